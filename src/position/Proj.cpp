@@ -332,9 +332,38 @@ Mesh_t* ProjSetupAddBoxMesh(const Box_t* box, double margin, double drop, ProjSe
   return mesh;
 }
 
+namespace {
+
+// Before a mesh taken out of the part is freed: its offset record leaves
+// the set-up's ring, and the piece grid and the box model, which name its
+// triangles, edges and vertices, are released. The part's stamp is already
+// renewed, so the next refresh or update builds them again; until then the
+// set-up has no search structure that could reach the freed mesh.
+void ForgetMesh(ProjSetup_t* setup, Mesh_t* mesh) {
+  if (setup->offsets != nullptr && mesh->offsetData != nullptr) {
+    const RingNode_t* first = RingFirstNode(setup->offsets);
+    for (const RingNode_t* node = first; node != nullptr;) {
+      MoffMesh_t* record = nullptr;
+      memcpy(&record, node->payload, sizeof(record));
+      if (record == mesh->offsetData) {
+        RingRecycleNodeUnchecked(const_cast<RingNode_t*>(node), setup->offsets);
+        MoffMeshFree(&record);
+        break;
+      }
+      node = RingNodeNext(node) == first ? nullptr : RingNodeNext(node);
+    }
+    mesh->offsetData = nullptr;
+  }
+  GridFree(&setup->grid);
+  GridObbFree(&setup->boxModel);
+}
+
+}  // namespace
+
 void ProjSetupRemoveMesh(Mesh_t** meshHandle, ProjSetup_t* setup) {
   if (meshHandle == nullptr || *meshHandle == nullptr || setup == nullptr || setup->part == nullptr) return;
   if (!TakeOut(setup->part, *meshHandle, false)) return;
+  ForgetMesh(setup, *meshHandle);
   MeshFree(meshHandle);
   *meshHandle = nullptr;
 }
@@ -413,7 +442,10 @@ void ProjSetupRemoveMeshes(Ring_t** ringHandle, ProjSetup_t* setup) {
   const RingNode_t* first = RingFirstNode(*ringHandle);
   for (const RingNode_t* node = first; node != nullptr;) {
     Mesh_t* mesh = PayloadMesh(node);
-    if (setup != nullptr && TakeOut(setup->part, mesh, true)) MeshFree(&mesh);
+    if (setup != nullptr && TakeOut(setup->part, mesh, true)) {
+      ForgetMesh(setup, mesh);
+      MeshFree(&mesh);
+    }
     node = RingNodeNext(node) == first ? nullptr : RingNodeNext(node);
   }
   RingDestroy(ringHandle);

@@ -80,7 +80,13 @@ void ProjSetupFree(ProjSetup_t** setupHandle);
 // refreshes; the mesh (the part's) or null on failure.
 Mesh_t* ProjSetupAddBoxMesh(const Box_t* box, double margin, double drop, ProjSetup_t* setup);
 // Takes the mesh out of the part, frees it and clears the handle; a mesh
-// that is not in the part is left alone. The set-up is not refreshed.
+// that is not in the part is left alone. The set-up is not refreshed: its
+// offset record of the mesh is freed, and its piece grid and box model,
+// which name the mesh's elements, are released with it, so that nothing of
+// the set-up points at the freed mesh. It reads as stale (the part's stamp
+// is renewed) and holds no search structure until ProjSetupRefresh or
+// ProjSetupUpdate builds them again; a projection context asked of it
+// before that is refused.
 void ProjSetupRemoveMesh(Mesh_t** meshHandle, ProjSetup_t* setup);
 // The same for every mesh of a ring of Mesh_t pointers, then destroys the ring.
 void ProjSetupRemoveMeshes(Ring_t** ringHandle, ProjSetup_t* setup);

@@ -79,6 +79,55 @@ int TposShapeHasCone(int32_t kind) {
          kind == TOOL_CHAMFER;
 }
 
+namespace {
+
+// The height of the lower shape at distance d within its reach, as the
+// point solvers measure it; DBL_MAX beyond the reach.
+double LowerShapeHeight(int32_t kind, double R, double r, double d) {
+  if (d > R + kTposTol * std::fmax(1.0, R)) return DBL_MAX;
+  switch (kind) {
+    case TOOL_BALL:
+    case TOOL_TAPER_BALL: return R - std::sqrt(std::fmax(0.0, R * R - d * d));
+    case TOOL_CRAD:
+    case TOOL_TAPER_CRAD: {
+      const double w = d - (R - r);
+      return w <= 0.0 ? 0.0 : r - std::sqrt(std::fmax(0.0, r * r - w * w));
+    }
+    default: return 0.0;  // the flat bottom
+  }
+}
+
+}  // namespace
+
+double TposShapeLowestHeight(const TposShape_t* s, double d) {
+  if (s == nullptr || !(d > 0.0)) return 0.0;
+  double h = DBL_MAX;
+  switch (s->kind) {
+    case TOOL_FLAT:
+    case TOOL_BALL:
+    case TOOL_CRAD: h = LowerShapeHeight(s->kind, s->R, s->r, d); break;
+    case TOOL_TAPER_FLAT:
+    case TOOL_CHAMFER:
+    case TOOL_TAPER_BALL:
+    case TOOL_TAPER_CRAD: h = LowerShapeHeight(s->kind, s->Rl, s->r, d); break;
+    case TOOL_VEE: break;  // the cone alone
+    default: return 0.0;
+  }
+  if (TposShapeHasCone(s->kind)) {
+    const double span = s->Rt - s->Rb;
+    if (d <= s->Rb) {
+      h = std::fmin(h, s->hb);  // the lower rim, and the flank above it
+    } else if (d <= s->Rt + kTposTol) {
+      h = std::fmin(h, span > kTposTol ? s->hb + (std::fmin(d, s->Rt) - s->Rb) * s->Lc / span : s->hb + s->Lc);
+    }
+  }
+  if (s->shankWithin == 0 && d <= s->Ds / 2.0 + kTposTol) h = std::fmin(h, s->hs);
+  // Nothing reaches that far: no contact at all, which no bound need cover;
+  // the callers only skip what cannot rise above a height.
+  if (h == DBL_MAX) return DBL_MAX;
+  return std::fmax(0.0, h);
+}
+
 ErrorKind TposPointFlat(const double query[2], double radius, const Vec3_t* p, Vec3_t* position, int32_t* found) {
   NoContact(query, position, found);
   if (DistXY(query, p) <= radius + kTposTol) {

@@ -37,6 +37,9 @@ constexpr double kSideHigh = 1.00000000000001;
 // parallel to it: the line intersection's zero tests are absolute, so a side
 // off by a rounding error would be cut at the segment's start instead.
 constexpr double kSliceParallelSine = 1e-12;
+// Margin of the edge bound, in length and relative height: far above the
+// solvers' rounding, far below any height difference that matters.
+constexpr double kEdgeBoundMargin = 1e-9;
 
 bool Finite(const Vec3_t& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -101,16 +104,40 @@ bool Stamped(uint16_t* visit, int32_t key) {
 
 bool Covers(const TposTipSegment_t* s, double t, double e) { return s->lowParam <= t + e && s->highParam >= t - e; }
 
+// XY distance from the query to the segment a-b.
+double DistToSegmentXY(const double query[2], const MeshVertex_t* a, const MeshVertex_t* b) {
+  const double dx = b->x - a->x, dy = b->y - a->y;
+  const double qx = query[0] - a->x, qy = query[1] - a->y;
+  const double L2 = dx * dx + dy * dy;
+  const double u = L2 > 0.0 ? std::clamp((qx * dx + qy * dy) / L2, 0.0, 1.0) : 0.0;
+  return LenXY(qx - u * dx, qy - u * dy);
+}
+
+// Whether no point of the edge can hold the tip as high as floor: its
+// higher end lowered by the least height the tool's surface stands at over
+// the edge's nearest XY distance (a margin on both for the solvers'
+// rounding). Most edges near a steep or tapered tool's reach are passed
+// over by this before their exact solve.
+bool EdgeBelow(const TposShape_t* shape, const double query[2], const MeshEdge_t* e, double floor) {
+  const double top = std::max(e->end0->z, e->end1->z);
+  if (top < floor) return true;
+  const double d = DistToSegmentXY(query, e->end0, e->end1) - kEdgeBoundMargin;
+  const double h = TposShapeLowestHeight(shape, d);
+  return top - h + kEdgeBoundMargin * (1.0 + std::fabs(top)) < floor;
+}
+
 ErrorKind EdgePass(int32_t key, const MTool_t* tool, const double query[2], double t, double* best, double heightTol,
                    double paramTol, const ArrayPtr_t* bin, TposResult_t* result, int32_t* found) {
   const int n = ArrayPtrCount(bin);
+  TposShape_t shape;
+  TposShapeRead(tool, &shape);
   for (int k = 0; k < n; ++k) {
     auto* s = static_cast<TposTipSegment_t*>(ArrayPtrAt(bin, k));
     if (s == nullptr || s->kind != MESH_GRID_EDGES) continue;
     auto* e = static_cast<MeshEdge_t*>(s->element);
     if (e == nullptr || e->end0 == nullptr || e->end1 == nullptr || Stamped(&e->visit, key)) continue;
     if (!Covers(s, t, paramTol)) continue;
-    if (std::max(e->end0->z, e->end1->z) < *best - heightTol) continue;
+    if (EdgeBelow(&shape, query, e, *best - heightTol)) continue;
     const Vec3_t a = MeshVertexPoint(e->end0), b = MeshVertexPoint(e->end1);
     Vec3_t contact, position;
     int32_t code = 0, shank = 0;

@@ -73,7 +73,8 @@ struct ParallelRun {
 };
 
 void FreeRun(ParallelRun* r) {
-  // Both removals renew the part's stamp: the set-up is rebuilt before its next use.
+  // Both removals renew the part's stamp and release the set-up's search
+  // structures: the set-up is rebuilt before its next use.
   ProjSetupRemoveMeshes(&r->holeCaps, r->setup);
   ProjSetupRemoveMesh(&r->boxMesh, r->setup);
   ProjContextFree(&r->passContext);
@@ -278,9 +279,6 @@ ErrorKind RunParallel(ParallelRun* r, const Stock_t* stock, const MopGlobalParam
   rc = ArrayCreate(sizeof(TposResult_t), kPassBlock, kPassBlock, &r->pass);
   if (rc == ERR_OK) rc = ArrayCreate(sizeof(TposResult_t), kLinkBlock, kLinkBlock, &r->link);
   if (rc == ERR_OK && r->nest != nullptr) rc = ArrayCreate(sizeof(TposResult_t), kPassBlock, kPassBlock, &r->run);
-  if (rc == ERR_OK) rc = ProjContextCreate(setup, nullptr, nullptr, r->pass, ProjSinkAppend, nullptr, &r->passContext);
-  if (rc == ERR_OK)
-    rc = ProjContextCreate(setup, nullptr, nullptr, r->link, Path3AxisAppendValidPosition, nullptr, &r->linkContext);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double w = MToolMaxRadius(0.0, setup->tool);
   Grow(w, &box);
@@ -295,8 +293,13 @@ ErrorKind RunParallel(ParallelRun* r, const Stock_t* stock, const MopGlobalParam
     Grow(w, &box);
   }
   if ((g->parallelOptions & kPath3AxisParallelHoleCaps) != 0) r->holeCaps = ProjSetupCoverCircularHoles(r->e, setup);
-  // The set-up is current again after the meshes it was given.
+  // The set-up is current again after the meshes it was given (a set-up an
+  // earlier run took meshes out of holds no search structure until then),
+  // and the contexts are made over it.
   rc = ProjSetupRefresh(setup);
+  if (rc == ERR_OK) rc = ProjContextCreate(setup, nullptr, nullptr, r->pass, ProjSinkAppend, nullptr, &r->passContext);
+  if (rc == ERR_OK)
+    rc = ProjContextCreate(setup, nullptr, nullptr, r->link, Path3AxisAppendValidPosition, nullptr, &r->linkContext);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double rt = GbuffToolCuttingRadius(setup->tool) - setup->tool->allowance;
   rc = Path3AxisStepDownCreate(g, partBox.max[2], partBox.min[2], rt, cl, &r->stepDown);

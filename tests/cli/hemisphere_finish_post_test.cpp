@@ -205,6 +205,27 @@ TEST_P(HemisphereFinishPost, FinishedPostedAndJudgedByTheReferenceDrop) {
     const double e = kHemiDecimalUnit * (1.0 + HemiSlope(judge, v.gougeAt.x, v.gougeAt.y));
     EXPECT_LE(v.deepestGouge, kHemiTol + e) << "at " << v.gougeAt.x << "," << v.gougeAt.y << "," << v.gougeAt.z;
     EXPECT_GT(v.samples, 200);
+
+    // Between the cut points the chords cut across the curved flank: feed
+    // moves over it, evenly through the program, sampled at a tenth of the
+    // tolerance wherever the tool runs within three tolerances of the
+    // reference drop.
+    std::vector<size_t> flank;
+    for (size_t i = 1; i < moves.size(); ++i) {
+      const posting_test::CanonMove& m = moves[i];
+      const double r0 = std::hypot(m.start.x, m.start.y), r1 = std::hypot(m.end.x, m.end.y);
+      if (m.feed && r0 > 5.0 && r0 < 39.0 && r1 > 5.0 && r1 < 39.0) flank.push_back(i);
+    }
+    ASSERT_GT(flank.size(), 100u);
+    const size_t fineMoves = static_cast<size_t>(testsupport::JudgeCases(24, 6));
+    surfacejudge::Verdict fine;
+    for (size_t k = 0; k < fineMoves; ++k)
+      surfacejudge::JudgeMove(judge, moves[flank[k * flank.size() / fineMoves]], kHemiTol, 0.0,
+                              surfacejudge::MoveSampling{0.5, 3 * kHemiTol}, &fine);
+    const double fe = kHemiDecimalUnit * (1.0 + HemiSlope(judge, fine.gougeAt.x, fine.gougeAt.y));
+    EXPECT_LE(fine.deepestGouge, kHemiTol + fe)
+        << "at " << fine.gougeAt.x << "," << fine.gougeAt.y << "," << fine.gougeAt.z;
+    EXPECT_GT(fine.fineSamples, static_cast<int64_t>(fineMoves) * 100);
   }
 }
 

@@ -116,4 +116,47 @@ TEST(SurfaceJudge, AnalyticPlaneSpikeRidgeAndSphere) {
   }
 }
 
+// A move that chords across the ball's cap over a ridge (tip -(5 - sqrt(25 -
+// x^2)) within R / sqrt 2 of it) from x = -0.2 to 0.3, its ends on the
+// reference drop: shorter than the spacing, so the plain walk drops only at
+// its end and sees no gouge; sampled at a tenth of the tolerance where the
+// tool runs near the surface, it finds the widest gap under the cap.
+// The same move a millimetre higher is far from the surface everywhere and
+// gets no fine samples.
+TEST(SurfaceJudge, FineSamplingNearTheSurfaceFindsAGougeBetweenSamples) {
+  meshtest::GeomPtr ridge = parts::Roof(false);
+  MToolPtr ball = MakeContactTool(TOOL_BALL, false);  // radius 5
+  const surfacejudge::SurfaceJudge judge(*ball, ridge.get());
+  auto cap = [](double x) { return -(5.0 - std::sqrt(25.0 - x * x)); };
+  // The move falls by m per unit of x; the gap to the cap is widest where
+  // the cap falls as fast, at x = -5 m / sqrt(1 + m^2).
+  const double m = (cap(0.3) - cap(-0.2)) / 0.5;
+  const double xw = -5.0 * m / std::sqrt(1.0 + m * m);
+  const double deepest = cap(xw) - (cap(-0.2) + m * (xw + 0.2));
+  struct Case {
+    const char* what;
+    double lift;         // of the move above the reference drop at its ends
+    double nearBand;     // 0: the plain walk
+    double gouge;        // the deepest gouge expected
+    bool fine;           // fine samples taken
+  } cases[] = {
+      {"plain walk", 0.0, 0.0, 0.0, false},
+      {"near the surface", 0.0, 0.03, deepest, true},
+      {"a millimetre above", 1.0, 0.03, -1.0, false},
+  };
+  for (const Case& c : cases) {
+    posting_test::CanonMove m;
+    m.feed = true;
+    m.start = posting_test::CanonPoint{-0.2, 1.0, cap(-0.2) + c.lift};
+    m.end = posting_test::CanonPoint{0.3, 1.0, cap(0.3) + c.lift};
+    surfacejudge::Verdict v;
+    surfacejudge::JudgeMove(judge, m, 0.01, 0.0, surfacejudge::MoveSampling{0.5, c.nearBand}, &v);
+    // Found within the fine step's reach: a step of 0.001 misses the
+    // widest gap by at most its curvature over half a step.
+    EXPECT_NEAR(v.deepestGouge, c.gouge, 1e-7) << c.what;
+    EXPECT_EQ(v.fineSamples > 0, c.fine) << c.what;
+    EXPECT_EQ(v.cutPoints, 1) << c.what;
+  }
+}
+
 }  // namespace

@@ -13,10 +13,12 @@
 #include "base/mopid.h"
 #include "mesh/Moff.h"
 #include "position/MoffForMill.h"
+#include "position/ProjContext.h"
 #include "surface/Geom.h"
 #include "surface/GeomOutput.h"
 #include "tests/support/contact_tools.h"
 #include "tests/support/mesh_fixtures.h"
+#include "tests/support/position_owners.h"
 #include "tests/support/position_parts.h"
 #include "tools/mtoolShape.h"
 
@@ -356,6 +358,65 @@ TEST(ProjSetupAddBoxMesh, AddedRefreshedAndRemoved) {
 
 namespace {
 
+
+// Positions along y = 0 from x = 16 to 18, beyond the ball's reach of the
+// field, over where a floor reaches; an error when the context is refused.
+ErrorKind BeyondTheField(ProjSetup_t* s, std::vector<TposResult_t>* out) {
+  out->clear();
+  ResultArrayPtr positions;
+  Array_t* a = nullptr;
+  ErrorKind rc = ArrayCreate(sizeof(TposResult_t), 64, 64, &a);
+  positions.reset(a);
+  ProjContext_t* c = nullptr;
+  if (rc == ERR_OK) rc = ProjContextCreate(s, nullptr, nullptr, a, ProjSinkAppend, nullptr, &c);
+  ProjContextPtr context(c);
+  Vec3_t from{16.0, 0.0, 0.0}, to{18.0, 0.0, 0.0};
+  if (rc == ERR_OK) rc = ProjContextSetSegment(&from, &to, c);
+  if (rc == ERR_OK) rc = ProjContextProject(c);
+  for (int k = 0; rc == ERR_OK && k < ArrayCount(a); ++k) out->push_back(*static_cast<TposResult_t*>(ArrayAt(a, k)));
+  return rc;
+}
+
+// A floor added and taken out again: the freed mesh's offset record, and
+// the piece grid and box model that named its elements, go with it, so a
+// context asked of the set-up before a refresh is refused instead of
+// walking pieces of freed memory; once refreshed, nothing of the floor is
+// met.
+TEST(ProjSetupRemoveMesh, TheSetUpKeepsNothingOfTheFreedMesh) {
+  for (const bool ring : {false, true}) {
+    SCOPED_TRACE(ring ? "ring" : "single");
+    GeomPtr geom = GeomOf(FieldMesh(8));
+    ProjSetup_t* s = nullptr;
+    ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, 0.01, 0.01, 0.0, NewBall(), geom.get(), &s), ERR_OK);
+    SetupPtr owner(s);
+    const Box_t box = geom->box;
+    Mesh_t* floor = ProjSetupAddBoxMesh(&box, 10.0, 1.0, s);
+    ASSERT_NE(floor, nullptr);
+    const double floorZ = box.min[2] - 1.0;
+    std::vector<TposResult_t> got;
+    ASSERT_EQ(BeyondTheField(s, &got), ERR_OK);
+    ASSERT_FALSE(got.empty());
+    for (const TposResult_t& p : got) EXPECT_NEAR(p.toolPosition.z, floorZ, 1e-6) << p.toolPosition.x;
+
+    if (ring) {
+      Ring_t* meshes = nullptr;
+      ASSERT_EQ(RingCreate(sizeof(Mesh_t*), &meshes), ERR_OK);
+      ASSERT_EQ(RingAdd(meshes, &floor), ERR_OK);
+      ProjSetupRemoveMeshes(&meshes, s);
+    } else {
+      ProjSetupRemoveMesh(&floor, s);
+    }
+    EXPECT_EQ(RingSize(s->offsets), 1);
+    EXPECT_EQ(s->grid, nullptr);
+    EXPECT_EQ(s->boxModel, nullptr);
+    EXPECT_NE(BeyondTheField(s, &got), ERR_OK);
+
+    ASSERT_EQ(ProjSetupRefresh(s), ERR_OK);
+    ASSERT_NE(s->grid, nullptr);
+    ASSERT_EQ(BeyondTheField(s, &got), ERR_OK);
+    for (const TposResult_t& p : got) EXPECT_EQ(TposIsValid(&p), 0) << p.toolPosition.x << "," << p.toolPosition.z;
+  }
+}
 
 TEST(ProjSetupCoverCircularHoles, RoundHolesGetADiscSquareOnesDoNot) {
   GeomPtr geom = GeomOf(parts::PlateWithHoles());

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "position/internal/TposSolvers.h"
 #include "tests/support/contact_tools.h"
@@ -197,6 +199,43 @@ TEST(TposVertexContact, BadInputGivesNoContactAndNoNaN) {
   Vec3_t pos;
   int32_t found, shank;
   EXPECT_EQ(TposVertexContact(q, nullptr, &pos, &pos, &found, &shank), ERR_BAD_ARG);
+}
+
+// The least height of the tool's surface at a distance or farther bounds the
+// reference profile there from below (it lets the edge search pass over
+// edges that cannot hold the tip high enough), and is no looser than the
+// profile's own least height over a fine sampling beyond the distance.
+TEST(TposShapeLowestHeight, BoundsTheReferenceProfileBeyondADistance) {
+  for (const ContactTool& ct : AllContactTools()) {
+    ASSERT_TRUE(ct.tool) << ct.name;
+    SCOPED_TRACE(ct.name);
+    const ref::Profile pr = ref::ProfileOf(*ct.tool);
+    TposShape_t s;
+    TposShapeRead(ct.tool.get(), &s);
+    const double reach = ContactReach(*ct.tool);
+    // The reference heights on a fine ring of distances out to the reach.
+    constexpr int kSteps = 4000;
+    std::vector<double> heights(kSteps + 1, DBL_MAX);
+    for (int k = 0; k <= kSteps; ++k) {
+      const double d = reach * k / kSteps;
+      const ref::Contact c = ref::PointContact(pr, 0.0, 0.0, Vec3_t{d, 0.0, 0.0});
+      if (c.found) heights[static_cast<size_t>(k)] = -c.tip;
+    }
+    double beyond = DBL_MAX;  // least reference height from step k out
+    for (int k = kSteps; k >= 0; --k) {
+      beyond = std::min(beyond, heights[static_cast<size_t>(k)]);
+      const double d = reach * k / kSteps;
+      const double bound = TposShapeLowestHeight(&s, d);
+      EXPECT_LE(bound, beyond + 1e-9) << "d " << d;
+      // Tight within the sampling: the steepest piece rises less than 1 per
+      // step of reach / 4000 except near the ball's equator.
+      if (beyond < DBL_MAX && k < kSteps - 2) {
+        EXPECT_GE(bound, beyond - 0.05) << "d " << d;
+      }
+    }
+    EXPECT_EQ(TposShapeLowestHeight(&s, reach * 1.01), DBL_MAX);
+    EXPECT_EQ(TposShapeLowestHeight(&s, 0.0), 0.0);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/ring.h"
@@ -24,6 +25,7 @@
 #include "tests/support/tool_contact_reference.h"
 
 namespace surfacejudge {
+inline long gDrops, gTris, gSeen;
 
 // The farthest radius at which the profile can touch.
 inline double ProfileReach(const ref::Profile& pr) {
@@ -82,8 +84,6 @@ class TriangleGrid {
       for (int i = i0; i <= i1; ++i)
         for (int j = j0; j <= j1; ++j) cells_[static_cast<size_t>(i) * ny_ + j].push_back(e);
     }
-    // Highest first: a drop stops at the first triangle that cannot beat it.
-    for (auto& c : cells_) std::sort(c.begin(), c.end(), [](const Entry& a, const Entry& b) { return a.top > b.top; });
   }
 
   // The entries that can hold a contact over (x, y).
@@ -102,41 +102,43 @@ class TriangleGrid {
   std::vector<std::vector<Entry>> cells_;
 };
 
-// The height of the tool's surface above its tip at distance d from the
-// axis (the lower envelope of the profile's pieces); +DBL_MAX beyond reach.
-inline double ProfileHeightAt(const ref::Profile& pr, double d) {
-  double h = DBL_MAX;
-  for (const ref::Piece& p : pr.pieces)
-    if (d >= p.lo && d <= p.hi) h = std::min(h, ref::PieceHeight(p, d));
-  return h;
-}
-
 // The reference drop of a tool over a part through the grid: the same
-// contact as ref::BruteDrop, from the triangles that can touch. A triangle
-// is passed over when no tip over it can beat the best so far: a point of
-// it lies no higher than its top and no nearer the axis than its XY box,
-// where the tool's surface stands at least the profile's height (the
-// profile rises with the distance).
+// contact as ref::BruteDrop, from the triangles that can touch, best first.
+// No tip over a triangle can be higher than its top less the profile's
+// least height from the distance of its XY box out (ref::ProfileLowestFrom:
+// no point of it lies higher or nearer the axis); the triangles are solved
+// in the order of that bound, highest first, until the bound falls below
+// the best contact found, and within a triangle an edge or corner that
+// cannot beat it, or one a triangle before shared, is not solved
+// (ref::BruteDropTriangle).
 class SurfaceJudge {
  public:
   SurfaceJudge(const MTool_t& tool, const Geom_t* geom)
       : profile_(ref::ProfileOf(tool)), grid_(geom, ProfileReach(profile_)) {}
 
   ref::Drop Drop(double x, double y) const {
+    ++gDrops;
     ref::Drop best;
     const std::vector<TriangleGrid::Entry>* near = grid_.Near(x, y);
     if (near == nullptr) return best;
     const double r = grid_.Reach();
+    std::vector<std::pair<double, const MeshTriangle_t*>> order;
+    order.reserve(near->size());
     for (const TriangleGrid::Entry& e : *near) {
-      if (best.found && e.top <= best.tip) break;
+      ++gSeen;
       const double dx = std::max({e.x0 - x, 0.0, x - e.x1}), dy = std::max({e.y0 - y, 0.0, y - e.y1});
       const double d = std::hypot(dx, dy);
       if (d > r) continue;
-      if (best.found && d > 0.0) {
-        const double h = ProfileHeightAt(profile_, std::max(0.0, d - 1e-9));
-        if (h < DBL_MAX && e.top - h < best.tip - 1e-9) continue;
-      }
-      ref::BruteDropTriangle(profile_, e.triangle, x, y, &best);
+      const double h = ref::ProfileLowestFrom(profile_, std::max(0.0, d - 1e-9));
+      if (h == DBL_MAX) continue;
+      order.emplace_back(e.top - h + 1e-9 * (1.0 + std::fabs(e.top)), e.triangle);
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    ref::SolvedElements solved;
+    for (const auto& [bound, triangle] : order) {
+      if (best.found && bound < best.tip) break;
+      ++gTris;
+      ref::BruteDropTriangle(profile_, triangle, x, y, &best, &solved);
     }
     return best;
   }
@@ -155,46 +157,79 @@ struct Verdict {
   double lowestBelow = DBL_MAX;    // and smallest
   int64_t cutPoints = 0;           // feed move ends over the part
   int64_t samples = 0;             // drops along the feed moves
+  int64_t fineSamples = 0;         // of them, at a tenth of the tolerance near the surface
 };
 
-// Walks every `stride`-th feed move (arcs as chord points at a tenth of the
-// tolerance), dropping the reference tool every `spacing` along it and at
-// its end as a cut point. Points where the reference tool touches nothing
-// are skipped.
+// How a feed move is sampled: every `spacing` along it; and, with nearBand
+// above 0, wherever a sample finds the tool within nearBand of the
+// reference drop (above or below it), the stretches on both sides of it
+// again at a tenth of the tolerance. A gouge between two samples far above
+// the surface would need the surface to rise by more than the band within
+// one spacing.
+struct MoveSampling {
+  double spacing = 0.5;
+  double nearBand = 0.0;
+};
+
+// One feed move (arcs as chord points at a tenth of the tolerance) into the
+// verdict; points where the reference tool touches nothing are skipped.
+inline void JudgeMove(const SurfaceJudge& judge, const posting_test::CanonMove& move, double tolerance,
+                      double allowance, const MoveSampling& sampling, Verdict* v) {
+  using posting_test::CanonPoint;
+  auto at = [](const CanonPoint& a, const CanonPoint& b, double t) {
+    return CanonPoint{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+  };
+  // Drops the tool over p; true when it stands within the band there.
+  auto sample = [&](const CanonPoint& p, bool fine) {
+    const ref::Drop d = judge.Drop(p.x, p.y);
+    if (!d.found) return false;
+    ++v->samples;
+    if (fine) ++v->fineSamples;
+    const double gouge = d.tip + allowance - p.z;
+    if (gouge > v->deepestGouge) {
+      v->deepestGouge = gouge;
+      v->gougeAt = p;
+    }
+    return std::fabs(gouge) <= sampling.nearBand;
+  };
+  const double fineStep = tolerance / 10;
+  // The open stretch (a, b) at the fine step.
+  auto fineStretch = [&](const CanonPoint& a, const CanonPoint& b) {
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    const int n = static_cast<int>(std::ceil(len / fineStep));
+    for (int k = 1; k < n; ++k) sample(at(a, b, static_cast<double>(k) / n), true);
+  };
+  CanonPoint from = move.start;
+  CanonPoint prev = from;
+  bool prevNear = sampling.nearBand > 0.0 && sample(from, false);
+  for (const CanonPoint& to : posting_test::CanonChordPoints(move, tolerance / 10)) {
+    const double len = std::hypot(to.x - from.x, to.y - from.y);
+    const int n = std::max(1, static_cast<int>(std::ceil(len / sampling.spacing)));
+    for (int k = 1; k <= n; ++k) {
+      const CanonPoint p = at(from, to, static_cast<double>(k) / n);
+      const bool near = sample(p, false) && sampling.nearBand > 0.0;
+      if (near || prevNear) fineStretch(prev, p);
+      prev = p;
+      prevNear = near;
+    }
+    from = to;
+  }
+  const ref::Drop d = judge.Drop(move.end.x, move.end.y);
+  if (!d.found) return;
+  ++v->cutPoints;
+  v->highestAbove = std::max(v->highestAbove, move.end.z - d.tip);
+  v->lowestBelow = std::min(v->lowestBelow, move.end.z - d.tip);
+}
+
+// Every `stride`-th feed move of a program, each sampled every `spacing`.
 inline Verdict JudgeMoves(const SurfaceJudge& judge, const std::vector<posting_test::CanonMove>& moves,
                           double tolerance, double allowance, double spacing, int stride = 1) {
   Verdict v;
   // The first move starts where the interpreter assumes the machine stands
   // (its origin), not at a position of the program.
   const size_t step = static_cast<size_t>(std::max(1, stride));
-  for (size_t m = 1; m < moves.size(); m += step) {
-    const posting_test::CanonMove& move = moves[m];
-    if (!move.feed) continue;
-    posting_test::CanonPoint from = move.start;
-    for (const posting_test::CanonPoint& to : posting_test::CanonChordPoints(move, tolerance / 10)) {
-      const double len = std::hypot(to.x - from.x, to.y - from.y);
-      const int n = std::max(1, static_cast<int>(std::ceil(len / spacing)));
-      for (int k = 1; k <= n; ++k) {
-        const double t = static_cast<double>(k) / n;
-        const posting_test::CanonPoint p{from.x + t * (to.x - from.x), from.y + t * (to.y - from.y),
-                                         from.z + t * (to.z - from.z)};
-        const ref::Drop d = judge.Drop(p.x, p.y);
-        if (!d.found) continue;
-        ++v.samples;
-        const double gouge = d.tip + allowance - p.z;
-        if (gouge > v.deepestGouge) {
-          v.deepestGouge = gouge;
-          v.gougeAt = p;
-        }
-      }
-      from = to;
-    }
-    const ref::Drop d = judge.Drop(move.end.x, move.end.y);
-    if (!d.found) continue;
-    ++v.cutPoints;
-    v.highestAbove = std::max(v.highestAbove, move.end.z - d.tip);
-    v.lowestBelow = std::min(v.lowestBelow, move.end.z - d.tip);
-  }
+  for (size_t m = 1; m < moves.size(); m += step)
+    if (moves[m].feed) JudgeMove(judge, moves[m], tolerance, allowance, MoveSampling{spacing, 0.0}, &v);
   return v;
 }
 

@@ -61,6 +61,17 @@ void TposShapeRead(const MTool_t* tool, TposShape_t* shape);
 // 1 when the kind has a cone after its lower shape (or is the cone alone).
 int TposShapeHasCone(int32_t kind);
 
+// A lower bound on the height above the tip at which the tool's surface
+// stands anywhere at XY distance d or farther from the axis: each piece of
+// the profile (the lower shape, the cone with its rims, a shank wider than
+// the cutter) rises with the distance, so the least of the pieces' heights
+// at max(d, piece start) bounds every contact out there. A point of the part
+// at height z and XY distance at least d therefore holds the tip no higher
+// than z minus this. 0 for kinds whose profile is not modelled piecewise
+// here (shape 4 and the kinds without a cutting shape), and at most the
+// true height by a rounding error: callers keep a margin.
+double TposShapeLowestHeight(const TposShape_t* s, double d);
+
 // ---- points (TposShape.cpp) ----
 ErrorKind TposPointFlat(const double query[2], double radius, const Vec3_t* p, Vec3_t* position, int32_t* found);
 ErrorKind TposPointBall(const double query[2], double radius, const Vec3_t* p, Vec3_t* position, int32_t* found);
