@@ -44,9 +44,7 @@ bool TooShort(const TraceSegment_t& s) {
     TraceSegmentLengthSq(&s, &sq);
     return sq < kMinLineLengthSq;
   }
-  double len = 0.0;
-  TraceSegmentLength(&s, &len);
-  return len < kTraceSamePoint;
+  return TraceSegmentLengthAgainst(&s, kTraceSamePoint) < kTraceSamePoint;
 }
 
 bool ApartXY(const Box_t& a, const Box_t& b) { return TraceBoxesApartXY(a, b, kMeetSlack); }

@@ -236,9 +236,9 @@ ErrorKind CopyWhole(const Cutter& c, TraceListNode_t** out) {
 ErrorKind SplitAtCrossings(int32_t mode, const Array_t* crossings, Trace_t* trace, TraceListNode_t** out) {
   if (trace == nullptr) return ERR_OK;
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  Vec3_t p{}, tangent{};
-  ErrorKind rc = TraceEndTangent(0, trace, &p, &tangent);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // A trace without vertices has nothing to cut.
+  if (trace->nodes == nullptr) return ErrorFail(ERR_NO_VERTICES, kSrc);
+  ErrorKind rc = ERR_OK;
   const int n = ArrayCount(crossings);
   if (n > 0) {
     Array_t* positions = nullptr;

@@ -913,9 +913,9 @@ ErrorKind PassLoop(const PassSetup& p, const PartSide& partSide, const Trace_t* 
   TurnKeepPieces(result, &kept.list, [&](const Trace_t* piece) {
     if (RingCount(piece) < 2) return false;
     double length = 0.0;
-    if (TraceLength(piece, &length) != ERR_OK || !(length > 0.0)) return false;
+    Vec3_t m{0.0, 0.0, 0.0};
+    if (TraceLengthAndMiddle(piece, &length, &m) != ERR_OK || !(length > 0.0)) return false;
     int32_t state = 0;
-    const Vec3_t m = TurnHalfLengthPoint(piece);
     const ErrorKind t = TraceContainmentTest(&m, containment, &state);
     if (t != ERR_OK) testRc = t;
     if (t != ERR_OK || state == TRACE_NEST_OUTSIDE) return false;
