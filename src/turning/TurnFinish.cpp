@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "base/box.h"
 #include "base/geomath.h"
 #include "base/ring.h"
 #include "trace/VRONI/traceOffset.h"
@@ -550,6 +551,32 @@ ErrorKind SplitAtPoints(Trace_t* trace, const std::vector<Vec3_t>& points, Trace
   return ERR_OK;
 }
 
+// The boxes of the trace's segments, an empty box for a segment that has
+// none (which NearSomeBox then never rules out).
+void SegmentBoxes(const Trace_t* trace, std::vector<Box_t>* boxes) {
+  boxes->clear();
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    Box_t box;
+    BoxInitEmpty(&box);
+    if (s.kind == TRACE_SEG_LINE || TraceSegmentIsArc(&s)) TraceSegmentBox(&s, &box);
+    boxes->push_back(box);
+  }
+}
+
+// False only when the point lies farther than the margin in x or y from
+// every box: then no segment comes that near to it.
+bool NearSomeBox(const std::vector<Box_t>& boxes, const Vec3_t& p, double margin) {
+  for (const Box_t& b : boxes) {
+    if (!(b.min[0] <= b.max[0] && b.min[1] <= b.max[1])) return true;
+    if (p.x >= b.min[0] - margin && p.x <= b.max[0] + margin && p.y >= b.min[1] - margin && p.y <= b.max[1] + margin) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Every trace of the list cut where a vertex of another one touches it
 // within kTurnPassShort, and at that vertex in its own trace. Two offsets
 // meet so at a convex corner: the half circle round the end of one stretch
@@ -578,10 +605,12 @@ ErrorKind SplitAtTouchingVertices(TraceListNode_t** list) {
   } while (n != *list);
   std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.p.x < b.p.x; });
   std::vector<std::vector<Vec3_t>> cuts(traces.size());
+  std::vector<Box_t> segmentBoxes;
   for (size_t i = 0; i < traces.size(); ++i) {
     const Trace_t* t = traces[i];
     Box_t box;
     TraceBox(t, &box);
+    SegmentBoxes(t, &segmentBoxes);
     const Vec3_t first = TraceVertexPos(TraceFirstVertex(t)), last = TraceVertexPos(TraceLastVertex(t));
     auto it = std::lower_bound(marks.begin(), marks.end(), box.min[0] - kTurnPassShort,
                                [](const Mark& m, double v) { return m.p.x < v; });
@@ -592,6 +621,7 @@ ErrorKind SplitAtTouchingVertices(TraceListNode_t** list) {
         continue;
       }
       if (geo::DistXY(e, first) <= kTurnPassShort || geo::DistXY(e, last) <= kTurnPassShort) continue;
+      if (!NearSomeBox(segmentBoxes, e, 2.0 * kTurnPassShort)) continue;
       Vec3_t nearest{0.0, 0.0, 0.0};
       double distance = kTraceFarDistance;
       TraceNearestPointXY(&e, t, &nearest, &distance, nullptr, nullptr, nullptr, nullptr, nullptr);
