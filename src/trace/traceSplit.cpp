@@ -242,7 +242,9 @@ ErrorKind SplitAtCrossings(int32_t mode, const Array_t* crossings, Trace_t* trac
   const int n = ArrayCount(crossings);
   if (n > 0) {
     Array_t* positions = nullptr;
-    rc = ArrayCreate(static_cast<int>(sizeof(TracePosition_t)), 2 * n, kPositionGrowStep, &positions);
+    // Uncleared: only the positions added are read, and zeroing room for
+    // both sides of every crossing cost more than the split.
+    rc = ArrayCreateUncleared(static_cast<int>(sizeof(TracePosition_t)), 2 * n, kPositionGrowStep, &positions);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     for (int i = 0; i < n && rc == ERR_OK; ++i) {
       const auto* c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, i));
