@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "base/array.h"
 #include "base/box.h"
 #include "base/geomath.h"
 #include "base/ring.h"
+#include "spatial/BoxIndex.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceChain.h"
 #include "trace/traceCrossings.h"
@@ -657,7 +659,14 @@ struct PartSide {
     const Trace_t* trace;
     std::vector<Vec3_t> flat;
   };
+  // A stretch's box in the index of the stretches near a point.
+  struct Boxed {
+    Box_t box;
+    int stretch;
+  };
   std::vector<Stretch> stretches;
+  std::optional<BoxSweepIndex<Boxed>> index;  // slack: the largest distance asked about
+  mutable std::vector<int> near;
   Vec3_t back{0.0, 0.0, 0.0}, ahead{0.0, 0.0, 0.0};  // the run's ends from the point
   bool wide = false;
 
@@ -686,6 +695,16 @@ struct PartSide {
         n = TraceListNext(n);
       } while (n != lists[k]);
     }
+    // The pass asks about R less the tolerance and R less twice the
+    // tolerance, never more than R: a stretch the index leaves out lies
+    // beyond every distance asked about, and each one it finds is tested as
+    // before.
+    const double slack = std::fmax(p.distance, 0.0);
+    if (std::isfinite(slack)) {
+      std::vector<Boxed> boxed(stretches.size());
+      for (size_t i = 0; i < stretches.size(); ++i) boxed[i] = Boxed{stretches[i].box, static_cast<int>(i)};
+      index.emplace(std::move(boxed), slack, BoxSweepIndex<Boxed>::kXY);
+    }
     return ERR_OK;
   }
 
@@ -694,16 +713,37 @@ struct PartSide {
            lo.y > box.max[1] + distance;
   }
 
+  // Calls visit(stretch) for the stretches not beyond the distance from the
+  // box lo to hi, in order, until it returns true; true then.
+  template <typename Visit>
+  bool AnyNear(const Vec3_t& lo, const Vec3_t& hi, double distance, Visit visit) const {
+    const bool finite = std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(hi.x) && std::isfinite(hi.y);
+    if (!index.has_value() || !finite) {
+      for (const Stretch& s : stretches) {
+        if (!Beyond(s.box, lo, hi, distance) && visit(s)) return true;
+      }
+      return false;
+    }
+    Box_t query;
+    BoxInitEmpty(&query);
+    BoxAddPoint(&lo, &query);
+    BoxAddPoint(&hi, &query);
+    index->Near(query, &near);
+    for (int k : near) {
+      const Stretch& s = stretches[static_cast<size_t>(index->At(k).stretch)];
+      if (!Beyond(s.box, lo, hi, distance) && visit(s)) return true;
+    }
+    return false;
+  }
+
   // The reference point nearer than the distance to a stretch.
   bool Nearer(const Vec3_t& point, double distance) const {
-    for (const Stretch& s : stretches) {
-      if (Beyond(s.box, point, point, distance)) continue;
+    return AnyNear(point, point, distance, [&](const Stretch& s) {
       Vec3_t nearest{0.0, 0.0, 0.0};
       double d = kTraceFarDistance;
       TraceNearestPointXY(&point, s.trace, &nearest, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
-      if (d < distance) return true;
-    }
-    return false;
+      return d < distance;
+    });
   }
 
   // The insert's corner run at the point crossing a stretch, or nearer to
@@ -713,16 +753,15 @@ struct PartSide {
     const Vec3_t a = geo::Add(point, back), b = geo::Add(point, ahead);
     const Vec3_t lo{std::fmin(a.x, b.x), std::fmin(a.y, b.y), 0.0}, hi{std::fmax(a.x, b.x), std::fmax(a.y, b.y), 0.0};
     const double reach = std::fmax(distance, 0.0);
-    for (const Stretch& s : stretches) {
-      if (Beyond(s.box, lo, hi, reach)) continue;
+    return AnyNear(lo, hi, reach, [&](const Stretch& s) {
       for (size_t i = 1; i < s.flat.size(); ++i) {
         if (distance > 0.0 ? SegmentSegmentDistXY(a, b, s.flat[i - 1], s.flat[i]) < distance
                            : CrossProperly(a, b, s.flat[i - 1], s.flat[i])) {
           return true;
         }
       }
-    }
-    return false;
+      return false;
+    });
   }
 };
 
