@@ -439,7 +439,7 @@ ErrorKind SplitAtRegion(const Trace_t* region, TraceListNode_t** list) {
     rc = ArrayClear(crossings.a);
     std::vector<TraceBoxedSegment> segments = TraceCrossingSegments(n->trace);
     if (rc == ERR_OK) rc = TraceIntersectIndexed(n->trace, &segments, r, index, crossings.a, &scratch);
-    if (rc == ERR_OK) rc = TraceSplitAtCrossings(crossings.a, n->trace, &pieces.list);
+    if (rc == ERR_OK) rc = TraceSplitAtCrossingsTaking(crossings.a, &n->trace, &pieces.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     n = TraceListNext(n);
   } while (n != *list);
