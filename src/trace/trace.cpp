@@ -220,6 +220,16 @@ ErrorKind TraceSegmentLength(const TraceSegment_t* segment, double* length) {
   return ERR_OK;
 }
 
+double TraceSegmentLengthAgainst(const TraceSegment_t* segment, double limit) {
+  if (segment != nullptr && segment->kind == TRACE_SEG_ARC) {
+    const double chord = Dist(Pos(segment->vertex[0]), Pos(segment->vertex[2]));
+    if (chord > 2.0 * limit) return chord;
+  }
+  double length = 0.0;
+  TraceSegmentLength(segment, &length);
+  return length;
+}
+
 ErrorKind TraceSegmentMidPoint(const TraceSegment_t* segment, Vec3_t* point) {
   if (segment == nullptr || point == nullptr) return ERR_OK;
   if (segment->kind == TRACE_SEG_LINE) {

@@ -189,6 +189,11 @@ int TraceNextSegment(const Trace_t* trace, RingNode_t** cursor, TraceSegment_t* 
 int TraceSegmentCount(const Trace_t* trace);
 int TraceArcSegmentCount(const Trace_t* trace);
 ErrorKind TraceSegmentLength(const TraceSegment_t* segment, double* length);
+// For comparisons with a positive limit only: the segment's length as
+// TraceSegmentLength gives it, or for an arc (not a circle) whose chord is
+// over twice the limit that chord, which lies on the same side of the limit
+// (an arc is never shorter than its chord), with no arc built.
+double TraceSegmentLengthAgainst(const TraceSegment_t* segment, double limit);
 ErrorKind TraceSegmentMidPoint(const TraceSegment_t* segment, Vec3_t* point);
 // Full-circle mode when c carries TRACE_VF_ARC.
 ErrorKind TraceSegmentArcMidPoint(const TraceVertex_t* a, const TraceVertex_t* b, const TraceVertex_t* c,

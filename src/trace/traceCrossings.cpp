@@ -44,9 +44,7 @@ bool TooShort(const TraceSegment_t& s) {
     TraceSegmentLengthSq(&s, &sq);
     return sq < kMinLineLengthSq;
   }
-  double len = 0.0;
-  TraceSegmentLength(&s, &len);
-  return len < kTraceSamePoint;
+  return TraceSegmentLengthAgainst(&s, kTraceSamePoint) < kTraceSamePoint;
 }
 
 bool ApartXY(const Box_t& a, const Box_t& b) { return TraceBoxesApartXY(a, b, kMeetSlack); }
@@ -367,7 +365,9 @@ ErrorKind TraceListSplitAtCrossings(TraceListNode_t** list) {
   TraceListNode_t* n = *list;
   do {
     TraceListNode_t* pieces = nullptr;
-    rc = TraceSplitAtCrossings(buckets.Of(n->trace), n->trace, &pieces);
+    // The list is freed after the walk: each trace is taken, not copied,
+    // where nothing cuts it.
+    rc = TraceSplitAtCrossingsTaking(buckets.Of(n->trace), &n->trace, &pieces);
     if (rc != ERR_OK) {
       TraceFreeList(&pieces);
       return ErrorFail(rc, kSrc);

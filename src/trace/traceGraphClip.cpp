@@ -166,8 +166,10 @@ ErrorKind ClipLine(const TraceRegionIndex_t* region, bool alternate, double minL
 // order, as the split would pick them), so the split does not size its work
 // by the crossings of every line with every boundary.
 ErrorKind CutBoundary(const Array_t* crossings, Array_t* own, Trace_t* boundary, ArrayPtr_t* boundaryPieces) {
-  ArrayClear(own);
-  ErrorKind rc = ERR_OK;
+  // Emptied by its records only: the array is made uncleared for every
+  // crossing, and clearing all of its room for each boundary cost more than
+  // the cut.
+  ErrorKind rc = ArrayCount(own) > 0 ? ArrayTruncate(own, 0) : ERR_OK;
   for (int i = 0; i < ArrayCount(crossings) && rc == ERR_OK; ++i) {
     const auto* c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, i));
     if (c->first.trace == boundary || c->second.trace == boundary) rc = ArrayAdd(c, own);

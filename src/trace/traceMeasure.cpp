@@ -203,7 +203,7 @@ ErrorKind TraceEndTangent(int32_t which, const Trace_t* trace, Vec3_t* point, Ve
   if (which == 0) {
     *point = TraceVertexPos(TraceFirstVertex(trace));
     while (TraceNextSegment(trace, &cursor, &s)) {
-      if (SegmentLength(&s) >= kTraceSamePoint) {
+      if (TraceSegmentLengthAgainst(&s, kTraceSamePoint) >= kTraceSamePoint) {
         SegmentTangent(&s, 0.0, tangent);
         break;
       }
@@ -216,7 +216,7 @@ ErrorKind TraceEndTangent(int32_t which, const Trace_t* trace, Vec3_t* point, Ve
     std::vector<TraceSegment_t> segments;
     while (TraceNextSegment(trace, &cursor, &s)) segments.push_back(s);
     for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
-      if (SegmentLength(&*it) >= kTraceSamePoint) {
+      if (TraceSegmentLengthAgainst(&*it, kTraceSamePoint) >= kTraceSamePoint) {
         SegmentTangent(&*it, 1.0, tangent);
         break;
       }
@@ -265,12 +265,11 @@ void AtStartOfNothing(RingNode_t* nodeA, const Vec3_t* pointA, RingNode_t** outN
 
 }  // namespace
 
-ErrorKind TraceMidPointBetween(const Trace_t* trace, RingNode_t* nodeA, const Vec3_t* pointA, RingNode_t* nodeB,
-                               const Vec3_t* pointB, RingNode_t** outNode, Vec3_t* point, Vec3_t* tangent) {
-  (void)pointB;
-  if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  if (trace->nodes == nullptr) return ERR_OK;
-  if (nodeA == nullptr) nodeA = trace->nodes;
+namespace {
+
+// The walk of TraceMidPointBetween, with the length it summed in *total.
+ErrorKind MidPointWalk(const Trace_t* trace, RingNode_t* nodeA, const Vec3_t* pointA, RingNode_t* nodeB,
+                       RingNode_t** outNode, Vec3_t* point, Vec3_t* tangent, double* total) {
   // The segments' lengths are kept from the walk that sums them, so the walk
   // to the middle adds the very same values in the same order without
   // measuring its arcs again (the first kKeptLengths; later ones are
@@ -278,7 +277,7 @@ ErrorKind TraceMidPointBetween(const Trace_t* trace, RingNode_t* nodeA, const Ve
   constexpr int kKeptLengths = 512;
   double kept[kKeptLengths];
   int count = 0;
-  double total = 0.0;
+  double sumAll = 0.0;
   RingNode_t* const first = nodeA == trace->nodes ? nullptr : nodeA;
   RingNode_t* cursor = first;
   TraceSegment_t s{};
@@ -286,14 +285,15 @@ ErrorKind TraceMidPointBetween(const Trace_t* trace, RingNode_t* nodeA, const Ve
     const double len = SegmentLength(&s);
     if (count < kKeptLengths) kept[count] = len;
     ++count;
-    total += len;
+    sumAll += len;
     if (cursor == nodeB) break;
   }
-  if (total == 0.0) {
+  *total = sumAll;
+  if (sumAll == 0.0) {
     AtStartOfNothing(nodeA, pointA, outNode, point, tangent);
     return ERR_OK;
   }
-  const double half = total / 2.0;
+  const double half = sumAll / 2.0;
   double sum = 0.0;
   cursor = first;
   for (int i = 0; TraceNextSegment(trace, &cursor, &s); ++i) {
@@ -306,6 +306,33 @@ ErrorKind TraceMidPointBetween(const Trace_t* trace, RingNode_t* nodeA, const Ve
     sum += len;
     if (cursor == nodeB) break;
   }
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TraceMidPointBetween(const Trace_t* trace, RingNode_t* nodeA, const Vec3_t* pointA, RingNode_t* nodeB,
+                               const Vec3_t* pointB, RingNode_t** outNode, Vec3_t* point, Vec3_t* tangent) {
+  (void)pointB;
+  if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (trace->nodes == nullptr) return ERR_OK;
+  if (nodeA == nullptr) nodeA = trace->nodes;
+  double total = 0.0;
+  const ErrorKind rc = MidPointWalk(trace, nodeA, pointA, nodeB, outNode, point, tangent, &total);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceLengthAndMiddle(const Trace_t* trace, double* length, Vec3_t* middle) {
+  if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (length == nullptr || middle == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *length = 0.0;
+  *middle = Vec3_t{0.0, 0.0, 0.0};
+  if (trace->nodes == nullptr) return ERR_OK;
+  RingNode_t* node = nullptr;
+  Vec3_t tangent{0.0, 0.0, 0.0};
+  const ErrorKind rc = MidPointWalk(trace, trace->nodes, nullptr, RingLastNode(trace), &node, middle, &tangent, length);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 

@@ -27,6 +27,10 @@ ErrorKind TraceEndTangent(int32_t which, const Trace_t* trace, Vec3_t* point, Ve
 // The point at half the length from node A to node B.
 ErrorKind TraceMidPointBetween(const Trace_t* trace, RingNode_t* nodeA, const Vec3_t* pointA, RingNode_t* nodeB,
                                const Vec3_t* pointB, RingNode_t** outNode, Vec3_t* point, Vec3_t* tangent);
+// The trace's length, as TraceLength gives it, and its middle by length, as
+// TraceEndTangent's which 2 gives it, measured in one walk; 0 and the
+// origin for a trace without vertices.
+ErrorKind TraceLengthAndMiddle(const Trace_t* trace, double* length, Vec3_t* middle);
 ErrorKind TraceLength(const Trace_t* trace, double* length);
 ErrorKind TraceLengthXY(const Trace_t* trace, double* length);
 ErrorKind TraceLengthBetweenNodes(const Trace_t* trace, RingNode_t* startNode, RingNode_t* endNode, double* length);

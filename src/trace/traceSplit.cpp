@@ -233,16 +233,52 @@ ErrorKind CopyWhole(const Cutter& c, TraceListNode_t** out) {
   return ERR_OK;
 }
 
+// 1 when a record of the array has a position on the trace.
+bool CrossesOwn(const Array_t* crossings, const Trace_t* trace) {
+  const int n = ArrayCount(crossings);
+  for (int i = 0; i < n; ++i) {
+    const auto* c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, i));
+    if (c->first.trace == trace || c->second.trace == trace) return true;
+  }
+  return false;
+}
+
+// 1 when CopyWhole would give the trace's very vertices: plain vertex
+// records without a break mark and no plain vertex repeating the one before
+// it, on a heap trace with nothing attached.
+bool CopiesAsItIs(const Cutter& c) {
+  const Trace_t* t = c.trace;
+  if (t->nodes == nullptr || t->items != nullptr || t->arena != nullptr ||
+      static_cast<size_t>(t->payloadSize) != sizeof(TraceVertex_t)) {
+    return false;
+  }
+  const TraceVertex_t* before = nullptr;
+  const RingNode_t* n = t->nodes;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    if ((v->flags & TRACE_VF_BREAK) != 0) return false;
+    if (before != nullptr && !TraceVertexIsArc(v) && !TraceVertexIsArc(before) &&
+        c.Same(TraceVertexPos(before), TraceVertexPos(v))) {
+      return false;
+    }
+    before = v;
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  return true;
+}
+
 ErrorKind SplitAtCrossings(int32_t mode, const Array_t* crossings, Trace_t* trace, TraceListNode_t** out) {
   if (trace == nullptr) return ERR_OK;
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  Vec3_t p{}, tangent{};
-  ErrorKind rc = TraceEndTangent(0, trace, &p, &tangent);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // A trace without vertices has nothing to cut.
+  if (trace->nodes == nullptr) return ErrorFail(ERR_NO_VERTICES, kSrc);
+  ErrorKind rc = ERR_OK;
   const int n = ArrayCount(crossings);
   if (n > 0) {
     Array_t* positions = nullptr;
-    rc = ArrayCreate(static_cast<int>(sizeof(TracePosition_t)), 2 * n, kPositionGrowStep, &positions);
+    // Uncleared: only the positions added are read, and zeroing room for
+    // both sides of every crossing cost more than the split.
+    rc = ArrayCreateUncleared(static_cast<int>(sizeof(TracePosition_t)), 2 * n, kPositionGrowStep, &positions);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     for (int i = 0; i < n && rc == ERR_OK; ++i) {
       const auto* c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, i));
@@ -473,6 +509,24 @@ ErrorKind TraceSplitAtPositions3D(int32_t join, Array_t* positions, Trace_t* tra
 
 ErrorKind TraceSplitAtCrossings(const Array_t* crossings, Trace_t* trace, TraceListNode_t** out) {
   const ErrorKind rc = SplitAtCrossings(TRACE_SPLIT_XY, crossings, trace, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceSplitAtCrossingsTaking(const Array_t* crossings, Trace_t** trace, TraceListNode_t** out) {
+  if (trace == nullptr || *trace == nullptr) return ERR_OK;
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Cutter c{TRACE_SPLIT_XY, *trace};
+  if (!CrossesOwn(crossings, *trace) && CopiesAsItIs(c)) {
+    TraceListNode_t* node = nullptr;
+    const ErrorKind rc = TraceListNodeCreate(*trace, &node);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    *trace = nullptr;
+    BsListAppendTyped(node, out);
+    return ERR_OK;
+  }
+  const ErrorKind rc = SplitAtCrossings(TRACE_SPLIT_XY, crossings, *trace, out);
+  RingDestroy(trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -29,6 +29,10 @@ ErrorKind TraceSplitAtPositions3D(int32_t join, Array_t* positions, Trace_t* tra
 // of a record that lies on it, joined across its start.
 ErrorKind TraceSplitAtCrossings(const Array_t* crossings, Trace_t* trace, TraceListNode_t** out);
 ErrorKind TraceSplitAtCrossings3D(const Array_t* crossings, Trace_t* trace, TraceListNode_t** out);
+// As TraceSplitAtCrossings, consuming *trace (null after the call, also on
+// failure): a trace no record cuts whose copy would hold its very vertices
+// (no break mark, no repeated vertex) is appended itself instead of a copy.
+ErrorKind TraceSplitAtCrossingsTaking(const Array_t* crossings, Trace_t** trace, TraceListNode_t** out);
 // Runs of vertices of one edge kind (the break bit ends a run), each node's
 // segmentCode holding the run's kind (1, 2, or 0); or, for a trace of one
 // kind, no runs and *allKind1 or *allKind2 set.

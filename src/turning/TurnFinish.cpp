@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "base/array.h"
+#include "base/box.h"
 #include "base/geomath.h"
 #include "base/ring.h"
+#include "spatial/BoxIndex.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceChain.h"
 #include "trace/traceCrossings.h"
@@ -436,7 +439,7 @@ ErrorKind SplitAtRegion(const Trace_t* region, TraceListNode_t** list) {
     rc = ArrayClear(crossings.a);
     std::vector<TraceBoxedSegment> segments = TraceCrossingSegments(n->trace);
     if (rc == ERR_OK) rc = TraceIntersectIndexed(n->trace, &segments, r, index, crossings.a, &scratch);
-    if (rc == ERR_OK) rc = TraceSplitAtCrossings(crossings.a, n->trace, &pieces.list);
+    if (rc == ERR_OK) rc = TraceSplitAtCrossingsTaking(crossings.a, &n->trace, &pieces.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     n = TraceListNext(n);
   } while (n != *list);
@@ -550,6 +553,32 @@ ErrorKind SplitAtPoints(Trace_t* trace, const std::vector<Vec3_t>& points, Trace
   return ERR_OK;
 }
 
+// The boxes of the trace's segments, an empty box for a segment that has
+// none (which NearSomeBox then never rules out).
+void SegmentBoxes(const Trace_t* trace, std::vector<Box_t>* boxes) {
+  boxes->clear();
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    Box_t box;
+    BoxInitEmpty(&box);
+    if (s.kind == TRACE_SEG_LINE || TraceSegmentIsArc(&s)) TraceSegmentBox(&s, &box);
+    boxes->push_back(box);
+  }
+}
+
+// False only when the point lies farther than the margin in x or y from
+// every box: then no segment comes that near to it.
+bool NearSomeBox(const std::vector<Box_t>& boxes, const Vec3_t& p, double margin) {
+  for (const Box_t& b : boxes) {
+    if (!(b.min[0] <= b.max[0] && b.min[1] <= b.max[1])) return true;
+    if (p.x >= b.min[0] - margin && p.x <= b.max[0] + margin && p.y >= b.min[1] - margin && p.y <= b.max[1] + margin) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Every trace of the list cut where a vertex of another one touches it
 // within kTurnPassShort, and at that vertex in its own trace. Two offsets
 // meet so at a convex corner: the half circle round the end of one stretch
@@ -578,10 +607,12 @@ ErrorKind SplitAtTouchingVertices(TraceListNode_t** list) {
   } while (n != *list);
   std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.p.x < b.p.x; });
   std::vector<std::vector<Vec3_t>> cuts(traces.size());
+  std::vector<Box_t> segmentBoxes;
   for (size_t i = 0; i < traces.size(); ++i) {
     const Trace_t* t = traces[i];
     Box_t box;
     TraceBox(t, &box);
+    SegmentBoxes(t, &segmentBoxes);
     const Vec3_t first = TraceVertexPos(TraceFirstVertex(t)), last = TraceVertexPos(TraceLastVertex(t));
     auto it = std::lower_bound(marks.begin(), marks.end(), box.min[0] - kTurnPassShort,
                                [](const Mark& m, double v) { return m.p.x < v; });
@@ -592,6 +623,7 @@ ErrorKind SplitAtTouchingVertices(TraceListNode_t** list) {
         continue;
       }
       if (geo::DistXY(e, first) <= kTurnPassShort || geo::DistXY(e, last) <= kTurnPassShort) continue;
+      if (!NearSomeBox(segmentBoxes, e, 2.0 * kTurnPassShort)) continue;
       Vec3_t nearest{0.0, 0.0, 0.0};
       double distance = kTraceFarDistance;
       TraceNearestPointXY(&e, t, &nearest, &distance, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -627,7 +659,14 @@ struct PartSide {
     const Trace_t* trace;
     std::vector<Vec3_t> flat;
   };
+  // A stretch's box in the index of the stretches near a point.
+  struct Boxed {
+    Box_t box;
+    int stretch;
+  };
   std::vector<Stretch> stretches;
+  std::optional<BoxSweepIndex<Boxed>> index;  // slack: the largest distance asked about
+  mutable std::vector<int> near;
   Vec3_t back{0.0, 0.0, 0.0}, ahead{0.0, 0.0, 0.0};  // the run's ends from the point
   bool wide = false;
 
@@ -656,6 +695,16 @@ struct PartSide {
         n = TraceListNext(n);
       } while (n != lists[k]);
     }
+    // The pass asks about R less the tolerance and R less twice the
+    // tolerance, never more than R: a stretch the index leaves out lies
+    // beyond every distance asked about, and each one it finds is tested as
+    // before.
+    const double slack = std::fmax(p.distance, 0.0);
+    if (std::isfinite(slack)) {
+      std::vector<Boxed> boxed(stretches.size());
+      for (size_t i = 0; i < stretches.size(); ++i) boxed[i] = Boxed{stretches[i].box, static_cast<int>(i)};
+      index.emplace(std::move(boxed), slack, BoxSweepIndex<Boxed>::kXY);
+    }
     return ERR_OK;
   }
 
@@ -664,16 +713,37 @@ struct PartSide {
            lo.y > box.max[1] + distance;
   }
 
+  // Calls visit(stretch) for the stretches not beyond the distance from the
+  // box lo to hi, in order, until it returns true; true then.
+  template <typename Visit>
+  bool AnyNear(const Vec3_t& lo, const Vec3_t& hi, double distance, Visit visit) const {
+    const bool finite = std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(hi.x) && std::isfinite(hi.y);
+    if (!index.has_value() || !finite) {
+      for (const Stretch& s : stretches) {
+        if (!Beyond(s.box, lo, hi, distance) && visit(s)) return true;
+      }
+      return false;
+    }
+    Box_t query;
+    BoxInitEmpty(&query);
+    BoxAddPoint(&lo, &query);
+    BoxAddPoint(&hi, &query);
+    index->Near(query, &near);
+    for (int k : near) {
+      const Stretch& s = stretches[static_cast<size_t>(index->At(k).stretch)];
+      if (!Beyond(s.box, lo, hi, distance) && visit(s)) return true;
+    }
+    return false;
+  }
+
   // The reference point nearer than the distance to a stretch.
   bool Nearer(const Vec3_t& point, double distance) const {
-    for (const Stretch& s : stretches) {
-      if (Beyond(s.box, point, point, distance)) continue;
+    return AnyNear(point, point, distance, [&](const Stretch& s) {
       Vec3_t nearest{0.0, 0.0, 0.0};
       double d = kTraceFarDistance;
       TraceNearestPointXY(&point, s.trace, &nearest, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
-      if (d < distance) return true;
-    }
-    return false;
+      return d < distance;
+    });
   }
 
   // The insert's corner run at the point crossing a stretch, or nearer to
@@ -683,16 +753,15 @@ struct PartSide {
     const Vec3_t a = geo::Add(point, back), b = geo::Add(point, ahead);
     const Vec3_t lo{std::fmin(a.x, b.x), std::fmin(a.y, b.y), 0.0}, hi{std::fmax(a.x, b.x), std::fmax(a.y, b.y), 0.0};
     const double reach = std::fmax(distance, 0.0);
-    for (const Stretch& s : stretches) {
-      if (Beyond(s.box, lo, hi, reach)) continue;
+    return AnyNear(lo, hi, reach, [&](const Stretch& s) {
       for (size_t i = 1; i < s.flat.size(); ++i) {
         if (distance > 0.0 ? SegmentSegmentDistXY(a, b, s.flat[i - 1], s.flat[i]) < distance
                            : CrossProperly(a, b, s.flat[i - 1], s.flat[i])) {
           return true;
         }
       }
-    }
-    return false;
+      return false;
+    });
   }
 };
 
@@ -913,9 +982,9 @@ ErrorKind PassLoop(const PassSetup& p, const PartSide& partSide, const Trace_t* 
   TurnKeepPieces(result, &kept.list, [&](const Trace_t* piece) {
     if (RingCount(piece) < 2) return false;
     double length = 0.0;
-    if (TraceLength(piece, &length) != ERR_OK || !(length > 0.0)) return false;
+    Vec3_t m{0.0, 0.0, 0.0};
+    if (TraceLengthAndMiddle(piece, &length, &m) != ERR_OK || !(length > 0.0)) return false;
     int32_t state = 0;
-    const Vec3_t m = TurnHalfLengthPoint(piece);
     const ErrorKind t = TraceContainmentTest(&m, containment, &state);
     if (t != ERR_OK) testRc = t;
     if (t != ERR_OK || state == TRACE_NEST_OUTSIDE) return false;
