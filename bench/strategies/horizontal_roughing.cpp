@@ -109,10 +109,6 @@ struct HrughRun {
 };
 
 void BM_HorizontalRoughing(benchmark::State& state) {
-  if (Path3AxisHorizontalRoughingHasLevelEngine() == 0) {
-    state.SkipWithError("no patterned Z-level engine is linked");
-    return;
-  }
   wavybench::Part& p = wavybench::ThePart(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   HrughStock stock(p);
   HrughRun run(p, stock.box);
