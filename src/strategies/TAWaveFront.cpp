@@ -763,9 +763,9 @@ const TraceListNode_t* WaveFirstGroupLastPass(const TraceListListNode_t* groups)
   return last;
 }
 
-// Drops short passes, thins straight runs and sets Z in every group; empty
-// groups go.
-ErrorKind WaveCleanGroups(double tolerance, double z, TraceListListNode_t** groups) {
+}  // namespace
+
+ErrorKind TaWaveFrontCleanGroups(double tolerance, double z, TraceListListNode_t** groups) {
   if (*groups == nullptr) return ERR_OK;
   TraceListListNode_t* g = *groups;
   do {
@@ -793,8 +793,6 @@ ErrorKind WaveCleanGroups(double tolerance, double z, TraceListListNode_t** grou
   }
   return ERR_OK;
 }
-
-}  // namespace
 
 namespace {
 
@@ -1101,7 +1099,7 @@ ErrorKind TaWaveFrontAlongCurve(double tolerance, double z, int32_t directionWor
     rc = TaWaveFrontClosingPass(tolerance, flag, copy->trace, &groups);
   }
   if (rc == ERR_OK) rc = TaWaveFrontExitArc(tolerance, flag, stepover, halfWidth, guide, &groups);
-  if (rc == ERR_OK) rc = WaveCleanGroups(tolerance, z, &groups);
+  if (rc == ERR_OK) rc = TaWaveFrontCleanGroups(tolerance, z, &groups);
   TraceNestFree(&nest);
   TraceFreeList(&copy);
   if (rc != ERR_OK) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "base/array.h"
 #include "base/error.h"
 #include "base/vec.h"
 #include "trace/trace.h"
@@ -201,3 +202,130 @@ ErrorKind TaWaveFrontOpening(double tolerance, int32_t flag, double z, double st
                              TraceNestNode_t* nest, const TraceListNode_t* walls, const TaWaveFrontWalls_t* index,
                              TaWaveFrontStep_t* firstStep, const TraceListNode_t* startPoints,
                              TraceListListNode_t** groups);
+
+// ---- Pocketing regions along the medial axis (TAWaveFrontPocket.cpp) -------------
+//
+// A region (an outer boundary with its islands) is cleared by fronts grown
+// along its medial axis: the axis comes from the Voronoi kit, its widest
+// node is the root, the axis is cut into branches, and each branch gets
+// fronts whose circles reach one stepover beyond the ones before. The first
+// branch from the root is opened by TaWaveFrontOpening. The axis keeps every
+// corner branch the kit's medial-axis rule keeps: an edge that ends in a
+// corner of two segments stays unless the corner is flatter than the kit's
+// corner angle (kVroniMedialCornerAngle, 170 degrees); no least clearance.
+//
+// The direction word of the two entry points gives the flag of everything
+// below as (directionWord == 0): 0 counter-clockwise fronts and circles, 1
+// clockwise. Passes are collected in pass groups (TracePocketSpiralAddPassList:
+// a pass joins the previous one within 5 tolerances, else opens a group).
+
+class CProgressMonitor;
+class CVroniKit;
+
+// In every group: passes of fewer than 2 vertices or shorter than 7.5
+// tolerances dropped, vertices within 1e-6 of their neighbours' line
+// removed, Z set; groups left empty go.
+ErrorKind TaWaveFrontCleanGroups(double tolerance, double z, TraceListListNode_t** groups);
+
+// Every region of the tree in ring order, and after each region the regions
+// inside its islands: TaWaveFrontPocketRegion with the region's islands, its
+// groups appended to the node's own group list (traceLists). The results
+// are stored only when every region succeeded: on a failure (returned) and
+// on cancel (ERR_CANCELLED, asked once per branch) every node's group list
+// is left as it was. ERR_BAD_ARG for a null tree, a tolerance or stepover
+// not finite and positive, a z or a given entry radius not finite.
+ErrorKind WaveFrontPocket(double tolerance, double z, int32_t directionWord, int32_t boundaryFlag, double stepover,
+                          const double* entryRadius, const TraceListNode_t* startPoints, TraceNestNode_t* tree,
+                          CProgressMonitor* monitor = nullptr);
+// One region: the node's boundary with the islands of the ring given. A
+// circle without islands goes to TaWaveFrontCircleRegion. Otherwise the
+// fronts of every branch, the opening, with boundaryFlag the walls as
+// passes too (reversed for direction word 0), passes shorter than 7.5
+// tolerances dropped and Z set; the groups are appended to *out, which keeps
+// what it held. ERR_EMPTY for a null node or a node without a trace; a
+// region whose axis leaves no piece inside it gives ERR_EMPTY, a region
+// without a root ERR_FAILED; on any failure *out is unchanged.
+ErrorKind TaWaveFrontPocketRegion(double tolerance, double z, int32_t directionWord, int32_t boundaryFlag,
+                                  double stepover, const double* entryRadius, const TraceListNode_t* startPoints,
+                                  TraceNestNode_t* node, TraceNestNode_t* islands, TraceListListNode_t** out,
+                                  CProgressMonitor* monitor = nullptr);
+
+// The walls of a region prepared for many clearance questions: the least
+// XY distance of a point from any wall, as TraceNearestPointXY measures it
+// over every trace. The traces must outlive the record unchanged.
+struct TaWaveFrontClearance_t;
+ErrorKind TaWaveFrontClearanceCreate(const TraceListNode_t* walls, TaWaveFrontClearance_t** out);
+void TaWaveFrontClearanceFree(TaWaveFrontClearance_t** clearance);
+// DBL_MAX without walls.
+double TaWaveFrontClearanceAt(const TaWaveFrontClearance_t* clearance, const Vec3_t* point);
+
+// The working copy of a region: polylines of the outer boundary
+// (counter-clockwise, first) and of every island (clockwise) at z 0, the
+// nest of the outer copy with one child per island copy (borrowing the
+// list's traces), and the walls indexed for contacts, links and clearances.
+struct TaWaveFrontRegion_t {
+  TraceListNode_t* walls;
+  TraceNestNode_t* nest;
+  TaWaveFrontWalls_t* index;
+  TaWaveFrontClearance_t* clearance;
+};
+// Polylines within the tolerance. ERR_EMPTY without a boundary.
+ErrorKind TaWaveFrontRegionCreate(double tolerance, const Trace_t* boundary, const TraceNestNode_t* islands,
+                                  TaWaveFrontRegion_t** out);
+void TaWaveFrontRegionFree(TaWaveFrontRegion_t** region);
+
+// The axis traces cut where they cross the walls; pieces whose middle lies
+// outside the region (the nest of walls) are freed.
+ErrorKind TaWaveFrontClipAxis(const TaWaveFrontRegion_t* region, TraceListNode_t** axis);
+
+// The next unvisited edge at the node: outgoing entries, then incoming ones
+// (*reversed 1), only towards a neighbour that stands on the diagram node
+// its attribute names (within 1e-6); the longest edge trace, the earliest in
+// ring order among lengths within 1e-6. *edge null when there is none.
+ErrorKind TaWaveFrontNextEdge(const CVroniKit* kit, TraceGraphNode_t* node, TraceGraphNode_t** to,
+                              TraceGraphEdge_t** edge, int32_t* reversed);
+// The walk from the node: steps along the longest unvisited edges to a dead
+// end or back to the branch's start (a loop), each further edge of a node
+// passed starting a branch of its own. A branch (Array_t of
+// TaWaveFrontStep_t) goes to the list when it ends; *branch is the branch
+// being extended (null for a new one) and is null afterwards. The walk
+// keeps its own stack and visits every edge at most once.
+ErrorKind TaWaveFrontWalkBranch(const CVroniKit* kit, TraceGraphNode_t* node, Array_t** branch,
+                                ArrayPtr_t* branches);
+// The root (the node of largest clearance, a later one replacing an earlier
+// one only when wider by more than the tolerance, mark -1) and the walks
+// from it, then from the last node in ring order that still has an
+// unvisited edge (mark 1) until none remains. ERR_EMPTY without a kit or
+// graph, ERR_FAILED when no node has a clearance.
+ErrorKind TaWaveFrontBuildBranches(double tolerance, const CVroniKit* kit, TraceGraphNode_t* graph,
+                                   ArrayPtr_t* branches);
+// Frees every branch of the list and the list.
+void TaWaveFrontBranchesFree(ArrayPtr_t** branches);
+
+// The next front centre along the path from the cursor (null: the path's
+// first vertex) whose circle reaches the wanted advance beyond the circle of
+// the previous radius about the cursor's vertex: up to 25 trials shrinking
+// (0.9) or growing (1.1) the step. 1 with *advance, *centre (a copy of the
+// cursor's vertex at the new point), *radius and the cursor on the segment
+// start before it; 0 past the path's end, in a channel not wider than twice
+// the tolerance, or without a real advance.
+int TaWaveFrontNextCentre(double tolerance, const TaWaveFrontClearance_t* walls, const Trace_t* path,
+                          RingNode_t** cursor, double previousRadius, double step, double* advance,
+                          TraceVertex_t* centre, double* radius);
+// The fronts of branch `index` of the list along its path (inserting every
+// centre into the path), each with its return and the link from the
+// previous front, added to the groups. Fronts inside an earlier branch's
+// start circle shrunk by a stepover, or back inside the branch's own start
+// circle, are skipped. Nothing without a path or for an empty branch.
+ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepover, const TaWaveFrontRegion_t* region,
+                                  const ArrayPtr_t* branches, int32_t index, Trace_t* path,
+                                  TraceListListNode_t** groups);
+// The path of a branch: its edges' traces in step order, each turned where
+// its entry was reversed.
+ErrorKind TaWaveFrontBranchPath(const Array_t* branch, Trace_t** out);
+// Every branch of the list: its path, its fronts, and the opening when it
+// starts at the root; the monitor's cancel query is asked once per branch
+// (ERR_CANCELLED).
+ErrorKind TaWaveFrontBranches(double tolerance, double z, int32_t flag, double stepover, const double* entryRadius,
+                              const TaWaveFrontRegion_t* region, const TraceListNode_t* startPoints,
+                              ArrayPtr_t* branches, TraceListListNode_t** groups, CProgressMonitor* monitor);

@@ -17,6 +17,7 @@
 #include "base/vec.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
+#include "trace/VRONI/VRONIKitObject.h"
 #include "trace/VRONI/VRONIMedial.h"
 
 class CVroniKit;
@@ -37,12 +38,8 @@ constexpr double kVroniMinSegment = 1e-6;
 // z - depth) of the depth operations; a failure is passed on.
 using VroniDepthCallback = ErrorKind (*)(void* context, double depthDifference, double* value);
 
-// ---- Kit objects ---------------------------------------------------------------
+// ---- Kit objects (made, loaded, asked and destroyed: trace/VRONI/VRONIKitObject.h) ----
 
-// A new kit object without sites; null when memory is short.
-CVroniKit* VroniCreate();
-// Destroys the object and clears the pointer; nothing for null.
-void VroniDestroy(CVroniKit** kit);
 // Removes sites, diagram and offsets; nothing for null.
 void VroniReset(CVroniKit* kit);
 
@@ -54,10 +51,6 @@ void VroniReset(CVroniKit* kit);
 // three collinear points gives the segment from its start to its end.
 // ERR_EMPTY for a null trace or kit.
 ErrorKind VroniLoadTrace(const Trace_t* trace, CVroniKit* kit);
-// Resets the kit and adds every trace of the list, full circles flattened
-// within the tolerance first. 0 for a null list; ERR_EMPTY for a node
-// without a trace or a null kit.
-ErrorKind VroniLoadTraceList(CVroniKit* kit, double tolerance, const TraceListNode_t* list);
 
 // ---- Offsets of a computed diagram ------------------------------------------------
 
@@ -152,10 +145,6 @@ ErrorKind VroniDropOffsetCaps(double tolerance, double distance, const Trace_t* 
 ErrorKind VroniMaxInscribedCircle(CVroniKit* kit, Vec3_t* centre, double* radius);
 // The same for the region of a nest node: VroniMaxInscribedCircleOfRegion in
 // trace/VRONI/VRONIMedial.h.
-// A diagram node's position (z 0) and clearance radius. ERR_BAD_ARG for a
-// null kit or an index that names no node, ERR_FAILED without a valid
-// diagram.
-ErrorKind VroniNodePoint(const CVroniKit* kit, int32_t node, Vec3_t* point, double* radius);
 // The end node of a kept diagram edge nearest to the point within the kit's
 // box; 0 when none (or without a kit).
 int32_t VroniNearestNode(const CVroniKit* kit, const Vec3_t* point);

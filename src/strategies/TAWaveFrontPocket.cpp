@@ -1,0 +1,778 @@
+// Wave-front pocketing of regions: the medial axis of a region from the
+// Voronoi kit, cut into branches from its widest node, and the fronts of
+// every branch. Above the wave-front pieces (TAWaveFront.cpp).
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "base/array.h"
+#include "base/bslist.h"
+#include "base/geomath.h"
+#include "base/progressMonitor.h"
+#include "base/ring.h"
+#include "strategies/TAWaveFront.h"
+#include "strategies/TRACEPocketSpiral.h"
+#include "trace/VRONI/VRONIKitObject.h"
+#include "trace/VRONI/VRONIMedial.h"
+#include "trace/traceAppend.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceFilters.h"
+#include "trace/traceMaintain.h"
+#include "trace/traceMeasure.h"
+#include "trace/tracePolyline.h"
+#include "trace/tracePositions.h"
+#include "trace/traceRegionIndex.h"
+#include "trace/traceResample.h"
+#include "trace/traceWalk.h"
+
+namespace {
+
+const char kSrc[] = "src/TAWaveFrontPocket";
+
+// A graph node stands on the diagram node its attribute names when their
+// points lie this close in XY; edge lengths this close count as equal.
+constexpr double kPocketSameNode = 1e-6;
+// The axis is thinned at this share of the tolerance.
+constexpr double kPocketAxisThinning = 0.1;
+// Trials of the search for the next front centre, and the factors that
+// shrink or grow the step between them.
+constexpr int32_t kPocketCentreTrials = 25;
+constexpr double kPocketStepShrink = 0.9;
+constexpr double kPocketStepGrow = 1.1;
+// A channel not wider than this many tolerances, or an advance not above
+// this share of the tolerance, ends a branch.
+constexpr double kPocketNarrowest = 2.0;
+constexpr double kPocketLeastAdvance = 0.1;
+// A branch array starts with room for this many steps; the list of
+// branches with room for this many branches.
+constexpr int kPocketBranchRoom = 5;
+constexpr int kPocketListRoom = 10;
+
+bool PocketPositive(double v) { return std::isfinite(v) && v > 0.0; }
+
+Vec3_t PocketNodePoint(const TraceGraphNode_t* n) { return Vec3_t{n->x, n->y, 0.0}; }
+
+// The clearance of the diagram node the graph node stands on; -1 when the
+// node stands on none (an end made by clipping) or the kit has no answer.
+double PocketNodeClearance(const CVroniKit* kit, const TraceGraphNode_t* n) {
+  Vec3_t p{};
+  double r = 0.0;
+  if (VroniNodePoint(kit, n->attribute, &p, &r) != ERR_OK) return -1.0;
+  if (!(geo::DistXY(p, PocketNodePoint(n)) <= kPocketSameNode) || !std::isfinite(r)) return -1.0;
+  return r;
+}
+
+double PocketEdgeLength(const TraceGraphEdge_t* e) {
+  double l = 0.0;
+  if (e->trace == nullptr || TraceLength(e->trace, &l) != ERR_OK) return 0.0;
+  return l;
+}
+
+bool PocketHasUnvisitedEdge(const TraceGraphNode_t* n) {
+  for (const TraceGraphEdge_t* ring : {n->outgoing, n->incoming}) {
+    const TraceGraphEdge_t* e = ring;
+    if (e == nullptr) continue;
+    do {
+      if (e->visited == 0) return true;
+      e = TraceGraphEdgeNext(e);
+    } while (e != ring);
+  }
+  return false;
+}
+
+TaWaveFrontStep_t* PocketFirstStep(const Array_t* branch) {
+  if (branch == nullptr || ArrayCount(branch) == 0) return nullptr;
+  return static_cast<TaWaveFrontStep_t*>(ArrayAt(branch, 0));
+}
+
+const Array_t* PocketBranchAt(const ArrayPtr_t* branches, int32_t i) {
+  return static_cast<const Array_t*>(ArrayPtrAt(branches, i));
+}
+
+// Appends the step, doubling the branch's room when it is full, so that a
+// long branch costs its length, not its square.
+ErrorKind PocketAddStep(const TaWaveFrontStep_t& step, Array_t** branch) {
+  if (*branch == nullptr) {
+    const ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(TaWaveFrontStep_t)), kPocketBranchRoom,
+                                     kPocketBranchRoom, branch);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  Array_t* b = *branch;
+  if (b->count == b->capacity) {
+    const ErrorKind rc = ArrayReserve(b, 2 * b->capacity);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  const ErrorKind rc = ArrayAdd(&step, b);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Hands the branch being built (possibly none) to the list.
+ErrorKind PocketEndBranch(Array_t** branch, ArrayPtr_t* branches) {
+  const ErrorKind rc = ArrayPtrAdd(*branch, branches);
+  if (rc != ERR_OK) {
+    ArrayFree(*branch);
+    *branch = nullptr;
+    return ErrorFail(rc, kSrc);
+  }
+  *branch = nullptr;
+  return ERR_OK;
+}
+
+}  // namespace
+
+// ---- Prepared walls and the working region -------------------------------------
+
+struct TaWaveFrontClearance_t {
+  std::vector<TracePreparedNearest_t*> traces;
+  ~TaWaveFrontClearance_t() {
+    for (TracePreparedNearest_t*& t : traces) TracePreparedNearestFree(&t);
+  }
+};
+
+ErrorKind TaWaveFrontClearanceCreate(const TraceListNode_t* walls, TaWaveFrontClearance_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  auto* c = new (std::nothrow) TaWaveFrontClearance_t;
+  if (c == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  const TraceListNode_t* n = walls;
+  if (n != nullptr) {
+    do {
+      if (n->trace != nullptr && n->trace->nodes != nullptr) {
+        TracePreparedNearest_t* p = nullptr;
+        const ErrorKind rc = TracePreparedNearestCreate(n->trace, &p);
+        if (rc == ERR_OK) c->traces.push_back(p);
+        if (rc != ERR_OK) {
+          delete c;
+          return ErrorFail(rc, kSrc);
+        }
+      }
+      n = TraceListNext(n);
+    } while (n != walls);
+  }
+  *out = c;
+  return ERR_OK;
+}
+
+void TaWaveFrontClearanceFree(TaWaveFrontClearance_t** clearance) {
+  if (clearance == nullptr) return;
+  delete *clearance;
+  *clearance = nullptr;
+}
+
+double TaWaveFrontClearanceAt(const TaWaveFrontClearance_t* clearance, const Vec3_t* point) {
+  double best = DBL_MAX;
+  if (clearance == nullptr || point == nullptr) return best;
+  for (const TracePreparedNearest_t* t : clearance->traces) {
+    best = std::min(best, TracePreparedNearestDistanceXY(point, t));
+  }
+  return best;
+}
+
+namespace {
+
+// A polyline copy of the trace at z 0, turned to run the wanted way round
+// (+1 counter-clockwise, -1 clockwise), appended to the list.
+ErrorKind PocketWallCopy(double tolerance, const Trace_t* trace, int32_t wanted, TraceListNode_t** list) {
+  Trace_t* poly = nullptr;
+  ErrorKind rc = TraceToPolyline(tolerance, trace, &poly);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (poly == nullptr) return ERR_OK;
+  TraceSetHeight(0.0, poly);
+  int32_t orientation = 0;
+  rc = TraceOrientation(poly, &orientation);
+  if (rc == ERR_OK && orientation == -wanted) RingReverse(poly);
+  if (rc == ERR_OK) {
+    rc = TraceListAppend(poly, list);
+    if (rc == ERR_OK) return ERR_OK;
+  }
+  RingDestroy(&poly);
+  return ErrorFail(rc, kSrc);
+}
+
+}  // namespace
+
+ErrorKind TaWaveFrontRegionCreate(double tolerance, const Trace_t* boundary, const TraceNestNode_t* islands,
+                                  TaWaveFrontRegion_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (boundary == nullptr || boundary->nodes == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  auto* region = static_cast<TaWaveFrontRegion_t*>(calloc(1, sizeof(TaWaveFrontRegion_t)));
+  if (region == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  ErrorKind rc = PocketWallCopy(tolerance, boundary, 1, &region->walls);
+  if (rc == ERR_OK && region->walls == nullptr) rc = ERR_EMPTY;
+  const TraceNestNode_t* island = islands;
+  if (rc == ERR_OK && island != nullptr) {
+    do {
+      if (island->boundary != nullptr && island->boundary->nodes != nullptr) {
+        rc = PocketWallCopy(tolerance, island->boundary, -1, &region->walls);
+      }
+      island = TraceNestNext(island);
+    } while (rc == ERR_OK && island != islands);
+  }
+  // The outer copy's node, with one child per island copy.
+  if (rc == ERR_OK) rc = TraceNestFromList(region->walls, &region->nest);
+  if (rc == ERR_OK) {
+    TraceNestNode_t* outer = nullptr;
+    rc = BsListPopFirstTyped(&region->nest, &outer);
+    if (rc == ERR_OK) {
+      outer->children = region->nest;
+      region->nest = outer;
+    }
+  }
+  if (rc == ERR_OK) rc = TaWaveFrontWallsFromNest(region->nest, &region->index);
+  if (rc == ERR_OK) rc = TaWaveFrontClearanceCreate(region->walls, &region->clearance);
+  if (rc != ERR_OK) {
+    TaWaveFrontRegionFree(&region);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = region;
+  return ERR_OK;
+}
+
+void TaWaveFrontRegionFree(TaWaveFrontRegion_t** region) {
+  if (region == nullptr || *region == nullptr) return;
+  TaWaveFrontRegion_t* r = *region;
+  TaWaveFrontClearanceFree(&r->clearance);
+  TaWaveFrontWallsFree(&r->index);
+  TraceNestFree(&r->nest);
+  TraceFreeList(&r->walls);
+  free(r);
+  *region = nullptr;
+}
+
+ErrorKind TaWaveFrontClipAxis(const TaWaveFrontRegion_t* region, TraceListNode_t** axis) {
+  if (region == nullptr || axis == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (*axis == nullptr || region->walls == nullptr || region->nest == nullptr) return ERR_OK;
+  ErrorKind rc = TraceListSplitByListTagged(region->walls, axis);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceRegionIndexOwner inside;
+  rc = TraceRegionIndexCreate(region->nest, region->nest->children, &inside.index);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // Every piece whose middle lies outside the region goes.
+  TraceListNode_t* kept = nullptr;
+  while (*axis != nullptr && rc == ERR_OK) {
+    TraceListNode_t* piece = nullptr;
+    rc = BsListPopFirstTyped(axis, &piece);
+    if (rc != ERR_OK || piece == nullptr) break;
+    Vec3_t middle{}, tangent{};
+    int32_t state = TRACE_NEST_OUTSIDE;
+    bool keep = piece->trace != nullptr && TraceEndTangent(2, piece->trace, &middle, &tangent) == ERR_OK;
+    if (keep) rc = TraceRegionIndexPointIn(inside.index, &middle, &state);
+    keep = keep && rc == ERR_OK && state != TRACE_NEST_OUTSIDE;
+    if (keep) {
+      BsListAppendTyped(piece, &kept);
+    } else {
+      TraceFreeList(&piece);
+    }
+  }
+  if (kept != nullptr) BsListAppendListTyped(kept, axis);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// ---- Branches of the axis graph ---------------------------------------------------
+
+ErrorKind TaWaveFrontNextEdge(const CVroniKit* kit, TraceGraphNode_t* node, TraceGraphNode_t** to,
+                              TraceGraphEdge_t** edge, int32_t* reversed) {
+  if (to == nullptr || edge == nullptr || reversed == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *to = nullptr;
+  *edge = nullptr;
+  *reversed = 0;
+  if (kit == nullptr || node == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  // Outgoing entries first, then incoming ones; a later candidate replaces
+  // the best only when longer by more than kPocketSameNode, so equal lengths
+  // keep the ring order whatever the standard library.
+  double best = -1.0;
+  for (int32_t incoming = 0; incoming < 2; ++incoming) {
+    TraceGraphEdge_t* ring = incoming != 0 ? node->incoming : node->outgoing;
+    TraceGraphEdge_t* e = ring;
+    if (e == nullptr) continue;
+    do {
+      TraceGraphNode_t* m = incoming != 0 ? e->start : e->end;
+      if (e->visited == 0 && m != nullptr && PocketNodeClearance(kit, m) >= 0.0) {
+        const double l = PocketEdgeLength(e);
+        if (*edge == nullptr || l > best + kPocketSameNode) {
+          best = l;
+          *edge = e;
+          *to = m;
+          *reversed = incoming;
+        }
+      }
+      e = TraceGraphEdgeNext(e);
+    } while (e != ring);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontWalkBranch(const CVroniKit* kit, TraceGraphNode_t* node, Array_t** branch,
+                                ArrayPtr_t* branches) {
+  if (branch == nullptr || branches == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (kit == nullptr || node == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  // The walk's own stack: the nodes whose loops are open, innermost last.
+  // Every turn either walks an unvisited edge or closes a node, so the walk
+  // ends after at most twice the edge count plus one turns.
+  std::vector<std::pair<TraceGraphNode_t*, double>> open;
+  open.emplace_back(node, PocketNodeClearance(kit, node));
+  while (!open.empty()) {
+    TraceGraphNode_t* n = open.back().first;
+    const double clearance = open.back().second;
+    TraceGraphNode_t* m = nullptr;
+    TraceGraphEdge_t* e = nullptr;
+    int32_t reversed = 0;
+    ErrorKind rc = TaWaveFrontNextEdge(kit, n, &m, &e, &reversed);
+    if (rc == ERR_OK && e == nullptr) {
+      rc = PocketEndBranch(branch, branches);
+      open.pop_back();
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      continue;
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (reversed != 0) TraceGraphEdgeReverse(e);
+    TraceGraphEdgeSetVisited(e, 1);
+    const double toClearance = PocketNodeClearance(kit, m);
+    const TaWaveFrontStep_t step{n, clearance, m, toClearance, e, reversed};
+    rc = PocketAddStep(step, branch);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (m == PocketFirstStep(*branch)->from) {
+      // The walk has closed a loop (around an island): the branch ends and
+      // so does the walk from n.
+      rc = PocketEndBranch(branch, branches);
+      open.pop_back();
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      continue;
+    }
+    open.emplace_back(m, toClearance);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontBuildBranches(double tolerance, const CVroniKit* kit, TraceGraphNode_t* graph,
+                                   ArrayPtr_t* branches) {
+  if (branches == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (kit == nullptr || graph == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  // The root: the widest node standing on its diagram node; a later node
+  // wins only when wider by more than the tolerance.
+  TraceGraphNode_t* root = nullptr;
+  double widest = -DBL_MAX;
+  std::vector<TraceGraphNode_t*> nodes;
+  TraceGraphNode_t* n = graph;
+  do {
+    nodes.push_back(n);
+    const double c = PocketNodeClearance(kit, n);
+    if (c >= 0.0 && c > widest + tolerance) {
+      widest = c;
+      root = n;
+    }
+    n = TraceGraphNodeNext(n);
+  } while (n != graph);
+  if (root == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+  Array_t* branch = nullptr;
+  ErrorKind rc = TaWaveFrontWalkBranch(kit, root, &branch, branches);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  root->mark = -1;
+  // Further walks from the last node in ring order that still has an
+  // unvisited edge. A node passed over never gains one again, so the search
+  // goes on backwards from where it stopped.
+  for (size_t i = nodes.size(); i > 0;) {
+    TraceGraphNode_t* start = nodes[i - 1];
+    if (start->mark != 0 || !PocketHasUnvisitedEdge(start)) {
+      --i;
+      continue;
+    }
+    rc = TaWaveFrontWalkBranch(kit, start, &branch, branches);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    start->mark = 1;
+  }
+  return ERR_OK;
+}
+
+void TaWaveFrontBranchesFree(ArrayPtr_t** branches) {
+  if (branches == nullptr || *branches == nullptr) return;
+  for (int i = 0; i < ArrayPtrCount(*branches); ++i) ArrayFree(static_cast<Array_t*>(ArrayPtrAt(*branches, i)));
+  ArrayPtrFree(*branches);
+  *branches = nullptr;
+}
+
+ErrorKind TaWaveFrontBranchPath(const Array_t* branch, Trace_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (branch == nullptr) return ERR_OK;
+  Trace_t* path = nullptr;
+  for (int i = 0; i < ArrayCount(branch); ++i) {
+    const auto* step = static_cast<const TaWaveFrontStep_t*>(ArrayAt(branch, i));
+    if (step->edge == nullptr || step->edge->trace == nullptr || step->edge->trace->nodes == nullptr) continue;
+    Trace_t* copy = nullptr;
+    ErrorKind rc = TraceCopy(step->edge->trace, &copy);
+    if (rc == ERR_OK && step->edge->reversed != 0) RingReverse(copy);
+    if (rc == ERR_OK) {
+      if (path == nullptr) {
+        path = copy;
+        copy = nullptr;
+      } else {
+        // Joined in place: the joint's repeated vertex goes.
+        const Vec3_t e = TraceVertexPos(TraceLastVertex(path));
+        const Vec3_t s = TraceVertexPos(TraceFirstVertex(copy));
+        rc = geo::Dist(e, s) <= kTraceSamePoint ? TraceJoin(&copy, &path) : RingMoveAll(&copy, &path);
+      }
+    }
+    RingDestroy(&copy);
+    if (rc != ERR_OK) {
+      RingDestroy(&path);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  *out = path;
+  return ERR_OK;
+}
+
+// ---- Fronts along a branch --------------------------------------------------------
+
+int TaWaveFrontNextCentre(double tolerance, const TaWaveFrontClearance_t* walls, const Trace_t* path,
+                          RingNode_t** cursor, double previousRadius, double step, double* advance,
+                          TraceVertex_t* centre, double* radius) {
+  if (path == nullptr || path->nodes == nullptr || cursor == nullptr || advance == nullptr || centre == nullptr ||
+      radius == nullptr || !PocketPositive(step) || !std::isfinite(previousRadius)) {
+    return 0;
+  }
+  RingNode_t* const last = RingLastNode(path);
+  const TraceVertex_t* v = TraceNodeVertex(*cursor != nullptr ? *cursor : path->nodes);
+  const Vec3_t from = TraceVertexPos(v);
+  double d = step;
+  bool shrinking = false, growing = false;
+  TraceVertex_t point{};
+  RingNode_t* at = nullptr;
+  double f = DBL_MAX, e = 0.0;
+  for (int32_t trial = 0; trial < kPocketCentreTrials; ++trial) {
+    at = *cursor;
+    point = *v;
+    if (TraceStepAlong(path, d, &at, &point) == 0 || at == last) return 0;
+    const Vec3_t q = TraceVertexPos(&point);
+    f = TaWaveFrontClearanceAt(walls, &q);
+    const double u = geo::DistXY(from, q);
+    e = f + u - previousRadius;
+    if (u > previousRadius) break;
+    if (e > step + tolerance) {
+      if (growing) break;
+      shrinking = true;
+      d *= kPocketStepShrink;
+    } else if (e < step - tolerance) {
+      if (shrinking) break;
+      growing = true;
+      d *= kPocketStepGrow;
+    } else {
+      break;
+    }
+  }
+  if (kPocketNarrowest * tolerance >= f || kPocketLeastAdvance * tolerance >= e) return 0;
+  *advance = e;
+  *radius = f;
+  *centre = *v;
+  centre->x = point.x;
+  centre->y = point.y;
+  centre->z = point.z;
+  *cursor = at;
+  return 1;
+}
+
+namespace {
+
+// A list of one pass (taken over) added to the groups.
+ErrorKind PocketAddPasses(double tolerance, TraceListNode_t** list, TraceListListNode_t** groups) {
+  ErrorKind rc = ERR_OK;
+  if (*list != nullptr) rc = TracePocketSpiralAddPassList(tolerance, *list, groups);
+  TraceFreeList(list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// 1 when the circle about p of radius k lies inside the start circle,
+// shrunk by the stepover, of one of the branches before `index`.
+bool PocketInEarlierStart(const ArrayPtr_t* branches, int32_t index, const Vec3_t& p, double k, double stepover) {
+  for (int32_t j = 0; j < index; ++j) {
+    const TaWaveFrontStep_t* first = PocketFirstStep(PocketBranchAt(branches, j));
+    if (first == nullptr || first->from == nullptr) continue;
+    if (first->fromClearance - stepover > geo::DistXY(p, PocketNodePoint(first->from)) + k) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepover, const TaWaveFrontRegion_t* region,
+                                  const ArrayPtr_t* branches, int32_t index, Trace_t* path,
+                                  TraceListListNode_t** groups) {
+  if (groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (path == nullptr || path->nodes == nullptr || branches == nullptr || region == nullptr || index < 0 ||
+      index >= ArrayPtrCount(branches)) {
+    return ERR_OK;
+  }
+  if (!PocketPositive(tolerance) || !PocketPositive(stepover)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const TaWaveFrontStep_t* first = PocketFirstStep(PocketBranchAt(branches, index));
+  if (first == nullptr || first->from == nullptr) return ERR_OK;
+  const double s = stepover;
+  const Vec3_t c0 = PocketNodePoint(first->from);
+  // A start off the diagram's nodes has its clearance measured.
+  const double r0 = first->fromClearance >= 0.0 ? first->fromClearance
+                                                 : TaWaveFrontClearanceAt(region->clearance, &c0);
+  RingNode_t* cursor = nullptr;
+  TraceVertex_t centre{};
+  double advance = 0.0, k = 0.0;
+  const double firstAdvance = first->from->mark != 0 ? s : s / 2.0;
+  if (TaWaveFrontNextCentre(tolerance, region->clearance, path, &cursor, r0, firstAdvance, &advance, &centre, &k) ==
+      0) {
+    return ERR_OK;
+  }
+  Vec3_t lastCentre = c0;
+  double lastRadius = r0;
+  bool haveEnd = false;
+  Vec3_t d{};
+  double sum = 0.0;
+  bool leftStart = false;
+  ErrorKind rc = ERR_OK;
+  for (;;) {
+    sum += s;
+    rc = TraceInsertVertexAfter(cursor != nullptr ? cursor : path->nodes, path, &centre);
+    if (rc != ERR_OK) break;
+    cursor = RingNodeNext(cursor != nullptr ? cursor : path->nodes);
+    const Vec3_t p{centre.x, centre.y, 0.0};
+    Vec3_t m{};
+    if (TaWaveFrontTangentAt(&p, path, &m) != ERR_OK) break;
+    Vec3_t sides[2];
+    int32_t count = 0;
+    TaWaveFrontFindSidePoints(tolerance, &p, &m, region->index, k, sides, &count);
+    if (count < 2) break;
+    bool skip = index > 0 && PocketInEarlierStart(branches, index, p, k, s);
+    TraceListNode_t* arc = nullptr;
+    if (!skip) {
+      rc = TaWaveFrontArc(flag, &p, &m, k, sides, &arc);
+      if (rc != ERR_OK || arc == nullptr) break;
+      const double c = geo::DistXY(p, c0);
+      if (sum > r0 && c > r0) {
+        leftStart = true;
+      } else if (leftStart && r0 - s > c + k) {
+        skip = true;
+      }
+    }
+    if (!skip) {
+      const Vec3_t fs = TraceVertexPos(TraceFirstVertex(arc->trace));
+      const Vec3_t fe = TraceVertexPos(TraceLastVertex(arc->trace));
+      TraceListNode_t* back = nullptr;
+      TraceListNode_t* link = nullptr;
+      rc = TaWaveFrontReturn(flag, s, &p, &m, &fs, &fe, k, &back);
+      if (rc == ERR_OK && haveEnd) {
+        rc = TaWaveFrontWallLinkIndexed(s, &d, &fs, region->index, &link);
+        if (rc == ERR_OK && link == nullptr) {
+          rc = TaWaveFrontCircleLink(flag, s, &d, &lastCentre, lastRadius, &fs, &p, k, &link);
+        }
+      }
+      if (rc == ERR_OK) rc = PocketAddPasses(tolerance, &link, groups);
+      if (rc == ERR_OK) rc = PocketAddPasses(tolerance, &arc, groups);
+      if (rc == ERR_OK) rc = PocketAddPasses(tolerance, &back, groups);
+      if (rc == ERR_OK) rc = TracePocketSpiralLastPoint(*groups, &d);
+      TraceFreeList(&link);
+      TraceFreeList(&back);
+      if (rc != ERR_OK) {
+        TraceFreeList(&arc);
+        break;
+      }
+      haveEnd = true;
+      lastCentre = p;
+      lastRadius = k;
+    }
+    TraceFreeList(&arc);
+    if (TaWaveFrontNextCentre(tolerance, region->clearance, path, &cursor, lastRadius, s, &advance, &centre, &k) ==
+        0) {
+      break;
+    }
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontBranches(double tolerance, double z, int32_t flag, double stepover, const double* entryRadius,
+                              const TaWaveFrontRegion_t* region, const TraceListNode_t* startPoints,
+                              ArrayPtr_t* branches, TraceListListNode_t** groups, CProgressMonitor* monitor) {
+  if (groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (region == nullptr || branches == nullptr || region->nest == nullptr || region->walls == nullptr) return ERR_OK;
+  for (int32_t i = 0; i < ArrayPtrCount(branches); ++i) {
+    if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+    Array_t* branch = static_cast<Array_t*>(ArrayPtrAt(branches, i));
+    if (branch == nullptr) continue;
+    Trace_t* path = nullptr;
+    ErrorKind rc = TaWaveFrontBranchPath(branch, &path);
+    if (rc == ERR_OK) rc = TaWaveFrontBranchFronts(tolerance, flag, stepover, region, branches, i, path, groups);
+    TaWaveFrontStep_t* first = PocketFirstStep(branch);
+    if (rc == ERR_OK && first != nullptr) {
+      rc = TaWaveFrontOpening(tolerance, flag, z, stepover, entryRadius, region->nest, region->walls, region->index,
+                              first, startPoints, groups);
+    }
+    RingDestroy(&path);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// ---- Regions ------------------------------------------------------------------------
+
+namespace {
+
+// The kit, the axis, its graph and the branches of one region call, freed
+// on every way out.
+struct PocketWork {
+  TaWaveFrontRegion_t* region = nullptr;
+  CVroniKit* kit = nullptr;
+  TraceListNode_t* axis = nullptr;
+  TraceGraphNode_t* graph = nullptr;
+  ArrayPtr_t* branches = nullptr;
+  TraceListListNode_t* groups = nullptr;
+  ~PocketWork() {
+    TraceListListFree(&groups);
+    TaWaveFrontBranchesFree(&branches);
+    TraceGraphFree(&graph);
+    TraceFreeList(&axis);
+    VroniDestroy(&kit);
+    TaWaveFrontRegionFree(&region);
+  }
+};
+
+// The walls as passes: copies of the working boundaries, turned for
+// direction word 0 (outer boundary clockwise, islands counter-clockwise).
+ErrorKind PocketBoundaryPasses(double tolerance, int32_t directionWord, const TraceListNode_t* walls,
+                               TraceListListNode_t** groups) {
+  TraceListNode_t* copies = nullptr;
+  ErrorKind rc = TraceListCopy(walls, &copies);
+  if (rc == ERR_OK && directionWord == 0) {
+    TraceListNode_t* n = copies;
+    do {
+      RingReverse(n->trace);
+      n = TraceListNext(n);
+    } while (n != copies);
+  }
+  if (rc == ERR_OK) rc = TracePocketSpiralAddPassList(tolerance, copies, groups);
+  TraceFreeList(&copies);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+bool PocketArgumentsSound(double tolerance, double z, double stepover, const double* entryRadius) {
+  return PocketPositive(tolerance) && PocketPositive(stepover) && std::isfinite(z) &&
+         (entryRadius == nullptr || std::isfinite(*entryRadius));
+}
+
+}  // namespace
+
+ErrorKind TaWaveFrontPocketRegion(double tolerance, double z, int32_t directionWord, int32_t boundaryFlag,
+                                  double stepover, const double* entryRadius, const TraceListNode_t* startPoints,
+                                  TraceNestNode_t* node, TraceNestNode_t* islands, TraceListListNode_t** out,
+                                  CProgressMonitor* monitor) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (node == nullptr || node->boundary == nullptr || node->boundary->nodes == nullptr) {
+    return ErrorFail(ERR_EMPTY, kSrc);
+  }
+  if (!PocketArgumentsSound(tolerance, z, stepover, entryRadius)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int32_t flag = directionWord == 0 ? 1 : 0;
+  PocketWork w;
+  double circleRadius = 0.0;
+  Vec3_t circleCentre{};
+  if (islands == nullptr && TraceAsCircle(node->boundary, &circleRadius, &circleCentre) != 0) {
+    const ErrorKind rc = TaWaveFrontCircleRegion(tolerance, flag, z, stepover, entryRadius, startPoints,
+                                                 node->boundary, &w.groups);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (w.groups != nullptr) BsListAppendListTyped(w.groups, out);
+    w.groups = nullptr;
+    return ERR_OK;
+  }
+  ErrorKind rc = TaWaveFrontRegionCreate(tolerance, node->boundary, islands, &w.region);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  w.kit = VroniCreate();
+  if (w.kit == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  rc = VroniLoadTraceList(w.kit, tolerance, w.region->walls);
+  if (rc == ERR_OK) rc = VroniMedialAxis(w.kit, 1, tolerance, &w.axis, 0);
+  if (rc == ERR_OK && w.axis != nullptr) {
+    rc = TraceListRemoveVertices(kPocketAxisThinning * tolerance, nullptr, nullptr, &w.axis);
+  }
+  if (rc == ERR_OK) rc = TaWaveFrontClipAxis(w.region, &w.axis);
+  if (rc == ERR_OK && w.axis != nullptr) rc = TraceListSetHeight(0.0, w.axis);
+  if (rc == ERR_OK && w.axis != nullptr) rc = TraceGraphBuild(w.axis, &w.graph);
+  if (rc == ERR_OK) rc = TraceGraphMergeNodes(kPocketSameNode, &w.graph);
+  if (rc == ERR_OK) rc = TraceGraphMergeNodes(tolerance, &w.graph);
+  if (rc == ERR_OK && w.graph != nullptr) {
+    TraceGraphNode_t* n = w.graph;
+    do {
+      n->mark = 0;
+      n = TraceGraphNodeNext(n);
+    } while (n != w.graph);
+  }
+  if (rc == ERR_OK) rc = ArrayPtrCreate(kPocketListRoom, kPocketListRoom, &w.branches);
+  if (rc == ERR_OK) rc = TaWaveFrontBuildBranches(tolerance, w.kit, w.graph, w.branches);
+  if (rc == ERR_OK) {
+    rc = TaWaveFrontBranches(tolerance, z, flag, stepover, entryRadius, w.region, startPoints, w.branches, &w.groups,
+                             monitor);
+  }
+  if (rc == ERR_OK && boundaryFlag != 0 && w.groups != nullptr) {
+    rc = PocketBoundaryPasses(tolerance, directionWord, w.region->walls, &w.groups);
+  }
+  if (rc == ERR_OK) rc = TaWaveFrontCleanGroups(tolerance, z, &w.groups);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (w.groups != nullptr) BsListAppendListTyped(w.groups, out);
+  w.groups = nullptr;
+  return ERR_OK;
+}
+
+namespace {
+
+// The groups of every region of the ring, and of the regions inside their
+// islands, staged beside their nodes until the whole tree has succeeded.
+ErrorKind PocketTree(double tolerance, double z, int32_t directionWord, int32_t boundaryFlag, double stepover,
+                     const double* entryRadius, const TraceListNode_t* startPoints, TraceNestNode_t* ring,
+                     CProgressMonitor* monitor, std::vector<std::pair<TraceNestNode_t*, TraceListListNode_t*>>* staged) {
+  TraceNestNode_t* n = ring;
+  do {
+    TraceListListNode_t* groups = nullptr;
+    ErrorKind rc = TaWaveFrontPocketRegion(tolerance, z, directionWord, boundaryFlag, stepover, entryRadius,
+                                           startPoints, n, n->children, &groups, monitor);
+    if (rc == ERR_OK && groups != nullptr) staged->emplace_back(n, groups);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    TraceNestNode_t* island = n->children;
+    if (island != nullptr) {
+      do {
+        if (island->children != nullptr) {
+          rc = PocketTree(tolerance, z, directionWord, boundaryFlag, stepover, entryRadius, startPoints,
+                          island->children, monitor, staged);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        }
+        island = TraceNestNext(island);
+      } while (island != n->children);
+    }
+    n = TraceNestNext(n);
+  } while (n != ring);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind WaveFrontPocket(double tolerance, double z, int32_t directionWord, int32_t boundaryFlag, double stepover,
+                          const double* entryRadius, const TraceListNode_t* startPoints, TraceNestNode_t* tree,
+                          CProgressMonitor* monitor) {
+  if (tree == nullptr || !PocketArgumentsSound(tolerance, z, stepover, entryRadius)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  std::vector<std::pair<TraceNestNode_t*, TraceListListNode_t*>> staged;
+  const ErrorKind rc = PocketTree(tolerance, z, directionWord, boundaryFlag, stepover, entryRadius, startPoints, tree,
+                                  monitor, &staged);
+  for (auto& [node, groups] : staged) {
+    if (rc == ERR_OK) {
+      BsListAppendListTyped(groups, &node->traceLists);
+    } else {
+      TraceListListFree(&groups);
+    }
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
