@@ -337,6 +337,10 @@ TEST(PocketIslandsPost, SpiralLapsCutThePocketAroundItsIslandsAndNoDeeper) {
   CutAndJudge({"spiral laps", kPocketPatternSpiralLaps, 0, false});
 }
 
+TEST(PocketIslandsPost, WaveFrontsCutThePocketAroundItsIslandsAndNoDeeper) {
+  CutAndJudge({"wave fronts", kPocketPatternWaveFront, 0, false});
+}
+
 TEST(PocketIslandsPost, TheFinishingDriverTakesTheWallsToTheFinishingAllowance) {
   CutAndJudge({"offset loops with finishing passes", kPocketPatternOffset, 2, true});
 }
