@@ -29,6 +29,7 @@
 #include "tests/support/arc_point_trace.h"
 #include "tests/support/clipper_util.h"
 #include "tests/support/cls_writer.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/pocket_judge.h"
 #include "tests/support/rs274_canon.h"
 #include "tests/support/scratch_dir.h"
@@ -48,6 +49,7 @@ constexpr double kIsleStep = kIsleRadius;  // 50 % of the diameter
 constexpr double kIsleChord = 1e-3;
 constexpr double kIsleFineChord = 1e-5;
 constexpr double kIsleLevels[] = {-2.0, -4.0, -6.0};
+constexpr int kIsleCases = 8;
 
 // 120 x 80 with corners rounded at radius 10 (arc points mid-corner),
 // counter-clockwise at z 0.
@@ -185,7 +187,13 @@ struct IsleCase {
   int32_t pattern;
   int32_t cleanupKind;
   bool finishing;
+  int order;  // the cases' order from the cheapest judge up
 };
+
+// Under the sanitizers the walls and the coverage are judged for the
+// cheapest share of the cases; every case is still cut, posted, interpreted
+// and its heights checked.
+bool IsleFullJudge(const IsleCase& c) { return c.order < testsupport::JudgeCases(kIsleCases, 3); }
 
 // Cuts the pocket in the case's pattern, posts it and judges the moves.
 void CutAndJudge(const IsleCase& c) {
@@ -276,6 +284,7 @@ void CutAndJudge(const IsleCase& c) {
     ++cuts;
   }
   EXPECT_GT(cuts, 20);
+  if (!IsleFullJudge(c)) return;
 
   const ClipperLib::Paths outline = IsleFlat(IsleOutline());
   ClipperLib::Paths islands = IsleFlat(IsleRound());
@@ -314,35 +323,35 @@ void CutAndJudge(const IsleCase& c) {
 }
 
 TEST(PocketIslandsPost, LinesCutThePocketAroundItsIslandsAndNoDeeper) {
-  CutAndJudge({"lines", kPocketPatternLines, 0, false});
+  CutAndJudge({"lines", kPocketPatternLines, 0, false, 0});
 }
 
 TEST(PocketIslandsPost, OffsetLoopsCutThePocketAroundItsIslandsAndNoDeeper) {
-  CutAndJudge({"offset loops", kPocketPatternOffset, 0, false});
+  CutAndJudge({"offset loops", kPocketPatternOffset, 0, false, 2});
 }
 
 TEST(PocketIslandsPost, OffsetLoopsWithCornerCleanUpLeaveNothingBeyondTheTolerance) {
-  CutAndJudge({"offset loops with corner clean-up passes", kPocketPatternOffset, 2, false});
+  CutAndJudge({"offset loops with corner clean-up passes", kPocketPatternOffset, 2, false, 5});
 }
 
 TEST(PocketIslandsPost, SpiralCutsThePocketAroundItsIslandsAndNoDeeper) {
-  CutAndJudge({"spiral", kPocketPatternSpiral, 0, false});
+  CutAndJudge({"spiral", kPocketPatternSpiral, 0, false, 4});
 }
 
 TEST(PocketIslandsPost, RadialCutsThePocketAroundItsIslandsAndNoDeeper) {
-  CutAndJudge({"radial", kPocketPatternRadial, 0, false});
+  CutAndJudge({"radial", kPocketPatternRadial, 0, false, 1});
 }
 
 TEST(PocketIslandsPost, SpiralLapsCutThePocketAroundItsIslandsAndNoDeeper) {
-  CutAndJudge({"spiral laps", kPocketPatternSpiralLaps, 0, false});
+  CutAndJudge({"spiral laps", kPocketPatternSpiralLaps, 0, false, 3});
 }
 
 TEST(PocketIslandsPost, WaveFrontsCutThePocketAroundItsIslandsAndNoDeeper) {
-  CutAndJudge({"wave fronts", kPocketPatternWaveFront, 0, false});
+  CutAndJudge({"wave fronts", kPocketPatternWaveFront, 0, false, 6});
 }
 
 TEST(PocketIslandsPost, TheFinishingDriverTakesTheWallsToTheFinishingAllowance) {
-  CutAndJudge({"offset loops with finishing passes", kPocketPatternOffset, 2, true});
+  CutAndJudge({"offset loops with finishing passes", kPocketPatternOffset, 2, true, 7});
 }
 
 }  // namespace
