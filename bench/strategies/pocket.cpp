@@ -24,7 +24,6 @@
 
 #include "cls/CLS.h"
 #include "cls/ClsBuild.h"
-#include "cls/ClsMarker.h"
 #include "cls/MopRecord.h"
 #include "regions/TAH.h"
 #include "regions/TAHCutPattern.h"
@@ -32,6 +31,7 @@
 #include "regions/TRACEPocketing.h"
 #include "strategies/Path2AxisPocket.h"
 #include "tests/support/clipper_flat.h"
+#include "tests/support/cls_lengths.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
 #include "trace/traceListUtil.h"
@@ -186,12 +186,7 @@ int PkbClipperLevels(const ClipperLib::Paths& start, double step) {
   return count;
 }
 
-struct PkbOutput {
-  int records = 0;
-  double cut = 0, rapid = 0;
-};
-
-double PkbDriver(const MTool_t* tool, double stepover, bool toothed, PkbOutput* out) {
+double PkbDriver(const MTool_t* tool, double stepover, bool toothed, testsupport::ClsWritten* out) {
   TraceListNode_t* regions = PkbRegion(toothed);
   MopGlobalParams_t g = PkbGlobal(stepover, kPocketPatternOffset);
   MopEngageRetract_t engage{};
@@ -206,27 +201,7 @@ double PkbDriver(const MTool_t* tool, double stepover, bool toothed, PkbOutput* 
   const ErrorKind rc = Path2AxisPocketMachine(nullptr, kPath2AxisPocketType, nullptr, nullptr, nullptr, tool, &g,
                                               &engage, &clearance, &setup, &regions, nullptr, doc);
   const double t1 = PkbNow();
-  *out = PkbOutput{};
-  if (rc == ERR_OK && doc->records != nullptr) {
-    const CLSToolOp_t* r = doc->records;
-    int32_t marker = 0;
-    const Vec3_t* last = nullptr;
-    do {
-      ++out->records;
-      if (r->type == CLS_REC_MARKER) marker = r->marker;
-      if (ClsIsLinearType(r->type) != 0) {
-        const Vec3_t* p = ClsMovePoint(r);
-        if (last != nullptr) {
-          const double d = std::sqrt((p->x - last->x) * (p->x - last->x) + (p->y - last->y) * (p->y - last->y) +
-                                     (p->z - last->z) * (p->z - last->z));
-          if (marker == CLS_MK_TRANSFER) out->rapid += d;
-          if (marker == CLS_MK_CUT || marker == CLS_MK_CUT_TRANSITION) out->cut += d;
-        }
-        last = p;
-      }
-      r = ClsNext(r);
-    } while (r != doc->records);
-  }
+  *out = rc == ERR_OK ? testsupport::ClsWrittenOf(doc) : testsupport::ClsWritten{};
   ClsDestroy(&doc);
   TraceFreeList(&regions);
   return t1 - t0;
@@ -239,7 +214,7 @@ void BM_PocketOneLevel(benchmark::State& state) {
   MTool_t* tool = nullptr;
   MToolCreate(u"Mill", 1, kPkbTool, 0, 20, 50, 0, 0, 0, 0, -1, 0, 0, 0, 0, nullptr, &tool);
   double level = 0, driver = 0, bare = 0, clipper = 0, radial = 0, wave = 0;
-  PkbOutput written;
+  testsupport::ClsWritten written;
   for (auto _ : state) {
     level += PkbLevelPasses(tool, stepover, kPocketPatternOffset, toothed);
     const double d = PkbDriver(tool, stepover, toothed, &written);
