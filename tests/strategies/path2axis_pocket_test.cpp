@@ -639,3 +639,48 @@ TEST(Path2AxisPocketFinish, FinishingPassesReachTheFinishingAllowance) {
 }
 
 }  // namespace
+
+namespace {
+
+// The side (0 left of x 50, 1 right) of the first cut point below -1.5
+// after each ZLEVEL marker.
+std::vector<int> PkLevelSides(const ClsDocument_t* doc) {
+  std::vector<int> out;
+  bool open = false;
+  for (const CLSToolOp_t* r : Records(doc)) {
+    if (r->type == CLS_REC_MARKER && r->marker == CLS_MK_ZLEVEL) {
+      open = true;
+    } else if (open && ClsIsLinearType(r->type) != 0 && ClsMovePoint(r)->z < -1.5) {
+      out.push_back(ClsMovePoint(r)->x < 50 ? 0 : 1);
+      open = false;
+    }
+  }
+  return out;
+}
+
+TEST(Path2AxisPocketFinish, ByLevelTheRingTakenGoesBackToTheFrontAndTheEarlierWinsATie) {
+  // Two pockets of equal height, level by level, every level finished at
+  // once: left 1, right 1, then the right ring (put back at the front) wins
+  // the tie at -4, the left one's -4 is higher than the right's -6, and so
+  // on; each pocket tree followed by its finishing tree. With the
+  // finishing trees after all levels, the six pocket trees first.
+  const struct {
+    int32_t afterAll;
+    std::vector<int> sides;
+  } cases[] = {{0, {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1}}, {1, {0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 0, 1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.afterAll);
+    PkJob job;
+    job.global.orderingSwitch = 0;
+    job.Add(PkRect(0, 0, 40, 40));
+    job.Add(PkRect(60, 0, 100, 40));
+    MopSetFinishingAllowance(&job.global, 0.1);
+    job.global.cutType = 1;
+    job.global.minSteepLength = 0.1;
+    std::memcpy(reinterpret_cast<uint8_t*>(&job.global) + 116, &c.afterAll, sizeof c.afterAll);
+    ASSERT_EQ(job.RunFinish(), ERR_OK);
+    EXPECT_EQ(PkLevelSides(job.doc), c.sides);
+  }
+}
+
+}  // namespace
