@@ -407,6 +407,23 @@ inline int32_t MopBridgeCount(const MopGlobalParams_t* g) { return MopReadAt<int
 inline double MopBridgeSpacing(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopBridgeSpacingAt); }
 
 inline double MopSlotDepth(const MopGlobalParams_t* g) { return g->cornerDistance; }
+// The chamfer rule of the chamfer profile (0 the drop from the tool's taper,
+// 1 the chamfer offset, others no drop) is the int after the face pattern
+// and the line direction, in the bytes the patterned roughing engine leaves
+// unread in its flat-region set.
+constexpr size_t kMopChamferRuleAt = 1080;
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + 8 == kMopChamferRuleAt);
+inline int32_t MopChamferRule(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopChamferRuleAt); }
+// The start-at-middle switch of the profile passes (a closed contour's first
+// pass starts at the middle of its longest segment) is the last int before
+// the hole depth.
+constexpr size_t kMopStartAtMiddleAt = 1052;
+static_assert(kMopStartAtMiddleAt + sizeof(int32_t) == offsetof(MopGlobalParams_t, featureTop));
+inline int32_t MopStartAtMiddle(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopStartAtMiddleAt); }
+inline void MopSetStartAtMiddle(MopGlobalParams_t* g, int32_t v) {
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(g) + kMopStartAtMiddleAt, &v, sizeof v);
+}
+
 // The part-orientation flag of the profile drivers is the flat-region
 // switch; the region ordering the ordering switch; the top mode and the
 // absolute top the top limit's switch and value.

@@ -15,6 +15,7 @@
 #include "cls/ClsClean.h"
 #include "cls/ClsLinearize.h"
 #include "cls/ClsQuery.h"
+#include "features/FeatureBasedPathHelper.h"
 #include "features/MachHoleFeature.h"
 #include "operations/Mop.h"
 #include "operations/MopMachFeatures.h"
@@ -31,6 +32,7 @@
 #include "regions/TRACEProfile.h"
 #include "regions/TRACERound.h"
 #include "regions/TRACESort.h"
+#include "strategies/Path2AxisProfileBridges.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/TAHScanNest.h"
 #include "surface/NlibMesh.h"
@@ -44,6 +46,9 @@
 #include "mesh/MeshStock.h"
 #include "mesh/mesh.h"
 #include "trace/tracePolyline.h"
+#include "trace/traceFilters.h"
+#include "trace/traceRegions.h"
+#include "trace/traceResample.h"
 
 namespace {
 
@@ -520,7 +525,8 @@ ErrorKind Path2AxisProfilePasses(CProgressMonitor* monitor, int32_t type, int32_
   const double cornerRadius = MopCornerRoundingRadius(global);
   const double* rounding = MopParamsGetRoundCorners(global) != 0 ? &cornerRadius : nullptr;
   ErrorKind rc = TraceProfileFirstPasses(tool, type == kPath2AxisTSlotType ? 1 : 0, level->z, offsetSide, halfTol,
-                                         halfTol, distance, sideWidth, 0, rounding, crossings, firstOffset, tree);
+                                         halfTol, distance, sideWidth, MopStartAtMiddle(global), rounding, crossings,
+                                         firstOffset, tree);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // Corners of the first passes: outside corners from corner kind A, inside
   // ones from kind B; the extension and the loop radius are the chamfer
@@ -584,6 +590,11 @@ struct ProfileWork {
   ProjSetup_t* linkSetup = nullptr;
   Array_t* linkContextPositions = nullptr;
   ProjContext_t* linkContext = nullptr;
+  // The feature profile's: what its boundaries carry back to their
+  // features (freed after the contours) and the bridge points handed out
+  // with the curve regions.
+  FeaturePathAttachments attachments;
+  TraceListNode_t* bridgePoints = nullptr;
   ProfileWork() = default;
   ProfileWork(const ProfileWork&) = delete;
   ProfileWork& operator=(const ProfileWork&) = delete;
@@ -599,6 +610,8 @@ struct ProfileWork {
     ArrayFree(crossings);
     Path2AxisFreeWrap(&wrap);
     TraceFreeList(&contours);
+    TraceFreeList(&bridgePoints);
+    for (FeaturePathAttachment* a : attachments) delete a;
   }
 };
 
@@ -673,36 +686,57 @@ ErrorKind SetContourHeights(const MopGlobalParams_t* global, ProjSetup_t* setup,
   return ERR_OK;
 }
 
+// The top of a region's contours by the top mode.
+ErrorKind RegionTop(const MopGlobalParams_t* global, const TraceListNode_t* regionContours, double* top) {
+  Box_t box{};
+  const ErrorKind rc = TraceListBox(regionContours, &box);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *top = MopTopMode(global) == kTopAbsolute ? MopAbsoluteTop(global) : box.max[2];
+  return ERR_OK;
+}
+
+// The cut levels of one region from its top: from the part with the
+// projection flag and a set-up, else the rough and finish steps.
+ErrorKind RegionCutLevels(const MopGlobalParams_t* global, ProjSetup_t* setup, ProfileWork* work,
+                          TraceListNode_t* regionContours, TahLevel_t** ring) {
+  double top = 0.0;
+  ErrorKind rc = RegionTop(global, regionContours, &top);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (MopProjectionFlag(global) != 0 && setup != nullptr) {
+    rc = TahProfileLevels(global->intol * 0.25, top, MopRoughStepDown(global), global->finishDepth,
+                          MopFinishStepDown(global), regionContours, setup, work->context, work->positions, ring);
+  } else {
+    rc = TahCutLevels(kPath2AxisLevelTol, top, global->roughDepth, MopRoughStepDown(global), global->finishDepth,
+                      MopFinishStepDown(global), nullptr, ring);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// A region's level ring, built with the result `built`, goes into the
+// level sets before its passes are made, so that it is freed with them on
+// every way out; a failed build, or a ring that cannot be kept, is freed
+// here. An empty ring is not kept.
+ErrorKind KeepLevelRing(ErrorKind built, TahLevel_t** ring, ProfileWork* work) {
+  ErrorKind rc = built;
+  if (rc == ERR_OK && *ring != nullptr) rc = ArrayPtrAdd(*ring, work->levelSets);
+  if (rc != ERR_OK) {
+    TahFreeLevels(ring);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
 // The levels of one region with their contours and passes, added to the
 // level sets.
 ErrorKind ProfileRegionLevels(CProgressMonitor* monitor, const MopGlobalParams_t* global, const MTool_t* tool,
                               const EntryExit_t* record, double toolReach, ProjSetup_t* setup, ProfileWork* work,
                               TraceListNode_t* regionContours) {
-  Box_t box{};
-  ErrorKind rc = TraceListBox(regionContours, &box);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const double top = MopTopMode(global) == kTopAbsolute ? MopAbsoluteTop(global) : box.max[2];
-  const double half = global->intol * 0.5, quarter = global->intol * 0.25;
+  const double half = global->intol * 0.5;
   TahLevel_t* ring = nullptr;
-  if (MopProjectionFlag(global) != 0 && setup != nullptr) {
-    rc = TahProfileLevels(quarter, top, MopRoughStepDown(global), global->finishDepth, MopFinishStepDown(global),
-                          regionContours, setup, work->context, work->positions, &ring);
-  } else {
-    rc = TahCutLevels(kPath2AxisLevelTol, top, global->roughDepth, MopRoughStepDown(global), global->finishDepth,
-                      MopFinishStepDown(global), nullptr, &ring);
-  }
-  if (rc != ERR_OK) {
-    TahFreeLevels(&ring);
-    return ErrorFail(rc, kSrc);
-  }
+  ErrorKind rc = KeepLevelRing(RegionCutLevels(global, setup, work, regionContours, &ring), &ring, work);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ring == nullptr) return ERR_OK;
-  // The ring goes into the level sets first, so that it is freed with them
-  // on every way out.
-  rc = ArrayPtrAdd(ring, work->levelSets);
-  if (rc != ERR_OK) {
-    TahFreeLevels(&ring);
-    return ErrorFail(rc, kSrc);
-  }
   const bool split = MopFinishPassesLast(global) != 0 && MopCombineSteps(global) == 0;
   int32_t index = 0;
   TahLevel_t* level = ring;
@@ -747,9 +781,12 @@ ErrorKind ProfileRegionLevels(CProgressMonitor* monitor, const MopGlobalParams_t
 // cannot be made leaves the links unchecked; only a failed tool copy or
 // short memory ends the run.
 ErrorKind LinkCheckContext(CProgressMonitor* monitor, const MTool_t* tool, const MopGlobalParams_t* global,
-                           ProfileWork* work) {
-  if (Path2AxisGeomFromCurves(work->contours, &work->linkPart) != ERR_OK || work->linkPart == nullptr)
-    return ERR_OK;
+                           Geom_t* part, ProfileWork* work) {
+  if (part == nullptr) {
+    if (Path2AxisGeomFromCurves(work->contours, &work->linkPart) != ERR_OK || work->linkPart == nullptr)
+      return ERR_OK;
+    part = work->linkPart;
+  }
   MTool_t* shrunk = nullptr;
   if (MToolOffsetCopy(tool, -global->intol * 0.25, &shrunk) != ERR_OK || shrunk == nullptr) {
     shrunk = static_cast<MTool_t*>(calloc(1, sizeof(MTool_t)));
@@ -761,8 +798,8 @@ ErrorKind LinkCheckContext(CProgressMonitor* monitor, const MTool_t* tool, const
     }
   }
   // The set-up takes the tool, also when it fails after its first step.
-  if (ProjSetupCreate(monitor, 0, global->intol, global->intol, global->stock, shrunk, work->linkPart,
-                      &work->linkSetup) != ERR_OK)
+  if (ProjSetupCreate(monitor, 0, global->intol, global->intol, global->stock, shrunk, part, &work->linkSetup) !=
+      ERR_OK)
     return ERR_OK;
   if (ArrayCreate(static_cast<int>(sizeof(TposResult_t)), kLinkPositionChunk, kLinkPositionChunk,
                   &work->linkContextPositions) != ERR_OK)
@@ -770,6 +807,112 @@ ErrorKind LinkCheckContext(CProgressMonitor* monitor, const MTool_t* tool, const
   if (ProjContextCreate(work->linkSetup, nullptr, nullptr, work->linkContextPositions, ProjSinkAppend, nullptr,
                         &work->linkContext) != ERR_OK)
     work->linkContext = nullptr;
+  return ERR_OK;
+}
+
+// The frame of both profile drivers: the banners, the caller's set-up
+// freed and its pointer cleared (ERR_BAD_ARG without the address), the
+// document cleared on failure.
+template <typename Run>
+ErrorKind ProfileFramed(ProjSetup_t** setup, ClsDocument_t* doc, const Run& run) {
+  LogWrite(kProfileStartBanner);
+  ErrorKind rc = ERR_OK;
+  if (setup == nullptr) {
+    rc = ErrorFail(ERR_BAD_ARG, kSrc);
+  } else {
+    rc = run(*setup);
+    ProjSetupFree(setup);
+  }
+  if (rc != ERR_OK && doc != nullptr) ClsClear(doc);
+  ProgressReset();
+  LogWrite(kProfileEndBanner);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The written passes linked through the clearance plane (checked through
+// the context when there is one), given their entry and exit moves, their
+// arcs made lines and their void and repeated moves removed. The caller's
+// engage and retract types are -1 while the passes are linked.
+ErrorKind LinkWrittenPasses(const Stock_t* stock, const MopGlobalParams_t* global, MopEngageRetract_t* engageRetract,
+                            const MopClearance_t* clearance, double clearanceZ, ProjContext_t* context,
+                            ClsDocument_t* doc) {
+  {
+    const EngageTypesHeld held(engageRetract);
+    const int32_t one = 1;
+    ErrorKind rc = PathOutputLinkPasses(global->intol, stock, context, engageRetract, clearance, clearanceZ, 1, doc);
+    if (rc == ERR_OK) rc = PathOutputAddEntryMoves(global->intol, nullptr, &one, engageRetract, clearanceZ, doc);
+    if (rc == ERR_OK) rc = PathOutputAddExitMoves(global->intol, nullptr, &one, engageRetract, clearanceZ, doc);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  ErrorKind rc = ClsLinearizeArcs(1, global->intol, 2.0 * global->intol, doc);
+  if (rc == ERR_OK) rc = ClsRemoveInvalidMoves(doc);
+  if (rc == ERR_OK) rc = ClsRemoveRepeats(doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The contours in the block's trace order; *byRegion the region ordering,
+// by region for a single contour.
+ErrorKind SortContours(const MopGlobalParams_t* global, ProfileWork* work, int32_t* byRegion) {
+  *byRegion = MopRegionOrdering(global);
+  if (*byRegion == 0 && TraceListNext(work->contours) == work->contours) *byRegion = 1;
+  TraceSortOptions order{};
+  __builtin_memcpy(&order, global->orderingOptions, sizeof order);
+  const ErrorKind rc = TraceSort(&order, &work->contours);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The tool's reach beside its axis: the top radius of a tapered tool, else
+// its radius, less its allowance.
+double ToolReach(const MTool_t* tool) {
+  return (tool->taperAngle > 0.0 ? tool->topRadius : tool->radius) - tool->allowance;
+}
+
+// The clearance plane by the clearance block, raised to the top of the
+// contours' box (*contoursTop) where the block asks for it.
+ErrorKind ContoursClearance(const Stock_t* stock, Geom_t* part, const GeomSet_t* curveSet,
+                            const MopClearance_t* clearance, const TraceListNode_t* contours,
+                            const ClsDocument_t* doc, double* clearanceZ, double* contoursTop) {
+  const CvFrame_t frame{doc->origin, doc->axes};
+  ErrorKind rc = Path3AxisComputeClearanceZ(&frame, stock, part, nullptr, curveSet, clearance, clearanceZ);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Box_t box{};
+  rc = TraceListBox(contours, &box);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Path3AxisRaiseClearance(clearance, box.max[2], clearanceZ);
+  *contoursTop = box.max[2];
+  return ERR_OK;
+}
+
+// The crossing array and, with the part-orientation or projection flag, a
+// projection context on the caller's set-up (ERR_BAD_ARG without one).
+ErrorKind CrossingsAndProjection(const MopGlobalParams_t* global, ProjSetup_t* setup, ProfileWork* work) {
+  ErrorKind rc =
+      ArrayCreate(static_cast<int>(sizeof(TraceCrossing_t)), kCrossingChunk, kCrossingChunk, &work->crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (MopPartOrientation(global) == 0 && MopProjectionFlag(global) == 0) return ERR_OK;
+  if (setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  rc = ArrayCreate(static_cast<int>(sizeof(TposResult_t)), kCrossingChunk, kCrossingChunk, &work->positions);
+  if (rc == ERR_OK)
+    rc = ProjContextCreate(setup, nullptr, nullptr, work->positions, ProjSinkAppend, nullptr, &work->context);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The contours' direction: by the part side test with the part-orientation
+// flag, else by the cut side.
+ErrorKind OrientContours(const MopGlobalParams_t* global, ProjSetup_t* setup, ProfileWork* work) {
+  ErrorKind rc = ERR_OK;
+  if (MopPartOrientation(global) != 0) {
+    const MTool_t* setupTool = setup->tool;
+    const double radius = setupTool->taperAngle > 0.0 ? setupTool->topRadius : setupTool->radius;
+    rc = TahScanOrientTraces(0, 5.0 * global->intol + radius, work->positions, work->context, work->contours);
+  } else {
+    rc = TraceProfileSetDirection(global->cutDirection, work->contours);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -811,43 +954,21 @@ ErrorKind Profile(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
   // 4.
   rc = SetContourHeights(global, setup, work.contours);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // 5. One contour is machined region by region.
-  int32_t byRegion = MopRegionOrdering(global);
-  if (byRegion == 0 && TraceListNext(work.contours) == work.contours) byRegion = 1;
-  TraceSortOptions order{};
-  __builtin_memcpy(&order, global->orderingOptions, sizeof order);
-  rc = TraceSort(&order, &work.contours);
+  // 5.
+  int32_t byRegion = 0;
+  rc = SortContours(global, &work, &byRegion);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // 6.
-  const double toolReach = (tool->taperAngle > 0.0 ? tool->topRadius : tool->radius) - tool->allowance;
-  const CvFrame_t frame{doc->origin, doc->axes};
-  double clearanceZ = 0.0;
-  rc = Path3AxisComputeClearanceZ(&frame, stock, part, nullptr, curveSet, clearance, &clearanceZ);
+  const double toolReach = ToolReach(tool);
+  double clearanceZ = 0.0, contoursTop = 0.0;
+  rc = ContoursClearance(stock, part, curveSet, clearance, work.contours, doc, &clearanceZ, &contoursTop);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  Box_t box{};
-  rc = TraceListBox(work.contours, &box);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  Path3AxisRaiseClearance(clearance, box.max[2], &clearanceZ);
-  if (box.max[2] > clearanceZ) clearanceZ = box.max[2] + toolReach;
+  if (contoursTop > clearanceZ) clearanceZ = contoursTop + toolReach;
   // 7.
-  rc = ArrayCreate(static_cast<int>(sizeof(TraceCrossing_t)), kCrossingChunk, kCrossingChunk, &work.crossings);
+  rc = CrossingsAndProjection(global, setup, &work);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const bool projected = MopPartOrientation(global) != 0 || MopProjectionFlag(global) != 0;
-  if (projected) {
-    if (setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-    rc = ArrayCreate(static_cast<int>(sizeof(TposResult_t)), kCrossingChunk, kCrossingChunk, &work.positions);
-    if (rc == ERR_OK)
-      rc = ProjContextCreate(setup, nullptr, nullptr, work.positions, ProjSinkAppend, nullptr, &work.context);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
   // 8.
-  if (MopPartOrientation(global) != 0) {
-    const MTool_t* setupTool = setup->tool;
-    const double radius = setupTool->taperAngle > 0.0 ? setupTool->topRadius : setupTool->radius;
-    rc = TahScanOrientTraces(0, 5.0 * global->intol + radius, work.positions, work.context, work.contours);
-  } else {
-    rc = TraceProfileSetDirection(global->cutDirection, work.contours);
-  }
+  rc = OrientContours(global, setup, &work);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // 9.
   rc = Path2AxisWrapTraceList(1, work.contours, &work.wrap);
@@ -875,21 +996,11 @@ ErrorKind Profile(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
   if (MopCancelAfterOutput(global) != 0 && ProgressMonitorCancelled(monitor) != 0)
     return ErrorFail(ERR_CANCELLED, kSrc);
   // 14.
-  {
-    const EngageTypesHeld held(engageRetract);
-    if (clearance->relinkFlag == kLinkCheckOn) {
-      rc = LinkCheckContext(monitor, tool, global, &work);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-    const int32_t one = 1;
-    rc = PathOutputLinkPasses(global->intol, stock, work.linkContext, engageRetract, clearance, clearanceZ, 1, doc);
-    if (rc == ERR_OK) rc = PathOutputAddEntryMoves(global->intol, nullptr, &one, engageRetract, clearanceZ, doc);
-    if (rc == ERR_OK) rc = PathOutputAddExitMoves(global->intol, nullptr, &one, engageRetract, clearanceZ, doc);
+  if (clearance->relinkFlag == kLinkCheckOn) {
+    rc = LinkCheckContext(monitor, tool, global, nullptr, &work);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  rc = ClsLinearizeArcs(1, global->intol, 2.0 * global->intol, doc);
-  if (rc == ERR_OK) rc = ClsRemoveInvalidMoves(doc);
-  if (rc == ERR_OK) rc = ClsRemoveRepeats(doc);
+  rc = LinkWrittenPasses(stock, global, engageRetract, clearance, clearanceZ, work.linkContext, doc);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -901,18 +1012,10 @@ ErrorKind Path2AxisProfile(CProgressMonitor* monitor, int32_t type, const Stock_
                            MopEngageRetract_t* engageRetract, const MopClearance_t* clearance, ProjSetup_t** setup,
                            const TraceListNode_t* regions, const CMopMachFeatures* features, ClsDocument_t* doc) {
   (void)type;
-  LogWrite(kProfileStartBanner);
-  ErrorKind rc = ERR_OK;
-  if (setup == nullptr) {
-    rc = ErrorFail(ERR_BAD_ARG, kSrc);
-  } else {
-    rc = Profile(monitor, stock, part, curveSet, tool, global, engageRetract, clearance, *setup, regions, features,
-                 doc);
-    ProjSetupFree(setup);
-  }
-  if (rc != ERR_OK && doc != nullptr) ClsClear(doc);
-  ProgressReset();
-  LogWrite(kProfileEndBanner);
+  const ErrorKind rc = ProfileFramed(setup, doc, [&](ProjSetup_t* given) {
+    return Profile(monitor, stock, part, curveSet, tool, global, engageRetract, clearance, given, regions, features,
+                   doc);
+  });
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -1244,6 +1347,293 @@ ErrorKind Path2AxisPositionAtPoint(ProjSetup_t* setup, const Vec3_t* point, Tpos
   if (rc == ERR_OK) rc = ProjContextPositionPoint(context, out);
   ProjContextFree(&context);
   ArrayFree(positions);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+namespace {
+
+// The chamfer rules of the chamfer profile: the drop from the tool's taper
+// or the chamfer offset itself.
+constexpr int32_t kChamferRuleTaper = 0;
+constexpr int32_t kChamferRuleOffset = 1;
+// The taper angles (degrees) the taper rule can turn into a drop: at 0 the
+// drop would be tan(90 degrees) x offset.
+constexpr double kChamferTaperMin = 1e-6;
+constexpr double kChamferTaperMax = 90.0;
+// A level's contours are cleaned of vertices within this of each other.
+constexpr double kContourVertexGap = 1e-6;
+
+bool EdgeType(int32_t type) { return type == kTypeChamferProfile || type == kTypeRoundProfile; }
+
+// The contours of the feature profile: the features' profile boundaries,
+// then the curve regions less the avoid regions (taken out of a copy of the
+// caller's list), the bridge points handed out with the regions.
+ErrorKind FeatureContours(int32_t type, const CMopMachFeatures* features, const TraceListNode_t* regions,
+                          MopGlobalParams_t* global, ProfileWork* work) {
+  const double quarter = global->intol * 0.25;
+  if (features != nullptr && !features->firstList.empty()) {
+    const ErrorKind rc = FeaturePathBuildProfileBoundaries(&features->firstList, type, global->intol, global,
+                                                           &work->contours, &work->attachments);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (EdgeType(type)) MopSetStartAtMiddle(global, 1);
+  }
+  if (regions == nullptr) return ERR_OK;
+  TraceListNode_t* rest = nullptr;
+  TraceListNode_t* avoid = nullptr;
+  ErrorKind rc = TraceListCopy(regions, &rest);
+  if (rc == ERR_OK) rc = TAvoidSplitFlagged(&rest, &avoid);
+  if (rc == ERR_OK && work->contours == nullptr) {
+    if (rest == nullptr) {
+      rc = ERR_NOTHING_TO_CUT;
+    } else {
+      rc = TmregTraceToTracesWithAttached(TRACE_REGIONS_ACCEPT_OPEN | TRACE_REGIONS_KEEP_HEIGHTS, quarter, rest,
+                                          &work->contours, &work->bridgePoints);
+    }
+  }
+  if (rc == ERR_OK && avoid != nullptr) {
+    rc = TAvoidTrimTraces(0, quarter, avoid, &work->contours, 0, 0.0);
+    if (rc == ERR_OK && work->contours == nullptr) rc = ERR_NOTHING_TO_CUT;
+  }
+  TraceFreeList(&rest);
+  TraceFreeList(&avoid);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The chamfer and rounding rules: the drop (the top offset of the contours)
+// and the depth the levels reach below their top. The rounding profile cuts
+// with the tool's corner radius as its chamfer offset (on the driver's copy
+// of the block).
+ErrorKind EdgeDepths(int32_t type, const MTool_t* tool, MopGlobalParams_t* global, double* topOffset,
+                     double* edgeDepth) {
+  *topOffset = MopTopOffset(global);
+  *edgeDepth = 0.0;
+  if (!EdgeType(type)) return ERR_OK;
+  if (!std::isfinite(MopChamferWidth(global)) || !std::isfinite(MopChamferOffset(global)))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  double drop = 0.0;
+  if (type == kTypeChamferProfile) {
+    if (MopChamferRule(global) == kChamferRuleTaper) {
+      if (!(tool->taperAngle > kChamferTaperMin && tool->taperAngle < kChamferTaperMax))
+        return ErrorFail(ERR_CHAMFER_TAPER, kSrc);
+      drop = std::tan((kChamferTaperMax - tool->taperAngle) * M_PI / 180.0) * MopChamferOffset(global);
+    } else if (MopChamferRule(global) == kChamferRuleOffset) {
+      drop = MopChamferOffset(global);
+    }
+  } else {
+    drop = tool->cornerRadius;
+    MopSetChamferOffset(global, drop);
+  }
+  *topOffset = drop;
+  *edgeDepth = MopChamferWidth(global) + drop;
+  return ERR_OK;
+}
+
+// The side passes: ceil(side width / side step) steps of equal width, one
+// pass more than steps; none without a side step.
+ErrorKind SidePasses(const MopGlobalParams_t* global, int32_t* count, double* step) {
+  *count = 0;
+  *step = 0.0;
+  if (!(MopSideStep(global) > kStepZero)) return ERR_OK;
+  int32_t none = 0;
+  double noStep = 0.0;
+  const ErrorKind rc = Path2AxisProfileStepCounts(0, 1, MopSideWidth(global), MopSideStep(global), 0.0, 0.0, count,
+                                                  step, &none, &noStep);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+struct FeatureRun {
+  int32_t type;
+  const MTool_t* tool;
+  MopGlobalParams_t* global;
+  const EntryExit_t* record;
+  double toolReach;
+  double edgeDepth;
+  int32_t offsetSide;
+  int32_t passCount;
+  double passStep;
+  ProjSetup_t* setup;
+};
+
+// The levels of one region of the feature profile with their passes, added
+// to the level sets: from the region's feature when its contours carry one,
+// else by the operation type.
+ErrorKind FeatureRegionLevels(CProgressMonitor* monitor, const FeatureRun& run, ProfileWork* work,
+                              TraceListNode_t* regionContours) {
+  MopGlobalParams_t* global = run.global;
+  TahLevel_t profileLevel{};
+  profileLevel.traces = regionContours;
+  const bool fromFeature = FeaturePathLevelHasFeature(&profileLevel);
+  int32_t offsetSide = run.offsetSide;
+  TahLevel_t* ring = nullptr;
+  ErrorKind rc = ERR_OK;
+  if (fromFeature) {
+    int32_t flagB = 0;
+    double edgeHeight = 0.0, cutDepth = run.edgeDepth, filletHeight = 0.0;
+    rc = FeaturePathBuildProfileLevels(run.type, &profileLevel, global, global->intol, run.tool, &offsetSide, &flagB,
+                                       &edgeHeight, &cutDepth, &filletHeight, &ring);
+  } else if (EdgeType(run.type)) {
+    double top = 0.0;
+    rc = RegionTop(global, regionContours, &top);
+    const double step = MopRoughStepDown(global) == 0.0 ? run.edgeDepth
+                                                        : std::min(MopRoughStepDown(global), run.edgeDepth);
+    if (rc == ERR_OK) rc = TahCutLevels(kPath2AxisLevelTol, top, run.edgeDepth, step, 0.0, 0.0, nullptr, &ring);
+  } else {
+    rc = RegionCutLevels(global, run.setup, work, regionContours, &ring);
+  }
+  rc = KeepLevelRing(rc, &ring, work);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (ring == nullptr) return ERR_OK;
+  int32_t index = 0;
+  TahLevel_t* level = ring;
+  do {
+    if (fromFeature) {
+      rc = FeaturePathSteppedRegionsForProfile(&profileLevel, run.type, level);
+    } else {
+      rc = TahCopyTraceRing(regionContours, nullptr, &level->traces);
+    }
+    if (rc == ERR_OK) rc = TahNestWrapLevel(level);
+    if (rc == ERR_OK) {
+      rc = Path2AxisProfilePasses(monitor, run.type, 0, offsetSide, MopDirectionCode(global), 0, 0,
+                                  global->intol * 0.5, run.toolReach, run.passStep, run.passCount, 0.0, 0,
+                                  global->stock, MopSideWidth(global), work->crossings, global, run.tool, run.record,
+                                  nullptr, nullptr, index, level);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    ++index;
+    level = TahLevelNext(level);
+  } while (level != ring);
+  return ERR_OK;
+}
+
+ErrorKind ProfileFeatures(CProgressMonitor* monitor, int32_t type, const Stock_t* stock, Geom_t* part,
+                          const GeomSet_t* curveSet, const MTool_t* tool, MopGlobalParams_t* callerGlobal,
+                          MopEngageRetract_t* engageRetract, const MopClearance_t* clearance, ProjSetup_t* setup,
+                          const TraceListNode_t* regions, const CMopMachFeatures* features, ClsDocument_t* doc) {
+  // 1.
+  if (tool == nullptr || callerGlobal == nullptr || engageRetract == nullptr || clearance == nullptr ||
+      doc == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  const bool withFeatures = features != nullptr && !features->firstList.empty();
+  if (regions == nullptr && !withFeatures) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // The driver works on a copy of the block; only the pass count is
+  // written back (a stored operation shows it).
+  MopGlobalParams_t local = *callerGlobal;
+  MopGlobalParams_t* global = &local;
+  if (monitor != nullptr) monitor->Start();
+  // 2.
+  if (!(global->intol >= kMinTolerance)) return ErrorFail(ERR_TOL_TOO_SMALL, kSrc);
+  EntryExit_t record{};
+  ErrorKind rc = PathEntryExitFromParams(kEntryExitProfile, engageRetract, &record);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 5, before any geometry is built: a taper the chamfer rule cannot use
+  // fails here.
+  double topOffset = 0.0, edgeDepth = 0.0;
+  rc = EdgeDepths(type, tool, global, &topOffset, &edgeDepth);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  ProfileWork work;
+  // 3, 4.
+  rc = FeatureContours(type, features, regions, global, &work);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (work.contours == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // 6.
+  if (!withFeatures) {
+    MopGlobalParams_t heights = *global;
+    heights.depth = topOffset;
+    rc = SetContourHeights(&heights, setup, work.contours);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  // 7.
+  int32_t byRegion = 0;
+  rc = SortContours(global, &work, &byRegion);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  FeatureRun run{type, tool, global, &record, ToolReach(tool), edgeDepth, 0, 0, 0.0, setup};
+  double clearanceZ = 0.0, contoursTop = 0.0;
+  rc = ContoursClearance(stock, part, curveSet, clearance, work.contours, doc, &clearanceZ, &contoursTop);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  clearanceZ = std::max(clearanceZ, contoursTop);
+  // 8.
+  rc = SidePasses(global, &run.passCount, &run.passStep);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  callerGlobal->stepCount = run.passCount;
+  // 9.
+  rc = CrossingsAndProjection(global, setup, &work);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 10.
+  if (MopHasFeatures(features) == 0) {
+    rc = OrientContours(global, setup, &work);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    run.offsetSide = 1;
+  }
+  // 11.
+  TraceListDropPointsOnTraces(&work.contours);
+  rc = TraceListRemoveVertices(kContourVertexGap, nullptr, nullptr, &work.contours);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (work.contours == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
+  // 12.
+  rc = Path2AxisWrapTraceList(1, work.contours, &work.wrap);
+  if (rc == ERR_OK)
+    rc = PathOutputLinkArraysCreate(&work.linkPositions, &work.leadPoints, &work.entryLift, &work.exitLift);
+  if (rc == ERR_OK) rc = InsertCutDirection(global->cutDirection, doc);
+  if (rc == ERR_OK) rc = ArrayPtrCreate(8, 8, &work.levelSets);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 13, 14.
+  TraceListListNode_t* group = work.wrap->traceLists;
+  do {
+    rc = FeatureRegionLevels(monitor, run, &work, group->traces);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    group = static_cast<TraceListListNode_t*>(group->next);
+  } while (group != work.wrap->traceLists);
+  // 15.
+  if ((MopBridgeOptions(global) & kBridgeAsk) != 0) {
+    for (int i = 0; i < ArrayPtrCount(work.levelSets); ++i) {
+      rc = Path2AxisBridgesAdd(global, tool, work.bridgePoints, static_cast<TahLevel_t*>(ArrayPtrAt(work.levelSets, i)));
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  // 16.
+  ProjContextFree(&work.context);
+  rc = Path2AxisOutputPassLists(type, byRegion, tool, global, &record, 0, 0, clearanceZ, &work.levelSets, doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (MopCancelAfterOutput(global) != 0 && ProgressMonitorCancelled(monitor) != 0)
+    return ErrorFail(ERR_CANCELLED, kSrc);
+  // 17. The caller's set-up checks the links where there is one; else a
+  // part that holds a mesh or shell, else the contours extruded.
+  ProjContext_t* linkContext = nullptr;
+  if (clearance->relinkFlag == kLinkCheckOn) {
+    if (setup != nullptr) {
+      rc = ArrayCreate(static_cast<int>(sizeof(TposResult_t)), kLinkPositionChunk, kLinkPositionChunk,
+                       &work.linkContextPositions);
+      if (rc == ERR_OK &&
+          ProjContextCreate(setup, nullptr, nullptr, work.linkContextPositions, ProjSinkAppend, nullptr,
+                            &work.linkContext) != ERR_OK)
+        work.linkContext = nullptr;
+    } else {
+      Geom_t* solid = part != nullptr && (GeomMeshCount(part) > 0 || GeomShellCount(part) > 0) ? part : nullptr;
+      rc = LinkCheckContext(monitor, tool, global, solid, &work);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    linkContext = work.linkContext;
+  }
+  rc = LinkWrittenPasses(stock, global, engageRetract, clearance, clearanceZ, linkContext, doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind Path2AxisProfileFeatures(CProgressMonitor* monitor, int32_t type, const void* unused, const Stock_t* stock,
+                                   Geom_t* part, const GeomSet_t* curveSet, const MTool_t* tool,
+                                   MopGlobalParams_t* global, MopEngageRetract_t* engageRetract,
+                                   const MopClearance_t* clearance, ProjSetup_t** setup, TraceListNode_t** regions,
+                                   const CMopMachFeatures* features, ClsDocument_t* doc) {
+  (void)unused;
+  const ErrorKind rc = ProfileFramed(setup, doc, [&](ProjSetup_t* given) {
+    return ProfileFeatures(monitor, type, stock, part, curveSet, tool, global, engageRetract, clearance, given,
+                           regions != nullptr ? *regions : nullptr, features, doc);
+  });
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -170,6 +170,36 @@ ErrorKind Path2AxisProfile(CProgressMonitor* monitor, int32_t type, const Stock_
                            MopEngageRetract_t* engageRetract, const MopClearance_t* clearance, ProjSetup_t** setup,
                            const TraceListNode_t* regions, const CMopMachFeatures* features, ClsDocument_t* doc);
 
+// The feature profile: contours from the profile boundaries of the
+// features (types 52 and 56 also from holes and edges) or else from the
+// curve regions of *regions, less its avoid regions (taken out of a copy:
+// the caller's list keeps them). Each is cut at levels from its feature, or
+// by the type: the chamfer profile (52) over the chamfer width plus the
+// drop its rule gives (rule 0 tan(90 - taper) x chamfer offset, 1 the
+// chamfer offset), the rounding profile (56) over the chamfer width plus
+// the tool's corner radius, which also serves as the chamfer offset; other
+// types as Path2AxisProfile. Contours from curves are raised by the drop.
+// One pass set of ceil(side width / side step) steps, the pass count
+// written into the caller's stepCount; the rest of the caller's block is
+// not written. With bits 0 or 1 of the bridge options, tabs on the lowest
+// levels (Path2AxisBridgesAdd) at the bridge points handed out with the
+// curve regions, else evenly spaced. With the link check on, the links are
+// checked against the caller's set-up, else the part when it holds a mesh
+// or shell, else the contours extruded. ERR_BAD_ARG for a missing tool,
+// block, set-up address or document, for neither regions nor features, and
+// for a chamfer width or offset that is not a number with types 52 and 56;
+// ERR_TOL_TOO_SMALL; ERR_CHAMFER_TAPER for taper rule 0 with a taper
+// outside (1e-6, 90) degrees, before anything is built; ERR_NOTHING_TO_CUT
+// when the avoid regions leave nothing (also when they are the only
+// regions). The set-up is freed and its pointer cleared; on failure the
+// document is cleared. `unused` is not read.
+constexpr ErrorKind ERR_CHAMFER_TAPER = -1013;
+ErrorKind Path2AxisProfileFeatures(CProgressMonitor* monitor, int32_t type, const void* unused, const Stock_t* stock,
+                                   Geom_t* part, const GeomSet_t* curveSet, const MTool_t* tool,
+                                   MopGlobalParams_t* global, MopEngageRetract_t* engageRetract,
+                                   const MopClearance_t* clearance, ProjSetup_t** setup, TraceListNode_t** regions,
+                                   const CMopMachFeatures* features, ClsDocument_t* doc);
+
 // The engraving operation (type 40 for its entry record): the tool centre
 // follows each curve (no offset) at cut levels from the curve's top down
 // (rough depth and step-down, then finish depth and step-down), every level

@@ -32,10 +32,34 @@ double ChordTolerance() {
   return chord;
 }
 
+// An arc point whose turn has a sine below this lies on the line through
+// the arc's ends.
+constexpr double kBridgeStraightArc = 1e-9;
+
+// Arcs of no turn (their arc point on a line with their ends, or on one of
+// them: the offsets leave such slivers at fine teeth) are the lines through
+// their points: their arc flag is cleared. Other arcs stay.
+void StraightenFlatArcs(Trace_t* trace) {
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    if (s.kind != TRACE_SEG_ARC) continue;
+    const Vec3_t p0 = TraceVertexPos(s.vertex[0]), p1 = TraceVertexPos(s.vertex[1]),
+                 p2 = TraceVertexPos(s.vertex[2]);
+    const double ax = p1.x - p0.x, ay = p1.y - p0.y, bx = p2.x - p1.x, by = p2.y - p1.y;
+    const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+    if (la > 0.0 && lb > 0.0 && std::fabs(ax * by - ay * bx) > kBridgeStraightArc * la * lb) continue;
+    s.vertex[1]->flags &= ~TRACE_VF_ARC;
+  }
+}
+
 // A polyline copy of the trace (arcs as lines at the chord tolerance).
 ErrorKind PolylineCopy(const Trace_t* trace, Trace_t** out) {
   ErrorKind rc = TraceCopy(trace, out);
-  if (rc == ERR_OK && *out != nullptr && TraceArcSegmentCount(*out) > 0) rc = TraceArcsToLines(ChordTolerance(), *out);
+  if (rc == ERR_OK && *out != nullptr && TraceArcSegmentCount(*out) > 0) {
+    StraightenFlatArcs(*out);
+    rc = TraceArcsToLines(ChordTolerance(), *out);
+  }
   if (rc != ERR_OK) {
     RingDestroy(out);
     return ErrorFail(rc, kSrc);

@@ -188,15 +188,9 @@ TEST(FeaturePocketPost, PocketWithIslandsAndSteppedPocketCutFromTheirFeatures) {
   // 3. Each level cut and written.
   testsupport::ScratchDir dir;
   ClsOperationFixture op;
-  SetWide(op.mop.partName, kMopNameCapacity, "FEATURES");
-  SetWide(op.mop.name, kMopNameCapacity, "POCKET");
+  SetPostedJob("FEATURES", "POCKET", &op);
   op.mop.type = kFeaturePathPocketOperation;
-  op.feeds.spindleSpeed = 3000;
-  op.feeds.cutFeed = 400;
-  op.feeds.plungeFeed = 100;
-  op.feeds.rapidTransfer = 1;
   ClsDocument_t* doc = op.doc.get();
-  doc->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
   MillSize dims;
   dims.diameter = 2 * kFeatRadius;
   const ToolPtr tool = LoadMillNumberOne(dims, &op, doc);

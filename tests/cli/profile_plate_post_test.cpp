@@ -56,14 +56,8 @@ Trace_t* PlateHole() {
 TEST(ProfilePlatePost, ThePlateAndItsHoleAreCutToTheAllowanceAndNoDeeper) {
   testsupport::ScratchDir dir;
   ClsOperationFixture op;
-  SetWide(op.mop.partName, kMopNameCapacity, "PLATE");
-  SetWide(op.mop.name, kMopNameCapacity, "PROFILE");
-  op.feeds.spindleSpeed = 3000;
-  op.feeds.cutFeed = 400;
-  op.feeds.plungeFeed = 100;
-  op.feeds.rapidTransfer = 1;
+  SetPostedJob("PLATE", "PROFILE", &op);
   ClsDocument_t* doc = op.doc.get();
-  doc->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
   MillSize dims;
   dims.diameter = 2 * kPlateRadius;
   dims.flute = 20;

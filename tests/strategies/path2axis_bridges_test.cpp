@@ -430,12 +430,9 @@ TEST(Path2AxisBridges, PlateKerfKeepsOneWebPerBridge) {
     ASSERT_EQ(left.size(), 4u);
     const double web = (length + 2 * r) * 2 * r - M_PI * r * r;
     for (const ClipperLib::Path& piece : left) {
-      const double area = std::fabs(ClipperLib::Area(piece)) / (kClipperScale * kClipperScale);
+      const double area = pocketjudge::Area({piece});
       double cx = 0, cy = 0;
-      for (const ClipperLib::IntPoint& q : piece) {
-        cx += static_cast<double>(q.X) / kClipperScale / static_cast<double>(piece.size());
-        cy += static_cast<double>(q.Y) / kClipperScale / static_cast<double>(piece.size());
-      }
+      pocketjudge::MeanPoint(piece, &cx, &cy);
       double nearest = 1e9;
       for (const Vec3_t& m : middles) nearest = std::min(nearest, std::hypot(cx - m.x, cy - m.y));
       EXPECT_LT(nearest, 0.5) << cx << " " << cy;

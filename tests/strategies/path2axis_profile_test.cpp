@@ -28,6 +28,7 @@
 #include "surface/Geom.h"
 #include "tests/support/cls_records.h"
 #include "tests/support/path_output_fixture.h"
+#include "tests/support/profile_job.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
@@ -48,48 +49,21 @@ double RectDistance(double x0, double y0, double x1, double y1, const Vec3_t& p)
   return std::min({p.x - x0, x1 - p.x, p.y - y0, y1 - p.y});
 }
 
-// A profile job: blocks as a user leaves them, the contours, and a document
-// holding its MOTION/START command.
-struct ProfileJob {
-  MToolPtr tool;
-  MopGlobalParams_t global{};
-  MopEngageRetract_t engage{};
-  MopClearance_t clearance{};
-  TraceListNode_t* contours = nullptr;
-  ClsDocument_t* doc = nullptr;
-  ProjSetup_t* setup = nullptr;
-  explicit ProfileJob(double diameter = 10.0) {
+// A profile job with an allowance of 0.5 and two rough passes 4 apart.
+struct ProfileJob : ProfileJobBlocks {
+  explicit ProfileJob(double diameter = 10.0) : ProfileJobBlocks(Size(diameter)) {
+    global.stock = 0.5;
+    global.stepDownPercentDia = 0.0;
+    ProfWrite(&global, 120, 4.0);  // rough width
+    ProfWrite(&global, 128, 4.0);  // rough step: two passes
+  }
+  static MillSize Size(double diameter) {
     MillSize s;
     s.diameter = diameter;
     s.flute = 30;
     s.total = 60;
-    tool = MakeMill(s);
-    global.intol = kProfTol;
-    global.outol = kProfTol;
-    global.stock = 0.5;
-    global.cutDirection = 0;  // passes right of the contour's direction: outside a counter-clockwise outline
-    global.orderingSwitch = 1;
-    global.stepDownDist = 2.0;
-    global.roughDepth = 6.0;
-    global.finishDepth = 0.0;
-    global.stepDownPercentDia = 0.0;
-    ProfWrite(&global, 120, 4.0);  // rough width
-    ProfWrite(&global, 128, 4.0);  // rough step: two passes
-    engage.engageType = 4;
-    engage.retractType = 4;
-    clearance.mode = 3;
-    clearance.absoluteZ = 20.0;
-    EXPECT_EQ(ClsCreate(&doc), ERR_OK);
-    EXPECT_EQ(ClsAddCommand(u"MOTION", u"START", doc), ERR_OK);
+    return s;
   }
-  ~ProfileJob() {
-    TraceFreeList(&contours);
-    ClsDestroy(&doc);
-    ProjSetupFree(&setup);
-  }
-  ProfileJob(const ProfileJob&) = delete;
-  ProfileJob& operator=(const ProfileJob&) = delete;
-  void Add(Trace_t* t) { EXPECT_EQ(TraceListAppend(t, &contours), ERR_OK); }
   ErrorKind Run(CProgressMonitor* monitor = nullptr) {
     return Path2AxisProfile(monitor, 0, nullptr, nullptr, nullptr, tool.get(), &global, &engage, &clearance, &setup,
                             contours, nullptr, doc);
@@ -98,22 +72,6 @@ struct ProfileJob {
 
 Trace_t* ProfRect(double x0, double y0, double x1, double y1, double z) {
   return PolylineTrace({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {x0, y0, z}});
-}
-
-// The cut points of the document by level: the GOTOs after a CUT marker
-// until the next marker, grouped by the ZLEVEL marker they follow.
-std::vector<std::vector<Vec3_t>> CutPointsByLevel(const ClsDocument_t* doc) {
-  std::vector<std::vector<Vec3_t>> out;
-  bool cutting = false;
-  for (const CLSToolOp_t* r : Records(doc)) {
-    if (r->type == CLS_REC_MARKER) {
-      if (r->marker == CLS_MK_ZLEVEL) out.emplace_back();
-      cutting = r->marker == CLS_MK_CUT;
-    } else if (cutting && !out.empty() && ClsIsLinearType(r->type) != 0) {
-      out.back().push_back(*ClsMovePoint(r));
-    }
-  }
-  return out;
 }
 
 std::vector<std::string> Commands(const ClsDocument_t* doc) {
@@ -134,7 +92,7 @@ TEST(Path2AxisProfile, RectangleAtThreeLevelsWithTwoRoughPasses) {
   ASSERT_GE(commands.size(), 2u);
   EXPECT_EQ(commands[0], "CUTDIR:RIGHT");
   EXPECT_EQ(commands[1], "MOTION:START");
-  const auto levels = CutPointsByLevel(job.doc);
+  const auto levels = ClsCutPointsByLevel(job.doc);
   ASSERT_EQ(levels.size(), 3u);
   const double wanted[] = {-2.0, -4.0, -6.0};
   for (size_t l = 0; l < levels.size(); ++l) {
@@ -169,7 +127,7 @@ TEST(Path2AxisProfile, SharpOutsideCornersReachTheMitredCornersOfTheFirstPass) {
     MopParamsSetCornerAMax(&job.global, 280.0);
     job.Add(ProfRect(0, 0, 100, 50, 0.0));
     ASSERT_EQ(job.Run(), ERR_OK);
-    const auto levels = CutPointsByLevel(job.doc);
+    const auto levels = ClsCutPointsByLevel(job.doc);
     ASSERT_EQ(levels.size(), 3u);
     for (const auto& level : levels) {
       for (const Vec3_t& corner : mitred) {
@@ -211,7 +169,7 @@ TEST(Path2AxisProfile, StepCountsCutSideAndOrdering) {
     const std::vector<std::string> commands = Commands(job.doc);
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands[0], c.cutdir);
-    const auto levels = CutPointsByLevel(job.doc);
+    const auto levels = ClsCutPointsByLevel(job.doc);
     ASSERT_EQ(levels.size(), 3u);
     std::set<long> onPass;
     for (const Vec3_t& p : levels[0]) {
@@ -234,7 +192,7 @@ TEST(Path2AxisProfile, FinishPassesLastComeAfterTheRoughPassesOfEveryLevel) {
   ProfWrite(&job.global, 144, 1.0);
   job.Add(ProfRect(0, 0, 100, 50, 0.0));
   ASSERT_EQ(job.Run(), ERR_OK);
-  const auto levels = CutPointsByLevel(job.doc);
+  const auto levels = ClsCutPointsByLevel(job.doc);
   // Three rough levels, then the three finishing levels.
   ASSERT_EQ(levels.size(), 6u);
   for (size_t l = 0; l < levels.size(); ++l) {
@@ -363,7 +321,7 @@ TEST(Path2AxisProfile, AHoleFeatureIsCutAtTheHoleDepthOnTheCutSide) {
               ERR_OK);
     // The part-orientation flag went on the driver's copy only.
     EXPECT_EQ(std::memcmp(&before, &job.global, sizeof before), 0);
-    const auto levels = CutPointsByLevel(job.doc);
+    const auto levels = ClsCutPointsByLevel(job.doc);
     ASSERT_EQ(levels.size(), 3u);
     for (size_t l = 0; l < levels.size(); ++l) {
       ASSERT_FALSE(levels[l].empty());
@@ -408,7 +366,7 @@ TEST(Path2AxisProfile, AStepDownOfZeroCutsTheTopLevelAlone) {
   job.global.stepDownDist = 0.0;
   job.Add(ProfRect(0, 0, 100, 50, 1.5));
   ASSERT_EQ(job.Run(), ERR_OK);
-  const auto levels = CutPointsByLevel(job.doc);
+  const auto levels = ClsCutPointsByLevel(job.doc);
   ASSERT_EQ(levels.size(), 1u);
   ASSERT_FALSE(levels[0].empty());
   for (const Vec3_t& p : levels[0]) EXPECT_NEAR(p.z, 1.5, 2e-5);
@@ -421,7 +379,7 @@ TEST(Path2AxisProfile, AnOpenCurveIsCutAlongOneSideAtThePassDistances) {
   ProfileJob job;
   job.Add(PolylineTrace({{0, 0, 0}, {50, 0, 0}, {50, 20, 0}}));
   ASSERT_EQ(job.Run(), ERR_OK);
-  const auto levels = CutPointsByLevel(job.doc);
+  const auto levels = ClsCutPointsByLevel(job.doc);
   ASSERT_EQ(levels.size(), 3u);
   const PointRun wall{{0, 0, 0}, {50, 0, 0}, {50, 20, 0}};
   int below = 0, above = 0;

@@ -99,6 +99,19 @@ struct ClsOperationFixture {
   }
 };
 
+// A machining job as the posting judges post it: the part and operation
+// names, a spindle of 3000, cuts at 400 and plunges at 100, transfers as
+// rapids, and the document's axes the identity.
+inline void SetPostedJob(const char* part, const char* name, ClsOperationFixture* op) {
+  SetWide(op->mop.partName, kMopNameCapacity, part);
+  SetWide(op->mop.name, kMopNameCapacity, name);
+  op->feeds.spindleSpeed = 3000;
+  op->feeds.cutFeed = 400;
+  op->feeds.plungeFeed = 100;
+  op->feeds.rapidTransfer = 1;
+  op->doc->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+}
+
 // The tool of a posting test's operation: a mill of the given size as tool 1
 // with length register 1, put in the operation, and the document's header
 // made for it ("T1"). The wrapper is the caller's; null (with a test

@@ -54,6 +54,16 @@ inline double Area(const ClipperLib::Paths& paths) {
   return a / (kClipperScale * kClipperScale);
 }
 
+// The mean of a path's points (in the judge's units): where a small piece
+// left uncut lies.
+inline void MeanPoint(const ClipperLib::Path& path, double* x, double* y) {
+  *x = *y = 0.0;
+  for (const ClipperLib::IntPoint& q : path) {
+    *x += static_cast<double>(q.X) / kClipperScale / static_cast<double>(path.size());
+    *y += static_cast<double>(q.Y) / kClipperScale / static_cast<double>(path.size());
+  }
+}
+
 // a clipped by b with the operation (non-zero filling).
 inline ClipperLib::Paths Clip(ClipperLib::ClipType operation, const ClipperLib::Paths& a, const ClipperLib::Paths& b) {
   ClipperLib::Clipper c;
