@@ -200,14 +200,8 @@ void CutAndJudge(const IsleCase& c) {
   SCOPED_TRACE(c.what);
   testsupport::ScratchDir dir;
   ClsOperationFixture op;
-  SetWide(op.mop.partName, kMopNameCapacity, "ISLANDS");
-  SetWide(op.mop.name, kMopNameCapacity, "POCKET");
-  op.feeds.spindleSpeed = 3000;
-  op.feeds.cutFeed = 400;
-  op.feeds.plungeFeed = 100;
-  op.feeds.rapidTransfer = 1;
+  SetPostedJob("ISLANDS", "POCKET", &op);
   ClsDocument_t* doc = op.doc.get();
-  doc->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
   MillSize dims;
   dims.diameter = 2 * kIsleRadius;
   dims.flute = 20;
