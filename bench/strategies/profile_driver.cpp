@@ -21,6 +21,7 @@
 #include "cls/MopRecord.h"
 #include "strategies/Path2Axis.h"
 #include "tests/support/clipper_flat.h"
+#include "tests/support/cls_lengths.h"
 #include "tests/support/glyph_contours.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "tools/mtool.h"
@@ -74,40 +75,16 @@ struct DriverJob {
   DriverJob& operator=(const DriverJob&) = delete;
 };
 
-struct DriverOutput {
-  int records = 0;
-  double cut = 0, rapid = 0;
-};
-
 // The driver's run into a fresh document; what it wrote.
-DriverOutput RunDriver(DriverJob& job) {
-  DriverOutput out;
+testsupport::ClsWritten RunDriver(DriverJob& job) {
+  testsupport::ClsWritten out;
   ClsDocument_t* doc = nullptr;
   ClsCreate(&doc);
   ClsAddCommand(u"MOTION", u"START", doc);
   ProjSetup_t* setup = nullptr;
   const ErrorKind rc = Path2AxisProfile(nullptr, 0, nullptr, nullptr, nullptr, job.tool, &job.global, &job.engage,
                                         &job.clearance, &setup, job.contours, nullptr, doc);
-  if (rc == ERR_OK && doc->records != nullptr) {
-    const CLSToolOp_t* r = doc->records;
-    int32_t marker = 0;
-    const Vec3_t* last = nullptr;
-    do {
-      ++out.records;
-      if (r->type == CLS_REC_MARKER) marker = r->marker;
-      if (ClsIsLinearType(r->type) != 0) {
-        const Vec3_t* p = ClsMovePoint(r);
-        if (last != nullptr) {
-          const double d = std::sqrt((p->x - last->x) * (p->x - last->x) + (p->y - last->y) * (p->y - last->y) +
-                                     (p->z - last->z) * (p->z - last->z));
-          if (marker == CLS_MK_TRANSFER) out.rapid += d;
-          if (marker == CLS_MK_CUT || marker == CLS_MK_CUT_TRANSITION) out.cut += d;
-        }
-        last = p;
-      }
-      r = ClsNext(r);
-    } while (r != doc->records);
-  }
+  if (rc == ERR_OK) out = testsupport::ClsWrittenOf(doc);
   ClsDestroy(&doc);
   return out;
 }
@@ -149,7 +126,7 @@ size_t ClipperOffsets(const DriverJob& job) {
 void BM_ProfileDriverGlyphs(benchmark::State& state) {
   DriverJob job(static_cast<int>(state.range(0)));
   double ours = 0, floor = 0, clipper = 0;
-  DriverOutput written;
+  testsupport::ClsWritten written;
   for (auto _ : state) {
     const double t0 = testsupport::ThreadCpuSeconds();
     written = RunDriver(job);

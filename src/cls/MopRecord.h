@@ -466,6 +466,9 @@ static_assert(offsetof(MopGlobalParams_t, reserved368) == kMopLinkOptionAt);
 inline int32_t MopPocketPattern(const MopGlobalParams_t* g) { return g->machineControl; }
 inline void MopSetPocketPattern(MopGlobalParams_t* g, int32_t v) { g->machineControl = v; }
 inline int32_t MopLinkOption(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopLinkOptionAt); }
+inline void MopSetLinkOption(MopGlobalParams_t* g, int32_t v) {
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(g) + kMopLinkOptionAt, &v, sizeof v);
+}
 inline double MopFinishingAllowance(const MopGlobalParams_t* g) { return g->setting264; }
 inline void MopSetFinishingAllowance(MopGlobalParams_t* g, double v) { g->setting264 = v; }
 inline int32_t MopFinishingStepType(const MopGlobalParams_t* g) { return g->cutType; }

@@ -36,6 +36,7 @@
 #include "strategies/Path3Axis.h"
 #include "strategies/TARadial.h"
 #include "strategies/TASprial.h"
+#include "strategies/TAWaveFront.h"
 #include "strategies/TRACEPocketCornerCleanup.h"
 #include "strategies/TRACEPocketSpiral.h"
 #include "trace/traceListUtil.h"
@@ -48,6 +49,8 @@ const char kSrc[] = "src/Path2AxisPocket";
 
 // Tool-centre traces kept for the rest-material entry moves carry this tag.
 constexpr int32_t kCentreTag = 202;
+// The entry kind of a helix ramp, whose radius opens the wave fronts.
+constexpr int32_t kWaveHelixEntry = 4;
 // Two traces touching within this meet (the start link's test).
 constexpr double kMeetTol = 1e-14;
 
@@ -243,7 +246,6 @@ ErrorKind Path2AxisPocketLevelPasses(CProgressMonitor* monitor, int32_t mopType,
   (void)engageRetract;
   (void)clearance;
   (void)levelBoundaries;
-  (void)entryExit;
   if (level == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (global == nullptr || tool == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   LevelWork work;
@@ -309,11 +311,16 @@ ErrorKind Path2AxisPocketLevelPasses(CProgressMonitor* monitor, int32_t mopType,
       if (rc == ERR_OK) rc = TracePocketSpiralLinkTree(cutSide, MopLinkOption(global), halfTolerance, stepover, tree);
       break;
     }
-    case kPocketPatternWaveFront:
-      // The wave-front generator is not part of this build: the level is
-      // refused rather than left silently empty.
-      LogLine("Pocket pattern 5 (wave fronts) is not available");
-      return ErrorFail(ERR_FAILED, kSrc);
+    case kPocketPatternWaveFront: {
+      // A helix entry opens the fronts at its radius.
+      const double* entryRadius =
+          entryExit != nullptr && entryExit->entryKind == kWaveHelixEntry ? &entryExit->helixRadius : nullptr;
+      if (tree != nullptr) {
+        rc = WaveFrontPocket(halfTolerance, levelZ, linkMode == 0 ? 1 : 0, residual, stepover, entryRadius,
+                             startPoints, tree, monitor);
+      }
+      break;
+    }
     default:
       LogLine("Pocket pattern code " + std::to_string(pattern) + " makes no passes");
       return ERR_OK;

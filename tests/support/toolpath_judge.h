@@ -64,18 +64,37 @@ inline bool PostAndInterpret(const ClsOperationFixture& op, const std::filesyste
 inline ClipperLib::IntPoint At(const posting_test::CanonPoint& p) { return ClipperPoint(p.x, p.y); }
 
 // The feed moves whose every point lies at or below zMax, each as an open
-// path through its start and its chord points (arcs within kArcSampling).
-inline ClipperLib::Paths FeedPathsBelow(const std::vector<posting_test::CanonMove>& moves, double zMax) {
+// path through its start and its chord points (arcs within `sampling`). The
+// chords of an arc lie inside it by up to the sampling: a check that leaves
+// the tool a margin no wider than that samples finer.
+inline ClipperLib::Paths FeedPathsBelow(const std::vector<posting_test::CanonMove>& moves, double zMax,
+                                        double sampling = kArcSampling) {
   ClipperLib::Paths out;
   for (const posting_test::CanonMove& m : moves) {
     if (!m.feed || m.start.z > zMax) continue;
     ClipperLib::Path path{At(m.start)};
     bool below = true;
-    for (const posting_test::CanonPoint& p : posting_test::CanonChordPoints(m, kArcSampling)) {
+    for (const posting_test::CanonPoint& p : posting_test::CanonChordPoints(m, sampling)) {
       below = below && p.z <= zMax;
       path.push_back(At(p));
     }
     if (below) out.push_back(path);
+  }
+  return out;
+}
+
+// The paths with each one that starts where the one before it ends joined
+// onto it: the same sweep with far fewer round ends for Clipper to unite
+// (a toolpath of thousands of short moves sweeps in seconds, not minutes).
+inline ClipperLib::Paths JoinedRuns(const ClipperLib::Paths& paths) {
+  ClipperLib::Paths out;
+  for (const ClipperLib::Path& p : paths) {
+    if (p.empty()) continue;
+    if (!out.empty() && !out.back().empty() && out.back().back() == p.front()) {
+      out.back().insert(out.back().end(), p.begin() + 1, p.end());
+    } else {
+      out.push_back(p);
+    }
   }
   return out;
 }
