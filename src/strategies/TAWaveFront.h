@@ -278,6 +278,14 @@ void TaWaveFrontRegionFree(TaWaveFrontRegion_t** region);
 // outside the region (the nest of walls) are freed.
 ErrorKind TaWaveFrontClipAxis(const TaWaveFrontRegion_t* region, TraceListNode_t** axis);
 
+// The axis graph of the region: the kit loaded with the region's walls,
+// their medial axis on the region's side thinned at a tenth of the
+// tolerance, clipped (TaWaveFrontClipAxis), at z 0, its ends welded within
+// 1e-6 and then within the tolerance. *axis holds the traces the graph
+// borrows; both are the caller's (null graph for an empty axis).
+ErrorKind TaWaveFrontAxisGraph(double tolerance, const TaWaveFrontRegion_t* region, CVroniKit* kit,
+                               TraceListNode_t** axis, TraceGraphNode_t** graph);
+
 // The next unvisited edge at the node: outgoing entries, then incoming ones
 // (*reversed 1), only towards a neighbour that stands on the diagram node
 // its attribute names (within 1e-6); the longest edge trace, the earliest in

@@ -276,6 +276,40 @@ ErrorKind TaWaveFrontClipAxis(const TaWaveFrontRegion_t* region, TraceListNode_t
   return ERR_OK;
 }
 
+ErrorKind TaWaveFrontAxisGraph(double tolerance, const TaWaveFrontRegion_t* region, CVroniKit* kit,
+                               TraceListNode_t** axis, TraceGraphNode_t** graph) {
+  if (axis == nullptr || graph == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (region == nullptr || kit == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  ErrorKind rc = VroniLoadTraceList(kit, tolerance, region->walls);
+  TraceListNode_t* pieces = nullptr;
+  if (rc == ERR_OK) rc = VroniMedialAxis(kit, 1, tolerance, &pieces, 0);
+  if (rc == ERR_OK && pieces != nullptr) {
+    rc = TraceListRemoveVertices(kPocketAxisThinning * tolerance, nullptr, nullptr, &pieces);
+  }
+  if (rc == ERR_OK) rc = TaWaveFrontClipAxis(region, &pieces);
+  if (rc == ERR_OK && pieces != nullptr) rc = TraceListSetHeight(0.0, pieces);
+  TraceGraphNode_t* g = nullptr;
+  if (rc == ERR_OK && pieces != nullptr) rc = TraceGraphBuild(pieces, &g);
+  if (rc == ERR_OK) rc = TraceGraphMergeNodes(kPocketSameNode, &g);
+  if (rc == ERR_OK) rc = TraceGraphMergeNodes(tolerance, &g);
+  if (rc != ERR_OK) {
+    TraceGraphFree(&g);
+    TraceFreeList(&pieces);
+    return ErrorFail(rc, kSrc);
+  }
+  // Marks start clear: they carry the roots of the walks.
+  if (g != nullptr) {
+    TraceGraphNode_t* n = g;
+    do {
+      n->mark = 0;
+      n = TraceGraphNodeNext(n);
+    } while (n != g);
+  }
+  if (pieces != nullptr) BsListAppendListTyped(pieces, axis);
+  *graph = g;
+  return ERR_OK;
+}
+
 // ---- Branches of the axis graph ---------------------------------------------------
 
 ErrorKind TaWaveFrontNextEdge(const CVroniKit* kit, TraceGraphNode_t* node, TraceGraphNode_t** to,
@@ -607,8 +641,9 @@ ErrorKind TaWaveFrontBranches(double tolerance, double z, int32_t flag, double s
     Trace_t* path = nullptr;
     ErrorKind rc = TaWaveFrontBranchPath(branch, &path);
     if (rc == ERR_OK) rc = TaWaveFrontBranchFronts(tolerance, flag, stepover, region, branches, i, path, groups);
+    // A root no wider than the narrowest channel has no circle to open.
     TaWaveFrontStep_t* first = PocketFirstStep(branch);
-    if (rc == ERR_OK && first != nullptr) {
+    if (rc == ERR_OK && first != nullptr && first->fromClearance > kPocketNarrowest * tolerance) {
       rc = TaWaveFrontOpening(tolerance, flag, z, stepover, entryRadius, region->nest, region->walls, region->index,
                               first, startPoints, groups);
     }
@@ -692,23 +727,7 @@ ErrorKind TaWaveFrontPocketRegion(double tolerance, double z, int32_t directionW
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   w.kit = VroniCreate();
   if (w.kit == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  rc = VroniLoadTraceList(w.kit, tolerance, w.region->walls);
-  if (rc == ERR_OK) rc = VroniMedialAxis(w.kit, 1, tolerance, &w.axis, 0);
-  if (rc == ERR_OK && w.axis != nullptr) {
-    rc = TraceListRemoveVertices(kPocketAxisThinning * tolerance, nullptr, nullptr, &w.axis);
-  }
-  if (rc == ERR_OK) rc = TaWaveFrontClipAxis(w.region, &w.axis);
-  if (rc == ERR_OK && w.axis != nullptr) rc = TraceListSetHeight(0.0, w.axis);
-  if (rc == ERR_OK && w.axis != nullptr) rc = TraceGraphBuild(w.axis, &w.graph);
-  if (rc == ERR_OK) rc = TraceGraphMergeNodes(kPocketSameNode, &w.graph);
-  if (rc == ERR_OK) rc = TraceGraphMergeNodes(tolerance, &w.graph);
-  if (rc == ERR_OK && w.graph != nullptr) {
-    TraceGraphNode_t* n = w.graph;
-    do {
-      n->mark = 0;
-      n = TraceGraphNodeNext(n);
-    } while (n != w.graph);
-  }
+  rc = TaWaveFrontAxisGraph(tolerance, w.region, w.kit, &w.axis, &w.graph);
   if (rc == ERR_OK) rc = ArrayPtrCreate(kPocketListRoom, kPocketListRoom, &w.branches);
   if (rc == ERR_OK) rc = TaWaveFrontBuildBranches(tolerance, w.kit, w.graph, w.branches);
   if (rc == ERR_OK) {
