@@ -174,6 +174,21 @@ ErrorKind TaWaveFrontAlongCurve(double tolerance, double z, int32_t directionWor
 ErrorKind TaWaveFrontAlongOpenCurve(double tolerance, double z, int32_t directionWord, double halfWidth,
                                     double stepover, const Trace_t* curve, TraceListNode_t** out);
 
+// The pass a generator is building from pieces: pieces that start within
+// kSpiralJoinFactor x the tolerance of its end join it in place, as
+// TracePocketSpiralAddPass would join them onto the last pass, without
+// walking the whole pass at every joint; a piece that does not join hands
+// the pass to the groups and starts the next one. Flush hands the last one
+// over; Free drops a pass not flushed.
+struct TaWaveFrontRun_t;
+ErrorKind TaWaveFrontRunCreate(double tolerance, TraceListListNode_t** groups, TaWaveFrontRun_t** out);
+// Copies of the list's traces, in order.
+ErrorKind TaWaveFrontRunAdd(TaWaveFrontRun_t* run, const TraceListNode_t* list);
+// The end of the pass being built, else of the last pass handed over.
+ErrorKind TaWaveFrontRunLastPoint(const TaWaveFrontRun_t* run, Vec3_t* point);
+ErrorKind TaWaveFrontRunFlush(TaWaveFrontRun_t* run);
+void TaWaveFrontRunFree(TaWaveFrontRun_t** run);
+
 // ---- The opening at the root --------------------------------------------------
 
 // One step of a branch of the medial axis: from a node to its neighbour

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "base/box.h"
 #include "base/bslist.h"
 #include "base/geomath.h"
 #include "base/progressMonitor.h"
@@ -130,10 +132,23 @@ ErrorKind PocketEndBranch(Array_t** branch, ArrayPtr_t* branches) {
 
 struct TaWaveFrontClearance_t {
   std::vector<TracePreparedNearest_t*> traces;
+  std::vector<Box_t> boxes;  // each trace's box, for skipping far traces
+  mutable std::vector<std::pair<double, size_t>> order;
   ~TaWaveFrontClearance_t() {
     for (TracePreparedNearest_t*& t : traces) TracePreparedNearestFree(&t);
   }
 };
+
+namespace {
+
+// The XY distance from the point to the box (0 inside).
+double PocketBoxDistance(const Box_t& b, const Vec3_t& p) {
+  const double dx = std::max({b.min[0] - p.x, 0.0, p.x - b.max[0]});
+  const double dy = std::max({b.min[1] - p.y, 0.0, p.y - b.max[1]});
+  return std::hypot(dx, dy);
+}
+
+}  // namespace
 
 ErrorKind TaWaveFrontClearanceCreate(const TraceListNode_t* walls, TaWaveFrontClearance_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -146,7 +161,12 @@ ErrorKind TaWaveFrontClearanceCreate(const TraceListNode_t* walls, TaWaveFrontCl
       if (n->trace != nullptr && n->trace->nodes != nullptr) {
         TracePreparedNearest_t* p = nullptr;
         const ErrorKind rc = TracePreparedNearestCreate(n->trace, &p);
-        if (rc == ERR_OK) c->traces.push_back(p);
+        if (rc == ERR_OK) {
+          c->traces.push_back(p);
+          Box_t box{};
+          TraceBox(n->trace, &box);
+          c->boxes.push_back(box);
+        }
         if (rc != ERR_OK) {
           delete c;
           return ErrorFail(rc, kSrc);
@@ -168,8 +188,19 @@ void TaWaveFrontClearanceFree(TaWaveFrontClearance_t** clearance) {
 double TaWaveFrontClearanceAt(const TaWaveFrontClearance_t* clearance, const Vec3_t* point) {
   double best = DBL_MAX;
   if (clearance == nullptr || point == nullptr) return best;
-  for (const TracePreparedNearest_t* t : clearance->traces) {
-    best = std::min(best, TracePreparedNearestDistanceXY(point, t));
+  // Nearest boxes first; a trace whose box lies farther than the best
+  // distance found cannot be nearer.
+  std::vector<std::pair<double, size_t>>& order = clearance->order;
+  order.clear();
+  for (size_t i = 0; i < clearance->traces.size(); ++i) {
+    order.emplace_back(PocketBoxDistance(clearance->boxes[i], *point), i);
+  }
+  // The nearest box each time: usually one or two traces are asked.
+  for (size_t done = 0; done < order.size(); ++done) {
+    const auto nearest = std::min_element(order.begin() + static_cast<std::ptrdiff_t>(done), order.end());
+    if (nearest->first > best) break;
+    std::iter_swap(order.begin() + static_cast<std::ptrdiff_t>(done), nearest);
+    best = std::min(best, TracePreparedNearestDistanceXY(point, clearance->traces[order[done].second]));
   }
   return best;
 }
@@ -516,15 +547,6 @@ int TaWaveFrontNextCentre(double tolerance, const TaWaveFrontClearance_t* walls,
 
 namespace {
 
-// A list of one pass (taken over) added to the groups.
-ErrorKind PocketAddPasses(double tolerance, TraceListNode_t** list, TraceListListNode_t** groups) {
-  ErrorKind rc = ERR_OK;
-  if (*list != nullptr) rc = TracePocketSpiralAddPassList(tolerance, *list, groups);
-  TraceFreeList(list);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  return ERR_OK;
-}
-
 // 1 when the circle about p of radius k lies inside the start circle,
 // shrunk by the stepover, of one of the branches before `index`.
 bool PocketInEarlierStart(const ArrayPtr_t* branches, int32_t index, const Vec3_t& p, double k, double stepover) {
@@ -568,7 +590,11 @@ ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepove
   Vec3_t d{};
   double sum = 0.0;
   bool leftStart = false;
-  ErrorKind rc = ERR_OK;
+  // The fronts of a branch mostly make one long pass: it is joined in
+  // place and handed to the groups once.
+  TaWaveFrontRun_t* run = nullptr;
+  ErrorKind rc = TaWaveFrontRunCreate(tolerance, groups, &run);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (;;) {
     sum += s;
     rc = TraceInsertVertexAfter(cursor != nullptr ? cursor : path->nodes, path, &centre);
@@ -605,10 +631,10 @@ ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepove
           rc = TaWaveFrontCircleLink(flag, s, &d, &lastCentre, lastRadius, &fs, &p, k, &link);
         }
       }
-      if (rc == ERR_OK) rc = PocketAddPasses(tolerance, &link, groups);
-      if (rc == ERR_OK) rc = PocketAddPasses(tolerance, &arc, groups);
-      if (rc == ERR_OK) rc = PocketAddPasses(tolerance, &back, groups);
-      if (rc == ERR_OK) rc = TracePocketSpiralLastPoint(*groups, &d);
+      if (rc == ERR_OK) rc = TaWaveFrontRunAdd(run, link);
+      if (rc == ERR_OK) rc = TaWaveFrontRunAdd(run, arc);
+      if (rc == ERR_OK) rc = TaWaveFrontRunAdd(run, back);
+      if (rc == ERR_OK) rc = TaWaveFrontRunLastPoint(run, &d);
       TraceFreeList(&link);
       TraceFreeList(&back);
       if (rc != ERR_OK) {
@@ -625,6 +651,10 @@ ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepove
       break;
     }
   }
+  // Passes already made stay with the groups, also on a failure.
+  const ErrorKind flushed = TaWaveFrontRunFlush(run);
+  TaWaveFrontRunFree(&run);
+  if (rc == ERR_OK) rc = flushed;
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
