@@ -17,6 +17,7 @@
 #include "base/geomath.h"
 #include "base/progressMonitor.h"
 #include "base/ring.h"
+#include "spatial/BoxCellGrid.h"
 #include "strategies/TAWaveFront.h"
 #include "strategies/TRACEPocketSpiral.h"
 #include "trace/VRONI/VRONIKitObject.h"
@@ -130,9 +131,20 @@ ErrorKind PocketEndBranch(Array_t** branch, ArrayPtr_t* branches) {
 
 // ---- Prepared walls and the working region -------------------------------------
 
+// The walls' traces each prepared for nearest-distance questions, their
+// boxes filed in a cell grid so that a point asks only the traces about it
+// (a region of a thousand islands asks a handful).
 struct TaWaveFrontClearance_t {
+  struct Entry {
+    Box_t box;
+  };
   std::vector<TracePreparedNearest_t*> traces;
-  std::vector<Box_t> boxes;  // each trace's box, for skipping far traces
+  std::vector<Entry> boxes;
+  BoxCellGrid grid;
+  // Scratch of the questions: traces asked (by stamp) and the order of the
+  // boxes where no grid is made.
+  mutable std::vector<uint32_t> seen;
+  mutable uint32_t stamp = 0;
   mutable std::vector<std::pair<double, size_t>> order;
   ~TaWaveFrontClearance_t() {
     for (TracePreparedNearest_t*& t : traces) TracePreparedNearestFree(&t);
@@ -148,6 +160,9 @@ double PocketBoxDistance(const Box_t& b, const Vec3_t& p) {
   return std::hypot(dx, dy);
 }
 
+// Cells of the clearance grid per trace, and the fewest traces worth one.
+constexpr BoxCellGrid::Limits kPocketClearanceGrid{1.0, 256, 64, 8};
+
 }  // namespace
 
 ErrorKind TaWaveFrontClearanceCreate(const TraceListNode_t* walls, TaWaveFrontClearance_t** out) {
@@ -161,20 +176,20 @@ ErrorKind TaWaveFrontClearanceCreate(const TraceListNode_t* walls, TaWaveFrontCl
       if (n->trace != nullptr && n->trace->nodes != nullptr) {
         TracePreparedNearest_t* p = nullptr;
         const ErrorKind rc = TracePreparedNearestCreate(n->trace, &p);
-        if (rc == ERR_OK) {
-          c->traces.push_back(p);
-          Box_t box{};
-          TraceBox(n->trace, &box);
-          c->boxes.push_back(box);
-        }
         if (rc != ERR_OK) {
           delete c;
           return ErrorFail(rc, kSrc);
         }
+        c->traces.push_back(p);
+        TaWaveFrontClearance_t::Entry e{};
+        TraceBox(n->trace, &e.box);
+        c->boxes.push_back(e);
       }
       n = TraceListNext(n);
     } while (n != walls);
   }
+  c->grid.Build(c->boxes, kPocketClearanceGrid);
+  c->seen.assign(c->traces.size(), 0);
   *out = c;
   return ERR_OK;
 }
@@ -188,19 +203,45 @@ void TaWaveFrontClearanceFree(TaWaveFrontClearance_t** clearance) {
 double TaWaveFrontClearanceAt(const TaWaveFrontClearance_t* clearance, const Vec3_t* point) {
   double best = DBL_MAX;
   if (clearance == nullptr || point == nullptr) return best;
+  const Vec3_t& p = *point;
+  auto ask = [&](size_t i) {
+    if (PocketBoxDistance(clearance->boxes[i].box, p) > best) return;
+    best = std::min(best, TracePreparedNearestDistanceXY(point, clearance->traces[i]));
+  };
+  const BoxCellGrid& grid = clearance->grid;
+  if (!grid.Empty() && grid.Holds(p.x, p.y)) {
+    // Ring by ring about the point's cell; a trace filed in several cells
+    // is asked once. A cell k rings out lies at least k - 1 cells away.
+    if (++clearance->stamp == 0) {
+      std::fill(clearance->seen.begin(), clearance->seen.end(), 0);
+      clearance->stamp = 1;
+    }
+    int i0 = 0, j0 = 0;
+    grid.CellOf(p.x, p.y, &i0, &j0);
+    const int rings = std::max(grid.CellsX(), grid.CellsY());
+    for (int k = 0; k <= rings; ++k) {
+      if (k > 0 && (k - 1) * grid.CellSize() > best) break;
+      grid.ForRing(i0, j0, k, [&](int i, int j) {
+        for (const int* e = grid.CellBegin(i, j); e != grid.CellEnd(i, j); ++e) {
+          uint32_t& mark = clearance->seen[static_cast<size_t>(*e)];
+          if (mark == clearance->stamp) continue;
+          mark = clearance->stamp;
+          ask(static_cast<size_t>(*e));
+        }
+      });
+    }
+    return best;
+  }
   // Nearest boxes first; a trace whose box lies farther than the best
   // distance found cannot be nearer.
   std::vector<std::pair<double, size_t>>& order = clearance->order;
   order.clear();
-  for (size_t i = 0; i < clearance->traces.size(); ++i) {
-    order.emplace_back(PocketBoxDistance(clearance->boxes[i], *point), i);
-  }
-  // The nearest box each time: usually one or two traces are asked.
+  for (size_t i = 0; i < clearance->traces.size(); ++i) order.emplace_back(PocketBoxDistance(clearance->boxes[i].box, p), i);
   for (size_t done = 0; done < order.size(); ++done) {
     const auto nearest = std::min_element(order.begin() + static_cast<std::ptrdiff_t>(done), order.end());
     if (nearest->first > best) break;
     std::iter_swap(order.begin() + static_cast<std::ptrdiff_t>(done), nearest);
-    best = std::min(best, TracePreparedNearestDistanceXY(point, clearance->traces[order[done].second]));
+    ask(order[done].second);
   }
   return best;
 }
@@ -558,6 +599,57 @@ bool PocketInEarlierStart(const ArrayPtr_t* branches, int32_t index, const Vec3_
   return false;
 }
 
+// 1 when every point of the link lies within one of the two clearance
+// circles (grown by the tolerance), which hold no wall: the link's lines
+// are walked at steps of the tolerance.
+bool PocketLinkInCircles(double tolerance, const TraceListNode_t* link, const Vec3_t& c1, double r1, const Vec3_t& c2,
+                         double r2) {
+  Array_t* points = nullptr;
+  if (TracePolylinePoints(tolerance, link->trace, &points) != ERR_OK || points == nullptr) {
+    ArrayFree(points);
+    return false;
+  }
+  auto inside = [&](const Vec3_t& q) {
+    return geo::DistXY(q, c1) <= r1 + tolerance || geo::DistXY(q, c2) <= r2 + tolerance;
+  };
+  bool ok = true;
+  const int n = ArrayCount(points);
+  for (int k = 0; ok && k < n; ++k) {
+    const Vec3_t a = *static_cast<const Vec3_t*>(ArrayAt(points, k));
+    const Vec3_t b = *static_cast<const Vec3_t*>(ArrayAt(points, k + 1 < n ? k + 1 : k));
+    const double length = geo::DistXY(a, b);
+    const double steps = std::min(std::ceil(length / tolerance), 1e6);
+    for (double i = 0; ok && i <= steps; i += 1.0) {
+      const double t = steps > 0 ? i / steps : 0.0;
+      ok = inside(Vec3_t{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), 0.0});
+    }
+  }
+  ArrayFree(points);
+  return ok;
+}
+
+// The link that stays inside the region whatever the walls between two
+// fronts: in along the radius to the previous centre, along the path to the
+// next centre, out along its radius to the front's start.
+ErrorKind PocketCentreLink(const Vec3_t& from, const Trace_t* path, RingNode_t* previous, RingNode_t* next,
+                           const Vec3_t& to, TraceListNode_t** out) {
+  Trace_t* t = nullptr;
+  ErrorKind rc = TraceAddPoint(&from, &t);
+  for (RingNode_t* n = previous; rc == ERR_OK; n = RingNodeNext(n)) {
+    const Vec3_t q = TraceVertexPos(TraceNodeVertex(n));
+    rc = TraceAddPoint(&q, &t);
+    if (n == next || RingNodeNext(n) == path->nodes) break;
+  }
+  if (rc == ERR_OK) rc = TraceAddPoint(&to, &t);
+  if (rc == ERR_OK) TraceSetHeight(0.0, t);
+  if (rc == ERR_OK) rc = TraceListAppend(t, out);
+  if (rc != ERR_OK) {
+    RingDestroy(&t);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
 }  // namespace
 
 ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepover, const TaWaveFrontRegion_t* region,
@@ -586,6 +678,7 @@ ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepove
   }
   Vec3_t lastCentre = c0;
   double lastRadius = r0;
+  RingNode_t* lastNode = path->nodes;
   bool haveEnd = false;
   Vec3_t d{};
   double sum = 0.0;
@@ -629,6 +722,13 @@ ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepove
         rc = TaWaveFrontWallLinkIndexed(s, &d, &fs, region->index, &link);
         if (rc == ERR_OK && link == nullptr) {
           rc = TaWaveFrontCircleLink(flag, s, &d, &lastCentre, lastRadius, &fs, &p, k, &link);
+          // Between islands the link around the circles may cut a corner
+          // of a wall it does not know of: the way by the centres does not.
+          if (rc == ERR_OK && link != nullptr &&
+              !PocketLinkInCircles(tolerance, link, lastCentre, lastRadius, p, k)) {
+            TraceFreeList(&link);
+            rc = PocketCentreLink(d, path, lastNode, cursor, fs, &link);
+          }
         }
       }
       if (rc == ERR_OK) rc = TaWaveFrontRunAdd(run, link);
@@ -644,6 +744,7 @@ ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepove
       haveEnd = true;
       lastCentre = p;
       lastRadius = k;
+      lastNode = cursor;
     }
     TraceFreeList(&arc);
     if (TaWaveFrontNextCentre(tolerance, region->clearance, path, &cursor, lastRadius, s, &advance, &centre, &k) ==

@@ -15,6 +15,7 @@
 #include "base/ring.h"
 #include "regions/TRACEPocketing.h"
 #include "strategies/TAWaveFront.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/pocket_judge.h"
 #include "tests/support/pocket_shapes.h"
 #include "tests/support/trace_list_fixtures.h"
@@ -491,6 +492,61 @@ TEST(WaveFrontPocket, DegenerateRegionsEndWithACodeOrSoundPasses) {
     if (tree.top->traceLists == nullptr) continue;
     const pocketjudge::Verdict v = pocketjudge::Judge(tree.top, 2, kWpTol, 0.25);
     EXPECT_EQ(v.cutsOutside, 0) << v.deepestOutside;
+  }
+}
+
+// Many islands and long outlines: every branch walk is bounded by the
+// graph's edges, and the passes stay inside the region.
+TEST(WaveFrontPocket, ManyIslandsAndALongOutline) {
+  const int islands = testsupport::JudgeCases(1000, 100);
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(islands))));
+  const double pitch = 6;
+  // The outline's sides split into many short segments.
+  PointRun outline;
+  const double w = side * pitch + 4;
+  const int per = testsupport::JudgeCases(500, 100);
+  for (int i = 0; i < per; ++i) outline.push_back({w * i / per, 0, 0});
+  for (int i = 0; i < per; ++i) outline.push_back({w, w * i / per, 0});
+  for (int i = 0; i < per; ++i) outline.push_back({w - w * i / per, w, 0});
+  for (int i = 0; i < per; ++i) outline.push_back({0, w - w * i / per, 0});
+  outline.push_back(outline.front());
+  WpTree tree(pocketshapes::Walls(outline));
+  for (int k = 0; k < islands; ++k) {
+    const double x = 2 + pitch * (k % side) + 2, y = 2 + pitch * (k / side) + 2;
+    tree.AddIsland(pocketshapes::ClockwiseSquare(x, y, x + 2, y + 2));
+  }
+  ASSERT_EQ(WaveFrontPocket(kWpTol, 0, 1, 0, 1.5, nullptr, nullptr, tree.top), ERR_OK);
+  ASSERT_NE(tree.top->traceLists, nullptr);
+  const pocketjudge::Verdict v = pocketjudge::Judge(tree.top, 1, kWpTol, 0.5);
+  EXPECT_EQ(v.centresOutside(), 0) << v.deepestOutside;
+}
+
+// Start points: the first one inside the region leads in to the root; one
+// outside is not used; either way the passes stay inside.
+TEST(WaveFrontPocket, StartPointsInsideAndOutside) {
+  struct Case {
+    const char* name;
+    Vec3_t start;
+  };
+  const Case cases[] = {{"inside", {10, 10, 0}}, {"outside", {-30, 12, 0}}, {"on the root", {40, 15, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WpTree tree(pocketshapes::Rectangle(0, 0, 80, 30));
+    OwnedTraceList starts;
+    AppendPolyline({c.start}, &starts.l);
+    ASSERT_EQ(WaveFrontPocket(kWpTol, 0, 1, 1, 2, nullptr, starts.l, tree.top), ERR_OK);
+    ASSERT_NE(tree.top->traceLists, nullptr);
+    const pocketjudge::Verdict v = pocketjudge::Judge(tree.top, 2, kWpTol, 0.25);
+    EXPECT_EQ(v.centresOutside(), 0) << v.deepestOutside;
+    EXPECT_EQ(v.uncoveredInside, 0);
+    // An inside start point is where the tool comes in.
+    const Vec3_t first = TraceVertexPos(TraceFirstVertex(tree.top->traceLists->traces->trace));
+    const double fromStart = std::hypot(first.x - c.start.x, first.y - c.start.y);
+    if (c.start.x > 0) {
+      EXPECT_LE(fromStart, 2 + kWpTol);
+    } else {
+      EXPECT_GT(fromStart, 20);
+    }
   }
 }
 
