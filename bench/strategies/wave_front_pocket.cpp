@@ -86,13 +86,10 @@ TraceNestNode_t* WfpTree(const std::vector<std::vector<Vec3_t>>& loops) {
 }
 
 double WfpVoronoiSeconds(const std::vector<std::vector<Vec3_t>>& loops) {
-  namespace bp = boost::polygon;
-  const std::vector<bp::segment_data<int>> segments = BoostVoronoiGridLoops(loops);
-  const double t0 = testsupport::ThreadCpuSeconds();
-  bp::voronoi_diagram<double> vd;
-  bp::construct_voronoi(segments.begin(), segments.end(), &vd);
-  benchmark::DoNotOptimize(vd.vertices().size());
-  return testsupport::ThreadCpuSeconds() - t0;
+  size_t vertices = 0;
+  const double seconds = BoostVoronoiCpuSeconds(BoostVoronoiGridLoops(loops), &vertices);
+  benchmark::DoNotOptimize(vertices);
+  return seconds;
 }
 
 double WfpClipperSeconds(const std::vector<std::vector<Vec3_t>>& loops) {

@@ -600,10 +600,13 @@ bool PocketInEarlierStart(const ArrayPtr_t* branches, int32_t index, const Vec3_
 }
 
 // 1 when every point of the link lies within one of the two clearance
-// circles (grown by the tolerance), which hold no wall: the link's lines
-// are walked at steps of the tolerance.
+// circles (grown by the tolerance), which hold no wall. The link's lines are
+// walked at steps short enough that a line between two points inside
+// leaves the circles by less than the tolerance (a chord of sagitta
+// tolerance on the smaller circle).
 bool PocketLinkInCircles(double tolerance, const TraceListNode_t* link, const Vec3_t& c1, double r1, const Vec3_t& c2,
                          double r2) {
+  const double step = std::max(tolerance, std::sqrt(8.0 * tolerance * std::max(std::min(r1, r2), 0.0)));
   Array_t* points = nullptr;
   if (TracePolylinePoints(tolerance, link->trace, &points) != ERR_OK || points == nullptr) {
     ArrayFree(points);
@@ -618,7 +621,7 @@ bool PocketLinkInCircles(double tolerance, const TraceListNode_t* link, const Ve
     const Vec3_t a = *static_cast<const Vec3_t*>(ArrayAt(points, k));
     const Vec3_t b = *static_cast<const Vec3_t*>(ArrayAt(points, k + 1 < n ? k + 1 : k));
     const double length = geo::DistXY(a, b);
-    const double steps = std::min(std::ceil(length / tolerance), 1e6);
+    const double steps = std::min(std::ceil(length / step), 1e6);
     for (double i = 0; ok && i <= steps; i += 1.0) {
       const double t = steps > 0 ? i / steps : 0.0;
       ok = inside(Vec3_t{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), 0.0});

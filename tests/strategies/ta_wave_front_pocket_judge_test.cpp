@@ -219,12 +219,17 @@ TEST(WaveFrontPocketJudge, ShapesAreClearedWithinTheirWallsAtBoundedEngagement) 
     for (const int32_t word : {0, 1}) {
       SCOPED_TRACE(word);
       ASSERT_EQ(WaveFrontPocket(kWjTol, 0, word, 0, kWjStepover, nullptr, nullptr, tree), ERR_OK);
+      // Under the sanitizers the directions share the judges: the raster
+      // for one, the engagement for the other.
+      const bool raster = testsupport::FullJudges() || word == 0;
       const TraceNestNode_t* region = tree;
       do {
         ASSERT_NE(region->traceLists, nullptr);
-        const pocketjudge::Verdict v = pocketjudge::Judge(region, kWjRadius, kWjTol, 0.5);
-        EXPECT_EQ(v.centresOutside(), 0) << "deepest " << v.deepestOutside;
-        EXPECT_LE(v.largestSpike, 2 * kWjStepover);
+        if (raster) {
+          const pocketjudge::Verdict v = pocketjudge::Judge(region, kWjRadius, kWjTol, 0.5);
+          EXPECT_EQ(v.centresOutside(), 0) << "deepest " << v.deepestOutside;
+          EXPECT_LE(v.largestSpike, 2 * kWjStepover);
+        }
         // The two directions mirror each other's fronts: one is judged for
         // engagement.
         if (word == 1) {

@@ -6,12 +6,14 @@
 
 #include <boost/polygon/point_data.hpp>
 #include <boost/polygon/segment_data.hpp>
+#include <boost/polygon/voronoi.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "base/vec.h"
+#include "tests/support/thread_cpu_clock.h"
 
 // The closed loops (an outline and its islands) as segments on one grid,
 // the box of all their corners onto 2^30.
@@ -41,4 +43,17 @@ inline std::vector<boost::polygon::segment_data<int>> BoostVoronoiGridLoops(
 
 inline std::vector<boost::polygon::segment_data<int>> BoostVoronoiGridSegments(const std::vector<Vec3_t>& c) {
   return BoostVoronoiGridLoops({c});
+}
+
+// The thread's CPU seconds of Boost.Polygon's bare construct_voronoi of the
+// segments; *vertices receives the diagram's vertex count (so that the work
+// is not optimised away).
+inline double BoostVoronoiCpuSeconds(const std::vector<boost::polygon::segment_data<int>>& segments,
+                                     size_t* vertices) {
+  namespace bp = boost::polygon;
+  const double t0 = testsupport::ThreadCpuSeconds();
+  bp::voronoi_diagram<double> vd;
+  bp::construct_voronoi(segments.begin(), segments.end(), &vd);
+  *vertices = vd.vertices().size();
+  return testsupport::ThreadCpuSeconds() - t0;
 }
