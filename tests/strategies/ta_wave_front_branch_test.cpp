@@ -11,6 +11,7 @@
 #include "base/array.h"
 #include "base/ring.h"
 #include "strategies/TAWaveFront.h"
+#include "tests/support/pattern_passes.h"
 #include "tests/support/pocket_shapes.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
@@ -170,30 +171,21 @@ struct WbArc {
 
 std::vector<WbArc> WbArcsOfRadius(const TraceListListNode_t* groups, double k) {
   std::vector<WbArc> out;
-  const TraceListListNode_t* g = groups;
-  if (g == nullptr) return out;
-  do {
-    const TraceListNode_t* p = g->traces;
-    if (p != nullptr) {
-      do {
-        RingNode_t* cursor = nullptr;
-        TraceSegment_t s{};
-        while (TraceNextSegment(p->trace, &cursor, &s)) {
-          if (!TraceSegmentIsArc(&s)) continue;
-          const Vec3_t a = TraceVertexPos(s.vertex[0]), m = TraceVertexPos(s.vertex[1]), b = TraceVertexPos(s.vertex[2]);
-          // The circle through the three points.
-          const double d = 2 * (a.x * (m.y - b.y) + m.x * (b.y - a.y) + b.x * (a.y - m.y));
-          if (std::fabs(d) < 1e-12) continue;
-          const double a2 = a.x * a.x + a.y * a.y, m2 = m.x * m.x + m.y * m.y, b2 = b.x * b.x + b.y * b.y;
-          const Vec3_t c{(a2 * (m.y - b.y) + m2 * (b.y - a.y) + b2 * (a.y - m.y)) / d,
-                         (a2 * (b.x - m.x) + m2 * (a.x - b.x) + b2 * (m.x - a.x)) / d, 0};
-          if (std::fabs(std::hypot(a.x - c.x, a.y - c.y) - k) < 1e-3) out.push_back({c, a});
-        }
-        p = TraceListNext(p);
-      } while (p != g->traces);
+  for (const TraceListNode_t* p : patternpasses::PassNodes(groups)) {
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t s{};
+    while (TraceNextSegment(p->trace, &cursor, &s)) {
+      if (!TraceSegmentIsArc(&s)) continue;
+      const Vec3_t a = TraceVertexPos(s.vertex[0]), m = TraceVertexPos(s.vertex[1]), b = TraceVertexPos(s.vertex[2]);
+      // The circle through the three points.
+      const double d = 2 * (a.x * (m.y - b.y) + m.x * (b.y - a.y) + b.x * (a.y - m.y));
+      if (std::fabs(d) < 1e-12) continue;
+      const double a2 = a.x * a.x + a.y * a.y, m2 = m.x * m.x + m.y * m.y, b2 = b.x * b.x + b.y * b.y;
+      const Vec3_t c{(a2 * (m.y - b.y) + m2 * (b.y - a.y) + b2 * (a.y - m.y)) / d,
+                     (a2 * (b.x - m.x) + m2 * (a.x - b.x) + b2 * (m.x - a.x)) / d, 0};
+      if (std::fabs(std::hypot(a.x - c.x, a.y - c.y) - k) < 1e-3) out.push_back({c, a});
     }
-    g = static_cast<const TraceListListNode_t*>(g->next);
-  } while (g != groups);
+  }
   return out;
 }
 

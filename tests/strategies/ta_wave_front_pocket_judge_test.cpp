@@ -149,65 +149,56 @@ WjEngagement WjJudgeEngagement(const TraceListListNode_t* groups, int stride) {
   ClipperLib::Paths swept;
   std::vector<PointRun> pending;
   int arcs = 0;
-  const TraceListListNode_t* g = groups;
-  if (g == nullptr) return res;
-  do {
-    const TraceListNode_t* p = g->traces;
-    if (p != nullptr) {
-      do {
-        double spiralTurn = 0;
-        PointRun run;
-        RingNode_t* cursor = nullptr;
-        TraceSegment_t s{};
-        while (TraceNextSegment(p->trace, &cursor, &s)) {
-          if (!TraceSegmentIsArc(&s)) {
-            if (run.empty()) run.push_back(TraceVertexPos(s.vertex[0]));
-            run.push_back(TraceVertexPos(s.vertex[1]));
-            continue;
-          }
-          const Vec3_t a = TraceVertexPos(s.vertex[0]), m = TraceVertexPos(s.vertex[1]), b = TraceVertexPos(s.vertex[2]);
-          Vec3_t c{};
-          double k = 0;
-          const double angle = WjArcAngle(a, m, b, &c, &k);
-          const int count = std::max(2, static_cast<int>(std::ceil(angle * k / kWjPiece)));
-          const double t0 = std::atan2(a.y - c.y, a.x - c.x);
-          // Counter-clockwise when the mid point lies right of the chord.
-          const double turn = (m.x - a.x) * (b.y - a.y) - (m.y - a.y) * (b.x - a.x) > 0 ? 1 : -1;
-          PointRun piece;
-          for (int i = 0; i <= count; ++i) {
-            const double t = t0 + turn * angle * i / count;
-            piece.push_back({c.x + k * std::cos(t), c.y + k * std::sin(t), 0});
-          }
-          const bool opening = p->segmentCode == kWjSpiralCode && spiralTurn < 2 * M_PI;
-          if (p->segmentCode == kWjSpiralCode) spiralTurn += angle;
-          const bool judged = !opening && k > kWjStepover + kWjTol && (arcs++ % stride) == 0;
-          if (judged) {
-            if (!run.empty()) pending.push_back(run);
-            run.clear();
-            if (!pending.empty()) {
-              swept = pocketjudge::Clip(ClipperLib::ctUnion, swept,
-                                        patternpasses::SweptArea(pending, kWjRadius, kWjSweepChord));
-              pending.clear();
-            }
-            const ClipperLib::Paths sweep = patternpasses::SweptArea({piece}, kWjRadius, kWjSweepChord);
-            const double fresh = pocketjudge::Area(pocketjudge::Difference(sweep, swept));
-            const double engagement = fresh / (angle * (k + kWjRadius));
-            ++res.fronts;
-            EXPECT_LE(engagement, kWjEngagement * kWjStepover)
-                << "arc of radius " << k << " about (" << c.x << ", " << c.y << ")";
-          }
-          if (run.empty()) {
-            run = piece;
-          } else {
-            run.insert(run.end(), piece.begin() + 1, piece.end());
-          }
-        }
+  for (const TraceListNode_t* p : patternpasses::PassNodes(groups)) {
+    double spiralTurn = 0;
+    PointRun run;
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t s{};
+    while (TraceNextSegment(p->trace, &cursor, &s)) {
+      if (!TraceSegmentIsArc(&s)) {
+        if (run.empty()) run.push_back(TraceVertexPos(s.vertex[0]));
+        run.push_back(TraceVertexPos(s.vertex[1]));
+        continue;
+      }
+      const Vec3_t a = TraceVertexPos(s.vertex[0]), m = TraceVertexPos(s.vertex[1]), b = TraceVertexPos(s.vertex[2]);
+      Vec3_t c{};
+      double k = 0;
+      const double angle = WjArcAngle(a, m, b, &c, &k);
+      const int count = std::max(2, static_cast<int>(std::ceil(angle * k / kWjPiece)));
+      const double t0 = std::atan2(a.y - c.y, a.x - c.x);
+      // Counter-clockwise when the mid point lies right of the chord.
+      const double turn = (m.x - a.x) * (b.y - a.y) - (m.y - a.y) * (b.x - a.x) > 0 ? 1 : -1;
+      PointRun piece;
+      for (int i = 0; i <= count; ++i) {
+        const double t = t0 + turn * angle * i / count;
+        piece.push_back({c.x + k * std::cos(t), c.y + k * std::sin(t), 0});
+      }
+      const bool opening = p->segmentCode == kWjSpiralCode && spiralTurn < 2 * M_PI;
+      if (p->segmentCode == kWjSpiralCode) spiralTurn += angle;
+      const bool judged = !opening && k > kWjStepover + kWjTol && (arcs++ % stride) == 0;
+      if (judged) {
         if (!run.empty()) pending.push_back(run);
-        p = TraceListNext(p);
-      } while (p != g->traces);
+        run.clear();
+        if (!pending.empty()) {
+          swept = pocketjudge::Clip(ClipperLib::ctUnion, swept,
+                                    patternpasses::SweptArea(pending, kWjRadius, kWjSweepChord));
+          pending.clear();
+        }
+        const ClipperLib::Paths sweep = patternpasses::SweptArea({piece}, kWjRadius, kWjSweepChord);
+        const double fresh = pocketjudge::Area(pocketjudge::Difference(sweep, swept));
+        const double engagement = fresh / (angle * (k + kWjRadius));
+        ++res.fronts;
+        EXPECT_LE(engagement, kWjEngagement * kWjStepover)
+            << "arc of radius " << k << " about (" << c.x << ", " << c.y << ")";
+      }
+      if (run.empty()) {
+        run = piece;
+      } else {
+        run.insert(run.end(), piece.begin() + 1, piece.end());
+      }
     }
-    g = static_cast<const TraceListListNode_t*>(g->next);
-  } while (g != groups);
+    if (!run.empty()) pending.push_back(run);
+  }
   return res;
 }
 

@@ -16,6 +16,7 @@
 #include "regions/TRACEPocketing.h"
 #include "strategies/TAWaveFront.h"
 #include "tests/support/judge_depth.h"
+#include "tests/support/pattern_passes.h"
 #include "tests/support/pocket_judge.h"
 #include "tests/support/pocket_shapes.h"
 #include "tests/support/trace_list_fixtures.h"
@@ -48,32 +49,10 @@ struct WpTree {
 };
 
 std::vector<const TraceListNode_t*> WpPasses(const TraceListListNode_t* groups) {
-  std::vector<const TraceListNode_t*> out;
-  const TraceListListNode_t* g = groups;
-  if (g == nullptr) return out;
-  do {
-    const TraceListNode_t* p = g->traces;
-    if (p != nullptr) {
-      do {
-        out.push_back(p);
-        p = TraceListNext(p);
-      } while (p != g->traces);
-    }
-    g = static_cast<const TraceListListNode_t*>(g->next);
-  } while (g != groups);
-  return out;
+  return patternpasses::PassNodes(groups);
 }
 
-int WpGroupCount(const TraceListListNode_t* groups) {
-  int n = 0;
-  const TraceListListNode_t* g = groups;
-  if (g == nullptr) return 0;
-  do {
-    ++n;
-    g = static_cast<const TraceListListNode_t*>(g->next);
-  } while (g != groups);
-  return n;
-}
+int WpGroupCount(const TraceListListNode_t* groups) { return patternpasses::GroupCount(groups); }
 
 double WpLength(const Trace_t* t) {
   double l = 0;
