@@ -184,6 +184,8 @@ struct TaWaveFrontRun_t;
 ErrorKind TaWaveFrontRunCreate(double tolerance, TraceListListNode_t** groups, TaWaveFrontRun_t** out);
 // Copies of the list's traces, in order.
 ErrorKind TaWaveFrontRunAdd(TaWaveFrontRun_t* run, const TraceListNode_t* list);
+// The list's traces themselves, in order; the list is freed (null after).
+ErrorKind TaWaveFrontRunTake(TaWaveFrontRun_t* run, TraceListNode_t** list);
 // The end of the pass being built, else of the last pass handed over.
 ErrorKind TaWaveFrontRunLastPoint(const TaWaveFrontRun_t* run, Vec3_t* point);
 ErrorKind TaWaveFrontRunFlush(TaWaveFrontRun_t* run);

@@ -734,9 +734,9 @@ ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepove
           }
         }
       }
-      if (rc == ERR_OK) rc = TaWaveFrontRunAdd(run, link);
-      if (rc == ERR_OK) rc = TaWaveFrontRunAdd(run, arc);
-      if (rc == ERR_OK) rc = TaWaveFrontRunAdd(run, back);
+      if (rc == ERR_OK) rc = TaWaveFrontRunTake(run, &link);
+      if (rc == ERR_OK) rc = TaWaveFrontRunTake(run, &arc);
+      if (rc == ERR_OK) rc = TaWaveFrontRunTake(run, &back);
       if (rc == ERR_OK) rc = TaWaveFrontRunLastPoint(run, &d);
       TraceFreeList(&link);
       TraceFreeList(&back);
