@@ -31,6 +31,7 @@
 #include "base/tol.h"
 #include "regions/TRACEFacing.h"
 #include "regions/TRACEPocketing.h"
+#include "tests/support/clipper_flat.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "trace/trace.h"
 #include "trace/tracePolyline.h"
@@ -197,21 +198,7 @@ void Report(benchmark::State& state, const Counters& c) {
 // Clipper's successive offsets of the previous level by the stepover until
 // nothing is left; the number of levels.
 int ClipperLevels(const ClipperLib::Paths& start, double step) {
-  ClipperLib::Paths level = start;
-  int count = 0;
-  while (!level.empty() && count < 10000) {
-    ClipperLib::ClipperOffset o(2.0, kTolerance * kClipperScale);
-    o.AddPaths(level, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-    ClipperLib::Paths next;
-    o.Execute(next, -step * kClipperScale);
-    // Round joins add at least two points at every convex vertex, so the
-    // raw output of one level doubles the next level's vertices: cleaned at
-    // the tolerance, as our loops are kept.
-    ClipperLib::CleanPolygons(next, kTolerance * kClipperScale);
-    level.swap(next);
-    ++count;
-  }
-  return count;
+  return testsupport::ClipperSuccessiveLevels(start, step, kTolerance, kClipperScale);
 }
 
 // state.range(0) outline segments (gear teeth for a gear), (1) islands,

@@ -40,13 +40,10 @@ std::vector<Vec3_t> WfChannelCorners(int segments) {
 }
 
 double WfVoronoiSeconds(const std::vector<Vec3_t>& c) {
-  namespace bp = boost::polygon;
-  const std::vector<bp::segment_data<int>> segments = BoostVoronoiGridSegments(c);
-  const double t0 = testsupport::ThreadCpuSeconds();
-  bp::voronoi_diagram<double> vd;
-  bp::construct_voronoi(segments.begin(), segments.end(), &vd);
-  benchmark::DoNotOptimize(vd.vertices().size());
-  return testsupport::ThreadCpuSeconds() - t0;
+  size_t vertices = 0;
+  const double seconds = BoostVoronoiCpuSeconds(BoostVoronoiGridSegments(c), &vertices);
+  benchmark::DoNotOptimize(vertices);
+  return seconds;
 }
 
 void BM_WaveFrontAlongCurve(benchmark::State& state) {

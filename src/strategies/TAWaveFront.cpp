@@ -831,6 +831,15 @@ struct WaveRun {
     Trace_t* copy = nullptr;
     ErrorKind rc = TraceCopy(trace, &copy);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    rc = Take(copy);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+
+  // The trace (taken over, freed on a failure) joins the pass or starts the
+  // next one.
+  ErrorKind Take(Trace_t* copy) {
+    ErrorKind rc = ERR_OK;
     if (run != nullptr) {
       const Vec3_t e = TraceVertexPos(TraceLastVertex(run));
       const Vec3_t s = TraceVertexPos(TraceFirstVertex(copy));
@@ -864,6 +873,65 @@ struct WaveRun {
 };
 
 }  // namespace
+
+struct TaWaveFrontRun_t {
+  WaveRun run;
+};
+
+ErrorKind TaWaveFrontRunCreate(double tolerance, TraceListListNode_t** groups, TaWaveFrontRun_t** out) {
+  if (out == nullptr || groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = new (std::nothrow) TaWaveFrontRun_t{WaveRun{tolerance, groups}};
+  if (*out == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontRunAdd(TaWaveFrontRun_t* run, const TraceListNode_t* list) {
+  if (run == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = run->run.Add(list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontRunTake(TaWaveFrontRun_t* run, TraceListNode_t** list) {
+  if (run == nullptr || list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = ERR_OK;
+  TraceListNode_t* n = *list;
+  if (n != nullptr) {
+    do {
+      Trace_t* t = n->trace;
+      n->trace = nullptr;
+      if (t != nullptr && t->nodes != nullptr) {
+        rc = run->run.Take(t);
+      } else {
+        RingDestroy(&t);
+      }
+      n = TraceListNext(n);
+    } while (rc == ERR_OK && n != *list);
+  }
+  TraceFreeList(list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontRunLastPoint(const TaWaveFrontRun_t* run, Vec3_t* point) {
+  if (run == nullptr || point == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = run->run.LastPoint(point);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontRunFlush(TaWaveFrontRun_t* run) {
+  if (run == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = run->run.Flush();
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+void TaWaveFrontRunFree(TaWaveFrontRun_t** run) {
+  if (run == nullptr) return;
+  delete *run;
+  *run = nullptr;
+}
 
 ErrorKind TaWaveFrontCurveFronts(double tolerance, int32_t flag, double radius, double stepover,
                                  TraceNestNode_t* nest, const Trace_t* guide, TraceListListNode_t** groups) {

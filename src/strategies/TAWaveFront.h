@@ -174,6 +174,23 @@ ErrorKind TaWaveFrontAlongCurve(double tolerance, double z, int32_t directionWor
 ErrorKind TaWaveFrontAlongOpenCurve(double tolerance, double z, int32_t directionWord, double halfWidth,
                                     double stepover, const Trace_t* curve, TraceListNode_t** out);
 
+// The pass a generator is building from pieces: pieces that start within
+// kSpiralJoinFactor x the tolerance of its end join it in place, as
+// TracePocketSpiralAddPass would join them onto the last pass, without
+// walking the whole pass at every joint; a piece that does not join hands
+// the pass to the groups and starts the next one. Flush hands the last one
+// over; Free drops a pass not flushed.
+struct TaWaveFrontRun_t;
+ErrorKind TaWaveFrontRunCreate(double tolerance, TraceListListNode_t** groups, TaWaveFrontRun_t** out);
+// Copies of the list's traces, in order.
+ErrorKind TaWaveFrontRunAdd(TaWaveFrontRun_t* run, const TraceListNode_t* list);
+// The list's traces themselves, in order; the list is freed (null after).
+ErrorKind TaWaveFrontRunTake(TaWaveFrontRun_t* run, TraceListNode_t** list);
+// The end of the pass being built, else of the last pass handed over.
+ErrorKind TaWaveFrontRunLastPoint(const TaWaveFrontRun_t* run, Vec3_t* point);
+ErrorKind TaWaveFrontRunFlush(TaWaveFrontRun_t* run);
+void TaWaveFrontRunFree(TaWaveFrontRun_t** run);
+
 // ---- The opening at the root --------------------------------------------------
 
 // One step of a branch of the medial axis: from a node to its neighbour
@@ -277,6 +294,14 @@ void TaWaveFrontRegionFree(TaWaveFrontRegion_t** region);
 // The axis traces cut where they cross the walls; pieces whose middle lies
 // outside the region (the nest of walls) are freed.
 ErrorKind TaWaveFrontClipAxis(const TaWaveFrontRegion_t* region, TraceListNode_t** axis);
+
+// The axis graph of the region: the kit loaded with the region's walls,
+// their medial axis on the region's side thinned at a tenth of the
+// tolerance, clipped (TaWaveFrontClipAxis), at z 0, its ends welded within
+// 1e-6 and then within the tolerance. *axis holds the traces the graph
+// borrows; both are the caller's (null graph for an empty axis).
+ErrorKind TaWaveFrontAxisGraph(double tolerance, const TaWaveFrontRegion_t* region, CVroniKit* kit,
+                               TraceListNode_t** axis, TraceGraphNode_t** graph);
 
 // The next unvisited edge at the node: outgoing entries, then incoming ones
 // (*reversed 1), only towards a neighbour that stands on the diagram node

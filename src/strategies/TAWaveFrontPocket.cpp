@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -11,10 +12,12 @@
 #include <vector>
 
 #include "base/array.h"
+#include "base/box.h"
 #include "base/bslist.h"
 #include "base/geomath.h"
 #include "base/progressMonitor.h"
 #include "base/ring.h"
+#include "spatial/BoxCellGrid.h"
 #include "strategies/TAWaveFront.h"
 #include "strategies/TRACEPocketSpiral.h"
 #include "trace/VRONI/VRONIKitObject.h"
@@ -128,12 +131,39 @@ ErrorKind PocketEndBranch(Array_t** branch, ArrayPtr_t* branches) {
 
 // ---- Prepared walls and the working region -------------------------------------
 
+// The walls' traces each prepared for nearest-distance questions, their
+// boxes filed in a cell grid so that a point asks only the traces about it
+// (a region of a thousand islands asks a handful).
 struct TaWaveFrontClearance_t {
+  struct Entry {
+    Box_t box;
+  };
   std::vector<TracePreparedNearest_t*> traces;
+  std::vector<Entry> boxes;
+  BoxCellGrid grid;
+  // Scratch of the questions: traces asked (by stamp) and the order of the
+  // boxes where no grid is made.
+  mutable std::vector<uint32_t> seen;
+  mutable uint32_t stamp = 0;
+  mutable std::vector<std::pair<double, size_t>> order;
   ~TaWaveFrontClearance_t() {
     for (TracePreparedNearest_t*& t : traces) TracePreparedNearestFree(&t);
   }
 };
+
+namespace {
+
+// The XY distance from the point to the box (0 inside).
+double PocketBoxDistance(const Box_t& b, const Vec3_t& p) {
+  const double dx = std::max({b.min[0] - p.x, 0.0, p.x - b.max[0]});
+  const double dy = std::max({b.min[1] - p.y, 0.0, p.y - b.max[1]});
+  return std::hypot(dx, dy);
+}
+
+// Cells of the clearance grid per trace, and the fewest traces worth one.
+constexpr BoxCellGrid::Limits kPocketClearanceGrid{1.0, 256, 64, 8};
+
+}  // namespace
 
 ErrorKind TaWaveFrontClearanceCreate(const TraceListNode_t* walls, TaWaveFrontClearance_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -146,15 +176,20 @@ ErrorKind TaWaveFrontClearanceCreate(const TraceListNode_t* walls, TaWaveFrontCl
       if (n->trace != nullptr && n->trace->nodes != nullptr) {
         TracePreparedNearest_t* p = nullptr;
         const ErrorKind rc = TracePreparedNearestCreate(n->trace, &p);
-        if (rc == ERR_OK) c->traces.push_back(p);
         if (rc != ERR_OK) {
           delete c;
           return ErrorFail(rc, kSrc);
         }
+        c->traces.push_back(p);
+        TaWaveFrontClearance_t::Entry e{};
+        TraceBox(n->trace, &e.box);
+        c->boxes.push_back(e);
       }
       n = TraceListNext(n);
     } while (n != walls);
   }
+  c->grid.Build(c->boxes, kPocketClearanceGrid);
+  c->seen.assign(c->traces.size(), 0);
   *out = c;
   return ERR_OK;
 }
@@ -168,8 +203,45 @@ void TaWaveFrontClearanceFree(TaWaveFrontClearance_t** clearance) {
 double TaWaveFrontClearanceAt(const TaWaveFrontClearance_t* clearance, const Vec3_t* point) {
   double best = DBL_MAX;
   if (clearance == nullptr || point == nullptr) return best;
-  for (const TracePreparedNearest_t* t : clearance->traces) {
-    best = std::min(best, TracePreparedNearestDistanceXY(point, t));
+  const Vec3_t& p = *point;
+  auto ask = [&](size_t i) {
+    if (PocketBoxDistance(clearance->boxes[i].box, p) > best) return;
+    best = std::min(best, TracePreparedNearestDistanceXY(point, clearance->traces[i]));
+  };
+  const BoxCellGrid& grid = clearance->grid;
+  if (!grid.Empty() && grid.Holds(p.x, p.y)) {
+    // Ring by ring about the point's cell; a trace filed in several cells
+    // is asked once. A cell k rings out lies at least k - 1 cells away.
+    if (++clearance->stamp == 0) {
+      std::fill(clearance->seen.begin(), clearance->seen.end(), 0);
+      clearance->stamp = 1;
+    }
+    int i0 = 0, j0 = 0;
+    grid.CellOf(p.x, p.y, &i0, &j0);
+    const int rings = std::max(grid.CellsX(), grid.CellsY());
+    for (int k = 0; k <= rings; ++k) {
+      if (k > 0 && (k - 1) * grid.CellSize() > best) break;
+      grid.ForRing(i0, j0, k, [&](int i, int j) {
+        for (const int* e = grid.CellBegin(i, j); e != grid.CellEnd(i, j); ++e) {
+          uint32_t& mark = clearance->seen[static_cast<size_t>(*e)];
+          if (mark == clearance->stamp) continue;
+          mark = clearance->stamp;
+          ask(static_cast<size_t>(*e));
+        }
+      });
+    }
+    return best;
+  }
+  // Nearest boxes first; a trace whose box lies farther than the best
+  // distance found cannot be nearer.
+  std::vector<std::pair<double, size_t>>& order = clearance->order;
+  order.clear();
+  for (size_t i = 0; i < clearance->traces.size(); ++i) order.emplace_back(PocketBoxDistance(clearance->boxes[i].box, p), i);
+  for (size_t done = 0; done < order.size(); ++done) {
+    const auto nearest = std::min_element(order.begin() + static_cast<std::ptrdiff_t>(done), order.end());
+    if (nearest->first > best) break;
+    std::iter_swap(order.begin() + static_cast<std::ptrdiff_t>(done), nearest);
+    ask(order[done].second);
   }
   return best;
 }
@@ -273,6 +345,40 @@ ErrorKind TaWaveFrontClipAxis(const TaWaveFrontRegion_t* region, TraceListNode_t
   }
   if (kept != nullptr) BsListAppendListTyped(kept, axis);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontAxisGraph(double tolerance, const TaWaveFrontRegion_t* region, CVroniKit* kit,
+                               TraceListNode_t** axis, TraceGraphNode_t** graph) {
+  if (axis == nullptr || graph == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (region == nullptr || kit == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  ErrorKind rc = VroniLoadTraceList(kit, tolerance, region->walls);
+  TraceListNode_t* pieces = nullptr;
+  if (rc == ERR_OK) rc = VroniMedialAxis(kit, 1, tolerance, &pieces, 0);
+  if (rc == ERR_OK && pieces != nullptr) {
+    rc = TraceListRemoveVertices(kPocketAxisThinning * tolerance, nullptr, nullptr, &pieces);
+  }
+  if (rc == ERR_OK) rc = TaWaveFrontClipAxis(region, &pieces);
+  if (rc == ERR_OK && pieces != nullptr) rc = TraceListSetHeight(0.0, pieces);
+  TraceGraphNode_t* g = nullptr;
+  if (rc == ERR_OK && pieces != nullptr) rc = TraceGraphBuild(pieces, &g);
+  if (rc == ERR_OK) rc = TraceGraphMergeNodes(kPocketSameNode, &g);
+  if (rc == ERR_OK) rc = TraceGraphMergeNodes(tolerance, &g);
+  if (rc != ERR_OK) {
+    TraceGraphFree(&g);
+    TraceFreeList(&pieces);
+    return ErrorFail(rc, kSrc);
+  }
+  // Marks start clear: they carry the roots of the walks.
+  if (g != nullptr) {
+    TraceGraphNode_t* n = g;
+    do {
+      n->mark = 0;
+      n = TraceGraphNodeNext(n);
+    } while (n != g);
+  }
+  if (pieces != nullptr) BsListAppendListTyped(pieces, axis);
+  *graph = g;
   return ERR_OK;
 }
 
@@ -482,15 +588,6 @@ int TaWaveFrontNextCentre(double tolerance, const TaWaveFrontClearance_t* walls,
 
 namespace {
 
-// A list of one pass (taken over) added to the groups.
-ErrorKind PocketAddPasses(double tolerance, TraceListNode_t** list, TraceListListNode_t** groups) {
-  ErrorKind rc = ERR_OK;
-  if (*list != nullptr) rc = TracePocketSpiralAddPassList(tolerance, *list, groups);
-  TraceFreeList(list);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  return ERR_OK;
-}
-
 // 1 when the circle about p of radius k lies inside the start circle,
 // shrunk by the stepover, of one of the branches before `index`.
 bool PocketInEarlierStart(const ArrayPtr_t* branches, int32_t index, const Vec3_t& p, double k, double stepover) {
@@ -500,6 +597,60 @@ bool PocketInEarlierStart(const ArrayPtr_t* branches, int32_t index, const Vec3_
     if (first->fromClearance - stepover > geo::DistXY(p, PocketNodePoint(first->from)) + k) return true;
   }
   return false;
+}
+
+// 1 when every point of the link lies within one of the two clearance
+// circles (grown by the tolerance), which hold no wall. The link's lines are
+// walked at steps short enough that a line between two points inside
+// leaves the circles by less than the tolerance (a chord of sagitta
+// tolerance on the smaller circle).
+bool PocketLinkInCircles(double tolerance, const TraceListNode_t* link, const Vec3_t& c1, double r1, const Vec3_t& c2,
+                         double r2) {
+  const double step = std::max(tolerance, std::sqrt(8.0 * tolerance * std::max(std::min(r1, r2), 0.0)));
+  Array_t* points = nullptr;
+  if (TracePolylinePoints(tolerance, link->trace, &points) != ERR_OK || points == nullptr) {
+    ArrayFree(points);
+    return false;
+  }
+  auto inside = [&](const Vec3_t& q) {
+    return geo::DistXY(q, c1) <= r1 + tolerance || geo::DistXY(q, c2) <= r2 + tolerance;
+  };
+  bool ok = true;
+  const int n = ArrayCount(points);
+  for (int k = 0; ok && k < n; ++k) {
+    const Vec3_t a = *static_cast<const Vec3_t*>(ArrayAt(points, k));
+    const Vec3_t b = *static_cast<const Vec3_t*>(ArrayAt(points, k + 1 < n ? k + 1 : k));
+    const double length = geo::DistXY(a, b);
+    const double steps = std::min(std::ceil(length / step), 1e6);
+    for (double i = 0; ok && i <= steps; i += 1.0) {
+      const double t = steps > 0 ? i / steps : 0.0;
+      ok = inside(Vec3_t{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), 0.0});
+    }
+  }
+  ArrayFree(points);
+  return ok;
+}
+
+// The link that stays inside the region whatever the walls between two
+// fronts: in along the radius to the previous centre, along the path to the
+// next centre, out along its radius to the front's start.
+ErrorKind PocketCentreLink(const Vec3_t& from, const Trace_t* path, RingNode_t* previous, RingNode_t* next,
+                           const Vec3_t& to, TraceListNode_t** out) {
+  Trace_t* t = nullptr;
+  ErrorKind rc = TraceAddPoint(&from, &t);
+  for (RingNode_t* n = previous; rc == ERR_OK; n = RingNodeNext(n)) {
+    const Vec3_t q = TraceVertexPos(TraceNodeVertex(n));
+    rc = TraceAddPoint(&q, &t);
+    if (n == next || RingNodeNext(n) == path->nodes) break;
+  }
+  if (rc == ERR_OK) rc = TraceAddPoint(&to, &t);
+  if (rc == ERR_OK) TraceSetHeight(0.0, t);
+  if (rc == ERR_OK) rc = TraceListAppend(t, out);
+  if (rc != ERR_OK) {
+    RingDestroy(&t);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
 }
 
 }  // namespace
@@ -530,11 +681,16 @@ ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepove
   }
   Vec3_t lastCentre = c0;
   double lastRadius = r0;
+  RingNode_t* lastNode = path->nodes;
   bool haveEnd = false;
   Vec3_t d{};
   double sum = 0.0;
   bool leftStart = false;
-  ErrorKind rc = ERR_OK;
+  // The fronts of a branch mostly make one long pass: it is joined in
+  // place and handed to the groups once.
+  TaWaveFrontRun_t* run = nullptr;
+  ErrorKind rc = TaWaveFrontRunCreate(tolerance, groups, &run);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (;;) {
     sum += s;
     rc = TraceInsertVertexAfter(cursor != nullptr ? cursor : path->nodes, path, &centre);
@@ -569,12 +725,19 @@ ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepove
         rc = TaWaveFrontWallLinkIndexed(s, &d, &fs, region->index, &link);
         if (rc == ERR_OK && link == nullptr) {
           rc = TaWaveFrontCircleLink(flag, s, &d, &lastCentre, lastRadius, &fs, &p, k, &link);
+          // Between islands the link around the circles may cut a corner
+          // of a wall it does not know of: the way by the centres does not.
+          if (rc == ERR_OK && link != nullptr &&
+              !PocketLinkInCircles(tolerance, link, lastCentre, lastRadius, p, k)) {
+            TraceFreeList(&link);
+            rc = PocketCentreLink(d, path, lastNode, cursor, fs, &link);
+          }
         }
       }
-      if (rc == ERR_OK) rc = PocketAddPasses(tolerance, &link, groups);
-      if (rc == ERR_OK) rc = PocketAddPasses(tolerance, &arc, groups);
-      if (rc == ERR_OK) rc = PocketAddPasses(tolerance, &back, groups);
-      if (rc == ERR_OK) rc = TracePocketSpiralLastPoint(*groups, &d);
+      if (rc == ERR_OK) rc = TaWaveFrontRunTake(run, &link);
+      if (rc == ERR_OK) rc = TaWaveFrontRunTake(run, &arc);
+      if (rc == ERR_OK) rc = TaWaveFrontRunTake(run, &back);
+      if (rc == ERR_OK) rc = TaWaveFrontRunLastPoint(run, &d);
       TraceFreeList(&link);
       TraceFreeList(&back);
       if (rc != ERR_OK) {
@@ -584,6 +747,7 @@ ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepove
       haveEnd = true;
       lastCentre = p;
       lastRadius = k;
+      lastNode = cursor;
     }
     TraceFreeList(&arc);
     if (TaWaveFrontNextCentre(tolerance, region->clearance, path, &cursor, lastRadius, s, &advance, &centre, &k) ==
@@ -591,6 +755,10 @@ ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepove
       break;
     }
   }
+  // Passes already made stay with the groups, also on a failure.
+  const ErrorKind flushed = TaWaveFrontRunFlush(run);
+  TaWaveFrontRunFree(&run);
+  if (rc == ERR_OK) rc = flushed;
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -607,8 +775,9 @@ ErrorKind TaWaveFrontBranches(double tolerance, double z, int32_t flag, double s
     Trace_t* path = nullptr;
     ErrorKind rc = TaWaveFrontBranchPath(branch, &path);
     if (rc == ERR_OK) rc = TaWaveFrontBranchFronts(tolerance, flag, stepover, region, branches, i, path, groups);
+    // A root no wider than the narrowest channel has no circle to open.
     TaWaveFrontStep_t* first = PocketFirstStep(branch);
-    if (rc == ERR_OK && first != nullptr) {
+    if (rc == ERR_OK && first != nullptr && first->fromClearance > kPocketNarrowest * tolerance) {
       rc = TaWaveFrontOpening(tolerance, flag, z, stepover, entryRadius, region->nest, region->walls, region->index,
                               first, startPoints, groups);
     }
@@ -692,23 +861,7 @@ ErrorKind TaWaveFrontPocketRegion(double tolerance, double z, int32_t directionW
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   w.kit = VroniCreate();
   if (w.kit == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  rc = VroniLoadTraceList(w.kit, tolerance, w.region->walls);
-  if (rc == ERR_OK) rc = VroniMedialAxis(w.kit, 1, tolerance, &w.axis, 0);
-  if (rc == ERR_OK && w.axis != nullptr) {
-    rc = TraceListRemoveVertices(kPocketAxisThinning * tolerance, nullptr, nullptr, &w.axis);
-  }
-  if (rc == ERR_OK) rc = TaWaveFrontClipAxis(w.region, &w.axis);
-  if (rc == ERR_OK && w.axis != nullptr) rc = TraceListSetHeight(0.0, w.axis);
-  if (rc == ERR_OK && w.axis != nullptr) rc = TraceGraphBuild(w.axis, &w.graph);
-  if (rc == ERR_OK) rc = TraceGraphMergeNodes(kPocketSameNode, &w.graph);
-  if (rc == ERR_OK) rc = TraceGraphMergeNodes(tolerance, &w.graph);
-  if (rc == ERR_OK && w.graph != nullptr) {
-    TraceGraphNode_t* n = w.graph;
-    do {
-      n->mark = 0;
-      n = TraceGraphNodeNext(n);
-    } while (n != w.graph);
-  }
+  rc = TaWaveFrontAxisGraph(tolerance, w.region, w.kit, &w.axis, &w.graph);
   if (rc == ERR_OK) rc = ArrayPtrCreate(kPocketListRoom, kPocketListRoom, &w.branches);
   if (rc == ERR_OK) rc = TaWaveFrontBuildBranches(tolerance, w.kit, w.graph, w.branches);
   if (rc == ERR_OK) {

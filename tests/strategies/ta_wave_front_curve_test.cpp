@@ -18,6 +18,7 @@
 #include "strategies/TAWaveFront.h"
 #include "tests/support/clipper_util.h"
 #include "tests/support/judge_depth.h"
+#include "tests/support/pattern_passes.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceMeasure.h"
@@ -45,20 +46,7 @@ struct WcChannel {
 };
 
 std::vector<const TraceListNode_t*> WcPasses(const TraceListListNode_t* groups) {
-  std::vector<const TraceListNode_t*> out;
-  if (groups == nullptr) return out;
-  const TraceListListNode_t* g = groups;
-  do {
-    const TraceListNode_t* p = g->traces;
-    if (p != nullptr) {
-      do {
-        out.push_back(p);
-        p = TraceListNext(p);
-      } while (p != g->traces);
-    }
-    g = static_cast<const TraceListListNode_t*>(g->next);
-  } while (g != groups);
-  return out;
+  return patternpasses::PassNodes(groups);
 }
 
 // The apexes of the fronts along a guide on the X axis: arc points on the

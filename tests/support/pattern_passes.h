@@ -53,6 +53,24 @@ inline std::vector<Pass> PassesOf(const TraceListListNode_t* groups) {
   return out;
 }
 
+// The pass nodes themselves, groups and passes in order.
+inline std::vector<const TraceListNode_t*> PassNodes(const TraceListListNode_t* groups) {
+  std::vector<const TraceListNode_t*> out;
+  if (groups == nullptr) return out;
+  const TraceListListNode_t* g = groups;
+  do {
+    const TraceListNode_t* p = g->traces;
+    if (p != nullptr) {
+      do {
+        out.push_back(p);
+        p = TraceListNext(p);
+      } while (p != g->traces);
+    }
+    g = static_cast<const TraceListListNode_t*>(g->next);
+  } while (g != groups);
+  return out;
+}
+
 inline int GroupCount(const TraceListListNode_t* groups) {
   int n = 0;
   if (groups == nullptr) return 0;
