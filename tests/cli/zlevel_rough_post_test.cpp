@@ -103,9 +103,11 @@ struct ZrpStock {
       if (copy[i] < h[i] - kZrpRemoves) return true;
     return false;
   }
+  // The region builders place the stock's outline within the tolerance, so a
+  // tool centre may stand up to r + tol off the stock box (cutting air).
   static bool InsideGrownStock(const Vec3_t& p) {
     const Box_t& b = zlevelpart::kStockBox;
-    const double r = kZrpRadius + kZrpDecimal;
+    const double r = kZrpRadius + kZrpTol + kZrpDecimal;
     return p.x >= b.min[0] - r && p.x <= b.max[0] + r && p.y >= b.min[1] - r && p.y <= b.max[1] + r &&
            p.z >= b.min[2] - r && p.z <= b.max[2] + r;
   }
