@@ -97,7 +97,7 @@ test_options=(-DQUENLOW_PCH=OFF -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_UNITY=8)
 # fuzz targets link there, and the fuzz stage runs them. Its test files are
 # compiled at -O0 (at clang's -O1, which is its -Og, they cost two and a half
 # times as much) except the sized judges, whose brute force needs -O1; the
-# judges run a quarter of their cases here (tests/support/judge_depth.h).
+# judges run an eighth of their cases here (tests/support/judge_depth.h).
 build="$root/build/test"
 # A build folder configured with another compiler is configured anew.
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$build/CMakeCache.txt"; then
