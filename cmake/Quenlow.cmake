@@ -268,14 +268,7 @@ function(quenlow_test_units target)
       list(APPEND ${kind}_units ${dir}/unit_${k}.cpp)
     endif()
   endforeach()
-  # Units of an earlier configuration that the build no longer compiles are
-  # removed.
-  file(GLOB present ${dir}/unit_*.cpp)
-  foreach(p IN LISTS present)
-    if(NOT p IN_LIST units)
-      file(REMOVE ${p})
-    endif()
-  endforeach()
+  quenlow_remove_stale_units(${dir} "${units}")
   # The judges' units link first. The helpers of the shared judges are inline
   # functions in headers (tests/support), compiled into every unit that
   # includes them, and the linker keeps the first copy it meets: the optimised
@@ -615,20 +608,24 @@ function(quenlow_library_units target)
     endif()
     math(EXPR k "${k} + 1")
   endwhile()
-  # Units of an earlier configuration that the build no longer compiles are
-  # removed.
-  file(GLOB present ${dir}/unit_*.cpp)
-  foreach(p IN LISTS present)
-    if(NOT p IN_LIST units)
-      file(REMOVE ${p})
-    endif()
-  endforeach()
+  quenlow_remove_stale_units(${dir} "${units}")
   set_target_properties(${target} PROPERTIES SOURCES "${units};${alone}")
   # GCC reports a class whose member's type lives in an anonymous namespace
   # when it meets it in an included file, as every file is in its unit.
   if(units AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
   endif()
+endfunction()
+
+# quenlow_remove_stale_units(dir units): the units in <dir> of an earlier
+# configuration, which the build no longer compiles, are removed.
+function(quenlow_remove_stale_units dir units)
+  file(GLOB present ${dir}/unit_*.cpp)
+  foreach(p IN LISTS present)
+    if(NOT p IN_LIST units)
+      file(REMOVE ${p})
+    endif()
+  endforeach()
 endfunction()
 
 # quenlow_lists_meet(out_var a b): TRUE when the lists a and b share an item.
