@@ -210,6 +210,15 @@ function(quenlow_test_units target)
   set(plain_units)
   set(judge_units)
   set(alone)
+  # A judges' unit is mostly code generation at -O1 (and under the
+  # sanitizers up to about 2 GB of memory), so larger units save it little:
+  # they hold at most QUENLOW_JUDGE_UNITY files. A plain unit is mostly the
+  # shared headers and templates, parsed and compiled once for all its files.
+  set(plain_size ${QUENLOW_TEST_UNITY})
+  set(judge_size ${QUENLOW_TEST_UNITY})
+  if(QUENLOW_JUDGE_UNITY GREATER 0 AND QUENLOW_JUDGE_UNITY LESS judge_size)
+    set(judge_size ${QUENLOW_JUDGE_UNITY})
+  endif()
   foreach(src IN LISTS sources)
     get_filename_component(path ${src} ABSOLUTE)
     string(FIND "${path}" "${PROJECT_SOURCE_DIR}/tests/" at)
@@ -239,7 +248,7 @@ function(quenlow_test_units target)
       endif()
       list(APPEND batch_${kind} ${path})
       list(LENGTH batch_${kind} n)
-      if(n GREATER_EQUAL QUENLOW_TEST_UNITY)
+      if(n GREATER_EQUAL ${kind}_size)
         list(LENGTH units k)
         quenlow_write_unit(${dir}/unit_${k}.cpp "${batch_${kind}}")
         list(APPEND units ${dir}/unit_${k}.cpp)
@@ -259,6 +268,7 @@ function(quenlow_test_units target)
       list(APPEND ${kind}_units ${dir}/unit_${k}.cpp)
     endif()
   endforeach()
+  quenlow_remove_stale_units(${dir} "${units}")
   # The judges' units link first. The helpers of the shared judges are inline
   # functions in headers (tests/support), compiled into every unit that
   # includes them, and the linker keeps the first copy it meets: the optimised
@@ -598,20 +608,24 @@ function(quenlow_library_units target)
     endif()
     math(EXPR k "${k} + 1")
   endwhile()
-  # Units of an earlier configuration that the build no longer compiles are
-  # removed.
-  file(GLOB present ${dir}/unit_*.cpp)
-  foreach(p IN LISTS present)
-    if(NOT p IN_LIST units)
-      file(REMOVE ${p})
-    endif()
-  endforeach()
+  quenlow_remove_stale_units(${dir} "${units}")
   set_target_properties(${target} PROPERTIES SOURCES "${units};${alone}")
   # GCC reports a class whose member's type lives in an anonymous namespace
   # when it meets it in an included file, as every file is in its unit.
   if(units AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
   endif()
+endfunction()
+
+# quenlow_remove_stale_units(dir units): the units in <dir> of an earlier
+# configuration, which the build no longer compiles, are removed.
+function(quenlow_remove_stale_units dir units)
+  file(GLOB present ${dir}/unit_*.cpp)
+  foreach(p IN LISTS present)
+    if(NOT p IN_LIST units)
+      file(REMOVE ${p})
+    endif()
+  endforeach()
 endfunction()
 
 # quenlow_lists_meet(out_var a b): TRUE when the lists a and b share an item.

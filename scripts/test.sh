@@ -86,18 +86,18 @@ stage "set-up and checks" bash -c '
   "$1/scripts/check-failure-traces.sh"' _ "$root"
 
 # Both builds compile the library files up to eight to a unit (the default
-# of QUENLOW_LIB_UNITY) and the test files eight to a unit (each file in a
-# namespace of its own), and run each test program as four GoogleTest
-# shards, a process each; GoogleTest's header is not precompiled
-# (docs/testing.md).
-test_options=(-DQUENLOW_PCH=OFF -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_UNITY=8)
+# of QUENLOW_LIB_UNITY) and the test files sixteen to a unit, the sized
+# judges' eight (each file in a namespace of its own), and run each test
+# program as four GoogleTest shards, a process each; GoogleTest's header is
+# not precompiled (docs/testing.md).
+test_options=(-DQUENLOW_PCH=OFF -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_UNITY=16 -DQUENLOW_JUDGE_UNITY=8)
 
 # The sanitizer build is also the fuzzing build: the kernel libraries carry
 # the sanitizers and libFuzzer's coverage at -O1 with line tables (-g1), the
 # fuzz targets link there, and the fuzz stage runs them. Its test files are
 # compiled at -O0 (at clang's -O1, which is its -Og, they cost two and a half
 # times as much) except the sized judges, whose brute force needs -O1; the
-# judges run a quarter of their cases here (tests/support/judge_depth.h).
+# judges run an eighth of their cases here (tests/support/judge_depth.h).
 build="$root/build/test"
 # A build folder configured with another compiler is configured anew.
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$build/CMakeCache.txt"; then

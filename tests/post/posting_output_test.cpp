@@ -158,5 +158,42 @@ TEST_P(PostingExamples, ProgramsReadCleanly) {
 INSTANTIATE_TEST_SUITE_P(BothControls, PostingExamples,
                          ::testing::Values(&quenlow_examples::BuildFanucMill, &quenlow_examples::BuildLinuxCnc));
 
+// A posting test leaves nothing in the temporary folder, whatever its name:
+// a parameterised test's name holds a '/'. The fixture's folder, and every
+// folder above it up to the temporary folder, is gone once the fixture is.
+class PostingScratch : public PostingFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PostingScratch, FolderIsRemovedWithTheFixture) {
+  struct Probe : PostingFixture {
+    void TestBody() override {}
+    using PostingFixture::dir_;
+    using PostingFixture::Open;
+    using PostingFixture::Post;
+    using PostingFixture::Program;
+    using PostingFixture::SetUp;
+    using PostingFixture::TearDown;
+    using PostingFixture::WriteDefinition;
+  };
+  std::filesystem::path made;
+  {
+    Probe probe;
+    probe.SetUp();
+    made = probe.dir_;
+    ASSERT_TRUE(std::filesystem::is_directory(made));
+    // A test that posts: its definition, CL and program files are in the folder.
+    ASSERT_EQ(probe.Open(probe.WriteDefinition([](PostDefinition_t*) {})), 0);
+    ASSERT_EQ(probe.Post("FEDRAT/MMPM,100\nGOTO/1,2,3\n"), 0);
+    EXPECT_FALSE(probe.Program().empty());
+    probe.TearDown();
+  }
+  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+  ASSERT_NE(made.lexically_relative(temp).string().rfind("..", 0), 0u) << made;
+  for (std::filesystem::path p = made; p != temp && p.has_relative_path(); p = p.parent_path()) {
+    EXPECT_FALSE(std::filesystem::exists(p)) << p;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoRuns, PostingScratch, ::testing::Values(0, 1));
+
 }  // namespace
 }  // namespace posting_test

@@ -7,6 +7,7 @@
 // every run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -160,7 +161,8 @@ MToolPtr BallOf(double radius) {
 int JudgeMoves(const ParallelScene& sc, const std::string& name) {
   int onSurface = 0;
   const std::vector<ParallelScene::Move> moves = sc.Moves();
-  const int stride = 2 * testsupport::JudgeStride();
+  // At most every eighth move under the sanitizers: the counts below need them.
+  const int stride = 2 * std::min(testsupport::JudgeStride(), 4);
   for (size_t i = 0; i < moves.size(); i += stride) {
     const Vec3_t& p = moves[i].p;
     const double tip = sc.Tip(p.x, p.y);
@@ -594,7 +596,8 @@ TEST(Path3AxisFilterChain, RasterOverPlateWithBossAndPocketAgainstTheBruteForce)
   ClsDocPtr doc = NewDoc();
   int32_t state = -1;
   int judged = 0, raised = 0, inserted = 0, written = 0;
-  const int stride = testsupport::JudgeStride();
+  // At most every fourth row under the sanitizers: the counts below need them.
+  const int stride = std::min(testsupport::JudgeStride(), 4);
   for (int k = 0; k < 50; ++k) {
     const double y = -29.0 + k * 58.0 / 49.0;
     Vec3_t a{-36, y - 3, 0}, b{36, y + 3, 0};

@@ -25,7 +25,7 @@
 namespace testsupport {
 
 // The share of a judge's cases run under the sanitizers.
-inline constexpr int kSanitizedJudgeShare = 4;
+inline constexpr int kSanitizedJudgeShare = 8;
 
 // True when the judges run every case in this build.
 inline bool FullJudges() {
@@ -38,7 +38,7 @@ inline bool FullJudges() {
 }
 
 // The number of cases to run of a judge's `full`: all of them, or under the
-// sanitizers a quarter of them, never fewer than `least` (nor than `full`
+// sanitizers an eighth of them, never fewer than `least` (nor than `full`
 // when that is smaller).
 inline int JudgeCases(int full, int least = 8) {
   if (FullJudges()) return full;

@@ -29,6 +29,7 @@
 #include "post/qlw.h"
 #include "cli/ExampleDefinitions.h"
 #include "tests/support/file_text.h"
+#include "tests/support/scratch_dir.h"
 
 namespace posting_test {
 
@@ -62,11 +63,6 @@ inline std::vector<std::string> Statements(const std::string& cl) {
 class PostingFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quenlow_posting_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     PostEnvReset();
     TabResetDecimalChar();
   }
@@ -75,7 +71,6 @@ class PostingFixture : public ::testing::Test {
     guard_.Reset();
     PostEnvReset();
     TabResetDecimalChar();
-    std::filesystem::remove_all(dir_);
   }
 
   // Writes a definition built by `build` (starting from the examples' common
@@ -147,7 +142,11 @@ class PostingFixture : public ::testing::Test {
   std::string Program() { return ReadFile(dir_ / "out.nc"); }
   std::string Listing() { return ReadFile(dir_ / "out.lis"); }
 
-  std::filesystem::path dir_;
+  // A fresh folder of its own for each test, removed with the fixture even
+  // when the test fails (a parameterised test's name holds a '/', so a folder
+  // named after the test would nest and outlive its removal).
+  testsupport::ScratchDir scratch_;
+  std::filesystem::path dir_ = scratch_.path();
   PostSessionGuard guard_;
   PostSession_t& session_ = guard_.Session();
 };

@@ -314,7 +314,8 @@ constexpr Rect kQuadrant{0, 0, 1e4, 1e4};
 TEST(TurnClipClipper, QuadrantClipOfAListKeepsWhatClipperKeeps) {
   std::mt19937 rng(10111);
   std::uniform_int_distribution<int> traces(1, 3);
-  const int cases = testsupport::JudgeCases(800, 32);
+  // At least 200 under the sanitizers: enough lists that one clips to nothing.
+  const int cases = testsupport::JudgeCases(800, 200);
   int judged = 0, several = 0, none = 0;
   for (int c = 0; c < cases; ++c) {
     SCOPED_TRACE("case " + std::to_string(c));
