@@ -9,10 +9,12 @@
 //   points drawn at random (the landed point-by-point drop);
 // - driveOverProject: the driver's time over projecting the same segments
 //   through one projection context alone (its floor);
+// - the same two ratios in processor time (the ...Cpu counters), steadier on a loaded
+//   machine;
 // - the split of the driver's time: set-up (ProjSetupUpdate, then the box
-//   mesh added and taken out again), projection, filters, links and output
-//   (the engine's own phase clock, Path3AxisParallelPassesTimed), each as a
-//   share of the whole;
+//   mesh added and taken out again; updateShare is ProjSetupUpdate alone),
+//   projection, filters, links and output (the engine's own phase clock,
+//   Path3AxisParallelPassesTimed), each as a share of the whole;
 // - how many of the sample's heights differ from TposDropAtPoints' by more
 //   than 1e-9 where both found a contact.
 // The label carries a fingerprint of the written CL records (their binary
@@ -26,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -59,6 +62,13 @@ constexpr double kParallelStep = 0.1;
 
 double ParallelSeconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor seconds of the process since start (the benchmark runs on one
+// thread): on a loaded machine the ratios of these are steadier than those
+// of wall time, which counts the time the thread waited for a core.
+double ParallelCpuSeconds(std::clock_t start) {
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 // FNV-1a over the records of the document's binary stream (its header,
@@ -151,7 +161,7 @@ void BM_ParallelPasses(benchmark::State& state) {
   MopClearance_t clearance{};
   clearance.mode = 3;
   clearance.absoluteZ = 60.0;
-  double driveSeconds = 0.0, updateSeconds = 0.0;
+  double driveSeconds = 0.0, updateSeconds = 0.0, driveCpu = 0.0;
   Path3AxisParallelTimes_t phases{};
   std::string fingerprint;
   int64_t points = 0;
@@ -160,6 +170,7 @@ void BM_ParallelPasses(benchmark::State& state) {
   for (auto _ : state) {
     ProjSetupFree(&setup);
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     ProjSetupUpdate(nullptr, PROJ_MODE_GRID, kParallelTol, kParallelTol, 0.0, tool.get(), part->geom, &setup);
     updateSeconds += ParallelSeconds(start);
     ClsDocument_t* cl = nullptr;
@@ -168,6 +179,7 @@ void BM_ParallelPasses(benchmark::State& state) {
     const ErrorKind rc = Path3AxisParallelPassesTimed(nullptr, nullptr, setup, &g, &engage, &clearance, nullptr,
                                                       nullptr, nullptr, cl, &phases);
     driveSeconds += ParallelSeconds(start);
+    driveCpu += ParallelCpuSeconds(cpuStart);
     if (rc != ERR_OK) state.SkipWithError("the engine failed");
     points = 0;
     xy.clear();
@@ -189,6 +201,7 @@ void BM_ParallelPasses(benchmark::State& state) {
   }
   const double runs = static_cast<double>(state.iterations());
   driveSeconds /= runs;
+  driveCpu /= runs;
   const double setupSeconds = (updateSeconds + phases.setup) / runs;
   // Its floor: the same segments through one projection context alone.
   ProjSetupRefresh(setup);
@@ -197,6 +210,7 @@ void BM_ParallelPasses(benchmark::State& state) {
   ProjContext_t* context = nullptr;
   ProjContextCreate(setup, nullptr, nullptr, positions, nullptr, nullptr, &context);
   const auto projectStart = std::chrono::steady_clock::now();
+  const std::clock_t projectCpuStart = std::clock();
   int64_t projected = 0, passes = 0;
   for (auto [a, b] : EngineSegments(part->geom->box, MToolMaxRadius(0.0, tool.get()))) {
     ArrayClear(positions);
@@ -206,6 +220,7 @@ void BM_ParallelPasses(benchmark::State& state) {
     ++passes;
   }
   const double projectSeconds = ParallelSeconds(projectStart);
+  const double projectCpu = ParallelCpuSeconds(projectCpuStart);
   ProjContextFree(&context);
   ArrayFree(positions);
   // The landed point drop on one thread at 20,000 of the written points.
@@ -222,8 +237,10 @@ void BM_ParallelPasses(benchmark::State& state) {
   GridUpdate(MESH_GRID_TRIANGLES, part->geom, &part->geom->box, MToolMaxRadius(0.0, tool.get()), &grid);
   std::vector<TposResult_t> dropped(static_cast<size_t>(sample));
   const auto dropStart = std::chrono::steady_clock::now();
+  const std::clock_t dropCpuStart = std::clock();
   TposDropAtPoints(tool.get(), pick.data(), sample, part->geom, grid, 1, dropped.data());
   const double dropSeconds = ParallelSeconds(dropStart);
+  const double dropCpu = ParallelCpuSeconds(dropCpuStart);
   // The written heights against the landed drop's where both found a contact
   // (a CL point of a pass is a drop at its XY; lifts, links at the clearance
   // and points raised or cut at a height are not, and count as differing).
@@ -259,6 +276,9 @@ void BM_ParallelPasses(benchmark::State& state) {
   state.counters["dropPerSecond"] = dropRate;
   state.counters["driveOverDrop"] = driveRate / dropRate;
   state.counters["driveOverProject"] = driveSeconds / projectSeconds;
+  state.counters["driveOverDropCpu"] = (static_cast<double>(points) / driveCpu) / (static_cast<double>(sample) / dropCpu);
+  state.counters["driveOverProjectCpu"] = driveCpu / projectCpu;
+  state.counters["updateShare"] = updateSeconds / runs / driveSeconds;
   state.counters["projected"] = static_cast<double>(projected);
   state.counters["setupShare"] = setupSeconds / driveSeconds;
   state.counters["projectionShare"] = phases.projection / runs / driveSeconds;
