@@ -9,18 +9,29 @@
 //   points drawn at random (the landed point-by-point drop);
 // - driveOverProject: the driver's time over projecting the same segments
 //   through one projection context alone (its floor);
-// - the set-up's share (ProjSetupUpdate and the box mesh's refresh), and how
-//   many of the sample's heights differ from TposDropAtPoints' by more than
-//   1e-9 where both found a contact.
+// - the same two ratios in processor time (the ...Cpu counters), steadier on a loaded
+//   machine;
+// - the split of the driver's time: set-up (ProjSetupUpdate, then the box
+//   mesh added and taken out again; updateShare is ProjSetupUpdate alone),
+//   projection, filters, links and output (the engine's own phase clock,
+//   Path3AxisParallelPassesTimed), each as a share of the whole;
+// - how many of the sample's heights differ from TposDropAtPoints' by more
+//   than 1e-9 where both found a contact.
+// The label carries a fingerprint of the written CL records (their binary
+// stream), so that two builds can be shown to write the same toolpath.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/array.h"
@@ -29,6 +40,7 @@
 #include "base/ring.h"
 #include "cls/CLS.h"
 #include "cls/ClsBuild.h"
+#include "cls/ClsStream.h"
 #include "cls/MopRecord.h"
 #include "mesh/MeshGridFiling.h"
 #include "mesh/mesh.h"
@@ -37,6 +49,7 @@
 #include "position/Tpos.h"
 #include "position/TposDrop.h"
 #include "strategies/Path3Axis.h"
+#include "strategies/internal/ParallelTimes.h"
 #include "tests/support/drop_reference.h"
 #include "tests/support/generated_part.h"
 #include "tools/mtool.h"
@@ -49,6 +62,34 @@ constexpr double kParallelStep = 0.1;
 
 double ParallelSeconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor seconds of the process since start (the benchmark runs on one
+// thread): on a loaded machine the ratios of these are steadier than those
+// of wall time, which counts the time the thread waited for a core.
+double ParallelCpuSeconds(std::clock_t start) {
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
+// FNV-1a over the records of the document's binary stream (its header,
+// which holds the document's id and stamp, left out), in hex; empty when the
+// stream cannot be written.
+std::string ParallelClFingerprint(const ClsDocument_t* cl) {
+  FILE* f = std::tmpfile();
+  if (f == nullptr) return {};
+  std::string out;
+  if (ClsWriteStream(cl, f) == ERR_OK && std::fflush(f) == 0 && std::fseek(f, kClsStreamHeaderBytes, SEEK_SET) == 0) {
+    uint64_t h = 1469598103934665603ull;
+    char buffer[1 << 16];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+      for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016" PRIx64, h);
+    out = text;
+  }
+  std::fclose(f);
+  return out;
 }
 
 // A hemisphere of radius 40 centred on a 100 x 100 plate, about `triangles`
@@ -120,21 +161,25 @@ void BM_ParallelPasses(benchmark::State& state) {
   MopClearance_t clearance{};
   clearance.mode = 3;
   clearance.absoluteZ = 60.0;
-  double driveSeconds = 0.0, setupSeconds = 0.0;
+  double driveSeconds = 0.0, updateSeconds = 0.0, driveCpu = 0.0;
+  Path3AxisParallelTimes_t phases{};
+  std::string fingerprint;
   int64_t points = 0;
   std::vector<double> xy, heights;
   ProjSetup_t* setup = nullptr;
   for (auto _ : state) {
     ProjSetupFree(&setup);
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     ProjSetupUpdate(nullptr, PROJ_MODE_GRID, kParallelTol, kParallelTol, 0.0, tool.get(), part->geom, &setup);
-    setupSeconds += ParallelSeconds(start);
+    updateSeconds += ParallelSeconds(start);
     ClsDocument_t* cl = nullptr;
     ClsCreate(&cl);
     ClsAddCommand(u"MOTION", u"START", cl);
-    const ErrorKind rc =
-        Path3AxisParallelPasses(nullptr, nullptr, setup, &g, &engage, &clearance, nullptr, nullptr, nullptr, cl);
+    const ErrorKind rc = Path3AxisParallelPassesTimed(nullptr, nullptr, setup, &g, &engage, &clearance, nullptr,
+                                                      nullptr, nullptr, cl, &phases);
     driveSeconds += ParallelSeconds(start);
+    driveCpu += ParallelCpuSeconds(cpuStart);
     if (rc != ERR_OK) state.SkipWithError("the engine failed");
     points = 0;
     xy.clear();
@@ -151,11 +196,13 @@ void BM_ParallelPasses(benchmark::State& state) {
         r = ClsNext(r);
       } while (r != cl->records);
     }
+    fingerprint = ParallelClFingerprint(cl);
     ClsDestroy(&cl);
   }
   const double runs = static_cast<double>(state.iterations());
   driveSeconds /= runs;
-  setupSeconds /= runs;
+  driveCpu /= runs;
+  const double setupSeconds = (updateSeconds + phases.setup) / runs;
   // Its floor: the same segments through one projection context alone.
   ProjSetupRefresh(setup);
   Array_t* positions = nullptr;
@@ -163,14 +210,17 @@ void BM_ParallelPasses(benchmark::State& state) {
   ProjContext_t* context = nullptr;
   ProjContextCreate(setup, nullptr, nullptr, positions, nullptr, nullptr, &context);
   const auto projectStart = std::chrono::steady_clock::now();
-  int64_t projected = 0;
+  const std::clock_t projectCpuStart = std::clock();
+  int64_t projected = 0, passes = 0;
   for (auto [a, b] : EngineSegments(part->geom->box, MToolMaxRadius(0.0, tool.get()))) {
     ArrayClear(positions);
     ProjContextSetSegment(&a, &b, context);
     ProjContextProject(context);
     projected += ArrayCount(positions);
+    ++passes;
   }
   const double projectSeconds = ParallelSeconds(projectStart);
+  const double projectCpu = ParallelCpuSeconds(projectCpuStart);
   ProjContextFree(&context);
   ArrayFree(positions);
   // The landed point drop on one thread at 20,000 of the written points.
@@ -187,8 +237,10 @@ void BM_ParallelPasses(benchmark::State& state) {
   GridUpdate(MESH_GRID_TRIANGLES, part->geom, &part->geom->box, MToolMaxRadius(0.0, tool.get()), &grid);
   std::vector<TposResult_t> dropped(static_cast<size_t>(sample));
   const auto dropStart = std::chrono::steady_clock::now();
+  const std::clock_t dropCpuStart = std::clock();
   TposDropAtPoints(tool.get(), pick.data(), sample, part->geom, grid, 1, dropped.data());
   const double dropSeconds = ParallelSeconds(dropStart);
+  const double dropCpu = ParallelCpuSeconds(dropCpuStart);
   // The written heights against the landed drop's where both found a contact
   // (a CL point of a pass is a drop at its XY; lifts, links at the clearance
   // and points raised or cut at a height are not, and count as differing).
@@ -219,12 +271,21 @@ void BM_ParallelPasses(benchmark::State& state) {
   const double driveRate = static_cast<double>(points) / driveSeconds;
   const double dropRate = static_cast<double>(sample) / dropSeconds;
   state.counters["clPoints"] = static_cast<double>(points);
+  state.counters["passes"] = static_cast<double>(passes);
   state.counters["pointsPerSecond"] = driveRate;
   state.counters["dropPerSecond"] = dropRate;
   state.counters["driveOverDrop"] = driveRate / dropRate;
   state.counters["driveOverProject"] = driveSeconds / projectSeconds;
+  state.counters["driveOverDropCpu"] = (static_cast<double>(points) / driveCpu) / (static_cast<double>(sample) / dropCpu);
+  state.counters["driveOverProjectCpu"] = driveCpu / projectCpu;
+  state.counters["updateShare"] = updateSeconds / runs / driveSeconds;
   state.counters["projected"] = static_cast<double>(projected);
   state.counters["setupShare"] = setupSeconds / driveSeconds;
+  state.counters["projectionShare"] = phases.projection / runs / driveSeconds;
+  state.counters["filtersShare"] = phases.filters / runs / driveSeconds;
+  state.counters["linksShare"] = phases.links / runs / driveSeconds;
+  state.counters["outputShare"] = phases.output / runs / driveSeconds;
+  state.SetLabel("cl " + fingerprint);
   state.counters["heightsCompared"] = static_cast<double>(compared);
   state.counters["heightsDiffer"] = static_cast<double>(differ);
   state.counters["bruteDiffer"] = static_cast<double>(bruteDiffer);

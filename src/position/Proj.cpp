@@ -293,19 +293,59 @@ ErrorKind ProjSetupUpdate(CProgressMonitor* progress, int32_t mode, double insid
   return ERR_OK;
 }
 
+namespace {
+
+bool SetupCurrent(const ProjSetup_t* s) { return s->part->changeStamp < s->stamp; }
+
+// The piece grid a refresh builds, over the part as it is now.
+ErrorKind RefreshPieceGrid(ProjSetup_t* s) {
+  const int32_t kinds = s->grid != nullptr ? s->grid->kinds : kPieceKinds;
+  const ErrorKind rc = PieceGridUpdate(kinds, s->part, MToolMaxRadius(0.0, s->tool), &s->grid);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+// Brings the set-up up to date after one mesh joined its part. When the
+// set-up was current before (wasCurrent) and keeps offsets, only the new
+// mesh gets its offset record: the others were built for the same tool and
+// tolerance from meshes that have not changed, so they equal what a full
+// rebuild would make. The piece grid is built again over the grown part as
+// a refresh builds it, so that every search reads the same cells. Otherwise
+// a full refresh.
+ErrorKind RefreshAfterAdding(bool wasCurrent, Mesh_t* mesh, ProjSetup_t* s) {
+  if (!wasCurrent || s->mode != PROJ_MODE_GRID || MToolShankWithinCutter(s->tool) == 0 || s->offsets == nullptr ||
+      s->grid == nullptr) {
+    const ErrorKind rc = ProjSetupRefresh(s);
+    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+  }
+  MoffMesh_t* record = nullptr;
+  ErrorKind rc = MoffBuildMesh(MeanTolerance(s), s->tool, mesh, &record);
+  if (record != nullptr) {
+    // Listed even when the build failed, so that the free releases it.
+    const ErrorKind add = RingAdd(s->offsets, &record);
+    if (add != ERR_OK) {
+      MoffMeshFree(&record);
+      return ErrorFail(add, kSrc);
+    }
+    mesh->offsetData = record;
+  }
+  if (rc == ERR_OK) rc = RefreshPieceGrid(s);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Renew(s);
+  return ERR_OK;
+}
+
+}  // namespace
+
 ErrorKind ProjSetupRefresh(ProjSetup_t* setup) {
   if (setup == nullptr || setup->part == nullptr || setup->tool == nullptr) return ERR_BAD_ARG;
-  if (setup->part->changeStamp < setup->stamp) return ERR_OK;
+  if (SetupCurrent(setup)) return ERR_OK;
   ErrorKind rc = ERR_OK;
   if (setup->mode != PROJ_MODE_GRID || MToolShankWithinCutter(setup->tool) == 0) {
     rc = BuildBoxModel(setup);
   } else {
     ProjSetupFreeOffsets(setup);
     rc = BuildOffsets(setup, setup->tool);
-    if (rc == ERR_OK) {
-      const int32_t kinds = setup->grid != nullptr ? setup->grid->kinds : kPieceKinds;
-      rc = PieceGridUpdate(kinds, setup->part, MToolMaxRadius(0.0, setup->tool), &setup->grid);
-    }
+    if (rc == ERR_OK) rc = RefreshPieceGrid(setup);
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Renew(setup);
@@ -319,6 +359,7 @@ Mesh_t* ProjSetupAddBoxMesh(const Box_t* box, double margin, double drop, ProjSe
   }
   const double corners[6] = {box->min[0], box->min[1], box->min[2] - drop, box->max[0], box->max[1], box->max[2]};
   const double margins[2] = {margin, margin};
+  const bool wasCurrent = SetupCurrent(setup);
   Mesh_t* mesh = nullptr;
   ErrorKind rc = MeshCreateStockBox(corners, margins, &mesh);
   if (rc == ERR_OK) rc = GeomAddMesh(mesh, setup->part);
@@ -328,7 +369,7 @@ Mesh_t* ProjSetupAddBoxMesh(const Box_t* box, double margin, double drop, ProjSe
     return nullptr;
   }
   setup->part->changeStamp = MopNextId();
-  ProjSetupRefresh(setup);  // a failed refresh leaves the set-up stale; the next one tries again
+  RefreshAfterAdding(wasCurrent, mesh, setup);  // a failure leaves the set-up stale; the next refresh tries again
   return mesh;
 }
 

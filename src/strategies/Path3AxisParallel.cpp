@@ -5,6 +5,7 @@
 // written depends only on the passes written before, so the projection of a
 // pass may move elsewhere without changing the document.
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -25,6 +26,7 @@
 #include "position/Tpos.h"
 #include "position/TposDrop.h"
 #include "strategies/Path3Axis.h"
+#include "strategies/internal/ParallelTimes.h"
 #include "strategies/internal/Path3AxisFrame.h"
 #include "surface/Geom.h"
 #include "tools/mtoolShape.h"
@@ -70,7 +72,17 @@ struct ParallelRun {
   bool haveLast = false;
   TposResult_t last{};  // the last valid position of the last written pass
   bool previousEmpty = false;
+  Path3AxisParallelTimes_t* times = nullptr;  // measured only when given
+  std::chrono::steady_clock::time_point lap{};
 };
+
+// Adds the time since the last lap to the phase; nothing unless measured.
+void ParallelLap(ParallelRun* r, double Path3AxisParallelTimes_t::*phase) {
+  if (r->times == nullptr) return;
+  const auto now = std::chrono::steady_clock::now();
+  r->times->*phase += std::chrono::duration<double>(now - r->lap).count();
+  r->lap = now;
+}
 
 void FreeRun(ParallelRun* r) {
   // Both removals renew the part's stamp and release the set-up's search
@@ -92,6 +104,7 @@ ErrorKind ProjectPass(ParallelRun* r, Vec3_t a, Vec3_t b) {
   ErrorKind rc = ProjContextSetSegment(&a, &b, r->passContext);
   if (rc == ERR_OK) rc = ArrayClear(r->pass);
   if (rc == ERR_OK) rc = ProjContextProject(r->passContext);
+  ParallelLap(r, &Path3AxisParallelTimes_t::projection);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ProgressMonitorCancelled(r->monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
   const double length = r->e * kCleanShare;
@@ -111,6 +124,7 @@ ErrorKind ProjectPass(ParallelRun* r, Vec3_t a, Vec3_t b) {
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Path3AxisSimplifyPositions(length, r->pass);
+  ParallelLap(r, &Path3AxisParallelTimes_t::filters);
   return ERR_OK;
 }
 
@@ -159,6 +173,7 @@ ErrorKind WritePass(ParallelRun* r, bool zigzag, bool* written) {
   *written = false;
   ErrorKind rc = ERR_OK;
   if (zigzag && r->haveLast) rc = WriteLink(r);
+  ParallelLap(r, &Path3AxisParallelTimes_t::links);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ArrayCount(r->pass) == 0) {
     r->previousEmpty = true;
@@ -168,6 +183,7 @@ ErrorKind WritePass(ParallelRun* r, bool zigzag, bool* written) {
   rc = r->nest == nullptr
            ? Path3AxisOutputPositionPass(kCutCode, r->e, r->clearanceZ, &r->state, r->pass, r->stepDown)
            : WriteRuns(r);
+  ParallelLap(r, &Path3AxisParallelTimes_t::output);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   r->previousEmpty = false;
   *written = true;
@@ -303,8 +319,10 @@ ErrorKind RunParallel(ParallelRun* r, const Stock_t* stock, const MopGlobalParam
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double rt = GbuffToolCuttingRadius(setup->tool) - setup->tool->allowance;
   rc = Path3AxisStepDownCreate(g, partBox.max[2], partBox.min[2], rt, cl, &r->stepDown);
+  ParallelLap(r, &Path3AxisParallelTimes_t::setup);
   if (rc == ERR_OK) rc = ScanPasses(r, g, box);
   if (rc == ERR_OK) rc = FinishRun(r, stock, g, engage, clearance, cl);
+  ParallelLap(r, &Path3AxisParallelTimes_t::output);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -391,8 +409,17 @@ ErrorKind Path3AxisOutputTracePass(int32_t /*code*/, double tolerance, double cl
 
 ErrorKind Path3AxisParallelPasses(CProgressMonitor* monitor, const Stock_t* stock, ProjSetup_t* setup,
                                   const MopGlobalParams_t* globals, const MopEngageRetract_t* engage,
-                                  const MopClearance_t* clearance, const void* /*checkMeshes*/,
+                                  const MopClearance_t* clearance, const void* checkMeshes,
                                   const TraceNestNode_t* regionNest, const Gbuff_t* heightBuffer, ClsDocument_t* cl) {
+  return Path3AxisParallelPassesTimed(monitor, stock, setup, globals, engage, clearance, checkMeshes, regionNest,
+                                      heightBuffer, cl, nullptr);
+}
+
+ErrorKind Path3AxisParallelPassesTimed(CProgressMonitor* monitor, const Stock_t* stock, ProjSetup_t* setup,
+                                       const MopGlobalParams_t* globals, const MopEngageRetract_t* engage,
+                                       const MopClearance_t* clearance, const void* /*checkMeshes*/,
+                                       const TraceNestNode_t* regionNest, const Gbuff_t* heightBuffer,
+                                       ClsDocument_t* cl, Path3AxisParallelTimes_t* times) {
   if (setup == nullptr || globals == nullptr || engage == nullptr || clearance == nullptr || cl == nullptr) {
     if (cl != nullptr) ClsClear(cl);
     return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -409,8 +436,11 @@ ErrorKind Path3AxisParallelPasses(CProgressMonitor* monitor, const Stock_t* stoc
     run.setup = setup;
     run.nest = regionNest;
     run.buffer = heightBuffer;
+    run.times = times;
+    if (times != nullptr) run.lap = std::chrono::steady_clock::now();
     rc = RunParallel(&run, stock, globals, engage, clearance, partBox, cl);
     FreeRun(&run);
+    ParallelLap(&run, &Path3AxisParallelTimes_t::setup);
     // The part gets its own box back: the added meshes had grown it.
     setup->part->box = partBox;
   }

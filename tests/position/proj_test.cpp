@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/mopid.h"
+#include "mesh/MeshMeasure.h"
+#include "mesh/MeshXform.h"
 #include "mesh/Moff.h"
 #include "position/MoffForMill.h"
 #include "position/ProjContext.h"
@@ -415,6 +417,90 @@ TEST(ProjSetupRemoveMesh, TheSetUpKeepsNothingOfTheFreedMesh) {
     ASSERT_NE(s->grid, nullptr);
     ASSERT_EQ(BeyondTheField(s, &got), ERR_OK);
     for (const TposResult_t& p : got) EXPECT_EQ(TposIsValid(&p), 0) << p.toolPosition.x << "," << p.toolPosition.z;
+  }
+}
+
+// Positions along passes across the field and out over where a floor
+// reaches, both ways in turn; an error when the context is refused.
+ErrorKind AcrossTheField(ProjSetup_t* s, std::vector<TposResult_t>* out) {
+  out->clear();
+  ResultArrayPtr positions;
+  Array_t* a = nullptr;
+  ErrorKind rc = ArrayCreate(sizeof(TposResult_t), 256, 256, &a);
+  positions.reset(a);
+  ProjContext_t* c = nullptr;
+  if (rc == ERR_OK) rc = ProjContextCreate(s, nullptr, nullptr, a, ProjSinkAppend, nullptr, &c);
+  ProjContextPtr context(c);
+  for (int k = 0; rc == ERR_OK && k < 14; ++k) {
+    const double y = -13.0 + 2.0 * k;
+    Vec3_t from{-17.0, y, 0.0}, to{17.0, y, 0.0};
+    if (k % 2 == 1) std::swap(from, to);
+    rc = ProjContextSetSegment(&from, &to, c);
+    if (rc == ERR_OK) rc = ProjContextProject(c);
+    for (int i = 0; rc == ERR_OK && i < ArrayCount(a); ++i) out->push_back(*static_cast<TposResult_t*>(ArrayAt(a, i)));
+  }
+  return rc;
+}
+
+// Stretches the field's mesh to twice its height (its slopes and normals
+// change) as an editor would, renewing the part's stamp.
+void StretchField(Geom_t* geom) {
+  Mesh_t* mesh = FirstMesh(geom);
+  MeshScaleXYZ(mesh, 1.0, 1.0, 2.0);
+  ASSERT_EQ(MeshBoundingBox(nullptr, mesh, &mesh->box), ERR_OK);
+  geom->box = mesh->box;
+  geom->changeStamp = MopNextId();
+}
+
+// A floor added to a current set-up keeps the part's offset records and
+// builds only its own; added to a set-up gone stale (the part edited since)
+// it rebuilds them all. Either way every position equals that of a set-up
+// rebuilt whole over the part and the floor.
+TEST(ProjSetupAddBoxMesh, DropsEqualAWholeRebuild) {
+  for (const bool editedAfterSetUp : {false, true}) {
+    SCOPED_TRACE(editedAfterSetUp ? "stale" : "current");
+    // The reference: edited first, and made stale before the floor comes so
+    // that the add rebuilds everything.
+    GeomPtr reference = GeomOf(FieldMesh(8));
+    if (editedAfterSetUp) StretchField(reference.get());
+    ProjSetup_t* r = nullptr;
+    ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, 0.01, 0.01, 0.0, NewBall(), reference.get(), &r), ERR_OK);
+    SetupPtr referenceOwner(r);
+    reference->changeStamp = MopNextId();
+    const Box_t box = reference->box;
+    ASSERT_NE(ProjSetupAddBoxMesh(&box, 6.0, 1.0, r), nullptr);
+
+    GeomPtr geom = GeomOf(FieldMesh(8));
+    ProjSetup_t* s = nullptr;
+    ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, 0.01, 0.01, 0.0, NewBall(), geom.get(), &s), ERR_OK);
+    SetupPtr owner(s);
+    if (editedAfterSetUp) StretchField(geom.get());
+    ASSERT_NE(ProjSetupAddBoxMesh(&box, 6.0, 1.0, s), nullptr);
+    EXPECT_EQ(RingSize(s->offsets), 2);
+    EXPECT_GT(s->stamp, geom->changeStamp);
+
+    std::vector<TposResult_t> want, got;
+    ASSERT_EQ(AcrossTheField(r, &want), ERR_OK);
+    ASSERT_EQ(AcrossTheField(s, &got), ERR_OK);
+    ASSERT_EQ(got.size(), want.size());
+    int onFloor = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const TposResult_t &g = got[i], &w = want[i];
+      SCOPED_TRACE(::testing::Message() << "position " << i << " at x " << w.pathPoint.x << " y " << w.pathPoint.y);
+      EXPECT_EQ(g.pathPoint.x, w.pathPoint.x);
+      EXPECT_EQ(g.pathPoint.y, w.pathPoint.y);
+      EXPECT_EQ(g.toolPosition.z, w.toolPosition.z);
+      EXPECT_EQ(g.contactPoint.x, w.contactPoint.x);
+      EXPECT_EQ(g.contactPoint.y, w.contactPoint.y);
+      EXPECT_EQ(g.contactPoint.z, w.contactPoint.z);
+      EXPECT_EQ(g.contactKind, w.contactKind);
+      EXPECT_EQ(g.status, w.status);
+      EXPECT_EQ(g.flags, w.flags);
+      if (TposIsValid(&w) != 0 && std::fabs(w.toolPosition.z - (box.min[2] - 1.0)) < 1e-6) ++onFloor;
+    }
+    // The passes reach the floor and the field, stretched or not.
+    EXPECT_GT(onFloor, 0);
+    EXPECT_LT(onFloor, static_cast<int>(want.size()));
   }
 }
 
