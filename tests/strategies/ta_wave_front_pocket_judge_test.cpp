@@ -131,7 +131,8 @@ double WjArcAngle(const Vec3_t& a, const Vec3_t& m, const Vec3_t& b, Vec3_t* cen
 }
 
 struct WjEngagement {
-  int fronts = 0;
+  int fronts = 0;  // every front past the opening wider than a stepover
+  int judged = 0;  // those judged for engagement (every stride-th)
 };
 
 // The arc as points about its centre, a piece at most kWjPiece long.
@@ -175,8 +176,9 @@ WjEngagement WjJudgeEngagement(const TraceListListNode_t* groups, int stride) {
       }
       const bool opening = p->segmentCode == kWjSpiralCode && spiralTurn < 2 * M_PI;
       if (p->segmentCode == kWjSpiralCode) spiralTurn += angle;
-      const bool judged = !opening && k > kWjStepover + kWjTol && (arcs++ % stride) == 0;
-      if (judged) {
+      const bool front = !opening && k > kWjStepover + kWjTol;
+      if (front) ++res.fronts;
+      if (front && (arcs++ % stride) == 0) {
         if (!run.empty()) pending.push_back(run);
         run.clear();
         if (!pending.empty()) {
@@ -187,7 +189,7 @@ WjEngagement WjJudgeEngagement(const TraceListListNode_t* groups, int stride) {
         const ClipperLib::Paths sweep = patternpasses::SweptArea({piece}, kWjRadius, kWjSweepChord);
         const double fresh = pocketjudge::Area(pocketjudge::Difference(sweep, swept));
         const double engagement = fresh / (angle * (k + kWjRadius));
-        ++res.fronts;
+        ++res.judged;
         EXPECT_LE(engagement, kWjEngagement * kWjStepover)
             << "arc of radius " << k << " about (" << c.x << ", " << c.y << ")";
       }
@@ -226,6 +228,7 @@ TEST(WaveFrontPocketJudge, ShapesAreClearedWithinTheirWallsAtBoundedEngagement) 
         if (word == 1) {
           const WjEngagement e = WjJudgeEngagement(region->traceLists, testsupport::JudgeStride());
           EXPECT_GT(e.fronts, 5);
+          EXPECT_GT(e.judged, 0);
         }
         region = TraceNestNext(region);
       } while (region != tree);
