@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -72,13 +71,14 @@ constexpr double kSpiralFenceChordShare = 0.1;
 // The region a spiral run keeps to: inside its boundary and out of its
 // islands (the region node's boundary and children). Built once per
 // region: the outlines' containment index, and their chord polylines with
-// the segments indexed for distances. Without a boundary nothing is
-// refused.
+// the segments indexed (island marks which are an island's). Without a
+// boundary nothing is refused.
 struct SpiralFence {
   TraceNestNode_t* region = nullptr;
   TraceRegionIndexOwner inside;
   std::vector<Trace_t*> flats;
   std::unique_ptr<TraceSegmentIndex> outlines;
+  std::vector<bool> island;
   double slack = 0.0;
   SpiralFence() = default;
   SpiralFence(const SpiralFence&) = delete;
@@ -98,14 +98,14 @@ ErrorKind SpiralFenceBuild(double tolerance, TraceNestNode_t* region, SpiralFenc
   for (TraceNestNode_t* island : RegionCircleNodes(region->children))
     if (island->boundary != nullptr && island->boundary->nodes != nullptr) traces.push_back(island->boundary);
   std::vector<TraceBoxedSegment> segments;
-  for (const Trace_t* t : traces) {
-    if (rc != ERR_OK) break;
+  for (size_t k = 0; rc == ERR_OK && k < traces.size(); ++k) {
     Trace_t* flat = nullptr;
-    rc = TraceToPolyline(kSpiralFenceChordShare * tolerance, t, &flat);
+    rc = TraceToPolyline(kSpiralFenceChordShare * tolerance, traces[k], &flat);
     if (rc == ERR_OK && flat != nullptr) {
       fence->flats.push_back(flat);
       const std::vector<TraceBoxedSegment> more = TraceCrossingSegments(flat);
       segments.insert(segments.end(), more.begin(), more.end());
+      fence->island.resize(segments.size(), k > 0);
     }
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -141,6 +141,24 @@ double SpiralShareAlong(const Vec3_t& a, const Vec3_t& b, double x, double y) {
   return std::clamp(((x - a.x) * dx + (y - a.y) * dy) / l2, 0.0, 1.0);
 }
 
+// The shares of the way from a to b (XY) where the segment from c to d
+// meets it, appended; for segments parallel within 1e-12 of their lengths,
+// the shares of c's and d's feet (a piece cut more finely is judged all
+// the same).
+void SpiralMeetShares(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c, const Vec3_t& d,
+                      std::vector<double>* shares) {
+  const double rx = b.x - a.x, ry = b.y - a.y, qx = d.x - c.x, qy = d.y - c.y;
+  const double denom = rx * qy - ry * qx;
+  if (std::fabs(denom) <= 1e-12 * std::hypot(rx, ry) * std::hypot(qx, qy)) {
+    shares->push_back(SpiralShareAlong(a, b, c.x, c.y));
+    shares->push_back(SpiralShareAlong(a, b, d.x, d.y));
+    return;
+  }
+  const double ex = c.x - a.x, ey = c.y - a.y;
+  const double t = (ex * qy - ey * qx) / denom, u = (ex * ry - ey * rx) / denom;
+  if (t >= 0.0 && t <= 1.0 && u >= 0.0 && u <= 1.0) shares->push_back(t);
+}
+
 // Whether the piece of the segment from share t0 to t1 strays: a piece
 // between two crossings lies on one side, judged by its middle; outside,
 // points at most the slack apart must each lie within the slack of an
@@ -174,8 +192,13 @@ ErrorKind SpiralPieceStrays(const SpiralFence& f, const Vec3_t& a, const Vec3_t&
 }
 
 // 1 in *holds when no piece of the path strays beyond the slack: each
-// segment cut at its crossings with the outlines and its pieces judged.
-ErrorKind SpiralFenceHolds(const SpiralFence& f, Trace_t* path, bool* holds) {
+// segment with an outline near it cut where the outlines meet it and its
+// pieces judged. A segment with no outline near lies wholly on the side of
+// its neighbours and of the path's end, which ends on a loop. With
+// islandsOnly only the islands' outlines are met: a lap stays inside its
+// outer loop (it blends the inner loop grown by the stepover, within the
+// outer loop, towards the inner loop), which may only enclose an island.
+ErrorKind SpiralFenceHolds(const SpiralFence& f, bool islandsOnly, Trace_t* path, bool* holds) {
   *holds = true;
   if (f.inside.index == nullptr || path == nullptr || path->nodes == nullptr) return ERR_OK;
   Trace_t* flat = nullptr;
@@ -185,37 +208,35 @@ ErrorKind SpiralFenceHolds(const SpiralFence& f, Trace_t* path, bool* holds) {
     rc = TraceToPolyline(kSpiralFenceChordShare * f.slack, path, &flat);
     lines = flat;
   }
-  Array_t* crossings = nullptr;
-  if (rc == ERR_OK) rc = TraceCrossingArrayCreate(16, kTraceCrossingGrowSmall, &crossings);
-  if (rc == ERR_OK) rc = TraceRegionIndexIntersect(f.inside.index, lines, crossings);
-  // The crossings by the segment they lie on (its first node).
-  std::vector<std::pair<const RingNode_t*, Vec3_t>> cuts;
-  for (int i = 0; rc == ERR_OK && i < crossings->count; ++i) {
-    const auto* c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, i));
-    cuts.push_back({c->first.node, Vec3_t{c->first.x, c->first.y, c->first.z}});
-  }
-  if (crossings != nullptr) ArrayFree(crossings);
-  const auto byNode = [](const std::pair<const RingNode_t*, Vec3_t>& l, const RingNode_t* r) {
-    return std::less<const RingNode_t*>()(l.first, r);
-  };
-  std::sort(cuts.begin(), cuts.end(),
-            [&](const auto& l, const auto& r) { return byNode(l, r.first); });
-  std::vector<int> near;
+  std::vector<int> close, near;
   std::vector<double> shares;
-  const RingNode_t* n = lines != nullptr ? lines->nodes : nullptr;
+  const RingNode_t* n = rc == ERR_OK && lines != nullptr ? lines->nodes : nullptr;
   while (rc == ERR_OK && *holds && n != nullptr && RingNodeNext(n) != lines->nodes) {
     const Vec3_t a = TraceVertexPos(TraceNodeVertex(n)), b = TraceVertexPos(TraceNodeVertex(RingNodeNext(n)));
+    n = RingNodeNext(n);
+    Box_t box{};
+    box.min[0] = std::min(a.x, b.x) - f.slack;
+    box.min[1] = std::min(a.y, b.y) - f.slack;
+    box.min[2] = std::min(a.z, b.z);
+    box.max[0] = std::max(a.x, b.x) + f.slack;
+    box.max[1] = std::max(a.y, b.y) + f.slack;
+    box.max[2] = std::max(a.z, b.z);
+    f.outlines->Near(box, &close);
     shares.assign({0.0, 1.0});
-    auto it = std::lower_bound(cuts.begin(), cuts.end(), n, byNode);
-    for (; it != cuts.end() && it->first == n; ++it)
-      shares.push_back(SpiralShareAlong(a, b, it->second.x, it->second.y));
+    bool met = false;
+    for (int k : close) {
+      if (islandsOnly && !f.island[static_cast<size_t>(k)]) continue;
+      const TraceSegment_t& s = f.outlines->At(k).s;
+      SpiralMeetShares(a, b, TraceVertexPos(s.vertex[0]), TraceVertexPos(s.vertex[1]), &shares);
+      met = true;
+    }
+    if (!met) continue;
     std::sort(shares.begin(), shares.end());
     for (size_t k = 1; rc == ERR_OK && *holds && k < shares.size(); ++k) {
       bool strays = false;
       rc = SpiralPieceStrays(f, a, b, shares[k - 1], shares[k], &near, &strays);
       *holds = !strays;
     }
-    n = RingNodeNext(n);
   }
   RingDestroy(&flat);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -367,7 +388,7 @@ ErrorKind SpiralLap(const SpiralRun& run, TraceNestNode_t* outerLoop, TraceNestN
   if (rc == ERR_OK) rc = TraceResample(t.blended, nullptr, &n, &t.resampled);
   if (rc == ERR_OK) rc = NlibSmoothTrace(kSpiralSmoothShare * tolerance, t.resampled, &t.smooth);
   bool holds = true;
-  if (rc == ERR_OK) rc = SpiralFenceHolds(*run.fence, t.smooth, &holds);
+  if (rc == ERR_OK) rc = SpiralFenceHolds(*run.fence, true, t.smooth, &holds);
   if (rc == ERR_OK && holds) rc = TracePocketSpiralAddPass(tolerance, t.smooth, &run.region->traceLists);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *joined = holds;
@@ -471,7 +492,7 @@ ErrorKind SpiralFrameStep(const SpiralRun& run, std::vector<SpiralFrame>* stack)
     const Vec3_t onLoop{f.back.x, f.back.y, f.back.z};
     f.onLoop = rc == ERR_OK && geo::Dist(end, onLoop) < kTraceMinSegment;
     if (rc == ERR_OK && !f.onLoop) rc = TraceListLineCreate(&end, &onLoop, &line, nullptr);
-    if (rc == ERR_OK && line != nullptr) rc = SpiralFenceHolds(*run.fence, line->trace, &f.onLoop);
+    if (rc == ERR_OK && line != nullptr) rc = SpiralFenceHolds(*run.fence, false, line->trace, &f.onLoop);
     if (rc == ERR_OK && line != nullptr && f.onLoop) rc = TracePocketSpiralAddPass(run.tolerance, line->trace, groups);
     TraceFreeList(&line);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
