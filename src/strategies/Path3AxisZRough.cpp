@@ -19,6 +19,7 @@
 #include "regions/TRACEFacing.h"
 #include "regions/TRACEPocketing.h"
 #include "regions/TRACERound.h"
+#include "regions/TRACEUncut.h"
 #include "strategies/Path2AxisPocket.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/TAHSortLevels.h"
@@ -207,6 +208,12 @@ ErrorKind RegionPasses(CProgressMonitor* monitor, const RoughValues& v, const Mo
       rc = TracePocketingOffsetRegion(global->cutDirection, global->lineMode, v.toolRadius, 1, global->passMode,
                                       v.step, v.tol / 2.0, nullptr, v.corner, node, node->children,
                                       &node->innerNest);
+      // The leftover passes hung on the loops (the material between a loop
+      // and the loops inside it, and inside the innermost loop) spliced
+      // into their loops, which the linking below takes: a merge that
+      // finds no way in leaves that leftover uncut, as facing does.
+      if (rc == ERR_OK && global->lineMode != 0)
+        (void)TraceUncutMergeTreeLeftovers(v.toolRadius, v.step, node->innerNest);
       if (rc == ERR_OK) rc = CheckCancel(monitor);
       if (rc == ERR_OK) rc = TracePocketingOrientRegion(global->cutDirection, node, nullptr);
       if (rc == ERR_OK) rc = TracePocketingLinkRegion(v.linkFlag, 0, v.step, global->cutDirection, node);

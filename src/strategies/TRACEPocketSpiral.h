@@ -1,7 +1,11 @@
 // Spiral pocketing: the nested offset loops of a pocket region (its pass
 // tree, TracePocketingOffsetRegion) cut as one run: the outermost loop, then
 // one blended lap per step from each loop onto the loop nested in it, then
-// the innermost loop. Also the pass-collecting step every spiral and
+// the innermost loop. The joins (laps and the straight returns between
+// inner loops) keep to the region, inside its boundary and out of its
+// islands, within half the tolerance; where one would not, the loops it
+// would join are cut whole instead, and the output links them as it links
+// any two groups. Also the pass-collecting step every spiral and
 // wave-front generator uses: a pass joins the previous one when it starts
 // within kSpiralJoinFactor x the tolerance of its end.
 //
@@ -43,15 +47,22 @@ ErrorKind TracePocketSpiralLastPoint(const TraceListListNode_t* groups, Vec3_t* 
 // the end of either loop, resampled at chords of sagitta t on a circle of
 // radius s, each point blended towards its nearest point on the inner loop
 // by a weight growing from 0 to at least 1, smoothed at 0.4 t. Nothing for
-// missing loops or an empty offset. ERR_BAD_ARG for a tolerance or stepover
-// not above 0 or not finite, or a lap beyond kSpiralMaxLapPoints.
+// missing loops or an empty offset, nor for a lap that would leave the
+// region or enter one of its islands (region->children). ERR_BAD_ARG for a
+// tolerance or stepover not above 0 or not finite, or a lap beyond
+// kSpiralMaxLapPoints.
 ErrorKind TracePocketSpiralTransition(double tolerance, double stepover, TraceNestNode_t* outerLoop,
                                       TraceNestNode_t* innerLoop, TraceNestNode_t* region);
 // The walk below one loop: a loop without inner loops cut whole (unless
 // taken), a single inner loop reached by a lap, several inner loops each
 // reached by a lap with a straight return to the loop after each but the
 // last (walkParent non-zero: and a piece of the loop from the return point
-// to the point nearest the next inner loop's start).
+// to the point nearest the next inner loop's start). A loop with several
+// inner loops is cut whole before them (unless it was already): a lap reaches it
+// only at its end, and no inner loop's lap follows it where it passes an
+// island or the gaps between them. A lap or a return the region refuses
+// is left out; the loops of a refused lap are cut whole, each started
+// nearest the end of the run so far.
 ErrorKind TracePocketSpiralNested(double tolerance, int32_t walkParent, double stepover, TraceNestNode_t* loop,
                                   TraceNestNode_t* region);
 // Every top-level loop of the region cut whole and walked; direction 0

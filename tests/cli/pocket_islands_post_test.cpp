@@ -49,7 +49,7 @@ constexpr double kIsleStep = kIsleRadius;  // 50 % of the diameter
 constexpr double kIsleChord = 1e-3;
 constexpr double kIsleFineChord = 1e-5;
 constexpr double kIsleLevels[] = {-2.0, -4.0, -6.0};
-constexpr int kIsleCases = 8;
+constexpr int kIsleCases = 9;
 
 // 120 x 80 with corners rounded at radius 10 (arc points mid-corner),
 // counter-clockwise at z 0.
@@ -188,6 +188,9 @@ struct IsleCase {
   int32_t cleanupKind;
   bool finishing;
   int order;  // the cases' order from the cheapest judge up
+  // Spiral laps: 1 walks back along the parent loop between its inner
+  // loops, 0 returns to it straight.
+  int32_t linkOption = 0;
 };
 
 // Under the sanitizers the walls and the coverage are judged for the
@@ -223,9 +226,7 @@ void CutAndJudge(const IsleCase& c) {
   global.cornerCleanupKind = c.cleanupKind;
   // With the corner clean-up the islands get passes of their own.
   global.lineMode = c.cleanupKind != 0 ? 1 : 0;
-  // Spiral laps walk back along the parent loop between its inner loops:
-  // straight returns alone leave the far sides of the islands uncut.
-  if (c.pattern == kPocketPatternSpiralLaps) MopSetLinkOption(&global, 1);
+  if (c.pattern == kPocketPatternSpiralLaps) MopSetLinkOption(&global, c.linkOption);
   MopSetPocketPattern(&global, c.pattern);
   global.patternCentre = Vec3_t{60, 40, 0};
   double finishAllowance = kIsleAllowance;
@@ -337,7 +338,11 @@ TEST(PocketIslandsPost, RadialCutsThePocketAroundItsIslandsAndNoDeeper) {
 }
 
 TEST(PocketIslandsPost, SpiralLapsCutThePocketAroundItsIslandsAndNoDeeper) {
-  CutAndJudge({"spiral laps", kPocketPatternSpiralLaps, 0, false, 3});
+  CutAndJudge({"spiral laps walking back along the parent loop", kPocketPatternSpiralLaps, 0, false, 3, 1});
+}
+
+TEST(PocketIslandsPost, SpiralLapsWithStraightReturnsCutThePocketAroundItsIslands) {
+  CutAndJudge({"spiral laps with straight returns", kPocketPatternSpiralLaps, 0, false, 8, 0});
 }
 
 TEST(PocketIslandsPost, WaveFrontsCutThePocketAroundItsIslandsAndNoDeeper) {

@@ -429,10 +429,9 @@ TEST(Path3AxisRoughLevelsPatterned, EveryPatternClearsTheReachableStockWithoutTo
       {"spiral outward, by level", 2, 0, 1, 0},
       {"radial one way", 3, 0, 0},
       {"radial zig-zag, by level", 3, 1, 2, 0},
-      // Above the boss: laps joining loops around an island cross it (see
-      // OffsetSpiralLapsCrossAnIsland).
-      {"offset spiral", 4, 0, 0, 1, 0, 0, 0, 0.0, 1, kZpAboveBoss},
-      {"offset spiral walking back", 4, 1, 0, 1, 0, 1, 0, 0.0, 1, kZpAboveBoss},
+      {"offset spiral", 4, 0, 0},
+      {"offset spiral walking back, by level", 4, 1, 0, 0, 0, 1},
+      {"offset spiral above the boss", 4, 0, 0, 1, 0, 0, 0, 0.0, 1, kZpAboveBoss},
       {"wave front", 5, 0, 0},
       {"wave front, pass mode 1, by level", 5, 0, 1, 0},
   };
@@ -467,10 +466,10 @@ TEST(Path3AxisRoughLevelsPatterned, EveryPatternClearsTheReachableStockWithoutTo
 
 // Offset loops around the boss joined into a spiral run: the laps from a
 // loop onto the loops nested in it, and the straight returns between them,
-// cross the boss (cuts up to about 1 inside its grown outline at z 3).
-// Disabled until the spiral joining keeps its laps out of islands; the
-// table above runs the offset spiral above the boss.
-TEST(Path3AxisRoughLevelsPatterned, DISABLED_OffsetSpiralLapsCrossAnIsland) {
+// stay out of the boss (they once cut up to about 1 inside its grown
+// outline at z 3), and the loops the laps no longer join still clear the
+// stock between them.
+TEST(Path3AxisRoughLevelsPatterned, OffsetSpiralLapsKeepOutOfAnIsland) {
   ZpScene s;
   s.global.machineControl = 4;
   zrough::Levels levels(kZpLevels);
@@ -705,7 +704,7 @@ TEST(Path3AxisRoughLevelsPatterned, RampsOnlyForEntryKindsTwoSevenAndEight) {
   const std::vector<Case> cases{
       {"lines, none (1)", 0, 1, 0, false},        {"lines, zig-zag (7)", 0, 7, 0, true},
       {"offsets, none (1)", 1, 1, 0, false},      {"offsets, contour (2)", 1, 2, 0, true},
-      {"offsets, helix (8)", 1, 8, 0, true},      {"offset spiral, contour (2)", 4, 2, 0, true, kZpAboveBoss},
+      {"offsets, helix (8)", 1, 8, 0, true},      {"offset spiral, contour (2)", 4, 2, 0, true},
       {"wave front, helix (8)", 5, 8, 0, true},   {"wave front, none (1)", 5, 1, 0, false},
       {"flat facing, zig-zag (7)", 0, 7, 1, true},
   };

@@ -133,9 +133,9 @@ struct ZrVerdict {
 // the region (the region drawn in by r') reached by a disc of r' swept
 // along a cut, except in face corners narrower than the stepover.
 // pipRadius > 0 leaves out the disc of that radius about the boss's centre
-// at its top level: the offset loops of a round plateau end at one stepover
-// from the centre, and the pocketing adds no leftover pass for the pip of
-// radius step - r' there (see OffsetLoopsLeaveTheCentreOfARoundPlateau).
+// at its top level: facing's loops of a round plateau end at one stepover
+// from the centre, and facing adds no leftover pass for the pip of radius
+// step - r' there (see FacingAndRoundedLoopsLeaveMaterialOnARoundPlateau).
 // seamSlack widens the discs: facing leaves slivers up to 0.1 wide where the
 // loops grown from the plate's step and from the boss meet.
 ZrVerdict ZrJudge(const ClsDocument_t* doc, const ZrLevels& levels, double rPrime, double lowered = 0.0,
@@ -293,7 +293,7 @@ TEST(Path3AxisZRough, EveryPatternCutsEveryFlatRegionWithinItAtItsHeight) {
     const int regions = ZrRegionCount(levels);
     ASSERT_GT(regions, 0);
     const double rPrime = ZrCuttingRadius(s.setup);
-    const double pip = c.pattern == 0 ? 0.0 : kZrStep - rPrime + kZrStep / 10.0;
+    const double pip = c.pattern != 2 ? 0.0 : kZrStep - rPrime + kZrStep / 10.0;
     const ZrVerdict v = ZrJudge(s.cl, levels, rPrime, 0.0, pip, c.pattern == 2 ? 0.1 : 0.0);
     EXPECT_EQ(v.sections, regions) << "one ZLEVEL marker per region";
     EXPECT_EQ(v.misplacedMoves, 0);
@@ -305,17 +305,36 @@ TEST(Path3AxisZRough, EveryPatternCutsEveryFlatRegionWithinItAtItsHeight) {
 }
 
 // The round plateau on top of the boss (a tool-centre disc of radius 10)
-// pocketed at a stepover of 2.5 with r' = 2: the last offset loop runs at
-// 2.5 from the centre and leaves a pip of radius 0.5 there, with the leftover
-// passes asked for; facing also leaves a sliver up to 0.1 wide on the plate
-// where its loops from the step and from the boss meet. Disabled until offset
-// pocketing and facing clear both; the table above leaves the pip out, widens
-// the facing discs by the sliver and judges everything else. Offset loops
-// with rounded corners (limit 1, so radius 1 at this stepover) leave cusps
-// on the plate between neighbouring loops' corners, up to 0.12 beyond the
-// tool's reach; the table runs corner rounding with lines only.
-TEST(Path3AxisZRough, DISABLED_OffsetLoopsLeaveTheCentreOfARoundPlateau) {
-  for (const auto& [pattern, roundCorners] : std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {2, 0}, {1, 1}}) {
+// pocketed in offset loops at a stepover of 2.5 with r' = 2, the leftover
+// passes asked for: the last loop runs at 2.5 from the centre, and the pass
+// that clears the pip of radius 0.5 inside it is spliced into it (the pip
+// was once left, the leftover passes hung on the loops and not linked), by
+// both engines.
+TEST(Path3AxisZRough, OffsetLoopsClearTheCentreOfARoundPlateau) {
+  for (const bool heightBuffer : {false, true}) {
+    SCOPED_TRACE(heightBuffer ? "height buffer" : "scan-line regions");
+    ZrScene s;
+    s.global.machineControl = 1;
+    s.global.lineMode = 1;
+    ZrLevels levels(kZrLevels);
+    ASSERT_EQ(heightBuffer ? s.Height(levels.list) : s.Scan(levels.list), ERR_OK);
+    const ZrVerdict v = ZrJudge(s.cl, levels, ZrCuttingRadius(s.setup));
+    EXPECT_EQ(v.outside, 0) << v.first;
+    EXPECT_GT(v.required, 0);
+    EXPECT_EQ(v.uncovered, 0) << v.first;
+  }
+}
+
+// Facing the same plateau leaves the pip at its centre (it is called
+// without leftover passes) and a sliver up to 0.1 wide on the plate where
+// its loops from the step and from the boss meet; offset loops with rounded
+// corners (limit 1, so radius 1 at this stepover) leave cusps on the plate
+// between neighbouring loops' corners, up to 0.12 beyond the tool's reach.
+// Disabled until facing and the rounded loops clear both; the table above
+// leaves facing's pip out, widens the facing discs by the sliver and runs
+// corner rounding with lines only.
+TEST(Path3AxisZRough, DISABLED_FacingAndRoundedLoopsLeaveMaterialOnARoundPlateau) {
+  for (const auto& [pattern, roundCorners] : std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {1, 1}}) {
     SCOPED_TRACE(pattern);
     SCOPED_TRACE(roundCorners);
     ZrScene s;

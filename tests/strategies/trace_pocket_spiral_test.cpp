@@ -7,8 +7,11 @@
 
 #include <clipper.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "base/ring.h"
@@ -16,6 +19,7 @@
 #include "regions/TRACEPocketing.h"
 #include "strategies/TRACEPocketSpiral.h"
 #include "tests/support/clipper_util.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/pattern_passes.h"
 #include "tests/support/pocket_judge.h"
 #include "tests/support/pocket_shapes.h"
@@ -217,15 +221,17 @@ TEST(TracePocketSpiral, TwoInnerLoopsReturnToTheParentAndWalkAlongIt) {
     const std::vector<Pass> passes = PassesOf(region.nest->traceLists);
     PointRun all;
     for (const Pass& p : passes) all.insert(all.end(), p.points.begin(), p.points.end());
-    // Laps end inside a and b; neither gets a full loop of its own: no pass
-    // vertex at the far corners of a or b.
+    // Laps end on a and b, and each, having no inner loop, is then cut
+    // whole, as the innermost loop of a chain is: pass vertices at the far
+    // corners of both (the laps round those corners off, so a lap alone
+    // never reaches them, and a leaf reached by a lap was once left out).
     bool aCorner = false, bCorner = false;
     for (const Vec3_t& p : all) {
       aCorner = aCorner || (std::fabs(p.x - 2) < 1e-9 && std::fabs(p.y - 18) < 1e-9);
       bCorner = bCorner || (std::fabs(p.x - 38) < 1e-9 && std::fabs(p.y - 18) < 1e-9);
     }
-    EXPECT_FALSE(aCorner);
-    EXPECT_FALSE(bCorner);
+    EXPECT_TRUE(aCorner);
+    EXPECT_TRUE(bCorner);
     // Somewhere the run comes back onto the outer loop after the first lap:
     // a vertex on it lying after a vertex inside a.
     bool wasInA = false, back = false;
@@ -340,6 +346,80 @@ TEST(TracePocketSpiral, LapsCoverTheSquarePocketAsTheLoopsDo) {
       EXPECT_GE(p.y, 5 - kPsTol);
       EXPECT_LE(p.y, 55 + kPsTol);
     }
+}
+
+// Pockets with islands the offset loops split around: a square with a
+// round island at its centre (four corner loops below the loop that meets
+// it) or off its centre, and a long pocket with two islands. The laps from
+// a loop onto the loops nested in it, and the straight returns between
+// them, keep to the region: no tool centre deeper than the tolerance in an
+// island or beyond the boundary (Clipper, points along every pass half
+// the tolerance apart), and nothing more left uncut than when every loop
+// is cut whole.
+TEST(TracePocketSpiral, LapsAndReturnsKeepOutOfIslands) {
+  struct Case {
+    const char* name;
+    double x1, y1;  // the pocket's tool-centre region [5, x1] x [5, y1]
+    std::vector<std::array<double, 3>> islands;  // tool-centre islands: centre and radius
+  };
+  const std::vector<Case> cases{
+      {"square, island at its centre", 55, 55, {{30, 30, 8}}},
+      {"square, island off its centre", 55, 55, {{24, 33, 6}}},
+      {"long pocket, two islands", 75, 35, {{25, 20, 6}, {55, 20, 6}}},
+  };
+  constexpr double kR = 5, kStep = 4;
+  const double chord = kPsTol / 4;
+  for (const Case& c : cases) {
+    for (const int32_t walk : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (walk != 0 ? ", walking back" : ", straight returns"));
+      std::vector<Trace_t*> outlines{pocketshapes::Rectangle(5, 5, c.x1, c.y1)};
+      for (const auto& [x, y, r] : c.islands) outlines.push_back(pocketshapes::ClockwiseCircle(x, y, r));
+      NestRegion region(outlines);
+      TraceNestNode_t* tree = nullptr;
+      ASSERT_EQ(TracePocketingOffsetRegion(0, 0, kR, 0, 0, kStep, kPsTol, nullptr, nullptr, region.nest,
+                                           region.nest->children, &tree),
+                ERR_OK);
+      region.nest->innerNest = tree;
+      std::vector<PointRun> loops;
+      AllLoops(tree, &loops);
+      ASSERT_EQ(TracePocketSpiralTree(1, walk, kPsTol, kStep, region.nest), ERR_OK);
+      std::vector<PointRun> runs;  // arcs followed
+      for (const Pass& p : PassesOf(region.nest->traceLists)) runs.push_back(p.flat);
+      ASSERT_FALSE(runs.empty());
+
+      ClipperLib::Paths boundary{ClipperPathOf(chord, region.nest->boundary)}, islands;
+      for (size_t k = 1; k < outlines.size(); ++k) islands.push_back(ClipperPathOf(chord, outlines[k]));
+      // Counter-clockwise, as the offsets below take them.
+      for (ClipperLib::Path& path : islands)
+        if (!ClipperLib::Orientation(path)) ClipperLib::ReversePath(path);
+      const ClipperLib::Paths fence = pocketjudge::Offset(boundary, kPsTol, chord);
+      const ClipperLib::Paths cores = pocketjudge::Offset(islands, -kPsTol, chord);
+      int strays = 0;
+      std::string first;
+      const int stride = testsupport::JudgeStride();
+      for (const PointRun& run : runs)
+        for (size_t k = 1; k < run.size(); ++k) {
+          const Vec3_t& a = run[k - 1];
+          const Vec3_t& b = run[k];
+          const int n = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / (kPsTol / 2))));
+          for (int j = (k * 7) % stride; j <= n; j += stride) {
+            const double x = a.x + (b.x - a.x) * j / n, y = a.y + (b.y - a.y) * j / n;
+            if (pocketjudge::InsidePaths(fence, x, y) && !pocketjudge::InsidePaths(cores, x, y)) continue;
+            if (strays++ == 0) first = std::to_string(x) + ", " + std::to_string(y);
+          }
+        }
+      EXPECT_EQ(strays, 0) << "first tool centre astray at " << first;
+
+      // The pocket: the region grown by the tool's radius, the islands shrunk by it.
+      const ClipperLib::Paths pocket = pocketjudge::Difference(pocketjudge::Offset(boundary, kR, chord),
+                                                               pocketjudge::Offset(islands, -kR, chord));
+      const double uncutLoops =
+          pocketjudge::Area(pocketjudge::Difference(pocket, patternpasses::SweptArea(loops, kR, chord)));
+      const double uncutRuns =
+          pocketjudge::Area(pocketjudge::Difference(pocket, patternpasses::SweptArea(runs, kR, chord)));
+      EXPECT_LE(uncutRuns, uncutLoops + kPsTol * 240) << "loops leave " << uncutLoops;
+    }
+  }
 }
 
 }  // namespace
