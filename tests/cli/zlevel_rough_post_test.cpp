@@ -33,6 +33,7 @@
 #include "tests/support/cls_writer.h"
 #include "tests/support/cutsim_job.h"
 #include "tests/support/rs274_canon.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/toolpath_judge.h"
@@ -309,6 +310,24 @@ TEST_P(ZlevelRoughPost, ClearFlatsGougesNothing) {
   const std::vector<double> grown = ZrpGrownPart(stock.zmap, s.part.get(), kZrpAllowance - kZrpTol);
   ASSERT_FALSE(grown.empty());
   const zmapverdict::Verdict all = zmapverdict::Judge(stock.zmap, grown, {}, 0.0);
+  EXPECT_LE(all.gouge, kZrpDecimal) << "at node " << all.gougeCell.ix << ", " << all.gougeCell.iy;
+}
+
+// The same for the height-buffer engine (the environment switch): the tops
+// cleared to their allowance, nothing gouged, clean moves.
+TEST_P(ZlevelRoughPost, ClearFlatsByTheHeightBufferClearsTheTopsAndGougesNothing) {
+  testsupport::ScopedEnv env("BRANNOVALE_CLEARFLATS_2014", "1");
+  ZrpScene s(GetParam());
+  ZrpStock stock;
+  if (!ZrpClearFlatsCut(s, &stock)) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+  ZrpExpectCleanMoves(stock);
+  const std::vector<double> grown = ZrpGrownPart(stock.zmap, s.part.get());
+  ASSERT_FALSE(grown.empty());
+  const zmapverdict::Verdict tops = zmapverdict::Judge(stock.zmap, grown, ZrpFlatTops(stock.zmap), 0.0);
+  EXPECT_LE(tops.excess, kZrpTol + kZrpDecimal) << "at node " << tops.excessCell.ix << ", " << tops.excessCell.iy;
+  const std::vector<double> inner = ZrpGrownPart(stock.zmap, s.part.get(), kZrpAllowance - kZrpTol);
+  ASSERT_FALSE(inner.empty());
+  const zmapverdict::Verdict all = zmapverdict::Judge(stock.zmap, inner, {}, 0.0);
   EXPECT_LE(all.gouge, kZrpDecimal) << "at node " << all.gougeCell.ix << ", " << all.gougeCell.iy;
 }
 

@@ -283,8 +283,12 @@ TEST(ZLevelDrivers, FlatLevelsAreClearedJustUnderTheirHeights) {
 // areas' own heights, an allowance under their levels) nor regions lowered
 // by the allowance may be cut, nor the plate's underside.
 TEST(ZLevelDrivers, EveryFlatCutLiesAtAFlatLevel) {
-  for (int driver = 0; driver < 2; ++driver) {
-    SCOPED_TRACE(driver == 0 ? "Clear Flats" : "Horizontal Roughing");
+  for (int run = 0; run < 4; ++run) {
+    const int driver = run % 2;
+    // The scan-buffer engine, then the height-buffer engine.
+    testsupport::ScopedEnv env(kZdSwitch, run < 2 ? nullptr : "1");
+    SCOPED_TRACE(std::string(driver == 0 ? "Clear Flats" : "Horizontal Roughing") +
+                 (run < 2 ? ", scan buffer" : ", height buffer"));
     ZdSpies spies(true, true);
     ZdScene s;
     ASSERT_EQ(driver == 0 ? s.Flats() : s.Rough(), ERR_OK);
@@ -521,16 +525,41 @@ TEST(ZLevelDrivers, RegionOnesFlatPassesAreNotRepeatedUnderRegionTwo) {
   EXPECT_GE(inTwo, 1);
 }
 
-// Found while writing the drivers, left to the region builder's owner: with
-// a containment that cuts across the plate's flat level beside plateau A,
-// the scan-buffer engine's regions come out crossing themselves and the
-// pattern refuses them (-2). Without containment the same level is cleared.
-TEST(ZLevelDrivers, DISABLED_AContainmentBesidePlateauAStillClearsItsFlats) {
-  ZdSpies spies(true, true);
-  ZdScene s;
-  OwnedTraceList regions;
-  ZdAddSquare(&regions.l, 0, 0, 25, 40, 0);
-  EXPECT_EQ(s.Flats(regions.l), ERR_OK);
+// A containment that cuts across the plate's flat level beside plateau A:
+// the scan-buffer engine's regions there met the containment's outline in a
+// sliver and crossed themselves, and the pattern refused them (-2).
+// With either engine every flat cut stays in the containment, and plateau
+// A's level and the plate's are cut.
+TEST(ZLevelDrivers, AContainmentBesidePlateauAStillClearsItsFlats) {
+  const ZdRect box{0, 0, 25, 40};
+  for (const char* value : {static_cast<const char*>(nullptr), "1"}) {
+    SCOPED_TRACE(value == nullptr ? "scan buffer" : "height buffer");
+    testsupport::ScopedEnv env(kZdSwitch, value);
+    ZdSpies spies(true, true);
+    ZdScene s;
+    OwnedTraceList regions;
+    ZdAddSquare(&regions.l, box.x0, box.y0, box.x1, box.y1, 0);
+    ASSERT_EQ(s.Flats(regions.l), ERR_OK);
+    ASSERT_FALSE(gZdCalls.empty());
+    const std::vector<double> levels = gZdCalls.back().levelZ;
+    ASSERT_EQ(levels.size(), 4u);
+    int plateauA = 0, plate = 0;
+    const CLSToolOp_t* r = s.cl->records;
+    ASSERT_NE(r, nullptr);
+    do {
+      if (ClsIsLinearType(r->type) != 0) {
+        const Vec3_t p = *ClsMovePoint(r);
+        if (p.z < levels.front() + 1e-6) {
+          EXPECT_TRUE(box.Holds(p, kZdTol)) << p.x << "," << p.y << "," << p.z;
+        }
+        plateauA += std::fabs(p.z - levels[2]) < 1e-6 ? 1 : 0;
+        plate += std::fabs(p.z - levels[3]) < 1e-6 ? 1 : 0;
+      }
+      r = ClsNext(r);
+    } while (r != s.cl->records);
+    EXPECT_GT(plateauA, 0);
+    EXPECT_GT(plate, 0);
+  }
 }
 
 // ---- The engage and retract block ------------------------------------------------------------
