@@ -6,7 +6,15 @@
 //     two bare TahScanLevelContours scans at the same 50 levels, one over
 //     the part and one over the stock box;
 //   - BM_HorizontalRoughing: the whole driver (levels, regions, patterns,
-//     writing, output); the goal is at most 3 times the two scans;
+//     writing, output); the goal is at most 3 times the two scans. Its
+//     counters split it, each part timed in the same iteration: levels
+//     (TahScanBuildZLevels alone, flat areas included), regions (the
+//     patterned and the flat region builders alone on the same levels),
+//     patterns (the engines' time in the driver less the regions: the
+//     patterns, their ordering and the writing of the passes) and output
+//     (the rest of the driver: the operation's links and clean-up); scans_s
+//     the two bare scans at the driver's own regular levels and ratio the
+//     driver over them;
 //   - BM_ClearFlats: the flats of the part alone.
 // Ratios are read from one run; absolute times depend on the machine.
 #include <benchmark/benchmark.h>
@@ -26,8 +34,12 @@
 #include "strategies/Path3AxisClearFlats.h"
 #include "strategies/Path3AxisHorizontalRoughing.h"
 #include "strategies/TAHScanContours.h"
+#include "strategies/TAHScanLevels.h"
+#include "strategies/TAHScanRegions.h"
+#include "strategies/internal/ZLevelDrivers.h"
 #include "surface/Geom.h"
 #include "surface/GeomBuild.h"
+#include "tests/support/thread_cpu_clock.h"
 #include "tests/support/wavy_bench_part.h"
 #include "tools/mtool.h"
 
@@ -108,22 +120,137 @@ struct HrughRun {
   }
 };
 
+// The engines' time inside the driver, summed by wrappers put in the
+// drivers' engine table for the run.
+double gHrughEngineSeconds = 0;
+
+ErrorKind HrughTimedPatterned(CProgressMonitor* monitor, TraceNestNode_t* containment, int32_t removeVertices,
+                              double maxSpacing, const MopGlobalParams_t* global,
+                              const MopEngageRetract_t* engageRetract, const Stock_t* stock,
+                              ProjSetup_t* stockSetup, Sbuff_t* stockSbuff, ProjSetup_t* partSetup,
+                              Sbuff_t* partSbuff, double clearanceZ, TraceListNode_t* startPoints,
+                              TahLevel_t* levels, ClsDocument_t* cl) {
+  const double t0 = testsupport::ThreadCpuSeconds();
+  const ErrorKind rc = Path3AxisRoughLevelsPatterned(monitor, containment, removeVertices, maxSpacing, global,
+                                                     engageRetract, stock, stockSetup, stockSbuff, partSetup,
+                                                     partSbuff, clearanceZ, startPoints, levels, cl);
+  gHrughEngineSeconds += testsupport::ThreadCpuSeconds() - t0;
+  return rc;
+}
+
+ErrorKind HrughTimedScan(CProgressMonitor* monitor, TraceNestNode_t* containment, int32_t shift, double maxSpacing,
+                         const MopGlobalParams_t* global, const MopEngageRetract_t* engageRetract,
+                         const Stock_t* stock, ProjSetup_t* setup, Sbuff_t* sbuff, double clearanceZ,
+                         TahLevel_t* levels, ClsDocument_t* cl) {
+  const double t0 = testsupport::ThreadCpuSeconds();
+  const ErrorKind rc = Path3AxisRoughLevelsFromScanBuffer(monitor, containment, shift, maxSpacing, global,
+                                                          engageRetract, stock, setup, sbuff, clearanceZ, levels, cl);
+  gHrughEngineSeconds += testsupport::ThreadCpuSeconds() - t0;
+  return rc;
+}
+
+Sbuff_t* HrughNewBuffer() { return static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t))); }
+
+// The peers of one driver run, on fresh scan buffers: the levels as the
+// driver builds them, the two region builders on them, and the two bare
+// scans at the regular levels. Seconds of this thread's CPU time.
+struct HrughPeers {
+  double levels = 0, regions = 0, scans = 0;
+};
+
+HrughPeers HrughTimePeers(const wavybench::Part& p, const HrughStock& stock, const HrughRun& run) {
+  HrughPeers out;
+  const double tol = (p.setup->insideTol + p.setup->outsideTol) / 2.0;
+  TahLevel_t* levels = nullptr;
+  TahLevel_t* flats = nullptr;
+  double t0 = testsupport::ThreadCpuSeconds();
+  if (TahScanBuildZLevels(nullptr, tol, &run.global, stock.geom, p.setup->part, p.setup->tool, p.setup->stock,
+                          &levels, nullptr, &flats) != ERR_OK)
+    std::abort();
+  out.levels = testsupport::ThreadCpuSeconds() - t0;
+  // The two bare scans at the regular levels (their contours freed).
+  Box_t box = stock.box;
+  for (int pass = 0; pass < 2; ++pass) {
+    Sbuff_t* buf = HrughNewBuffer();
+    TahLevel_t* probe = nullptr;
+    const TahLevel_t* l = levels;
+    do {
+      BsListAppendTyped(TahLevelCreate(l->z), &probe);
+      l = TahLevelNext(l);
+    } while (l != levels);
+    TahScanFillContext ctx{1, nullptr, 0.0};
+    t0 = testsupport::ThreadCpuSeconds();
+    if (TahScanLevelContours(nullptr, kHrughMaxSpacing, 1.0, &box, pass == 0 ? p.setup : stock.setup, buf, &ctx,
+                             probe) != ERR_OK)
+      std::abort();
+    out.scans += testsupport::ThreadCpuSeconds() - t0;
+    TahFreeLevels(&probe);
+    SbuffFree(&buf);
+  }
+  // The region builders on the same levels, as the engines call them.
+  Sbuff_t* partBuf = HrughNewBuffer();
+  Sbuff_t* stockBuf = HrughNewBuffer();
+  t0 = testsupport::ThreadCpuSeconds();
+  if (TahScanRoughLevelsPatterned(nullptr, 0, &run.stock, run.global.passMode, kHrughMaxSpacing, 1.0, p.setup,
+                                  partBuf, stock.setup, stockBuf, nullptr, levels) != ERR_OK)
+    std::abort();
+  if (flats != nullptr) {
+    Path3AxisLowerFlatLevels(flats);
+    if (TahFreeLevelContents(flats) != ERR_OK) std::abort();
+    if (TahScanRegionsFromScanBuffer(nullptr, nullptr, kHrughMaxSpacing, 1.0, p.setup, partBuf, nullptr, flats) !=
+        ERR_OK)
+      std::abort();
+  }
+  out.regions = testsupport::ThreadCpuSeconds() - t0;
+  SbuffFree(&partBuf);
+  SbuffFree(&stockBuf);
+  TahFreeLevels(&levels);
+  TahFreeLevels(&flats);
+  return out;
+}
+
 void BM_HorizontalRoughing(benchmark::State& state) {
   wavybench::Part& p = wavybench::ThePart(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   HrughStock stock(p);
   HrughRun run(p, stock.box);
-  Sbuff_t* partBuf = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
-  Sbuff_t* stockBuf = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
+  Sbuff_t* partBuf = HrughNewBuffer();
+  Sbuff_t* stockBuf = HrughNewBuffer();
+  double total = 0, engines = 0;
+  HrughPeers peers;
+  int64_t runs = 0;
   for (auto _ : state) {
     ClsDocument_t* cl = nullptr;
     if (ClsCreate(&cl) != 0 || ClsAddCommand(u"MOTION", u"START", cl) != ERR_OK) std::abort();
     MopEngageRetract_t engage = run.engage;
-    if (Path3AxisHorizontalRoughing(nullptr, 0, p.setup->tool, &run.stock, kHrughMaxSpacing, p.setup, partBuf,
-                                    stock.setup, stockBuf, &run.global, &engage, &run.clearance, nullptr,
-                                    cl) != ERR_OK)
-      std::abort();
+    Path3AxisZLevelEngines_t* table = Path3AxisZLevelEnginesForTests();
+    table->patterned = &HrughTimedPatterned;
+    table->scanBuffer = &HrughTimedScan;
+    gHrughEngineSeconds = 0;
+    const double t0 = testsupport::ThreadCpuSeconds();
+    const ErrorKind rc = Path3AxisHorizontalRoughing(nullptr, 0, p.setup->tool, &run.stock, kHrughMaxSpacing, p.setup,
+                                                     partBuf, stock.setup, stockBuf, &run.global, &engage,
+                                                     &run.clearance, nullptr, cl);
+    total += testsupport::ThreadCpuSeconds() - t0;
+    engines += gHrughEngineSeconds;
+    Path3AxisZLevelEnginesResetForTests();
+    if (rc != ERR_OK) std::abort();
     ClsDestroy(&cl);
+    state.PauseTiming();
+    const HrughPeers one = HrughTimePeers(p, stock, run);
+    state.ResumeTiming();
+    peers.levels += one.levels;
+    peers.regions += one.regions;
+    peers.scans += one.scans;
+    ++runs;
   }
+  const double n = static_cast<double>(runs);
+  state.counters["total_s"] = total / n;
+  state.counters["levels_s"] = peers.levels / n;
+  state.counters["regions_s"] = peers.regions / n;
+  state.counters["patterns_s"] = (engines - peers.regions) / n;
+  state.counters["output_s"] = (total - peers.levels - engines) / n;
+  state.counters["scans_s"] = peers.scans / n;
+  state.counters["ratio"] = total / peers.scans;
   SbuffFree(&partBuf);
   SbuffFree(&stockBuf);
 }

@@ -51,6 +51,12 @@ MeshTriangle_t* Other(const MeshEdge_t* e, const MeshTriangle_t* t) { return e->
 
 bool Horizontal(const MeshTriangle_t* t) { return std::fabs(std::fabs(t->normal.z) - 1) <= kMeshFlatNormalTol; }
 
+// The triangles a flood takes: horizontal ones facing either way, or with
+// upOnly only those facing up (normal +Z, the material below them).
+bool FlatFacing(bool upOnly, const MeshTriangle_t* t) {
+  return upOnly ? std::fabs(t->normal.z - 1) <= kMeshFlatNormalTol : Horizontal(t);
+}
+
 bool Near(const MeshVertex_t* v, const Vec3_t& p) { return Dist(MeshVertexPoint(v), p) <= kMeshChainSamePoint; }
 
 ErrorKind AddVertex(const Vec3_t& p, Trace_t* trace) {
@@ -133,10 +139,11 @@ ErrorKind CleanTraces(bool resolve, TraceListNode_t** list) {
   return ERR_OK;
 }
 
-}  // namespace
-
-ErrorKind MeshFlatAreaBoundaries(const MeshTriangle_t* seed, const CvFrame_t* frame, const Mesh_t* mesh,
-                                 TraceListNode_t** out) {
+// The flood of both boundary walks: every flat area (or those at the
+// seed's height) of a copy of the mesh in the frame, its boundary edges
+// chained.
+ErrorKind FlatAreaBoundaries(const MeshTriangle_t* seed, bool upOnly, const CvFrame_t* frame, const Mesh_t* mesh,
+                             TraceListNode_t** out) {
   if (out == nullptr || mesh == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
   const Vec3_t Z = frame != nullptr ? Row(frame->axes, 2) : Vec3_t{0, 0, 1};
@@ -162,7 +169,7 @@ ErrorKind MeshFlatAreaBoundaries(const MeshTriangle_t* seed, const CvFrame_t* fr
     MeshTriangle_t* t = &copy->triangles[i];
     if (t->flags & (MESH_F_MARK | MESH_F_HIDDEN)) continue;
     t->flags |= MESH_F_MARK;
-    if (!Horizontal(t)) continue;
+    if (!FlatFacing(upOnly, t)) continue;
     if (seed != nullptr) {
       Box_t box;
       rc = MeshTriangleBox(t, &box);
@@ -180,7 +187,7 @@ ErrorKind MeshFlatAreaBoundaries(const MeshTriangle_t* seed, const CvFrame_t* fr
         if (e == nullptr || (e->flags & MESH_F_MARK)) continue;
         e->flags |= MESH_F_MARK;
         MeshTriangle_t* n = Other(e, cur);
-        if (n != nullptr && Horizontal(n)) {
+        if (n != nullptr && FlatFacing(upOnly, n)) {
           queue.push_back(n);
         } else {
           boundary.push_back(e);
@@ -193,6 +200,21 @@ ErrorKind MeshFlatAreaBoundaries(const MeshTriangle_t* seed, const CvFrame_t* fr
   if (rc == ERR_OK) rc = CleanTraces(true, out);
   if (rc == ERR_OK && frame != nullptr) TraceListTransform(1, frame, *out);
   MeshFree(&copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind MeshFlatAreaBoundaries(const MeshTriangle_t* seed, const CvFrame_t* frame, const Mesh_t* mesh,
+                                 TraceListNode_t** out) {
+  const ErrorKind rc = FlatAreaBoundaries(seed, false, frame, mesh, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind MeshUpwardFlatAreaBoundaries(const CvFrame_t* frame, const Mesh_t* mesh, TraceListNode_t** out) {
+  const ErrorKind rc = FlatAreaBoundaries(nullptr, true, frame, mesh, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

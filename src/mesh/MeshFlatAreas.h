@@ -38,6 +38,11 @@ using MeshEdgePredicate = int32_t (*)(void* context, const MeshEdge_t* edge);
 // nothing.
 ErrorKind MeshFlatAreaBoundaries(const MeshTriangle_t* seed, const CvFrame_t* frame, const Mesh_t* mesh,
                                  TraceListNode_t** out);
+// As MeshFlatAreaBoundaries without a seed, but only of the areas facing up
+// in the frame's Z (normal +Z, the material below them): the flats a tool
+// coming down the Z axis can reach. Triangle normals are taken as pointing
+// out of the material.
+ErrorKind MeshUpwardFlatAreaBoundaries(const CvFrame_t* frame, const Mesh_t* mesh, TraceListNode_t** out);
 // The boundary of the flat area under a picked point: the area of the
 // nearest triangle, each loop restarted at its point nearest to the picked
 // point, flat arcs made lines and runs of lines fitted with arcs within the

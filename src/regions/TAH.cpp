@@ -405,13 +405,14 @@ ErrorKind TahEvenLevels(double top, double bottom, double step, const Array_t* e
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
-ErrorKind TahFlatLevels(double tolerance, const Geom_t* part, double top, double allowance, Array_t* levels,
-                        TraceListNode_t** boundaries) {
-  if (levels == nullptr || part == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  ArrayClear(levels);
-  TraceListNode_t* list = nullptr;
-  ErrorKind rc = GeomFlatAreaBoundaries(part, &list);
-  const TraceListNode_t* node = list;
+namespace {
+
+// The flat levels of the boundary traces in *list (taken over): one height
+// per boundary under the top, distinct within the tolerance, descending.
+ErrorKind FlatLevelsOf(double tolerance, double top, double allowance, Array_t* levels, TraceListNode_t** list,
+                       TraceListNode_t** boundaries) {
+  ErrorKind rc = ERR_OK;
+  const TraceListNode_t* node = *list;
   while (rc == ERR_OK && node != nullptr) {
     double e = -DBL_MAX;
     const RingNode_t* first = RingFirstNode(node->trace);
@@ -425,14 +426,39 @@ ErrorKind TahFlatLevels(double tolerance, const Geom_t* part, double top, double
       if (!HasWithin(levels, candidate, tolerance)) rc = ArrayAdd(&candidate, levels);
     }
     node = TraceListNext(node);
-    if (node == list) break;
+    if (node == *list) break;
   }
   if (rc == ERR_OK) rc = ArraySort(levels, TahLevelCompare);
   if (boundaries != nullptr && rc == ERR_OK) {
-    *boundaries = list;
+    *boundaries = *list;
+    *list = nullptr;
   } else {
-    TraceFreeList(&list);
+    TraceFreeList(list);
   }
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+}  // namespace
+
+ErrorKind TahFlatLevels(double tolerance, const Geom_t* part, double top, double allowance, Array_t* levels,
+                        TraceListNode_t** boundaries) {
+  if (levels == nullptr || part == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ArrayClear(levels);
+  TraceListNode_t* list = nullptr;
+  ErrorKind rc = GeomFlatAreaBoundaries(part, &list);
+  if (rc == ERR_OK) rc = FlatLevelsOf(tolerance, top, allowance, levels, &list, boundaries);
+  TraceFreeList(&list);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahUpwardFlatLevels(double tolerance, const Geom_t* part, double top, double allowance, Array_t* levels,
+                              TraceListNode_t** boundaries) {
+  if (levels == nullptr || part == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ArrayClear(levels);
+  TraceListNode_t* list = nullptr;
+  ErrorKind rc = GeomUpwardFlatAreaBoundaries(part, &list);
+  if (rc == ERR_OK) rc = FlatLevelsOf(tolerance, top, allowance, levels, &list, boundaries);
+  TraceFreeList(&list);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 

@@ -114,6 +114,11 @@ ErrorKind TahEvenLevels(double top, double bottom, double step, const Array_t* e
 // when asked for, else they are freed.
 ErrorKind TahFlatLevels(double tolerance, const Geom_t* part, double top, double allowance, Array_t* levels,
                         TraceListNode_t** boundaries);
+// The same for the flat areas facing up only: a flat area facing down (the
+// underside of a plate) has the material above it, and a tool coming from
+// above cannot clear it. The Z-level flat levels are made from these.
+ErrorKind TahUpwardFlatLevels(double tolerance, const Geom_t* part, double top, double allowance, Array_t* levels,
+                              TraceListNode_t** boundaries);
 // The start z of every trace plus offset, distinct within
 // kTahDistinctHeight, descending (levels cleared first).
 ErrorKind TahTraceLevels(const TraceListNode_t* traces, double offset, Array_t* levels);

@@ -110,7 +110,11 @@ ErrorKind ClearFlats(const HroughArgs& a, double clearanceZ, HroughRun* run) {
   const int32_t byHeightBuffer = Path3AxisFlatsByHeightBuffer();
   if (run->flatLevels == nullptr) return ERR_OK;
   Path3AxisLowerFlatLevels(run->flatLevels);
-  const Path3AxisFlatClearing_t clearing{a.monitor,   byHeightBuffer,   1,         a.maxSpacing,
+  // The scan-buffer engine keeps the regions at their level (no shift by
+  // the allowance): a flat level already lies the allowance over its area,
+  // where the set-up's grown tool stands, and regions lowered by the
+  // allowance again would be cut into it.
+  const Path3AxisFlatClearing_t clearing{a.monitor,   byHeightBuffer,   0,         a.maxSpacing,
                                          a.global,    a.engageRetract,  a.stock,   a.partSetup,
                                          a.partSbuff, clearanceZ,       run->flatLevels, a.cl};
   if (run->doneRegions == nullptr) {
@@ -232,7 +236,12 @@ ErrorKind Path3AxisRegionLevel(TraceListNode_t* traces, int32_t splitRegions, Ta
 
 ErrorKind Path3AxisClearFlatLevels(const Path3AxisFlatClearing_t* run, TraceNestNode_t* containment) {
   const Path3AxisZLevelEngines_t& engines = Path3AxisZLevelEngines();
-  ErrorKind rc = run->byHeightBuffer != 0
+  // The engines take what a level holds as its regions; the flat-area
+  // boundaries the level maker leaves there lie at the area's height, under
+  // the level, and are not regions.
+  ErrorKind rc = TahFreeLevelContents(run->flatLevels);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = run->byHeightBuffer != 0
                      ? engines.heightBuffer(run->monitor, containment, run->spacing, run->global, run->engageRetract,
                                             run->stock, run->setup, run->clearanceZ, run->flatLevels, run->cl)
                      : engines.scanBuffer(run->monitor, containment, run->shiftByAllowance, run->spacing, run->global,

@@ -67,10 +67,12 @@ double LevelCount(const MopGlobalParams_t* g, const MTool_t* tool, double range)
 // The flat levels between the limits, each taking the boundaries that start
 // at its height; the others stay in the pool. A flat height lies over its
 // area by the allowance and kTahFlatRaise, its boundaries on the area: a
-// boundary is matched with its start raised the same way.
+// boundary is matched with its start raised the same way. Only flat areas
+// facing up make levels: the tool comes from above, and a level at an
+// underside would be cut through the part.
 ErrorKind MakeFlatLevels(double tolerance, const Geom_t* part, const MTool_t* tool, double top, double bottom,
                          LevelWork* w) {
-  ErrorKind rc = TahFlatLevels(tolerance, part, top, tool->allowance, w->heights, &w->boundaries);
+  ErrorKind rc = TahUpwardFlatLevels(tolerance, part, top, tool->allowance, w->heights, &w->boundaries);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (int i = 0; i < ArrayCount(w->heights); ++i) {
     const double t = *static_cast<const double*>(ArrayAt(w->heights, i));

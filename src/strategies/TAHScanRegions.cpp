@@ -246,6 +246,30 @@ ErrorKind ClipToContainment(double z, double tol, double gap, TraceNestNode_t* c
   return ERR_OK;
 }
 
+// A level's regions made simple before they leave a builder: a trace that
+// crosses itself (a jog of the restored corners against the grid's steps, a
+// sliver where a region meets the containment's outline and turns back) is
+// replaced by its pieces, rechained; open pieces, pieces shorter than
+// minLength and loops of area up to its square are dropped, and the rest is
+// oriented by nesting again. The patterns refuse a region that crosses
+// itself.
+ErrorKind SimpleRegions(double minLength, TraceListNode_t** list) {
+  if (*list == nullptr) return ERR_OK;
+  int32_t crossed = 0;
+  ErrorKind rc = TahScanSplitSelfCrossings(minLength, minLength * minLength, list, &crossed);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (crossed == 0 || *list == nullptr) return ERR_OK;
+  TraceListOwner closed;
+  rc = TraceListMoveClosed(list, &closed.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceFreeList(list);
+  *list = closed.Release();
+  if (*list != nullptr) rc = TraceListFilterArea(minLength * minLength, nullptr, list);
+  if (rc == ERR_OK) rc = OrientByNesting(list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 // ---- Flat areas from the height buffer ---------------------------------------
 
 struct FlatLevelArgs {
@@ -282,6 +306,7 @@ ErrorKind FlatLevel(const FlatLevelArgs& a, CGBufferToolPosFlatAreas* grid, cons
     rc = TahScanRestoreCorners(a.cellSize, a.work->positions, a.work->context, work.list);
     if (rc == ERR_OK) rc = TahScanOrientTraces(0, a.tol, a.work->positions, a.work->context, work.list);
     if (rc == ERR_OK && a.containment != nullptr) rc = ClipToContainment(z, a.tol, a.cellSize, a.containment, &work.list);
+    if (rc == ERR_OK) rc = SimpleRegions(a.cellSize, &work.list);
     if (rc == ERR_OK) rc = Cancelled(a.progress);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -443,6 +468,7 @@ ErrorKind ScanLevel(const ScanLevelArgs& a, TahLevel_t* upper, TahLevel_t* lower
       } while (rc == ERR_OK && n != result.list);
     }
     if (rc == ERR_OK && a.containment != nullptr) rc = ClipToContainment(z, a.tol, e, a.containment, &result.list);
+    if (rc == ERR_OK) rc = SimpleRegions(e, &result.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   rc = Cancelled(a.progress);

@@ -274,6 +274,19 @@ ErrorKind GeomFlatAreaBoundaries(const Geom_t* geom, TraceListNode_t** list) {
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
+ErrorKind GeomUpwardFlatAreaBoundaries(const Geom_t* geom, TraceListNode_t** list) {
+  if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *list = nullptr;
+  if (geom == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = ForEachMesh(geom->meshes, [&](Mesh_t* mesh) {
+    TraceListNode_t* traces = nullptr;
+    const ErrorKind meshRc = MeshUpwardFlatAreaBoundaries(nullptr, mesh, &traces);
+    BsListAppendListTyped(traces, list);
+    return meshRc;
+  });
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
 ErrorKind GeomPlaneSection(int32_t chain, const Vec3_t* point, const Vec3_t* normal, const Geom_t* geom,
                            TraceListNode_t** list) {
   if (point == nullptr || normal == nullptr || geom == nullptr || list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);

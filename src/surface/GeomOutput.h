@@ -54,6 +54,8 @@ void GeomMarkSilhouetteEdges(double tolerance, int32_t enable, Geom_t* geom);
 // every mesh appended in mesh order. The first failure ends the walk; what
 // was gathered stays in the list.
 ErrorKind GeomFlatAreaBoundaries(const Geom_t* geom, TraceListNode_t** list);
+// The same for the horizontal areas facing up (material below them) only.
+ErrorKind GeomUpwardFlatAreaBoundaries(const Geom_t* geom, TraceListNode_t** list);
 // The section traces of every mesh with the plane appended to *list; with
 // chain nonzero and more than one trace in the list, the traces are chained
 // end to end within kSectionJoinGap.

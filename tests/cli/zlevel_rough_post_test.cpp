@@ -9,8 +9,9 @@
 // heights of a ball of radius allowance, plus the allowance): no gouge deeper
 // than the tolerance; over the plateaus and the boss top, cleared at their
 // own heights, no stock above the tolerance; with Horizontal Roughing first,
-// nowhere more than a step-down. No rapid move may remove material, and every
-// feed move stays inside the stock box grown by the tool radius.
+// nowhere more than a step-down over what the tool can reach. No rapid move
+// may remove material, and every feed move stays inside the stock box grown
+// by the tool radius.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "tests/support/cls_writer.h"
 #include "tests/support/cutsim_job.h"
 #include "tests/support/rs274_canon.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/toolpath_judge.h"
@@ -56,6 +58,9 @@ constexpr double kZrpRemoves = 1e-6;
 struct ZrpScene : zlevelpart::ZlevelScene {
   explicit ZrpScene(int32_t pattern) : ZlevelScene(kZrpRadius, kZrpTol, kZrpAllowance, kZrpStepDown, kZrpStep) {
     global.machineControl = pattern;
+    // Lines with their boundary pass: lines alone end short of a slanted
+    // wall between them, and what they leave there no lower level reaches.
+    global.lineMode = pattern == 0 ? 1 : 0;
     // Links 2 above the stock: inside the stock box grown by the tool radius.
     clearance.mode = 2;
     clearance.stockOffset = 2.0;
@@ -135,32 +140,94 @@ struct ZrpStock {
   }
 };
 
-// The part grown by the allowance on the Z-map's nodes: a ball of radius
-// allowance dropped on the part's node heights (its tip height), plus the
-// allowance.
-std::vector<double> ZrpGrownPart(const Gbuff_t* zmap, const Geom_t* part) {
-  const std::vector<double> raw = zmapverdict::PartHeights(zmap, part);
-  if (raw.empty()) return raw;
-  std::vector<double> out(raw.size(), -1e300);
-  const int reach = static_cast<int>(std::ceil(kZrpAllowance / kZrpCell));
+// The part's heights on a grid kZrpFine times finer than the Z-map's, the
+// same origin.
+constexpr int kZrpFine = 10;
+struct ZrpFineHeights {
+  std::vector<double> h;
+  int nx = 0, ny = 0;
+  double step = kZrpCell / kZrpFine;
+  ZrpFineHeights(const Gbuff_t* zmap, const Geom_t* part) {
+    auto* gb = static_cast<Gbuff_t*>(std::calloc(1, sizeof(Gbuff_t)));
+    GbuffInit(gb);
+    // Half a step over the far ends: the counts take the last node in.
+    const GbuffRange_t r{zmap->x0, zmap->x1 + step / 2, zmap->y0, zmap->y1 + step / 2, zmap->zMin, zmap->zMax};
+    EXPECT_EQ(GbuffSetup(GBUFF_LAYER_HEIGHTS, part, &r, zmap->zMin - 1e3, step, 1e-4, gb), ERR_OK);
+    if (gb->heights != nullptr) {
+      nx = gb->nx;
+      ny = gb->ny;
+      h.assign(gb->heights, gb->heights + static_cast<size_t>(nx) * ny);
+    }
+    GbuffFree(&gb);
+  }
+};
+
+// The part grown by the allowance on the Z-map's nodes: the tip of a ball of
+// radius allowance dropped on the part, plus the allowance, the part seen on
+// the fine grid (on the Z-map's own nodes a wall between two nodes would be
+// missed). The gouge checks grow it by the allowance less the tolerance: the
+// region builders place the passes within the tolerance of the grown part,
+// and beside a wall at round coordinates a node stands exactly at the
+// allowance from it, where a tool centre a hair inside the tolerance would
+// count as a cut of the wall's whole height.
+std::vector<double> ZrpGrownPart(const Gbuff_t* zmap, const Geom_t* part, double allowance = kZrpAllowance) {
+  const ZrpFineHeights fine(zmap, part);
+  EXPECT_GE(fine.nx, (zmap->nx - 1) * kZrpFine + 1);
+  EXPECT_GE(fine.ny, (zmap->ny - 1) * kZrpFine + 1);
+  if (fine.h.empty() || fine.nx < (zmap->nx - 1) * kZrpFine + 1 || fine.ny < (zmap->ny - 1) * kZrpFine + 1) return {};
+  std::vector<double> out(static_cast<size_t>(zmap->nx) * zmap->ny, -1e300);
+  const int reach = static_cast<int>(std::ceil(allowance / fine.step));
   for (int i = 0; i < zmap->nx; ++i) {
     for (int j = 0; j < zmap->ny; ++j) {
       double best = -1e300;
       for (int di = -reach; di <= reach; ++di) {
         for (int dj = -reach; dj <= reach; ++dj) {
-          const int a = i + di, b = j + dj;
-          if (a < 0 || b < 0 || a >= zmap->nx || b >= zmap->ny) continue;
-          const double d2 = (di * di + dj * dj) * kZrpCell * kZrpCell;
-          if (d2 > kZrpAllowance * kZrpAllowance) continue;
-          const double tip = raw[static_cast<size_t>(a) * zmap->ny + b] + std::sqrt(kZrpAllowance * kZrpAllowance - d2) -
-                             kZrpAllowance;
-          best = std::max(best, tip);
+          const int a = i * kZrpFine + di, b = j * kZrpFine + dj;
+          if (a < 0 || b < 0 || a >= fine.nx || b >= fine.ny) continue;
+          const double d2 = (di * di + dj * dj) * fine.step * fine.step;
+          if (d2 > allowance * allowance) continue;
+          best = std::max(best, fine.h[static_cast<size_t>(a) * fine.ny + b] + std::sqrt(allowance * allowance - d2));
         }
       }
-      out[static_cast<size_t>(i) * zmap->ny + j] = best + kZrpAllowance;
+      out[static_cast<size_t>(i) * zmap->ny + j] = best;
     }
   }
   return out;
+}
+
+// What the flat tool can take off at best, on the Z-map's nodes: at each
+// node the lowest of the heights the tool stands at over the grown part
+// (the highest grown node under it), among the tool centres on nodes that
+// cover it; never under the grown part. Material the tool cannot reach (a gap
+// narrower than the tool between the boss and a plateau) is no roughing
+// fault.
+std::vector<double> ZrpToolFloor(const Gbuff_t* zmap, const std::vector<double>& grown) {
+  const int nx = zmap->nx, ny = zmap->ny;
+  const int reach = static_cast<int>(std::floor(kZrpRadius / kZrpCell));
+  // A tool stands on what lies under its whole radius, and covers a node a
+  // tolerance inside it: the region builders place it within the tolerance.
+  auto within = [&](int di, int dj, double r) { return (di * di + dj * dj) * kZrpCell * kZrpCell <= r * r; };
+  std::vector<double> stand(grown.size(), -1e300), floor(grown.size(), 1e300);
+  for (int i = 0; i < nx; ++i)
+    for (int j = 0; j < ny; ++j)
+      for (int di = -reach; di <= reach; ++di)
+        for (int dj = -reach; dj <= reach; ++dj) {
+          const int a = i + di, b = j + dj;
+          if (a < 0 || b < 0 || a >= nx || b >= ny || !within(di, dj, kZrpRadius)) continue;
+          double& s = stand[static_cast<size_t>(i) * ny + j];
+          s = std::max(s, grown[static_cast<size_t>(a) * ny + b]);
+        }
+  for (int i = 0; i < nx; ++i)
+    for (int j = 0; j < ny; ++j)
+      for (int di = -reach; di <= reach; ++di)
+        for (int dj = -reach; dj <= reach; ++dj) {
+          const int a = i + di, b = j + dj;
+          if (a < 0 || b < 0 || a >= nx || b >= ny || !within(di, dj, kZrpRadius - kZrpTol)) continue;
+          double& f = floor[static_cast<size_t>(i) * ny + j];
+          f = std::min(f, stand[static_cast<size_t>(a) * ny + b]);
+        }
+  for (size_t k = 0; k < grown.size(); ++k) floor[k] = std::max(floor[k], grown[k]);
+  return floor;
 }
 
 // The nodes over the plateaus' tops and the boss top, a cell in from their
@@ -232,19 +299,36 @@ TEST_P(ZlevelRoughPost, ClearFlatsCutsEveryFlatTopToItsAllowanceWithCleanMoves) 
   EXPECT_LE(tops.excess, kZrpTol + kZrpDecimal) << "at node " << tops.excessCell.ix << ", " << tops.excessCell.iy;
 }
 
-// Fails today, left to the owners of the flat-level builder and the
-// scan-buffer engine: the flat levels include the plate's underside (a
-// level at -4.5, whose passes run through the part at -5), and every flat
-// level also gets passes an allowance under it (at 8, 6, 4 and 0 beside
-// 8.5, 6.5, 4.5 and 0.5), cutting into the allowance and the part.
-TEST_P(ZlevelRoughPost, DISABLED_ClearFlatsGougesNothing) {
+// The flat levels take only the flats facing up (no level at the plate's
+// underside, whose passes would run through the part) and are cleared at
+// their own heights only (not also at their areas' heights, an allowance
+// under them).
+TEST_P(ZlevelRoughPost, ClearFlatsGougesNothing) {
   ZrpScene s(GetParam());
   ZrpStock stock;
   if (!ZrpClearFlatsCut(s, &stock)) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
-  const std::vector<double> grown = ZrpGrownPart(stock.zmap, s.part.get());
+  const std::vector<double> grown = ZrpGrownPart(stock.zmap, s.part.get(), kZrpAllowance - kZrpTol);
   ASSERT_FALSE(grown.empty());
   const zmapverdict::Verdict all = zmapverdict::Judge(stock.zmap, grown, {}, 0.0);
-  EXPECT_LE(all.gouge, kZrpTol + kZrpDecimal) << "at node " << all.gougeCell.ix << ", " << all.gougeCell.iy;
+  EXPECT_LE(all.gouge, kZrpDecimal) << "at node " << all.gougeCell.ix << ", " << all.gougeCell.iy;
+}
+
+// The same for the height-buffer engine (the environment switch): the tops
+// cleared to their allowance, nothing gouged, clean moves.
+TEST_P(ZlevelRoughPost, ClearFlatsByTheHeightBufferClearsTheTopsAndGougesNothing) {
+  testsupport::ScopedEnv env("BRANNOVALE_CLEARFLATS_2014", "1");
+  ZrpScene s(GetParam());
+  ZrpStock stock;
+  if (!ZrpClearFlatsCut(s, &stock)) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+  ZrpExpectCleanMoves(stock);
+  const std::vector<double> grown = ZrpGrownPart(stock.zmap, s.part.get());
+  ASSERT_FALSE(grown.empty());
+  const zmapverdict::Verdict tops = zmapverdict::Judge(stock.zmap, grown, ZrpFlatTops(stock.zmap), 0.0);
+  EXPECT_LE(tops.excess, kZrpTol + kZrpDecimal) << "at node " << tops.excessCell.ix << ", " << tops.excessCell.iy;
+  const std::vector<double> inner = ZrpGrownPart(stock.zmap, s.part.get(), kZrpAllowance - kZrpTol);
+  ASSERT_FALSE(inner.empty());
+  const zmapverdict::Verdict all = zmapverdict::Judge(stock.zmap, inner, {}, 0.0);
+  EXPECT_LE(all.gouge, kZrpDecimal) << "at node " << all.gougeCell.ix << ", " << all.gougeCell.iy;
 }
 
 // Horizontal Roughing and then Clear Flats into a second operation, both
@@ -275,23 +359,23 @@ TEST_P(ZlevelRoughPost, RoughedThenFlatsClearedLeaveAtMostAStepDownWithCleanMove
   ZrpExpectCleanMoves(stock);
   const std::vector<double> grown = ZrpGrownPart(stock.zmap, s.part.get());
   ASSERT_FALSE(grown.empty());
-  const zmapverdict::Verdict all = zmapverdict::Judge(stock.zmap, grown, {}, 0.0);
+  const zmapverdict::Verdict all = zmapverdict::Judge(stock.zmap, ZrpToolFloor(stock.zmap, grown), {}, 0.0);
   EXPECT_LE(all.excess, kZrpStepDown + kZrpTol + kZrpDecimal)
       << "at node " << all.excessCell.ix << ", " << all.excessCell.iy;
   const zmapverdict::Verdict tops = zmapverdict::Judge(stock.zmap, grown, ZrpFlatTops(stock.zmap), 0.0);
   EXPECT_LE(tops.excess, kZrpTol + kZrpDecimal) << "at node " << tops.excessCell.ix << ", " << tops.excessCell.iy;
 }
 
-// Waits for the same mends as DISABLED_ClearFlatsGougesNothing: the flat
-// passes of both operations include the plate's underside.
-TEST_P(ZlevelRoughPost, DISABLED_RoughedThenFlatsClearedGougeNothing) {
+// Neither operation cuts into the allowance: the roughing's levels, its flat
+// levels and Clear Flats' levels.
+TEST_P(ZlevelRoughPost, RoughedThenFlatsClearedGougeNothing) {
   ZrpScene s(GetParam());
   ZrpStock stock;
   if (!ZrpRoughAndFlatsCut(s, &stock)) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
-  const std::vector<double> grown = ZrpGrownPart(stock.zmap, s.part.get());
+  const std::vector<double> grown = ZrpGrownPart(stock.zmap, s.part.get(), kZrpAllowance - kZrpTol);
   ASSERT_FALSE(grown.empty());
   const zmapverdict::Verdict all = zmapverdict::Judge(stock.zmap, grown, {}, 0.0);
-  EXPECT_LE(all.gouge, kZrpTol + kZrpDecimal) << "at node " << all.gougeCell.ix << ", " << all.gougeCell.iy;
+  EXPECT_LE(all.gouge, kZrpDecimal) << "at node " << all.gougeCell.ix << ", " << all.gougeCell.iy;
 }
 
 INSTANTIATE_TEST_SUITE_P(OffsetsAndLines, ZlevelRoughPost, ::testing::Values(1, 0));

@@ -92,6 +92,66 @@ TEST(MeshFlatAreaBoundaries, FrameTurnsWhatIsHorizontal) {
   EXPECT_NEAR(xs[1], 2.0, 1e-9);
 }
 
+// Only the areas with the material below them: the box's top in world Z,
+// its x = 2 side in a frame whose Z is world X; the walk without a facing
+// still gives both (other callers rely on that).
+TEST(MeshUpwardFlatAreaBoundaries, OnlyTheAreasFacingUpInTheFrame) {
+  MeshPtr box = BuiltBox({0, 0, 0}, {2, 1, 3});
+  CvFrame_t turned{};
+  turned.axes = Mat3_t{{0, 1, 0, 0, 0, 1, 1, 0, 0}};
+  struct Case {
+    const CvFrame_t* frame;
+    int axis;  // the world coordinate the area lies at
+    double at;
+  };
+  const Case cases[] = {{nullptr, 2, 3.0}, {&turned, 0, 2.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.axis);
+    TraceListNode_t* out = nullptr;
+    ASSERT_EQ(MeshUpwardFlatAreaBoundaries(c.frame, box.get(), &out), ERR_OK);
+    ListPtr owned(out);
+    const auto traces = Traces(out);
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_TRUE(TraceIsClosed(traces[0]));
+    EXPECT_EQ(RingCount(traces[0]), 5);
+    const TraceVertex_t* v = TraceFirstVertex(traces[0]);
+    const double coords[] = {v->x, v->y, v->z};
+    EXPECT_NEAR(coords[c.axis], c.at, 1e-9);
+    TraceListNode_t* both = nullptr;
+    ASSERT_EQ(MeshFlatAreaBoundaries(nullptr, c.frame, box.get(), &both), ERR_OK);
+    ListPtr ownedBoth(both);
+    EXPECT_EQ(Traces(both).size(), 2u);
+  }
+  for (int32_t i = 0; i < box->triangleCount; ++i) EXPECT_FALSE(box->triangles[i].flags & MESH_F_MARK);
+  TraceListNode_t* none = nullptr;
+  EXPECT_EQ(MeshUpwardFlatAreaBoundaries(nullptr, nullptr, &none), ERR_BAD_ARG);
+}
+
+// A floor with a hole and a sheet facing down beside it: the floor's two
+// loops only.
+TEST(MeshUpwardFlatAreaBoundaries, AFloorWithAHoleButNotASheetFacingDown) {
+  MeshPtr m = NewMesh();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (i != 1 || j != 1) AddQuad(m.get(), {double(i), double(j), 0}, {1, 0, 0}, {0, 1, 0});
+  // Spanned y then x: its normal is -Z.
+  AddQuad(m.get(), {5, 0, 1}, {0, 1, 0}, {1, 0, 0});
+  ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  TraceListNode_t* out = nullptr;
+  ASSERT_EQ(MeshUpwardFlatAreaBoundaries(nullptr, m.get(), &out), ERR_OK);
+  ListPtr owned(out);
+  const auto traces = Traces(out);
+  ASSERT_EQ(traces.size(), 2u);
+  for (const Trace_t* t : traces) {
+    EXPECT_TRUE(TraceIsClosed(t));
+    EXPECT_DOUBLE_EQ(TraceZ(t), 0.0);
+  }
+  TraceListNode_t* both = nullptr;
+  ASSERT_EQ(MeshFlatAreaBoundaries(nullptr, nullptr, m.get(), &both), ERR_OK);
+  ListPtr ownedBoth(both);
+  EXPECT_EQ(Traces(both).size(), 3u);
+}
+
 TEST(MeshFlatAreaBoundaryAt, LoopUnderThePointStartsNearestToIt) {
   MeshPtr box = BuiltBox({0, 0, 0}, {2, 1, 3});
   const Vec3_t picked{0.3, 0.2, 3.0};

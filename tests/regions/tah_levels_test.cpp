@@ -226,6 +226,22 @@ TEST(TahFlatLevels, FlatAreasBelowTheTopRaisedByTheAllowance) {
   EXPECT_EQ(TahFlatLevels(0.01, nullptr, 10, 0, out.a, nullptr), ERR_BAD_ARG);
 }
 
+// The stepped part's undersides (both blocks' bottoms at 0) face down and
+// make no level: only the tops, under the limit as before.
+TEST(TahUpwardFlatLevels, OnlyTheAreasFacingUp) {
+  GeomHandle part = SteppedPart();
+  DoubleArray out;
+  TraceListNode_t* boundaries = nullptr;
+  ASSERT_EQ(TahUpwardFlatLevels(0.01, part.get(), 10, 0.5, out.a, &boundaries), ERR_OK);
+  ExpectHeights(out.Values(), {5.5 + 1e-5, 2.5 + 1e-5});
+  ASSERT_NE(boundaries, nullptr);
+  EXPECT_EQ(TraceListCount(boundaries), 2);
+  TraceFreeList(&boundaries);
+  ASSERT_EQ(TahUpwardFlatLevels(0.01, part.get(), 5.005, 0, out.a, nullptr), ERR_OK);
+  ExpectHeights(out.Values(), {2 + 1e-5});
+  EXPECT_EQ(TahUpwardFlatLevels(0.01, nullptr, 10, 0, out.a, nullptr), ERR_BAD_ARG);
+}
+
 TEST(TahFaceLevels, DepthFromTheRasterisedPartInsideTheRegion) {
   GeomHandle part = SteppedPart();
   Gbuff_t* gb = static_cast<Gbuff_t*>(calloc(1, sizeof(Gbuff_t)));

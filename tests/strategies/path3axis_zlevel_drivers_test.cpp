@@ -253,8 +253,8 @@ TEST(ZLevelDrivers, FlatLevelsAreClearedJustUnderTheirHeights) {
   ZdScene s;
   const std::vector<double> built = ZdBuiltFlatHeights(s);
   // The boss top, plateau B, plateau A and the plate, each raised by the
-  // allowance (and the plate's underside).
-  ASSERT_GE(built.size(), 4u);
+  // allowance; not the plate's underside, which faces down.
+  ASSERT_EQ(built.size(), 4u);
   const double tops[] = {8, 6, 4, 0};
   for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(built[i], tops[i] + kZdAllowance, 1e-4);
   for (int driver = 0; driver < 2; ++driver) {
@@ -268,8 +268,51 @@ TEST(ZLevelDrivers, FlatLevelsAreClearedJustUnderTheirHeights) {
     ASSERT_NE(flat, nullptr);
     ASSERT_EQ(flat->levelZ.size(), built.size());
     for (size_t i = 0; i < built.size(); ++i) EXPECT_EQ(flat->levelZ[i], built[i] - 9.999999999999999e-6);
-    // Clear Flats' scan engine does not shift by the allowance; Horizontal Roughing's does.
-    EXPECT_EQ(flat->shift, driver == 0 ? 0 : 1);
+    // Neither driver has the scan engine lower the regions by the allowance:
+    // the levels already lie the allowance over their flats.
+    EXPECT_EQ(flat->shift, 0);
+    // The engine starts from empty levels: the flat-area boundaries the
+    // level maker leaves in them lie under the level and are no regions.
+    EXPECT_EQ(flat->tracesAtEntry, 0);
+  }
+}
+
+// The real flat engine under both drivers: every move at or under the
+// highest flat level lies at a flat level (the patterned spy writes above
+// them), and each level is cut. Neither the flat-area boundaries (at the
+// areas' own heights, an allowance under their levels) nor regions lowered
+// by the allowance may be cut, nor the plate's underside.
+TEST(ZLevelDrivers, EveryFlatCutLiesAtAFlatLevel) {
+  for (int run = 0; run < 4; ++run) {
+    const int driver = run % 2;
+    // The scan-buffer engine, then the height-buffer engine.
+    testsupport::ScopedEnv env(kZdSwitch, run < 2 ? nullptr : "1");
+    SCOPED_TRACE(std::string(driver == 0 ? "Clear Flats" : "Horizontal Roughing") +
+                 (run < 2 ? ", scan buffer" : ", height buffer"));
+    ZdSpies spies(true, true);
+    ZdScene s;
+    ASSERT_EQ(driver == 0 ? s.Flats() : s.Rough(), ERR_OK);
+    ASSERT_FALSE(gZdCalls.empty());
+    const std::vector<double> levels = gZdCalls.back().levelZ;
+    ASSERT_EQ(levels.size(), 4u);
+    std::vector<int> cuts(levels.size(), 0);
+    const CLSToolOp_t* r = s.cl->records;
+    ASSERT_NE(r, nullptr);
+    do {
+      if (ClsIsLinearType(r->type) != 0) {
+        const Vec3_t p = *ClsMovePoint(r);
+        bool atLevel = false;
+        for (size_t k = 0; k < levels.size(); ++k) {
+          if (std::fabs(p.z - levels[k]) < 1e-6) {
+            ++cuts[k];
+            atLevel = true;
+          }
+        }
+        EXPECT_TRUE(atLevel || p.z > levels.front() + 1e-6) << p.x << "," << p.y << "," << p.z;
+      }
+      r = ClsNext(r);
+    } while (r != s.cl->records);
+    for (size_t k = 0; k < levels.size(); ++k) EXPECT_GT(cuts[k], 0) << levels[k];
   }
 }
 
@@ -446,8 +489,7 @@ TEST(ZLevelDrivers, RegionOnesFlatPassesAreNotRepeatedUnderRegionTwo) {
   EXPECT_EQ(gZdCalls[3].tracesAtEntry, 0);
   // Flat cuts lie at a flat level (the patterned spy writes only at the
   // regular levels' top).
-  std::vector<double> flats = gZdCalls[2].levelZ;
-  for (double& z : flats) z -= kZdAllowance;  // the scan engine lowers the regions by the allowance
+  const std::vector<double> flats = gZdCalls[2].levelZ;
   auto atFlat = [&](double z) {
     for (double f : flats)
       if (std::fabs(z - f) < 1e-6) return true;
@@ -483,16 +525,41 @@ TEST(ZLevelDrivers, RegionOnesFlatPassesAreNotRepeatedUnderRegionTwo) {
   EXPECT_GE(inTwo, 1);
 }
 
-// Found while writing the drivers, left to the region builder's owner: with
-// a containment that cuts across the plate's flat level beside plateau A,
-// the scan-buffer engine's regions come out crossing themselves and the
-// pattern refuses them (-2). Without containment the same level is cleared.
-TEST(ZLevelDrivers, DISABLED_AContainmentBesidePlateauAStillClearsItsFlats) {
-  ZdSpies spies(true, true);
-  ZdScene s;
-  OwnedTraceList regions;
-  ZdAddSquare(&regions.l, 0, 0, 25, 40, 0);
-  EXPECT_EQ(s.Flats(regions.l), ERR_OK);
+// A containment that cuts across the plate's flat level beside plateau A:
+// the scan-buffer engine's regions there met the containment's outline in a
+// sliver and crossed themselves, and the pattern refused them (-2).
+// With either engine every flat cut stays in the containment, and plateau
+// A's level and the plate's are cut.
+TEST(ZLevelDrivers, AContainmentBesidePlateauAStillClearsItsFlats) {
+  const ZdRect box{0, 0, 25, 40};
+  for (const char* value : {static_cast<const char*>(nullptr), "1"}) {
+    SCOPED_TRACE(value == nullptr ? "scan buffer" : "height buffer");
+    testsupport::ScopedEnv env(kZdSwitch, value);
+    ZdSpies spies(true, true);
+    ZdScene s;
+    OwnedTraceList regions;
+    ZdAddSquare(&regions.l, box.x0, box.y0, box.x1, box.y1, 0);
+    ASSERT_EQ(s.Flats(regions.l), ERR_OK);
+    ASSERT_FALSE(gZdCalls.empty());
+    const std::vector<double> levels = gZdCalls.back().levelZ;
+    ASSERT_EQ(levels.size(), 4u);
+    int plateauA = 0, plate = 0;
+    const CLSToolOp_t* r = s.cl->records;
+    ASSERT_NE(r, nullptr);
+    do {
+      if (ClsIsLinearType(r->type) != 0) {
+        const Vec3_t p = *ClsMovePoint(r);
+        if (p.z < levels.front() + 1e-6) {
+          EXPECT_TRUE(box.Holds(p, kZdTol)) << p.x << "," << p.y << "," << p.z;
+        }
+        plateauA += std::fabs(p.z - levels[2]) < 1e-6 ? 1 : 0;
+        plate += std::fabs(p.z - levels[3]) < 1e-6 ? 1 : 0;
+      }
+      r = ClsNext(r);
+    } while (r != s.cl->records);
+    EXPECT_GT(plateauA, 0);
+    EXPECT_GT(plate, 0);
+  }
 }
 
 // ---- The engage and retract block ------------------------------------------------------------

@@ -245,7 +245,8 @@ TEST(TahScanBuildZLevels, FlatLevelsHoldTheBoundariesAtTheirHeight) {
     ASSERT_EQ(
         TahScanBuildZLevels(nullptr, 0.01, &g, nullptr, part.get(), &tool, 0, &out.levels, &out.step, &out.flats),
         ERR_OK);
-    ZExpectHeights(ZHeights(out.flats), {5 + raise, 2 + raise, raise}, "flats");
+    // The block's bottom at 0 faces down: no level.
+    ZExpectHeights(ZHeights(out.flats), {5 + raise, 2 + raise}, "flats");
     const TahLevel_t* l = out.flats;
     do {
       EXPECT_EQ(l->flatLevel, 1);
@@ -267,7 +268,7 @@ TEST(TahScanBuildZLevels, FlatLevelsHoldTheBoundariesAtTheirHeight) {
     ASSERT_EQ(
         TahScanBuildZLevels(nullptr, 0.01, &g, nullptr, part.get(), &grown, 1, &out.levels, &out.step, &out.flats),
         ERR_OK);
-    ZExpectHeights(ZHeights(out.flats), {5.5 + raise, 2.5 + raise, 0.5 + raise}, "grown flats");
+    ZExpectHeights(ZHeights(out.flats), {5.5 + raise, 2.5 + raise}, "grown flats");
     const TahLevel_t* l = out.flats;
     do {
       ZExpectBoundariesAt(l, 0.5 + raise);

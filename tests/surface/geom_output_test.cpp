@@ -456,6 +456,29 @@ TEST(GeomFlatAreaBoundaries, EveryMeshInOrder) {
   EXPECT_EQ(raw, nullptr);
 }
 
+TEST(GeomUpwardFlatAreaBoundaries, TheTopOfEveryMeshInOrder) {
+  GeomHandle g = GeomWith(Meshes(BoxMesh({0, 0, 0}, {1, 1, 1}), BoxMesh({5, 0, 2}, {6, 1, 4})));
+  TraceListNode_t* raw = reinterpret_cast<TraceListNode_t*>(0x1);
+  ASSERT_EQ(GeomUpwardFlatAreaBoundaries(g.get(), &raw), ERR_OK);
+  ListPtr list(raw);
+  ASSERT_EQ(TraceListCount(raw), 2);
+  const double tops[] = {1, 4};
+  const TraceListNode_t* node = raw;
+  for (double top : tops) {
+    Box_t box;
+    TraceBox(node->trace, &box);
+    EXPECT_TRUE(TraceIsClosed(node->trace));
+    EXPECT_EQ(box.min[2], top);
+    EXPECT_EQ(box.max[2], top);
+    node = TraceListNext(node);
+  }
+  GeomHandle empty = GeomWith({});
+  raw = reinterpret_cast<TraceListNode_t*>(0x1);
+  ASSERT_EQ(GeomUpwardFlatAreaBoundaries(empty.get(), &raw), ERR_OK);
+  EXPECT_EQ(raw, nullptr);
+  EXPECT_EQ(GeomUpwardFlatAreaBoundaries(nullptr, &raw), ERR_BAD_ARG);
+}
+
 TEST(GeomPlaneSection, BoxAtMidHeightGivesOneClosedSection) {
   GeomHandle g = GeomWith(Meshes(BoxMesh({0, 0, 0}, {2, 3, 4})));
   const Vec3_t point{0, 0, 2}, normal{0, 0, 1};
