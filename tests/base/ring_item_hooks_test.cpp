@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ struct LetGoCase {
   std::function<void(Ring_t** ring, Ring_t** other)> act;
   int held;
 };
+
+void PrintTo(const LetGoCase& c, std::ostream* os) { *os << c.name; }
 
 class RingItemHooksLetGo : public ::testing::TestWithParam<LetGoCase> {};
 
@@ -199,6 +202,8 @@ struct RefusedCase {
   bool withHooks;
   bool withObject;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RingItemHooksRefused : public ::testing::TestWithParam<RefusedCase> {};
 

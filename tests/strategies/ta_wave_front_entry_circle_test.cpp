@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,8 @@ struct EcCase {
   // The circles the spirals carry, in pass order.
   std::vector<EcWant> want;
 };
+
+void PrintTo(const EcCase& c, std::ostream* os) { *os << c.name; }
 
 class WaveFrontEntryCircle : public ::testing::TestWithParam<EcCase> {};
 
