@@ -229,8 +229,9 @@ struct TaWaveFrontStep_t {
 // line meets a wall. The spiral carries the entry circle about the root
 // through its start (of the given entry radius when there is one; an item
 // without a circle when it starts within the tolerance of the root). The
-// passes go to the head of the first group. Nothing when no spiral results. walls: the wall traces; index: the same walls
-// indexed (TaWaveFrontWallsFromNest of the nest's node).
+// passes go to the head of the first group. Nothing when no spiral results.
+// walls: the wall traces; index: the same walls indexed
+// (TaWaveFrontWallsFromNest of the nest's node).
 ErrorKind TaWaveFrontOpening(double tolerance, int32_t flag, double z, double stepover, const double* entryRadius,
                              TraceNestNode_t* nest, const TraceListNode_t* walls, const TaWaveFrontWalls_t* index,
                              TaWaveFrontStep_t* firstStep, const TraceListNode_t* startPoints,

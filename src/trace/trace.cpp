@@ -642,7 +642,8 @@ ErrorKind TraceAttachOwnedTrace(Trace_t* trace, int32_t kind, Trace_t* object) {
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return ERR_OK;
   }
-  const ErrorKind rc = trace == nullptr ? ERR_BAD_ARG : RingAttachOwnedItem(trace, object, kind, &kTraceOwnedTraceHooks);
+  const ErrorKind rc =
+      trace == nullptr ? ERR_BAD_ARG : RingAttachOwnedItem(trace, object, kind, &kTraceOwnedTraceHooks);
   if (rc != ERR_OK) {
     RingDestroy(&object);
     return ErrorFail(rc, kSrc);
