@@ -48,10 +48,39 @@ void FreeHeapItems(RingItem_t* head) {
   RingItem_t* it = head;
   do {
     RingItem_t* next = static_cast<RingItem_t*>(it->next);
-    if (it->kind != kRingItemBorrowed) free(it->object);
+    RingItemReleaseObject(it);
     free(it);
     it = next;
   } while (it != head);
+}
+
+bool HoldsItem(const RingItem_t* item, const Ring_t* ring) {
+  if (item == nullptr || ring->items == nullptr) return false;
+  const RingItem_t* it = ring->items;
+  do {
+    if (it == item) return true;
+    it = static_cast<const RingItem_t*>(it->next);
+  } while (it != ring->items);
+  return false;
+}
+
+// Deep copies of the source's hooked items hung on the copy, in item order.
+ErrorKind CopyHookedItems(const Ring_t* source, Ring_t* copy) {
+  if (source->items == nullptr) return ERR_OK;
+  const RingItem_t* it = source->items;
+  do {
+    if (it->hooks != nullptr && it->object != nullptr) {
+      void* object = nullptr;
+      ErrorKind rc = it->hooks->copy(it->object, &object);
+      if (rc == ERR_OK && object != nullptr) {
+        rc = RingAttachOwnedItem(copy, object, it->kind, it->hooks);
+        if (rc != ERR_OK) it->hooks->release(object);
+      }
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    it = static_cast<const RingItem_t*>(it->next);
+  } while (it != source->items);
+  return ERR_OK;
 }
 
 // The first spare node, or a new one.
@@ -200,6 +229,11 @@ ErrorKind RingCopy(const Ring_t* source, Ring_t** out) {
       n = RingNodeNext(n);
     } while (n != source->nodes);
   }
+  rc = CopyHookedItems(source, copy);
+  if (rc != ERR_OK) {
+    RingDestroy(&copy);
+    return ErrorFail(rc, kSrc);
+  }
   *out = copy;
   return ERR_OK;
 }
@@ -216,6 +250,51 @@ ErrorKind RingAttachItem(Ring_t* ring, void* object, int32_t kind) {
     if (ring->arena == nullptr) free(item);
     return ErrorFail(rc, kSrc);
   }
+  return ERR_OK;
+}
+
+ErrorKind RingAttachOwnedItem(Ring_t* ring, void* object, int32_t kind, const RingItemHooks_t* hooks) {
+  // An arena ring is never destroyed item by item: nothing would release it.
+  if (ring == nullptr || ring->arena != nullptr || object == nullptr || kind == kRingItemBorrowed ||
+      hooks == nullptr || hooks->release == nullptr || hooks->copy == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  RingItem_t* item = static_cast<RingItem_t*>(calloc(1, sizeof(RingItem_t)));
+  if (item == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  item->object = object;
+  item->kind = kind;
+  item->hooks = hooks;
+  const ErrorKind rc = BsListAppendTyped(item, &ring->items);
+  if (rc != ERR_OK) {
+    free(item);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+void RingItemReleaseObject(RingItem_t* item) {
+  if (item == nullptr) return;
+  if (item->kind != kRingItemBorrowed && item->object != nullptr) {
+    if (item->hooks != nullptr) {
+      item->hooks->release(item->object);
+    } else {
+      free(item->object);
+    }
+  }
+  item->object = nullptr;
+}
+
+ErrorKind RingDetachItem(Ring_t* ring, RingItem_t* item, void** object) {
+  if (object != nullptr) *object = nullptr;
+  if (ring == nullptr || !HoldsItem(item, ring)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = BsListRemoveTyped(item, &ring->items);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (object != nullptr) {
+    *object = item->object;
+  } else {
+    RingItemReleaseObject(item);
+  }
+  if (ring->arena == nullptr) free(item);
   return ERR_OK;
 }
 

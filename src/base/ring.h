@@ -18,7 +18,12 @@
 // item nodes and the objects of owned items. An arena ring takes all of that
 // from its Arena_t and owns nothing: it lives until the arena is reset or
 // destroyed. Items are typed attachments; kind kRingItemBorrowed (4) marks an
-// object the ring never frees, every other kind is owned and freed with free().
+// object the ring never frees, every other kind is owned. An owned object is
+// one heap block freed with free(), unless the item carries hooks
+// (RingAttachOwnedItem): then the hooks release it with all it owns wherever
+// the ring lets the item go (destroyed, the item detached or freed), and a
+// copy of the ring holds a deep copy of it made by the hooks. Copies leave
+// items without hooks behind. Only a heap ring takes hooked items.
 // A node taken out of a heap ring is freed, payload and all, by RingFreeNode.
 //
 // Element-adding operations take the ring first; node operations take the node
@@ -41,9 +46,19 @@ struct RingNode_t : BsListNode_t {
   int32_t layout;  // kRingNodeApart, kRingNodeOneBlock or kRingNodeInArena
 };
 
+// How the object of an owned item that holds memory of its own is released
+// and copied. A table of hooks is shared by every item of one sort of object
+// and outlives them (a constant).
+struct RingItemHooks_t {
+  void (*release)(void* object);  // frees the object and everything it owns
+  // A deep copy into *out; a failure (traced by the hook) fails the ring's copy.
+  ErrorKind (*copy)(const void* object, void** out);
+};
+
 struct RingItem_t : BsListNode_t {
   void* object;
   int32_t kind;
+  const RingItemHooks_t* hooks;  // null: borrowed, or one heap block for free()
 };
 
 constexpr int32_t kRingItemBorrowed = 4;
@@ -87,11 +102,25 @@ void RingDestroy(Ring_t** handle);
 // element payloads, which belong to whoever kept their addresses; free() of
 // such a payload also frees its node when the ring made it in one block.
 void RingDestroyKeepPayloads(Ring_t** handle);
-// Copies of all payloads in order, in the source's arena when it has one.
+// Copies of all payloads in order, in the source's arena when it has one,
+// with deep copies of the hooked items' objects (in item order); other items
+// stay behind.
 ErrorKind RingCopy(const Ring_t* source, Ring_t** out);
 
 // Hangs an object on the ring (item node from the ring's arena or the heap).
 ErrorKind RingAttachItem(Ring_t* ring, void* object, int32_t kind);
+// Hangs an owned object that the hooks (both set) release and copy, on a
+// heap ring; the kind is the owner's and must not be kRingItemBorrowed.
+// ERR_BAD_ARG otherwise. The ring owns the object only on success.
+ErrorKind RingAttachOwnedItem(Ring_t* ring, void* object, int32_t kind, const RingItemHooks_t* hooks);
+// Releases the object of an owned item as the ring does (its hooks, else
+// free()) and clears item->object; a borrowed object is only let go.
+void RingItemReleaseObject(RingItem_t* item);
+// Unlinks the item from the ring and frees its record (a heap ring's). With
+// object non-null *object receives the item's object, which is the caller's
+// from then on; with object null an owned object is released.
+// ERR_BAD_ARG when the item is not one of the ring's.
+ErrorKind RingDetachItem(Ring_t* ring, RingItem_t* item, void** object);
 
 // ---- Adding elements -------------------------------------------------------
 

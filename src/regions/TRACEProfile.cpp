@@ -579,8 +579,8 @@ void DropResidualLists(Trace_t* t) {
     if (it->kind == 1) {
       auto* list = static_cast<TraceListNode_t*>(it->object);
       TraceFreeList(&list);
-    } else if (it->kind != kRingItemBorrowed) {
-      free(it->object);
+    } else {
+      RingItemReleaseObject(it);
     }
     free(it);
     it = next;

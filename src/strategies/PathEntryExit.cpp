@@ -286,11 +286,11 @@ ErrorKind AddRamp(LeadCall& c, const Frame& f, TraceListListNode_t* g, bool* mad
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   } else if (first->segmentCode == PATH_SEG_CUT_RAMPED && first->trace->items != nullptr &&
              first->trace->items->object != nullptr && first->trace->items->kind != 1) {
-    RingItem_t* item = first->trace->items;
-    path.trace = static_cast<Trace_t*>(item->object);
-    BsListRemoveTyped(item, &first->trace->items);
-    // Unlinked from the pass, the item record is freed here; its trace is the path.
-    free(item);
+    // Detached from the pass, the item's trace is the path.
+    void* object = nullptr;
+    rc = RingDetachItem(first->trace, first->trace->items, &object);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    path.trace = static_cast<Trace_t*>(object);
     if (kind == 4) kind = 2;
     pathFlag = 0;
   }

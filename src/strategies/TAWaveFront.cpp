@@ -725,16 +725,36 @@ ErrorKind WaveCircle(int32_t flag, const Vec3_t& centre, double radius, const Ve
   return ERR_OK;
 }
 
+// Hangs the entry circle on the spiral, the spiral's own (kind
+// kWaveFrontEntryCircleItem): about the centre with the radius, starting at
+// centre + radius x unit(reference), at height z, turning the flag's way.
+// A radius not above the tolerance hangs an item without a circle.
+ErrorKind WaveAttachEntryCircle(double tolerance, int32_t flag, const Vec3_t& centre, double radius,
+                                const Vec3_t& reference, double z, Trace_t* spiral) {
+  Trace_t* circle = nullptr;
+  ErrorKind rc = ERR_OK;
+  if (radius > tolerance) rc = WaveCircle(flag, centre, radius, reference, z, &circle);
+  if (rc == ERR_OK) rc = TraceAttachOwnedTrace(spiral, kWaveFrontEntryCircleItem, circle);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 // The spiral from start out to the circle through *end about the centre
 // (code PATH_SEG_SPIRAL) and the wall circle of the radius from the
 // spiral's end, after the passes of *chain, put at the head of the first
-// group or after its passes. Nothing more when no spiral results.
+// group or after its passes. Nothing more when no spiral results. An entry
+// radius of at least 0 hangs the entry circle of that radius on the spiral,
+// starting on the line from the centre through start.
 ErrorKind WaveSpiralToWall(double tolerance, int32_t flag, double z, double stepover, const Vec3_t& centre,
-                           const Vec3_t& start, Vec3_t* end, double radius, bool head, TraceListNode_t** chain,
-                           TraceListListNode_t** groups, bool* added = nullptr) {
+                           const Vec3_t& start, Vec3_t* end, double radius, double entryRadius, bool head,
+                           TraceListNode_t** chain, TraceListListNode_t** groups, bool* added = nullptr) {
   if (added != nullptr) *added = false;
   Trace_t* spiral = nullptr;
   ErrorKind rc = WaveSpiral(tolerance, z, stepover, flag, centre, start, end, &spiral);
+  if (rc == ERR_OK && spiral != nullptr && entryRadius >= 0.0) {
+    rc = WaveAttachEntryCircle(tolerance, flag, centre, entryRadius, geo::Sub(start, centre), z, spiral);
+    if (rc != ERR_OK) RingDestroy(&spiral);
+  }
   if (rc == ERR_OK && spiral != nullptr) {
     rc = WavePass(spiral, PATH_SEG_SPIRAL, chain);
     Trace_t* wall = nullptr;
@@ -1095,11 +1115,14 @@ ErrorKind TaWaveFrontSpiralEntry(double tolerance, int32_t flag, double z, doubl
   double r = halfWidth / 2.0;
   if (entryRadius != nullptr && *entryRadius >= tolerance) r = *entryRadius;
   const Vec3_t q = geo::AddScaled(c, u, r);
-  // The entry circle of radius r that the spiral starts from is not
-  // attached: an owned ring item is released with free(), which would leak
-  // a trace's vertices.
+  // The spiral carries the circle of radius r it starts from, for the entry
+  // ramp, unless r is within the tolerance or stands in for a given radius
+  // below it.
+  const bool fellBack = entryRadius != nullptr && *entryRadius < tolerance;
+  const double entryCircle = r > tolerance && !fellBack ? r : -1.0;
   TraceListNode_t* chain = nullptr;
-  const ErrorKind rc = WaveSpiralToWall(tolerance, flag, z, stepover, c, q, &p, halfWidth, true, &chain, groups);
+  const ErrorKind rc =
+      WaveSpiralToWall(tolerance, flag, z, stepover, c, q, &p, halfWidth, entryCircle, true, &chain, groups);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -1161,7 +1184,7 @@ ErrorKind TaWaveFrontAlongCurve(double tolerance, double z, int32_t directionWor
   if (rc == ERR_OK) rc = TaWaveFrontCurveFronts(tolerance, flag, halfWidth, stepover, nest, guide, &groups);
   if (rc == ERR_OK) {
     rc = arcEntry != 0 ? TaWaveFrontEntryArc(tolerance, flag, stepover, halfWidth, guide, &groups)
-                       : TaWaveFrontSpiralEntry(tolerance, flag, 0.0, stepover, halfWidth, entryRadius, guide, &groups);
+                       : TaWaveFrontSpiralEntry(tolerance, flag, z, stepover, halfWidth, entryRadius, guide, &groups);
   }
   if (rc == ERR_OK && closingPass != 0 && groups != nullptr) {
     rc = TaWaveFrontClosingPass(tolerance, flag, copy->trace, &groups);
@@ -1262,8 +1285,9 @@ ErrorKind TaWaveFrontCircleFromStart(double tolerance, int32_t flag, double z, d
   }
   bool added = false;
   if (rc == ERR_OK) {
-    rc = WaveSpiralToWall(tolerance, flag, z, stepover, c, spiralStart, &spiralEnd, radius, false, &chain, groups,
-                          &added);
+    // No entry circle on this road: the tool arrives by the lead-in.
+    rc = WaveSpiralToWall(tolerance, flag, z, stepover, c, spiralStart, &spiralEnd, radius, -1.0, false, &chain,
+                          groups, &added);
   }
   TraceFreeList(&chain);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -1295,8 +1319,10 @@ ErrorKind TaWaveFrontCircleRegion(double tolerance, int32_t flag, double z, doub
   Vec3_t s{s0.x, s0.y, 0.0};
   const Vec3_t u = WaveUnitXY(geo::Sub(s, c));
   const Vec3_t p0 = geo::AddScaled(c, u, stepover);
+  const double entryCircle = entryRadius != nullptr ? *entryRadius : geo::DistXY(p0, c);
   TraceListNode_t* chain = nullptr;
-  const ErrorKind rc = WaveSpiralToWall(tolerance, flag, z, stepover, c, p0, &s, radius, false, &chain, groups);
+  const ErrorKind rc =
+      WaveSpiralToWall(tolerance, flag, z, stepover, c, p0, &s, radius, entryCircle, false, &chain, groups);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -1379,8 +1405,16 @@ ErrorKind TaWaveFrontOpening(double tolerance, int32_t flag, double z, double st
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return ERR_OK;
   }
-  // The entry circle about the root is not attached (see
-  // TaWaveFrontSpiralEntry).
+  // The entry circle about the root through the spiral's start; an item
+  // without a circle when the spiral starts on the root.
+  const double qc = geo::DistXY(q, c);
+  const double entryCircle = qc > tolerance ? (entryRadius != nullptr ? *entryRadius : qc) : 0.0;
+  rc = WaveAttachEntryCircle(tolerance, flag, c, entryCircle, geo::Sub(q, c), z, spiral);
+  if (rc != ERR_OK) {
+    RingDestroy(&spiral);
+    TraceFreeList(&chain);
+    return ErrorFail(rc, kSrc);
+  }
   rc = WavePass(spiral, PATH_SEG_SPIRAL, &chain);
   Trace_t* root = nullptr;
   if (rc == ERR_OK) rc = WaveCircle(flag, c, l, geo::Sub(e, c), z, &root);

@@ -115,12 +115,23 @@ ErrorKind TaWaveFrontTangentAt(const Vec3_t* point, const Trace_t* trace, Vec3_t
 // Pass codes of the fronts: the spiral opening carries PATH_SEG_SPIRAL
 // (TAHHolePocket.h), circles, links and entry and exit arcs 0, fronts added
 // through TracePocketSpiralAddPassList PATH_SEG_CUT.
+//
+// The spiral of an opening carries its entry circle: a full circle about the
+// spiral's centre through the spiral's start (or of the given entry radius),
+// turning the flag's way and starting on the line from the centre through
+// the spiral's start, hung on the spiral's trace as an owned trace
+// (TraceAttachOwnedTrace) of this kind. It lives and dies with the pass;
+// the entry moves take it off a spiral that opens its group as the path of
+// the entry ramp. An item of this kind without a circle marks a spiral that
+// starts on its centre.
+constexpr int32_t kWaveFrontEntryCircleItem = 0;
 
 // A region that is a circle (no islands): a spiral from one stepover off
 // the centre out to the circle's start, then the whole wall circle from
-// there, appended to the first group (made when none). With start points,
-// the first one inside reached as TaWaveFrontCircleFromStart says when it
-// can be. Nothing for a trace that is no circle. ERR_BAD_ARG for a
+// there, appended to the first group (made when none); the spiral carries
+// the entry circle of the given radius, else of one stepover. With start
+// points, the first one inside reached as TaWaveFrontCircleFromStart says
+// when it can be. Nothing for a trace that is no circle. ERR_BAD_ARG for a
 // stepover or given entry radius not finite and positive.
 ErrorKind TaWaveFrontCircleRegion(double tolerance, int32_t flag, double z, double stepover,
                                   const double* entryRadius, const TraceListNode_t* startPoints,
@@ -129,7 +140,8 @@ ErrorKind TaWaveFrontCircleRegion(double tolerance, int32_t flag, double z, doub
 // not done (*done 0) for none or s + I > R. A start within a stepover of
 // the centre: a circle of radius s about M, a line parallel to M-C, the
 // spiral and the wall circle; a farther one: the lead-in of fronts along
-// M-C, the spiral from its end and the wall circle.
+// M-C, the spiral from its end and the wall circle. The spiral carries no
+// entry circle on this road.
 ErrorKind TaWaveFrontCircleFromStart(double tolerance, int32_t flag, double z, double stepover,
                                      const TraceListNode_t* startPoints, const Trace_t* circle, int32_t* done,
                                      TraceListListNode_t** groups);
@@ -150,8 +162,10 @@ ErrorKind TaWaveFrontEntryArc(double tolerance, int32_t flag, double stepover, d
 ErrorKind TaWaveFrontExitArc(double tolerance, int32_t flag, double stepover, double halfWidth,
                              const Trace_t* guide, TraceListListNode_t** groups);
 // The spiral from r (c / 2, or the given entry radius unless below the
-// tolerance) off the guide's start out to the first pass's start, and the
-// full circle of radius c there, at the head of the first group.
+// tolerance) off the guide's start out to the first pass's start, carrying
+// the entry circle of radius r when r exceeds the tolerance (none when a
+// given radius below the tolerance fell back to c / 2), and the full circle
+// of radius c there, at the head of the first group.
 ErrorKind TaWaveFrontSpiralEntry(double tolerance, int32_t flag, double z, double stepover, double halfWidth,
                                  const double* entryRadius, const Trace_t* guide, TraceListListNode_t** groups);
 // The boundary (reversed for flag 1) from its point nearest to the end of
@@ -212,9 +226,12 @@ struct TaWaveFrontStep_t {
 // front; reached from the first start point inside the region by a small
 // circle and a line (within a stepover of the root) or a lead-in of fronts
 // along the line to the root, unless a channel of half-width s about that
-// line meets a wall. The passes go to the head of the first group. Nothing
-// when no spiral results. walls: the wall traces; index: the same walls
-// indexed (TaWaveFrontWallsFromNest of the nest's node).
+// line meets a wall. The spiral carries the entry circle about the root
+// through its start (of the given entry radius when there is one; an item
+// without a circle when it starts within the tolerance of the root). The
+// passes go to the head of the first group. Nothing when no spiral results.
+// walls: the wall traces; index: the same walls indexed
+// (TaWaveFrontWallsFromNest of the nest's node).
 ErrorKind TaWaveFrontOpening(double tolerance, int32_t flag, double z, double stepover, const double* entryRadius,
                              TraceNestNode_t* nest, const TraceListNode_t* walls, const TaWaveFrontWalls_t* index,
                              TaWaveFrontStep_t* firstStep, const TraceListNode_t* startPoints,

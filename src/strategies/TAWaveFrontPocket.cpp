@@ -22,6 +22,7 @@
 #include "strategies/TRACEPocketSpiral.h"
 #include "trace/VRONI/VRONIKitObject.h"
 #include "trace/VRONI/VRONIMedial.h"
+#include "trace/displayHooks.h"
 #include "trace/traceAppend.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
@@ -56,7 +57,45 @@ constexpr double kPocketLeastAdvance = 0.1;
 constexpr int kPocketBranchRoom = 5;
 constexpr int kPocketListRoom = 10;
 
+// Colours of the debug drawing (displayHooks.h): the clipped axis, the
+// root circle, the front circles and their centres.
+constexpr int kPocketAxisColour = 1;
+constexpr int kPocketRootColour = 0;
+constexpr int kPocketFrontColour = 2;
+constexpr int kPocketCentreColour = 6;
+
 bool PocketPositive(double v) { return std::isfinite(v) && v > 0.0; }
+
+// The circle about the centre through three points a third of a turn apart,
+// drawn when a host has installed display hooks.
+void PocketDrawCircle(int colour, const Vec3_t& centre, double radius) {
+  if (DisplayHooksGet() == nullptr) return;
+  Vec3_t p[3];
+  for (int i = 0; i < 3; ++i) {
+    const double a = 2.0 * M_PI * i / 3.0;
+    p[i] = Vec3_t{centre.x + radius * std::cos(a), centre.y + radius * std::sin(a), centre.z};
+  }
+  DisplayArc4(colour, &p[0].x, &p[1].x, &p[2].x);
+}
+
+// Every segment of the axis pieces (arcs by their chords through the arc
+// points), drawn when a host has installed display hooks.
+void PocketDrawAxis(const TraceListNode_t* axis) {
+  if (DisplayHooksGet() == nullptr || axis == nullptr) return;
+  const TraceListNode_t* l = axis;
+  do {
+    const Trace_t* t = l->trace;
+    if (t != nullptr && t->nodes != nullptr) {
+      const RingNode_t* n = t->nodes;
+      while (RingNodeNext(n) != t->nodes) {
+        const TraceVertex_t* a = TraceNodeVertex(n);
+        n = RingNodeNext(n);
+        DisplayHookLineColored(kPocketAxisColour, &a->x, &TraceNodeVertex(n)->x);
+      }
+    }
+    l = TraceListNext(l);
+  } while (l != axis);
+}
 
 Vec3_t PocketNodePoint(const TraceGraphNode_t* n) { return Vec3_t{n->x, n->y, 0.0}; }
 
@@ -377,6 +416,7 @@ ErrorKind TaWaveFrontAxisGraph(double tolerance, const TaWaveFrontRegion_t* regi
       n = TraceGraphNodeNext(n);
     } while (n != g);
   }
+  PocketDrawAxis(pieces);
   if (pieces != nullptr) BsListAppendListTyped(pieces, axis);
   *graph = g;
   return ERR_OK;
@@ -478,6 +518,7 @@ ErrorKind TaWaveFrontBuildBranches(double tolerance, const CVroniKit* kit, Trace
     n = TraceGraphNodeNext(n);
   } while (n != graph);
   if (root == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+  PocketDrawCircle(kPocketRootColour, PocketNodePoint(root), widest);
   Array_t* branch = nullptr;
   ErrorKind rc = TaWaveFrontWalkBranch(kit, root, &branch, branches);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -744,6 +785,8 @@ ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepove
         TraceFreeList(&arc);
         break;
       }
+      PocketDrawCircle(kPocketFrontColour, p, k);
+      if (DisplayHooksGet() != nullptr) DisplayHookPointColored(kPocketCentreColour, &p.x);
       haveEnd = true;
       lastCentre = p;
       lastRadius = k;

@@ -584,7 +584,8 @@ ErrorKind TraceListGroupAppend(TraceListNode_t** node, TraceListListNode_t** gro
 ErrorKind TraceCopy(const Trace_t* trace, Trace_t** out) {
   if (out != nullptr) *out = nullptr;
   if (trace == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  // RingCopy copies whole payloads and leaves tag and items behind.
+  // RingCopy copies whole payloads and the hooked items, and leaves the tag
+  // and the other items behind.
   const ErrorKind rc = RingCopy(trace, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
@@ -613,6 +614,40 @@ ErrorKind TraceAttachItem(Trace_t* trace, int32_t kind, void* object) {
   if (trace == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const ErrorKind rc = RingAttachItem(trace, object, kind);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+namespace {
+
+void ReleaseOwnedTrace(void* object) {
+  auto* trace = static_cast<Trace_t*>(object);
+  RingDestroy(&trace);
+}
+
+ErrorKind CopyOwnedTrace(const void* object, void** out) {
+  Trace_t* copy = nullptr;
+  const ErrorKind rc = TraceCopy(static_cast<const Trace_t*>(object), &copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *out = copy;
+  return ERR_OK;
+}
+
+}  // namespace
+
+const RingItemHooks_t kTraceOwnedTraceHooks = {ReleaseOwnedTrace, CopyOwnedTrace};
+
+ErrorKind TraceAttachOwnedTrace(Trace_t* trace, int32_t kind, Trace_t* object) {
+  if (object == nullptr) {
+    const ErrorKind rc = TraceAttachItem(trace, kind, nullptr);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  const ErrorKind rc =
+      trace == nullptr ? ERR_BAD_ARG : RingAttachOwnedItem(trace, object, kind, &kTraceOwnedTraceHooks);
+  if (rc != ERR_OK) {
+    RingDestroy(&object);
+    return ErrorFail(rc, kSrc);
+  }
   return ERR_OK;
 }
 

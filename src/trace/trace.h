@@ -239,10 +239,19 @@ ErrorKind TraceListGroupAppend(TraceListNode_t** node, TraceListListNode_t** gro
 
 // ---- Copy, attach, free ------------------------------------------------------
 
-// Tag 0 and no attachments on the copy.
+// Tag 0 on the copy; of the attachments only the owned traces
+// (TraceAttachOwnedTrace) come along, as copies of their own.
 ErrorKind TraceCopy(const Trace_t* trace, Trace_t** out);
 ErrorKind TraceListCopy(const TraceListNode_t* list, TraceListNode_t** out);
 ErrorKind TraceAttachItem(Trace_t* trace, int32_t kind, void* object);
+// The hooks of a trace attached to another as its own: released with
+// RingDestroy, copied with TraceCopy.
+extern const RingItemHooks_t kTraceOwnedTraceHooks;
+// Hangs the trace `object` on the trace as an item of the kind that the
+// trace owns: it goes wherever the trace goes (destroyed with it, copied
+// into its copies) until detached (RingDetachItem). The object is taken
+// over in every case, freed on a failure; a null object hangs an empty item.
+ErrorKind TraceAttachOwnedTrace(Trace_t* trace, int32_t kind, Trace_t* object);
 ErrorKind TraceListAttachItem(TraceListNode_t* list, int32_t kind, void* object);
 ErrorKind TraceListSetTag(int32_t tag, TraceListNode_t* list);
 ErrorKind TraceFreeList(TraceListNode_t** list);

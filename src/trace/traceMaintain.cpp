@@ -252,7 +252,9 @@ ErrorKind TraceDetachItems(Trace_t* trace, int32_t kind) {
       BsListAppendTyped(item, &trace->items);
       continue;
     }
-    if (kind == kTraceItemList) {
+    if (item->hooks != nullptr) {
+      RingItemReleaseObject(item);
+    } else if (kind == kTraceItemList) {
       auto* list = static_cast<TraceListNode_t*>(item->object);
       TraceFreeList(&list);
     } else if (kind == kTraceItemTrace) {

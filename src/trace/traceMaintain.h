@@ -5,7 +5,8 @@
 // invalid, the end point of a group of traces, and removing attachments.
 //
 // Attachment kinds interpreted here: kTraceItemList (an owned trace list) and
-// kTraceItemTrace (an owned trace); other kinds are only unhooked.
+// kTraceItemTrace (an owned trace); an item with hooks is released by them;
+// other kinds are only unhooked.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/array.h"
@@ -19,6 +20,7 @@
 #include "tests/support/pattern_passes.h"
 #include "tests/support/pocket_judge.h"
 #include "tests/support/pocket_shapes.h"
+#include "tests/support/recording_display_hooks.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/VRONI/VRONIKitObject.h"
 #include "trace/trace.h"
@@ -527,6 +529,47 @@ TEST(WaveFrontPocket, StartPointsInsideAndOutside) {
       EXPECT_GT(fromStart, 20);
     }
   }
+}
+
+// With display hooks installed the region draws its clipped axis, the root
+// circle (once, about the root with its clearance) and every front's circle
+// with its centre; the passes are the same as without hooks.
+TEST(WaveFrontPocket, DrawsTheAxisTheRootAndTheFrontsThroughTheDisplayHooks) {
+  WpTree plain(pocketshapes::Rectangle(0, 0, 100, 40));
+  ASSERT_EQ(WaveFrontPocket(kWpTol, 0, 1, 0, 4, nullptr, nullptr, plain.top), ERR_OK);
+  WpTree drawn(pocketshapes::Rectangle(0, 0, 100, 40));
+  std::vector<std::string> log;
+  {
+    InstalledRecordingHooks hooks;
+    ASSERT_EQ(WaveFrontPocket(kWpTol, 0, 1, 0, 4, nullptr, nullptr, drawn.top), ERR_OK);
+    log = hooks.log;
+  }
+  int axis = 0, roots = 0, fronts = 0, centres = 0;
+  std::string root;
+  for (const std::string& line : log) {
+    if (line.rfind("line 1 ", 0) == 0) ++axis;
+    if (line.rfind("circle 0 ", 0) == 0) {
+      ++roots;
+      root = line;
+    }
+    if (line.rfind("circle 2 ", 0) == 0) ++fronts;
+    if (line.rfind("point 6 ", 0) == 0) ++centres;
+  }
+  // Five axis edges (the central one and four to the corners) at least.
+  EXPECT_GE(axis, 5);
+  EXPECT_EQ(roots, 1);
+  // The root circle of radius 20 about (20, 20) or (80, 20), drawn from its
+  // point on +X.
+  EXPECT_TRUE(root.rfind("circle 0 40,20,0 ", 0) == 0 || root.rfind("circle 0 100,20,0 ", 0) == 0 ||
+              root.rfind("circle 0 99,20,0 ", 0) == 0 || root.rfind("circle 0 39,20,0 ", 0) == 0)
+      << root;
+  EXPECT_GT(fronts, 0);
+  EXPECT_EQ(fronts, centres);
+  // Nothing of the result depends on the drawing.
+  const std::vector<const TraceListNode_t*> a = WpPasses(plain.top->traceLists);
+  const std::vector<const TraceListNode_t*> b = WpPasses(drawn.top->traceLists);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(RingCount(a[i]->trace), RingCount(b[i]->trace)) << i;
 }
 
 }  // namespace
