@@ -438,27 +438,29 @@ ErrorKind FlatLevelsOf(double tolerance, double top, double allowance, Array_t* 
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
-}  // namespace
-
-ErrorKind TahFlatLevels(double tolerance, const Geom_t* part, double top, double allowance, Array_t* levels,
-                        TraceListNode_t** boundaries) {
+// The flat levels of the areas one walk of the part finds.
+ErrorKind FlatLevels(ErrorKind (*walk)(const Geom_t*, TraceListNode_t**), double tolerance, const Geom_t* part,
+                     double top, double allowance, Array_t* levels, TraceListNode_t** boundaries) {
   if (levels == nullptr || part == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   ArrayClear(levels);
   TraceListNode_t* list = nullptr;
-  ErrorKind rc = GeomFlatAreaBoundaries(part, &list);
+  ErrorKind rc = walk(part, &list);
   if (rc == ERR_OK) rc = FlatLevelsOf(tolerance, top, allowance, levels, &list, boundaries);
   TraceFreeList(&list);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
+}  // namespace
+
+ErrorKind TahFlatLevels(double tolerance, const Geom_t* part, double top, double allowance, Array_t* levels,
+                        TraceListNode_t** boundaries) {
+  const ErrorKind rc = FlatLevels(GeomFlatAreaBoundaries, tolerance, part, top, allowance, levels, boundaries);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
 ErrorKind TahUpwardFlatLevels(double tolerance, const Geom_t* part, double top, double allowance, Array_t* levels,
                               TraceListNode_t** boundaries) {
-  if (levels == nullptr || part == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  ArrayClear(levels);
-  TraceListNode_t* list = nullptr;
-  ErrorKind rc = GeomUpwardFlatAreaBoundaries(part, &list);
-  if (rc == ERR_OK) rc = FlatLevelsOf(tolerance, top, allowance, levels, &list, boundaries);
-  TraceFreeList(&list);
+  const ErrorKind rc = FlatLevels(GeomUpwardFlatAreaBoundaries, tolerance, part, top, allowance, levels, boundaries);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
