@@ -704,7 +704,7 @@ ErrorKind RegionLevels(CProgressMonitor* monitor, const RunSettings& run, MopGlo
       rc = Path2AxisPocketLevelPasses(monitor, run.mopType, run.entryKind, run.halfTol, level->z, run.effectiveRadius,
                                       run.stepover, run.clearanceZ, run.cutAngle, global->stock, global, engage,
                                       clearance, tool, run.record, copy, &offset,
-                                      work->starts, level);
+                                      run.finishing ? nullptr : work->starts, level);
     }
     if (rc == ERR_OK && finishHere) {
       rc = Path2AxisProfilePasses(monitor, kFinishCodeA, 1, 1, global->passMode, 0, MopCompensationFlag(global),
@@ -975,7 +975,8 @@ ErrorKind FinishMachine(CProgressMonitor* monitor, const Stock_t* stock, Geom_t*
   // 4.
   if (regions != nullptr) {
     // Start points (often open curves) are no boundaries: they are taken
-    // out of a copy of the caller's list and place each level's first cut.
+    // out of a copy of the caller's list and set aside; this driver places
+    // no start links.
     rc = CopyRegions(regions, &work.regions);
     if (rc == ERR_OK) rc = TraceStartPtSplitFlagged(&work.regions, &work.starts);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -679,12 +679,13 @@ std::vector<Vec3_t> PkLevelFirstCuts(const ClsDocument_t* doc, size_t* markers) 
   return out;
 }
 
-TEST(Path2AxisPocketFinish, AnOpenStartPointCurvePlacesTheFirstCutOfEveryLevelInBothDrivers) {
+TEST(Path2AxisPocketFinish, AnOpenStartPointCurveIsNoBoundaryInEitherDriver) {
   // The rectangle with a start point given as an open two-point curve: both
-  // drivers cut it, every pocket level's first cut begins at the start
-  // point, and the caller's list keeps the start point. The finishing
-  // driver writes its finishing trees after all levels, so the first three
-  // levels written are the pocket levels.
+  // drivers cut it and the caller's list keeps the start point. The plain
+  // driver begins every level's first cut at the start point; the
+  // finishing driver places no start links. It writes its finishing trees
+  // after all levels, so the first three levels written are the pocket
+  // levels.
   const struct {
     const char* what;
     bool finishing;
@@ -706,6 +707,7 @@ TEST(Path2AxisPocketFinish, AnOpenStartPointCurvePlacesTheFirstCutOfEveryLevelIn
     const std::vector<Vec3_t> firsts = PkLevelFirstCuts(job.doc, &markers);
     EXPECT_EQ(markers, c.markers);
     ASSERT_GE(firsts.size(), 3u);
+    if (c.finishing) continue;
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_NEAR(firsts[i].x, 20.0, 1e-3) << i;
       EXPECT_NEAR(firsts[i].y, 30.0, 1e-3) << i;
