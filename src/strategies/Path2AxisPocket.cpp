@@ -802,6 +802,22 @@ ErrorKind Finish(const MopGlobalParams_t* global, ClsDocument_t* cls) {
   return ERR_OK;
 }
 
+// The driver's copy of the caller's region list; the copies keep the flags
+// of the caller's nodes.
+ErrorKind CopyRegions(const TraceListNode_t* regions, TraceListNode_t** copy) {
+  const ErrorKind rc = TahCopyTraceRing(regions, nullptr, copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const TraceListNode_t* from = regions;
+  TraceListNode_t* to = *copy;
+  do {
+    to->regionFlags = from->regionFlags;
+    to->segmentCode = from->segmentCode;
+    from = TraceListNext(from);
+    to = TraceListNext(to);
+  } while (from != regions);
+  return ERR_OK;
+}
+
 // The boundaries of the plain driver: feature boundaries or the regions,
 // less the avoid regions, the start points set aside.
 ErrorKind PlainBoundaries(const MopGlobalParams_t* global, const TraceListNode_t* regions,
@@ -815,17 +831,8 @@ ErrorKind PlainBoundaries(const MopGlobalParams_t* global, const TraceListNode_t
   }
   const bool fromFeatures = work->boundaries != nullptr;
   if (regions != nullptr) {
-    rc = TahCopyTraceRing(regions, nullptr, &work->regions);
+    rc = CopyRegions(regions, &work->regions);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    // The copies keep the flags of the caller's nodes.
-    const TraceListNode_t* from = regions;
-    TraceListNode_t* to = work->regions;
-    do {
-      to->regionFlags = from->regionFlags;
-      to->segmentCode = from->segmentCode;
-      from = TraceListNext(from);
-      to = TraceListNext(to);
-    } while (from != regions);
     rc = TAvoidSplitFlagged(&work->regions, &work->avoid);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (!fromFeatures && work->regions == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
@@ -967,7 +974,14 @@ ErrorKind FinishMachine(CProgressMonitor* monitor, const Stock_t* stock, Geom_t*
   const double quarter = local.intol * 0.25;
   // 4.
   if (regions != nullptr) {
-    rc = TmregTraceToTraces(4, quarter, regions, &work.boundaries);
+    // Start points (often open curves) are no boundaries: they are taken
+    // out of a copy of the caller's list and set aside; this driver places
+    // no start links.
+    rc = CopyRegions(regions, &work.regions);
+    if (rc == ERR_OK) rc = TraceStartPtSplitFlagged(&work.regions, &work.starts);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (work.regions == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
+    rc = TmregTraceToTraces(4, quarter, work.regions, &work.boundaries);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (work.boundaries == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
   } else {

@@ -112,9 +112,10 @@ ErrorKind Path2AxisPocketMachine(CProgressMonitor* monitor, int32_t mopType, con
 // allowance less the finishing allowance off the walls (the block's step
 // count becomes the finishing pass count + 1). Regions, or the circles of a
 // single hole feature at the hole depth. No avoid regions and no start
-// points. Codes as the plain driver, ERR_FAILED when the hole gives no
-// circle, ERR_STEPOVER for a finishing step that is not usable, ERR_BAD_ARG
-// for a finishing allowance that is not a number.
+// links: start points (flagged 2) are set aside from a copy of the list
+// (ERR_NOTHING_TO_CUT when nothing else is left). Codes as the plain driver, ERR_FAILED when the hole gives
+// no circle, ERR_STEPOVER for a finishing step that is not usable,
+// ERR_BAD_ARG for a finishing allowance that is not a number.
 ErrorKind Path2AxisPocketFinishMachine(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
                                        const GeomSet_t* curves, const MTool_t* tool, MopGlobalParams_t* global,
                                        MopEngageRetract_t* engageRetract, const MopClearance_t* clearance,

@@ -658,6 +658,76 @@ std::vector<int> PkLevelSides(const ClsDocument_t* doc) {
   return out;
 }
 
+// The first cut point below -1.5 after each ZLEVEL marker, and the
+// number of markers.
+std::vector<Vec3_t> PkLevelFirstCuts(const ClsDocument_t* doc, size_t* markers) {
+  std::vector<Vec3_t> out;
+  bool open = false;
+  bool cutting = false;
+  *markers = 0;
+  for (const CLSToolOp_t* r : Records(doc)) {
+    if (r->type == CLS_REC_MARKER && r->marker == CLS_MK_ZLEVEL) {
+      open = true;
+      ++*markers;
+    }
+    if (r->type == CLS_REC_MARKER) cutting = r->marker == CLS_MK_CUT;
+    if (open && cutting && ClsIsLinearType(r->type) != 0 && ClsMovePoint(r)->z < -1.5) {
+      out.push_back(*ClsMovePoint(r));
+      open = false;
+    }
+  }
+  return out;
+}
+
+TEST(Path2AxisPocketFinish, AnOpenStartPointCurveIsNoBoundaryInEitherDriver) {
+  // The rectangle with a start point given as an open two-point curve: both
+  // drivers cut it and the caller's list keeps the start point. The plain
+  // driver begins every level's first cut at the start point; the
+  // finishing driver places no start links. It writes its finishing trees
+  // after all levels, so the first three levels written are the pocket
+  // levels.
+  const struct {
+    const char* what;
+    bool finishing;
+    size_t markers;
+  } cases[] = {{"plain", false, 3}, {"finishing", true, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PkJob job;
+    job.Add(PkRect(0, 0, 100, 60));
+    job.Add(PolylineTrace({{20, 30, 0}, {21, 30, 0}}), 2);
+    MopSetFinishingAllowance(&job.global, 0.1);
+    job.global.cutType = 1;
+    job.global.minSteepLength = 0.1;
+    const int32_t afterAll = 1;
+    std::memcpy(reinterpret_cast<uint8_t*>(&job.global) + 116, &afterAll, sizeof afterAll);
+    ASSERT_EQ(c.finishing ? job.RunFinish() : job.Run(), ERR_OK);
+    EXPECT_EQ(PkFlags(job.regions), (std::vector<int32_t>{0, 2}));
+    size_t markers = 0;
+    const std::vector<Vec3_t> firsts = PkLevelFirstCuts(job.doc, &markers);
+    EXPECT_EQ(markers, c.markers);
+    ASSERT_GE(firsts.size(), 3u);
+    if (c.finishing) continue;
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(firsts[i].x, 20.0, 1e-3) << i;
+      EXPECT_NEAR(firsts[i].y, 30.0, 1e-3) << i;
+    }
+  }
+}
+
+TEST(Path2AxisPocketFinish, OnlyStartPointsLeaveNothingToCutAndTheListAsItWas) {
+  PkJob job;
+  job.Add(PolylineTrace({{20, 30, 0}, {21, 30, 0}}), 2);
+  job.Add(PolylineTrace({{50, 30, 0}, {51, 30, 0}}), 2);
+  MopSetFinishingAllowance(&job.global, 0.1);
+  job.global.cutType = 1;
+  job.global.minSteepLength = 0.1;
+  EXPECT_EQ(job.RunFinish(), ERR_NOTHING_TO_CUT);
+  EXPECT_EQ(job.doc->records, nullptr);
+  EXPECT_EQ(PkFlags(job.regions), (std::vector<int32_t>{2, 2}));
+  EXPECT_EQ(job.engage.engageType, 4);
+}
+
 TEST(Path2AxisPocketFinish, ByLevelTheRingTakenGoesBackToTheFrontAndTheEarlierWinsATie) {
   // Two pockets of equal height, level by level, every level finished at
   // once: left 1, right 1, then the right ring (put back at the front) wins
