@@ -7,6 +7,9 @@
 //     tolerance t: the same loop count (Clipper's loops of area at most t²
 //     not counted), symmetric difference at most 2 t x perimeter, and every
 //     vertex marked as the part's on the part and as the stock's on the stock.
+//   - The same judge, and the region area against the stock's minus the
+//     part's, on shafts of many shoulders (200 to 1,000 segments, shoulders
+//     of 2 and of 0.2 mm, fillets or straight rises).
 //   - TurnIntersectRegion against Clipper's intersection with a bounding
 //     rectangle, TurnListRemoveInside against Clipper's open-path difference.
 //   - TurnLinkIsClear, one call and prepared, on random pass pairs against a
@@ -23,12 +26,15 @@
 #include <vector>
 
 #include "base/array.h"
+#include "base/box.h"
 #include "base/tol.h"
 #include "tests/support/clipper_util.h"
 #include "tests/support/judge_depth.h"
+#include "tests/support/shoulder_shaft.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "tests/support/turned_shaft.h"
 #include "trace/traceHandle.h"
+#include "trace/traceMeasure.h"
 #include "trace/tracePolyline.h"
 #include "turning/TurnLocate.h"
 #include "turning/TurnRegions.h"
@@ -173,16 +179,14 @@ std::vector<TraceVertex_t> BoreOutline(std::mt19937& rng) {
   return vs;
 }
 
-void JudgeRegions(const std::vector<TraceVertex_t>& outline, const StockCase& stock, int round) {
-  SCOPED_TRACE(testing::Message() << stock.name << " round " << round);
+void JudgeRegionsOf(const Trace_t* part, const StockCase& stock) {
   const double t = Chord();
-  TraceOwner part(TraceFromVertices(outline));
   TraceOwner s(Polygon(stock.corners));
   OwnedTraceList regions;
-  ASSERT_EQ(TurnMachiningRegions(s.trace, part.trace, &regions.l), ERR_OK);
+  ASSERT_EQ(TurnMachiningRegions(s.trace, part, &regions.l), ERR_OK);
 
   // The part closed through the origin, as Clipper sees it.
-  std::vector<Pt> partRing = FlatPoints(t, part.trace);
+  std::vector<Pt> partRing = FlatPoints(t, part);
   partRing.push_back({0, 0});
   std::vector<Pt> stockRing = stock.corners;
   ClipperLib::Clipper c;
@@ -195,6 +199,10 @@ void JudgeRegions(const std::vector<TraceVertex_t>& outline, const StockCase& st
   EXPECT_EQ(ListCount(regions.l), LoopsAbove(want, t * t));
   const double perimeter = std::max(PathsPerimeter(want), PathsPerimeter(got));
   EXPECT_LE(ClipperXorArea(got, want), 2 * t * perimeter);
+  double gotArea = 0, wantArea = 0;
+  for (const Path& q : got) gotArea += std::fabs(ClipperLib::Area(q));
+  for (const Path& q : want) wantArea += std::fabs(ClipperLib::Area(q));
+  EXPECT_NEAR(gotArea / (kClipperScale * kClipperScale), wantArea / (kClipperScale * kClipperScale), 2 * t * perimeter);
 
   // Every vertex tells the boundary it lies on.
   if (regions.l == nullptr) return;
@@ -218,6 +226,12 @@ void JudgeRegions(const std::vector<TraceVertex_t>& outline, const StockCase& st
   } while (n != regions.l);
 }
 
+void JudgeRegions(const std::vector<TraceVertex_t>& outline, const StockCase& stock, int round) {
+  SCOPED_TRACE(testing::Message() << stock.name << " round " << round);
+  TraceOwner part(TraceFromVertices(outline));
+  JudgeRegionsOf(part.trace, stock);
+}
+
 TEST(TurnRegionsClipper, StockMinusPartForShaftsAndBores) {
   std::mt19937 rng(11021);
   const int rounds = testsupport::JudgeCases(30, 4);
@@ -229,6 +243,34 @@ TEST(TurnRegionsClipper, StockMinusPartForShaftsAndBores) {
     const std::vector<TraceVertex_t> bore = BoreOutline(rng);
     ShaftExtent(bore, &length, &radius);
     for (const StockCase& stock : StocksFor(length, radius)) JudgeRegions(bore, stock, round);
+  }
+}
+
+// Shafts of many shoulders (a rise, a flat, a chamfer down per period, each
+// period climbing 0.2 mm), down to the axis at the chuck end, in rectangles
+// reaching past both ends.
+struct ShoulderCase {
+  int segments;
+  double height;
+  bool arcs;
+};
+
+TEST(TurnRegionsClipper, StockMinusPartForShaftsOfManyShoulders) {
+  const ShoulderCase cases[] = {
+      {200, 2.0, true}, {500, 2.0, true}, {1000, 2.0, true}, {1000, 2.0, false},
+      {200, 0.2, true}, {500, 0.2, true}, {1000, 0.2, true}, {1000, 0.2, false},
+  };
+  for (const ShoulderCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.segments << " segments, shoulders of " << c.height
+                                    << (c.arcs ? " with fillets" : " straight"));
+    TraceOwner part(ShoulderShaft(c.segments / 3, c.arcs, 10.0, 0.2, c.height));
+    const Vec3_t last = TraceVertexPos(TraceLastVertex(part.trace));
+    ShoulderVertex(part.trace, last.x, 0.0);
+    Box_t box;
+    TraceBox(part.trace, &box);
+    const double l = box.max[0], h = box.max[1] + 3.0;
+    JudgeRegionsOf(part.trace, {"rectangle past both ends", {{-2.5, 0}, {l + 2.5, 0}, {l + 2.5, h}, {-2.5, h}}});
+    JudgeRegionsOf(part.trace, {"rectangle from the origin", {{0, 0}, {l + 2.5, 0}, {l + 2.5, h}, {0, h}}});
   }
 }
 
