@@ -60,6 +60,24 @@ ErrorKind ForEachPartMesh(const Geom_t* part, F f) {
   return ERR_OK;
 }
 
+// The offset record of one mesh, hung in the mesh's slot and listed in the
+// set-up's ring (listed even when the build failed, so that the free
+// releases it).
+ErrorKind AddMeshOffsets(double tolerance, const MTool_t* tool, Mesh_t* mesh, ProjSetup_t* s) {
+  mesh->offsetData = nullptr;
+  MoffMesh_t* record = nullptr;
+  const ErrorKind rc = MoffBuildMesh(tolerance, tool, mesh, &record);
+  if (record != nullptr) {
+    const ErrorKind add = RingAdd(s->offsets, &record);
+    if (add != ERR_OK) {
+      MoffMeshFree(&record);
+      return ErrorFail(add, kSrc);
+    }
+    mesh->offsetData = record;
+  }
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
 // One offset record per mesh of the part, hung in the mesh's slot and
 // listed in the set-up's ring.
 ErrorKind BuildOffsets(ProjSetup_t* s, const MTool_t* tool) {
@@ -69,18 +87,7 @@ ErrorKind BuildOffsets(ProjSetup_t* s, const MTool_t* tool) {
   }
   const double tolerance = MeanTolerance(s);
   const ErrorKind rc = ForEachPartMesh(s->part, [&](Mesh_t* mesh) -> ErrorKind {
-    mesh->offsetData = nullptr;
-    MoffMesh_t* record = nullptr;
-    ErrorKind r = MoffBuildMesh(tolerance, tool, mesh, &record);
-    if (record != nullptr) {
-      // Listed even when the build failed, so that the free releases it.
-      const ErrorKind add = RingAdd(s->offsets, &record);
-      if (add != ERR_OK) {
-        MoffMeshFree(&record);
-        return ErrorFail(add, kSrc);
-      }
-      mesh->offsetData = record;
-    }
+    const ErrorKind r = AddMeshOffsets(tolerance, tool, mesh, s);
     return r == ERR_OK ? ERR_OK : ErrorFail(r, kSrc);
   });
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
@@ -317,17 +324,7 @@ ErrorKind RefreshAfterAdding(bool wasCurrent, Mesh_t* mesh, ProjSetup_t* s) {
     const ErrorKind rc = ProjSetupRefresh(s);
     return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
   }
-  MoffMesh_t* record = nullptr;
-  ErrorKind rc = MoffBuildMesh(MeanTolerance(s), s->tool, mesh, &record);
-  if (record != nullptr) {
-    // Listed even when the build failed, so that the free releases it.
-    const ErrorKind add = RingAdd(s->offsets, &record);
-    if (add != ERR_OK) {
-      MoffMeshFree(&record);
-      return ErrorFail(add, kSrc);
-    }
-    mesh->offsetData = record;
-  }
+  ErrorKind rc = AddMeshOffsets(MeanTolerance(s), s->tool, mesh, s);
   if (rc == ERR_OK) rc = RefreshPieceGrid(s);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Renew(s);

@@ -323,10 +323,10 @@ int ZpRegionCount(const zrough::Levels& levels) {
 // ---- The order of the regions ------------------------------------------------------
 
 // The levels' region traces as the ordering reference's outlines.
-std::vector<levelorder::LevelSpec> ZpOrderSpecs(const zrough::Levels& levels) {
-  std::vector<levelorder::LevelSpec> specs;
+std::vector<levelorder::LevelPolys> ZpOrderLevels(const zrough::Levels& levels) {
+  std::vector<levelorder::LevelPolys> levelPolys;
   for (const TahLevel_t* l : levels.All()) {
-    levelorder::LevelSpec spec{l->z, {}};
+    levelorder::LevelPolys atZ{l->z, {}};
     if (const TraceListNode_t* n = l->traces; n != nullptr) {
       do {
         levelorder::Poly poly;
@@ -336,19 +336,19 @@ std::vector<levelorder::LevelSpec> ZpOrderSpecs(const zrough::Levels& levels) {
           poly.push_back({p.x, p.y});
           v = RingNodeNext(v);
         } while (v != n->trace->nodes);
-        spec.polys.push_back(poly);
+        atZ.polys.push_back(poly);
         n = TraceListNext(n);
       } while (n != l->traces);
     }
-    specs.push_back(spec);
+    levelPolys.push_back(atZ);
   }
-  return specs;
+  return levelPolys;
 }
 
 // The region each section cut: the deepest outer region of its level (an
 // outline at even depth) holding most of its cut vertices, within 2 tol.
 std::vector<levelorder::Element> ZpSectionRegions(const ZpVerdict& v,
-                                                  const std::vector<levelorder::LevelSpec>& specs) {
+                                                  const std::vector<levelorder::LevelPolys>& levelPolys) {
   std::vector<levelorder::Element> out;
   for (size_t s = 0; s < v.sectionLevel.size(); ++s) {
     const int l = v.sectionLevel[s];
@@ -356,7 +356,7 @@ std::vector<levelorder::Element> ZpSectionRegions(const ZpVerdict& v,
       out.push_back({-1, -1, 0});
       continue;
     }
-    const std::vector<levelorder::Poly>& polys = specs[static_cast<size_t>(l)].polys;
+    const std::vector<levelorder::Poly>& polys = levelPolys[static_cast<size_t>(l)].polys;
     const levelorder::Nest nest(polys);
     std::map<int, int> votes;
     for (const Vec3_t& p : v.sectionCuts[s]) {
@@ -390,11 +390,11 @@ std::string ZpDescribe(const std::vector<levelorder::Element>& v) {
 // The sections' regions against the reference order (the stack marks left
 // out: the document shows no stacks).
 void ZpExpectOrder(const ZpVerdict& v, const zrough::Levels& levels, bool byRegion) {
-  const std::vector<levelorder::LevelSpec> specs = ZpOrderSpecs(levels);
+  const std::vector<levelorder::LevelPolys> levelPolys = ZpOrderLevels(levels);
   std::vector<levelorder::Element> want =
-      byRegion ? levelorder::ByRegion(specs, true) : levelorder::ByLevel(specs);
+      byRegion ? levelorder::ByRegion(levelPolys, true) : levelorder::ByLevel(levelPolys);
   for (levelorder::Element& e : want) e.first = 0;
-  const std::vector<levelorder::Element> got = ZpSectionRegions(v, specs);
+  const std::vector<levelorder::Element> got = ZpSectionRegions(v, levelPolys);
   EXPECT_EQ(got, want) << "written " << ZpDescribe(got) << "\nwanted  " << ZpDescribe(want);
 }
 
@@ -588,7 +588,7 @@ TEST(Path3AxisRoughLevelsPatterned, FlatAreasTakeTheFlatSetAtItsOwnStepover) {
     const ZpVerdict v = ZpJudge(s.cl, levels, kZpToolRadius, false);
     EXPECT_EQ(v.gouges, 0) << v.first;
     EXPECT_EQ(v.outsideRegion, 0) << v.first;
-    const std::vector<levelorder::Element> regions = ZpSectionRegions(v, ZpOrderSpecs(levels));
+    const std::vector<levelorder::Element> regions = ZpSectionRegions(v, ZpOrderLevels(levels));
     const std::vector<TahLevel_t*> all = levels.All();
     int open = 0, walled = 0;
     for (int k = 0; k < static_cast<int>(regions.size()); ++k) {
@@ -959,16 +959,16 @@ TEST(Path3AxisRoughLevelsPatterned, RegionsStartAtTheUsersStartPoint) {
       if (c.pattern == 5) continue;
       // The section of the region holding the start point begins its cuts
       // there.
-      const std::vector<levelorder::LevelSpec> specs = ZpOrderSpecs(levels);
-      const std::vector<levelorder::Element> regions = ZpSectionRegions(v, specs);
-      const levelorder::Nest nest(specs[0].polys);
+      const std::vector<levelorder::LevelPolys> levelPolys = ZpOrderLevels(levels);
+      const std::vector<levelorder::Element> regions = ZpSectionRegions(v, levelPolys);
+      const levelorder::Nest nest(levelPolys[0].polys);
       int found = 0;
       for (size_t k = 0; k < regions.size(); ++k) {
-        const levelorder::Poly& outer = specs[0].polys[static_cast<size_t>(regions[k].poly)];
+        const levelorder::Poly& outer = levelPolys[0].polys[static_cast<size_t>(regions[k].poly)];
         if (levelorder::PointInPoly({c.x, c.y}, outer) != 1) continue;
         bool inIsland = false;
         for (int child : nest.children[static_cast<size_t>(regions[k].poly)])
-          inIsland = inIsland || levelorder::PointInPoly({c.x, c.y}, specs[0].polys[static_cast<size_t>(child)]) == 1;
+          inIsland = inIsland || levelorder::PointInPoly({c.x, c.y}, levelPolys[0].polys[static_cast<size_t>(child)]) == 1;
         if (inIsland) continue;
         ++found;
         ASSERT_FALSE(v.sectionCuts[k].empty());

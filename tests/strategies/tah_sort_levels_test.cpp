@@ -32,7 +32,7 @@ namespace {
 
 using SortPt = levelorder::Pt;
 using SortPoly = levelorder::Poly;
-using SortLevelSpec = levelorder::LevelSpec;
+using SortLevelPolys = levelorder::LevelPolys;
 using RefElement = levelorder::Element;
 using levelorder::ByLevel;
 using levelorder::ByRegion;
@@ -49,8 +49,8 @@ double SortTol() { return levelorder::ChordTol(); }
 bool RefSameOutline(const SortPoly& a, const SortPoly& b, double tol) { return levelorder::SameOutline(a, b, tol); }
 bool RefInside(const SortPoly& a, const SortPoly& b, double tol) { return levelorder::Inside(a, b, tol); }
 std::string SortDescribe(const std::vector<RefElement>& v) { return levelorder::Describe(v); }
-std::vector<RefElement> RefByLevel(const std::vector<SortLevelSpec>& levels) { return ByLevel(levels); }
-std::vector<RefElement> RefByRegion(const std::vector<SortLevelSpec>& levels, bool contained) {
+std::vector<RefElement> RefByLevel(const std::vector<SortLevelPolys>& levels) { return ByLevel(levels); }
+std::vector<RefElement> RefByRegion(const std::vector<SortLevelPolys>& levels, bool contained) {
   return ByRegion(levels, contained);
 }
 
@@ -67,7 +67,7 @@ Trace_t* SortTrace(const SortPoly& p, double z) {
   return t;
 }
 
-// A ring of levels built from the specs, with the output list and the order
+// A ring of levels built from the levels' outlines, with the output list and the order
 // array, all freed at the end.
 struct SortRun {
   TahLevel_t* ring = nullptr;
@@ -75,7 +75,7 @@ struct SortRun {
   Array_t* order = nullptr;
   std::map<const Trace_t*, std::pair<int, int>> names;  // trace -> (level, poly)
 
-  explicit SortRun(const std::vector<SortLevelSpec>& levels, int elemSize = sizeof(TahRegionOrder_t)) {
+  explicit SortRun(const std::vector<SortLevelPolys>& levels, int elemSize = sizeof(TahRegionOrder_t)) {
     for (int l = 0; l < static_cast<int>(levels.size()); ++l) {
       TahLevel_t* level = TahLevelCreate(levels[l].z);
       EXPECT_NE(level, nullptr);
@@ -162,15 +162,15 @@ const SortOrderKind kSortOrders[] = {
     {"by region 3-axis", TahSortLevelsByRegion3Axis, 2},
 };
 
-std::vector<RefElement> SortReference(int kind, const std::vector<SortLevelSpec>& levels) {
+std::vector<RefElement> SortReference(int kind, const std::vector<SortLevelPolys>& levels) {
   return kind == 0 ? RefByLevel(levels) : RefByRegion(levels, kind == 2);
 }
 
 // Runs every order on the levels and compares it with the reference; every
 // node ends in the output list.
-void ExpectOrdersMatchReference(const std::vector<SortLevelSpec>& levels, const std::string& what) {
+void ExpectOrdersMatchReference(const std::vector<SortLevelPolys>& levels, const std::string& what) {
   int traces = 0;
-  for (const SortLevelSpec& l : levels) traces += static_cast<int>(l.polys.size());
+  for (const SortLevelPolys& l : levels) traces += static_cast<int>(l.polys.size());
   for (const SortOrderKind& o : kSortOrders) {
     SortRun run(levels);
     ASSERT_EQ(o.fn(run.ring, &run.out, run.order), ERR_OK) << what << " " << o.name;
@@ -187,7 +187,7 @@ void ExpectOrdersMatchReference(const std::vector<SortLevelSpec>& levels, const 
 
 struct SortEdgeCase {
   const char* what;
-  std::vector<SortLevelSpec> levels;
+  std::vector<SortLevelPolys> levels;
   int kind;
   std::vector<RefElement> want;  // (level, poly, first)
 };
@@ -196,30 +196,30 @@ TEST(TahSortLevels, EdgeCasesGiveTheWrittenOrders) {
   const double tol = SortTol();
   const SortPoly sq = SortRect(0, 0, 10, 10);
   const SortPoly a = SortRect(0, 0, 4, 4), b = SortRect(6, 0, 10, 4), around = SortRect(-1, -1, 11, 5);
-  const std::vector<SortLevelSpec> twoSquares = {{5, {sq}}, {4, {sq}}};
-  const std::vector<SortLevelSpec> abOverRect = {{5, {a, b}}, {4, {around}}};
-  const std::vector<SortLevelSpec> differing = {{5, {sq}}, {4, {SortRect(0, 0, 10, 9)}}};
-  const std::vector<SortLevelSpec> gap = {{5, {sq}}, {4, {}}, {3, {sq}}};
+  const std::vector<SortLevelPolys> twoSquares = {{5, {sq}}, {4, {sq}}};
+  const std::vector<SortLevelPolys> abOverRect = {{5, {a, b}}, {4, {around}}};
+  const std::vector<SortLevelPolys> differing = {{5, {sq}}, {4, {SortRect(0, 0, 10, 9)}}};
+  const std::vector<SortLevelPolys> gap = {{5, {sq}}, {4, {}}, {3, {sq}}};
   // Outer, island, a region inside the island; a second region beside.
-  const std::vector<SortLevelSpec> innerRegion = {
+  const std::vector<SortLevelPolys> innerRegion = {
       {5, {SortRect(0, 0, 10, 10), SortRect(2, 2, 8, 8), SortRect(4, 4, 6, 6), SortRect(20, 0, 30, 10)}}};
   // Just under 4 x tol apart at the lower left: the same outline.
   const double d = 4 * tol * 0.99 / std::sqrt(2.0);
-  const std::vector<SortLevelSpec> nearOutline = {{5, {sq}}, {4, {SortRect(d, d, 10, 10)}}};
+  const std::vector<SortLevelPolys> nearOutline = {{5, {sq}}, {4, {SortRect(d, d, 10, 10)}}};
   const double e = 4 * tol * 1.01 / std::sqrt(2.0);
-  const std::vector<SortLevelSpec> farOutline = {{5, {sq}}, {4, {SortRect(e, e, 10, 10)}}};
+  const std::vector<SortLevelPolys> farOutline = {{5, {sq}}, {4, {SortRect(e, e, 10, 10)}}};
   // The lower rectangle's half-length point from its start counter-clockwise
   // is its top right corner: moving the right side out moves it out of the
   // square. Inset elsewhere, it does not contain the square either.
   auto pokes = [&](double out) {
-    return std::vector<SortLevelSpec>{{5, {sq}}, {4, {SortRect(1, 1, 10 + out, 9)}}};
+    return std::vector<SortLevelPolys>{{5, {sq}}, {4, {SortRect(1, 1, 10 + out, 9)}}};
   };
   // C and D overlap without nesting; S lies inside both. D, still waiting
   // on a higher level, claims S from C; on a level of the same height it
   // does not.
   const SortPoly pc = SortRect(0, 0, 10, 10), pd = SortRect(5, -5, 15, 15), ps = SortRect(6, 1, 9, 9);
-  const std::vector<SortLevelSpec> higherClaims = {{6, {pc, pd}}, {5, {ps}}};
-  const std::vector<SortLevelSpec> sameHeight = {{5, {pc, pd}}, {5, {ps}}};
+  const std::vector<SortLevelPolys> higherClaims = {{6, {pc, pd}}, {5, {ps}}};
+  const std::vector<SortLevelPolys> sameHeight = {{5, {pc, pd}}, {5, {ps}}};
   const SortEdgeCase cases[] = {
       {"two squares, region order", twoSquares, 1, {{0, 0, 1}, {1, 0, 0}}},
       {"two squares, region order 3-axis", twoSquares, 2, {{0, 0, 1}, {1, 0, 0}}},
@@ -297,10 +297,10 @@ TEST(TahSortLevels, TheTwoRegionTestsAtTheirLimits) {
 
 // Levels over a row of sites; at each level a site holds one of the shapes
 // users' pockets have, continuing, shrinking, growing or ending the one above.
-std::vector<SortLevelSpec> SortGenerated(std::mt19937& rng) {
+std::vector<SortLevelPolys> SortGenerated(std::mt19937& rng) {
   std::uniform_int_distribution<int> levelCount(2, 7), siteCount(1, 4), pick(0, 99);
   const int nLevels = levelCount(rng), nSites = siteCount(rng);
-  std::vector<SortLevelSpec> levels(nLevels);
+  std::vector<SortLevelPolys> levels(nLevels);
   std::vector<int> kind(nSites);
   std::vector<double> inset(nSites, 0.0);
   for (int s = 0; s < nSites; ++s) kind[s] = pick(rng) % 6;
@@ -360,7 +360,7 @@ TEST(TahSortLevels, GeneratedStacksFollowTheReference) {
   std::mt19937 rng(20261215);
   const int cases = testsupport::JudgeCases(200, 40);
   for (int c = 0; c < cases; ++c) {
-    const std::vector<SortLevelSpec> levels = SortGenerated(rng);
+    const std::vector<SortLevelPolys> levels = SortGenerated(rng);
     ExpectOrdersMatchReference(levels, "case " + std::to_string(c));
     if (HasFailure()) break;
   }
@@ -397,7 +397,7 @@ TEST(TahSortLevels, NullRingsAndWrongArrays) {
 
 TEST(TahSortLevels, AnArrayThatCannotGrowLeavesTheMovedRegionsInTheOutput) {
   const SortPoly sq = SortRect(0, 0, 10, 10);
-  const std::vector<SortLevelSpec> levels = {{5, {sq, SortRect(20, 0, 30, 10)}}, {4, {sq}}, {3, {sq}}};
+  const std::vector<SortLevelPolys> levels = {{5, {sq, SortRect(20, 0, 30, 10)}}, {4, {sq}}, {3, {sq}}};
   for (const SortOrderKind& o : kSortOrders) {
     SortRun run(levels);
     ArrayFree(run.order);
@@ -419,7 +419,7 @@ TEST(TahSortLevels, AnArrayThatCannotGrowLeavesTheMovedRegionsInTheOutput) {
 
 TEST(TahSortLevels, OddTracesNeitherCrashNorLoseNodes) {
   const double nan = std::nan("");
-  const std::vector<SortLevelSpec> levels = {
+  const std::vector<SortLevelPolys> levels = {
       {5, {SortRect(0, 0, 10, 10), {{3, 3}}, SortRect(20, 0, 20, 10)}},
       {4, {}},
       {3, {{{nan, nan}, {nan, 1}, {2, nan}}, SortRect(0, 0, 10, 10), {{40, 0}, {50, 0}}}},
@@ -439,7 +439,7 @@ TEST(TahSortLevels, OddTracesNeitherCrashNorLoseNodes) {
 
 TEST(TahSortLevels, TenThousandRegionsOnOneLevel) {
   const int side = testsupport::FullJudges() ? 100 : 50;
-  std::vector<SortLevelSpec> levels(2);
+  std::vector<SortLevelPolys> levels(2);
   levels[0].z = 5;
   levels[1].z = 4;
   for (int i = 0; i < side; ++i)

@@ -23,7 +23,7 @@ namespace levelorder {
 using Pt = std::pair<double, double>;
 using Poly = std::vector<Pt>;  // closed, first vertex not repeated
 
-struct LevelSpec {
+struct LevelPolys {
   double z;
   std::vector<Poly> polys;
 };
@@ -151,7 +151,7 @@ struct Nest {
   }
 };
 
-inline std::vector<Element> ByLevel(const std::vector<LevelSpec>& levels) {
+inline std::vector<Element> ByLevel(const std::vector<LevelPolys>& levels) {
   std::vector<Element> out;
   for (int l = 0; l < static_cast<int>(levels.size()); ++l) {
     const Nest nest(levels[l].polys);
@@ -171,7 +171,7 @@ inline std::vector<Element> ByLevel(const std::vector<LevelSpec>& levels) {
   return out;
 }
 
-inline std::vector<Element> ByRegion(const std::vector<LevelSpec>& levels, bool contained) {
+inline std::vector<Element> ByRegion(const std::vector<LevelPolys>& levels, bool contained) {
   const double tol = ChordTol();
   const int n = static_cast<int>(levels.size());
   std::vector<std::vector<int>> waiting(n);  // outer regions still in each level, in order
