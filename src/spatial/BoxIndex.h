@@ -6,6 +6,9 @@
 // An index kept for many queries may sort the entries by their lower edges
 // too, and each query then reads the order whose window holds fewer entries:
 // a long level line spans every segment in x but only a few in y.
+// Entries far wider on an axis than most (the long edges of a region round
+// many short ones) are kept out of that axis's order and looked at by every
+// query, so that a few of them do not widen every window to the whole order.
 //
 // In the vocabulary of the spatial indexes: build the constructor (the index
 // owns its copy of the entries); query by box Near; release the destructor.
@@ -14,6 +17,7 @@
 #pragma once
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "base/box.h"
@@ -31,8 +35,8 @@ class BoxSweepIndex {
   enum Axes { kX, kXY };
 
   BoxSweepIndex(std::vector<Entry> entries, double slack, Axes axes = kX) : entries_(std::move(entries)), slack_(slack) {
-    Sort(0, &order_[0], &widest_[0]);
-    if (axes == kXY) Sort(1, &order_[1], &widest_[1]);
+    Sort(0);
+    if (axes == kXY) Sort(1);
   }
 
   const Entry& At(int i) const { return entries_[static_cast<size_t>(i)]; }
@@ -42,13 +46,21 @@ class BoxSweepIndex {
   // apart from the box, in ascending order.
   void Near(const Box_t& box, std::vector<int>* out) const {
     out->clear();
+    int axis = 0;
     Window w = WindowOf(0, box);
-    if (!order_[1].empty()) {
+    if (sorted_[1]) {
       const Window wy = WindowOf(1, box);
-      if (wy.end - wy.begin < w.end - w.begin) w = wy;
+      if ((wy.end - wy.begin) + static_cast<long>(wide_[1].size()) <
+          (w.end - w.begin) + static_cast<long>(wide_[0].size())) {
+        w = wy;
+        axis = 1;
+      }
     }
     for (auto it = w.begin; it != w.end; ++it) {
       if (!BoxesApartXY(box, entries_[static_cast<size_t>(*it)].box, slack_)) out->push_back(*it);
+    }
+    for (int i : wide_[axis]) {
+      if (!BoxesApartXY(box, entries_[static_cast<size_t>(i)].box, slack_)) out->push_back(i);
     }
     std::sort(out->begin(), out->end());
   }
@@ -59,13 +71,40 @@ class BoxSweepIndex {
     Iter begin, end;
   };
 
-  void Sort(int axis, std::vector<int>* order, double* widest) {
-    order->resize(entries_.size());
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      (*order)[i] = static_cast<int>(i);
-      *widest = std::max(*widest, entries_[i].box.max[axis] - entries_[i].box.min[axis]);
+  // Entries wider on the axis than this many times the width below which
+  // nine in ten lie go to the wide list.
+  static constexpr double kWideFactor = 4.0;
+  // Fewer entries than this are all kept in the order.
+  static constexpr size_t kWideMinEntries = 32;
+
+  void Sort(int axis) {
+    std::vector<int>& order = order_[axis];
+    double& widest = widest_[axis];
+    sorted_[axis] = true;
+    const size_t n = entries_.size();
+    auto width = [this, axis](size_t i) { return entries_[i].box.max[axis] - entries_[i].box.min[axis]; };
+    double limit = 0.0;
+    bool split = false;
+    if (n >= kWideMinEntries) {
+      std::vector<double> widths(n);
+      for (size_t i = 0; i < n; ++i) widths[i] = width(i);
+      const size_t k = n - n / 10 - 1;
+      std::nth_element(widths.begin(), widths.begin() + static_cast<long>(k), widths.end(),
+                       [](double a, double b) { return a < b || (a == a && b != b); });
+      limit = kWideFactor * widths[k];
+      split = limit > 0.0 && limit < std::numeric_limits<double>::infinity();
     }
-    std::sort(order->begin(), order->end(),
+    order.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      const double w = width(i);
+      if (split && w > limit) {
+        wide_[axis].push_back(static_cast<int>(i));
+        continue;
+      }
+      order.push_back(static_cast<int>(i));
+      widest = std::max(widest, w);
+    }
+    std::sort(order.begin(), order.end(),
               [this, axis](int x, int y) { return entries_[x].box.min[axis] < entries_[y].box.min[axis]; });
   }
 
@@ -84,6 +123,8 @@ class BoxSweepIndex {
 
   std::vector<Entry> entries_;
   std::vector<int> order_[2];
+  std::vector<int> wide_[2];  // entries too wide for the order of the axis
+  bool sorted_[2] = {false, false};
   double slack_;
   double widest_[2] = {0.0, 0.0};
 };

@@ -27,6 +27,8 @@ constexpr double kMinLineLengthSq = 1e-28;
 // Records made by one list operation's first guess at the array size.
 constexpr int32_t kListCapacity = 100;
 constexpr int32_t kSmallCapacity = 10;
+// Room made at first for the records of one trace of a list.
+constexpr int32_t kBucketCapacity = 4;
 // Up to this many segment pairs two traces are compared pair by pair.
 constexpr size_t kPairLoopLimit = 256;
 // A list operation keeps the segment index of a trace met by this many pairs.
@@ -195,7 +197,10 @@ struct Buckets {
     if (t == nullptr) return ERR_OK;
     Array_t*& a = byTrace[t];
     if (a == nullptr) {
-      const ErrorKind rc = TraceCrossingArrayCreate(kSmallCapacity, kTraceCrossingGrowSmall, &a);
+      // Uncleared and small: only the records added are read, and most
+      // traces are cut a few times.
+      const ErrorKind rc = ArrayCreateUncleared(static_cast<int>(sizeof(TraceCrossing_t)), kBucketCapacity,
+                                                kTraceCrossingGrowSmall, &a);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     const ErrorKind rc = ArrayAdd(c, a);

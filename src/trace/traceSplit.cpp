@@ -243,9 +243,10 @@ bool CrossesOwn(const Array_t* crossings, const Trace_t* trace) {
   return false;
 }
 
-// 1 when CopyWhole would give the trace's very vertices: plain vertex
-// records without a break mark and no plain vertex repeating the one before
-// it, on a heap trace with nothing attached.
+// 1 when CopyWhole would give the trace's very vertices once their break
+// marks are cleared (as CopyWhole clears them on the source too): plain
+// vertex records with no plain vertex repeating the one before it, on a heap
+// trace with nothing attached.
 bool CopiesAsItIs(const Cutter& c) {
   const Trace_t* t = c.trace;
   if (t->nodes == nullptr || t->items != nullptr || t->arena != nullptr ||
@@ -256,7 +257,6 @@ bool CopiesAsItIs(const Cutter& c) {
   const RingNode_t* n = t->nodes;
   do {
     const TraceVertex_t* v = TraceNodeVertex(n);
-    if ((v->flags & TRACE_VF_BREAK) != 0) return false;
     if (before != nullptr && !TraceVertexIsArc(v) && !TraceVertexIsArc(before) &&
         c.Same(TraceVertexPos(before), TraceVertexPos(v))) {
       return false;
@@ -518,6 +518,12 @@ ErrorKind TraceSplitAtCrossingsTaking(const Array_t* crossings, Trace_t** trace,
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const Cutter c{TRACE_SPLIT_XY, *trace};
   if (!CrossesOwn(crossings, *trace) && CopiesAsItIs(c)) {
+    // The break marks go, as they would from a copy.
+    RingNode_t* n = (*trace)->nodes;
+    do {
+      TraceNodeVertex(n)->flags &= ~TRACE_VF_BREAK;
+      n = RingNodeNext(n);
+    } while (n != (*trace)->nodes);
     TraceListNode_t* node = nullptr;
     const ErrorKind rc = TraceListNodeCreate(*trace, &node);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);

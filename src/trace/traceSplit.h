@@ -31,7 +31,8 @@ ErrorKind TraceSplitAtCrossings(const Array_t* crossings, Trace_t* trace, TraceL
 ErrorKind TraceSplitAtCrossings3D(const Array_t* crossings, Trace_t* trace, TraceListNode_t** out);
 // As TraceSplitAtCrossings, consuming *trace (null after the call, also on
 // failure): a trace no record cuts whose copy would hold its very vertices
-// (no break mark, no repeated vertex) is appended itself instead of a copy.
+// (no repeated vertex) is appended itself, its break marks cleared as a copy
+// clears them, instead of a copy.
 ErrorKind TraceSplitAtCrossingsTaking(const Array_t* crossings, Trace_t** trace, TraceListNode_t** out);
 // Runs of vertices of one edge kind (the break bit ends a run), each node's
 // segmentCode holding the run's kind (1, 2, or 0); or, for a trace of one

@@ -980,7 +980,8 @@ ErrorKind PassLoop(const PassSetup& p, const PartSide& partSide, const Trace_t* 
   std::vector<double> keptLengths;
   std::vector<Vec3_t> keptMiddles;
   TurnKeepPieces(result, &kept.list, [&](const Trace_t* piece) {
-    if (RingCount(piece) < 2) return false;
+    // Fewer than two vertices, told without counting them.
+    if (piece->nodes == nullptr || RingNodeNext(piece->nodes) == piece->nodes) return false;
     double length = 0.0;
     Vec3_t m{0.0, 0.0, 0.0};
     if (TraceLengthAndMiddle(piece, &length, &m) != ERR_OK || !(length > 0.0)) return false;

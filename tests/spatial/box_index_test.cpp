@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -89,6 +90,50 @@ TEST(BoxSweepIndex, FindsWhatAWalkOverEveryEntryFinds) {
   // Positions refer to the entries as given.
   const BoxSweepIndex<Entry> index(entries, 0);
   for (int i = 0; i < index.Count(); ++i) EXPECT_EQ(index.At(i).tag, entries[static_cast<size_t>(i)].tag);
+}
+
+// A region's edges round many short segments: the few long ones, a box
+// reaching to infinity and boxes with nothing in them among a staircase of
+// short steps, each found where a walk finds it, from either order.
+TEST(BoxSweepIndex, FindsLongAndUnboundedEntriesAmongShortOnes) {
+  std::vector<Entry> entries;
+  for (int k = 0; k < 300; ++k) {
+    const double x = 0.1 * k;
+    entries.push_back({BoxOf(x, 1 + (k % 2) * 0.1, x + 0.1, 1 + ((k + 1) % 2) * 0.1), k});
+  }
+  entries.push_back({BoxOf(-1, 0, 31, 0), 1000});  // the axis
+  entries.push_back({BoxOf(-1, 5, 31, 5), 1001});  // the stock's top
+  entries.push_back({BoxOf(31, 0, 31, 5), 1002});  // its end
+  entries.push_back({BoxOf(-1, 0, -1, 5), 1003});
+  Box_t unbounded = BoxOf(2, 2, 3, 3);
+  unbounded.max[0] = INFINITY;
+  entries.push_back({unbounded, 1004});
+  Box_t none;
+  BoxInitEmpty(&none);
+  entries.push_back({none, 1005});
+  std::mt19937 rng(5);
+  std::shuffle(entries.begin(), entries.end(), rng);
+  std::vector<Box_t> queries;
+  for (int k = 0; k <= 70; ++k) {
+    const double x = -2 + 0.5 * k;
+    queries.push_back(BoxOf(x, -0.05, x + 0.2, 0.05));  // along the axis
+    queries.push_back(BoxOf(x, 4.9, x + 0.2, 5.0));     // under the top
+    queries.push_back(BoxOf(x, 0.9, x + 0.2, 1.2));     // on the steps
+    queries.push_back(BoxOf(x, 2.5, x, 2.5));           // in the open
+  }
+  queries.push_back(BoxOf(30.9, 2, 31.1, 2.2));
+  for (double slack : {0.0, 0.01}) {
+    const BoxSweepIndex<Entry> byX(entries, slack, BoxSweepIndex<Entry>::kX);
+    const BoxSweepIndex<Entry> both(entries, slack, BoxSweepIndex<Entry>::kXY);
+    for (const Box_t& q : queries) {
+      const std::vector<int> want = NearByWalk(entries, q, slack);
+      std::vector<int> got;
+      byX.Near(q, &got);
+      EXPECT_EQ(got, want) << "slack " << slack << " at " << q.min[0] << ", " << q.min[1];
+      both.Near(q, &got);
+      EXPECT_EQ(got, want) << "slack " << slack << " at " << q.min[0] << ", " << q.min[1];
+    }
+  }
 }
 
 TEST(BoxesApartXY, SlackAndTouchingEdges) {
