@@ -2,7 +2,9 @@
 // Box_t): the entries sorted by the left edges of their boxes, so that a
 // query finds the entries whose boxes come within a slack of a given box, in
 // the order given, without looking at every entry. An entry that reaches
-// into a query's x range starts at most the widest entry's width before it.
+// into a query's x range starts at most the widest entry's width before it;
+// the few entries far wider than the rest are kept out of the order and
+// looked at by every query.
 // An index kept for many queries may sort the entries by their lower edges
 // too, and each query then reads the order whose window holds fewer entries:
 // a long level line spans every segment in x but only a few in y.
@@ -14,6 +16,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "base/box.h"
@@ -31,8 +35,8 @@ class BoxSweepIndex {
   enum Axes { kX, kXY };
 
   BoxSweepIndex(std::vector<Entry> entries, double slack, Axes axes = kX) : entries_(std::move(entries)), slack_(slack) {
-    Sort(0, &order_[0], &widest_[0]);
-    if (axes == kXY) Sort(1, &order_[1], &widest_[1]);
+    Sort(0, &order_[0], &wide_[0], &widest_[0]);
+    if (axes == kXY) Sort(1, &order_[1], &wide_[1], &widest_[1]);
   }
 
   const Entry& At(int i) const { return entries_[static_cast<size_t>(i)]; }
@@ -42,13 +46,20 @@ class BoxSweepIndex {
   // apart from the box, in ascending order.
   void Near(const Box_t& box, std::vector<int>* out) const {
     out->clear();
+    int axis = 0;
     Window w = WindowOf(0, box);
-    if (!order_[1].empty()) {
+    if (sorted_[1]) {
       const Window wy = WindowOf(1, box);
-      if (wy.end - wy.begin < w.end - w.begin) w = wy;
+      if (wy.end - wy.begin + Wide(1) < w.end - w.begin + Wide(0)) {
+        w = wy;
+        axis = 1;
+      }
     }
     for (auto it = w.begin; it != w.end; ++it) {
       if (!BoxesApartXY(box, entries_[static_cast<size_t>(*it)].box, slack_)) out->push_back(*it);
+    }
+    for (int i : wide_[axis]) {
+      if (!BoxesApartXY(box, entries_[static_cast<size_t>(i)].box, slack_)) out->push_back(i);
     }
     std::sort(out->begin(), out->end());
   }
@@ -59,15 +70,47 @@ class BoxSweepIndex {
     Iter begin, end;
   };
 
-  void Sort(int axis, std::vector<int>* order, double* widest) {
-    order->resize(entries_.size());
+  // The entries far wider along the axis than nearly all of them (the
+  // stock edge over a region of small steps) are kept apart and met by
+  // every query on the axis: left in the order, each would widen every
+  // window by its width.
+  void Sort(int axis, std::vector<int>* order, std::vector<int>* wide, double* widest) {
+    sorted_[axis] = true;
+    const double cutoff = WideCutoff(axis);
+    order->reserve(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
-      (*order)[i] = static_cast<int>(i);
-      *widest = std::max(*widest, entries_[i].box.max[axis] - entries_[i].box.min[axis]);
+      const double width = entries_[i].box.max[axis] - entries_[i].box.min[axis];
+      if (width > cutoff) {
+        wide->push_back(static_cast<int>(i));
+        continue;
+      }
+      order->push_back(static_cast<int>(i));
+      *widest = std::max(*widest, width);
     }
     std::sort(order->begin(), order->end(),
               [this, axis](int x, int y) { return entries_[x].box.min[axis] < entries_[y].box.min[axis]; });
   }
+
+  // Widths above this are wide: kWideFactor times the width that nine in
+  // ten entries do not exceed, and no more than one entry in kWideShare.
+  // None is wide among few entries or when a box is not finite.
+  double WideCutoff(int axis) const {
+    constexpr size_t kFewEntries = 32;
+    constexpr size_t kWideShare = 64;
+    constexpr double kWideFactor = 4.0;
+    if (entries_.size() < kFewEntries) return HUGE_VAL;
+    std::vector<double> widths(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const Box_t& b = entries_[i].box;
+      if (!std::isfinite(b.min[axis]) || !std::isfinite(b.max[axis])) return HUGE_VAL;
+      widths[i] = b.max[axis] - b.min[axis];
+    }
+    std::sort(widths.begin(), widths.end());
+    const size_t n = widths.size();
+    return std::max(kWideFactor * widths[n * 9 / 10], widths[n - 1 - n / kWideShare]);
+  }
+
+  int Wide(int axis) const { return static_cast<int>(wide_[axis].size()); }
 
   // The entries of the order along the axis whose lower edges lie where a
   // box meeting the query's range on that axis can start.
@@ -84,6 +127,8 @@ class BoxSweepIndex {
 
   std::vector<Entry> entries_;
   std::vector<int> order_[2];
+  std::vector<int> wide_[2];
+  bool sorted_[2] = {false, false};
   double slack_;
   double widest_[2] = {0.0, 0.0};
 };
