@@ -105,9 +105,15 @@ class BoxSweepIndex {
       if (!std::isfinite(b.min[axis]) || !std::isfinite(b.max[axis])) return HUGE_VAL;
       widths[i] = b.max[axis] - b.min[axis];
     }
-    std::sort(widths.begin(), widths.end());
+    // The two ranks without sorting every width: the second lies at or after
+    // the first.
     const size_t n = widths.size();
-    return std::max(kWideFactor * widths[n * 9 / 10], widths[n - 1 - n / kWideShare]);
+    const size_t tenth = n * 9 / 10, share = n - 1 - n / kWideShare;
+    const auto at = [&widths](size_t k) { return widths.begin() + static_cast<std::ptrdiff_t>(k); };
+    std::nth_element(widths.begin(), at(tenth), widths.end());
+    const double typical = widths[tenth];
+    if (share > tenth) std::nth_element(at(tenth + 1), at(share), widths.end());
+    return std::max(kWideFactor * typical, widths[share]);
   }
 
   int Wide(int axis) const { return static_cast<int>(wide_[axis].size()); }
