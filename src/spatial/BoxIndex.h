@@ -2,13 +2,12 @@
 // Box_t): the entries sorted by the left edges of their boxes, so that a
 // query finds the entries whose boxes come within a slack of a given box, in
 // the order given, without looking at every entry. An entry that reaches
-// into a query's x range starts at most the widest entry's width before it.
+// into a query's x range starts at most the widest entry's width before it;
+// the few entries far wider than the rest are kept out of the order and
+// looked at by every query.
 // An index kept for many queries may sort the entries by their lower edges
 // too, and each query then reads the order whose window holds fewer entries:
 // a long level line spans every segment in x but only a few in y.
-// Entries far wider on an axis than most (the long edges of a region round
-// many short ones) are kept out of that axis's order and looked at by every
-// query, so that a few of them do not widen every window to the whole order.
 //
 // In the vocabulary of the spatial indexes: build the constructor (the index
 // owns its copy of the entries); query by box Near; release the destructor.
@@ -17,7 +16,8 @@
 #pragma once
 
 #include <algorithm>
-#include <limits>
+#include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "base/box.h"
@@ -35,8 +35,8 @@ class BoxSweepIndex {
   enum Axes { kX, kXY };
 
   BoxSweepIndex(std::vector<Entry> entries, double slack, Axes axes = kX) : entries_(std::move(entries)), slack_(slack) {
-    Sort(0);
-    if (axes == kXY) Sort(1);
+    Sort(0, &order_[0], &wide_[0], &widest_[0]);
+    if (axes == kXY) Sort(1, &order_[1], &wide_[1], &widest_[1]);
   }
 
   const Entry& At(int i) const { return entries_[static_cast<size_t>(i)]; }
@@ -50,8 +50,7 @@ class BoxSweepIndex {
     Window w = WindowOf(0, box);
     if (sorted_[1]) {
       const Window wy = WindowOf(1, box);
-      if ((wy.end - wy.begin) + static_cast<long>(wide_[1].size()) <
-          (w.end - w.begin) + static_cast<long>(wide_[0].size())) {
+      if (wy.end - wy.begin + Wide(1) < w.end - w.begin + Wide(0)) {
         w = wy;
         axis = 1;
       }
@@ -71,42 +70,53 @@ class BoxSweepIndex {
     Iter begin, end;
   };
 
-  // Entries wider on the axis than this many times the width below which
-  // nine in ten lie go to the wide list.
-  static constexpr double kWideFactor = 4.0;
-  // Fewer entries than this are all kept in the order.
-  static constexpr size_t kWideMinEntries = 32;
-
-  void Sort(int axis) {
-    std::vector<int>& order = order_[axis];
-    double& widest = widest_[axis];
+  // The entries far wider along the axis than nearly all of them (the
+  // stock edge over a region of small steps) are kept apart and met by
+  // every query on the axis: left in the order, each would widen every
+  // window by its width.
+  void Sort(int axis, std::vector<int>* order, std::vector<int>* wide, double* widest) {
     sorted_[axis] = true;
-    const size_t n = entries_.size();
-    auto width = [this, axis](size_t i) { return entries_[i].box.max[axis] - entries_[i].box.min[axis]; };
-    double limit = 0.0;
-    bool split = false;
-    if (n >= kWideMinEntries) {
-      std::vector<double> widths(n);
-      for (size_t i = 0; i < n; ++i) widths[i] = width(i);
-      const size_t k = n - n / 10 - 1;
-      std::nth_element(widths.begin(), widths.begin() + static_cast<long>(k), widths.end(),
-                       [](double a, double b) { return a < b || (a == a && b != b); });
-      limit = kWideFactor * widths[k];
-      split = limit > 0.0 && limit < std::numeric_limits<double>::infinity();
-    }
-    order.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-      const double w = width(i);
-      if (split && w > limit) {
-        wide_[axis].push_back(static_cast<int>(i));
+    const double cutoff = WideCutoff(axis);
+    order->reserve(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const double width = entries_[i].box.max[axis] - entries_[i].box.min[axis];
+      if (width > cutoff) {
+        wide->push_back(static_cast<int>(i));
         continue;
       }
-      order.push_back(static_cast<int>(i));
-      widest = std::max(widest, w);
+      order->push_back(static_cast<int>(i));
+      *widest = std::max(*widest, width);
     }
-    std::sort(order.begin(), order.end(),
+    std::sort(order->begin(), order->end(),
               [this, axis](int x, int y) { return entries_[x].box.min[axis] < entries_[y].box.min[axis]; });
   }
+
+  // Widths above this are wide: kWideFactor times the width that nine in
+  // ten entries do not exceed, and no more than one entry in kWideShare.
+  // None is wide among few entries or when a box is not finite.
+  double WideCutoff(int axis) const {
+    constexpr size_t kFewEntries = 32;
+    constexpr size_t kWideShare = 64;
+    constexpr double kWideFactor = 4.0;
+    if (entries_.size() < kFewEntries) return HUGE_VAL;
+    std::vector<double> widths(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const Box_t& b = entries_[i].box;
+      if (!std::isfinite(b.min[axis]) || !std::isfinite(b.max[axis])) return HUGE_VAL;
+      widths[i] = b.max[axis] - b.min[axis];
+    }
+    // The two ranks without sorting every width: the second lies at or after
+    // the first.
+    const size_t n = widths.size();
+    const size_t tenth = n * 9 / 10, share = n - 1 - n / kWideShare;
+    const auto at = [&widths](size_t k) { return widths.begin() + static_cast<std::ptrdiff_t>(k); };
+    std::nth_element(widths.begin(), at(tenth), widths.end());
+    const double typical = widths[tenth];
+    if (share > tenth) std::nth_element(at(tenth + 1), at(share), widths.end());
+    return std::max(kWideFactor * typical, widths[share]);
+  }
+
+  int Wide(int axis) const { return static_cast<int>(wide_[axis].size()); }
 
   // The entries of the order along the axis whose lower edges lie where a
   // box meeting the query's range on that axis can start.
@@ -123,7 +133,7 @@ class BoxSweepIndex {
 
   std::vector<Entry> entries_;
   std::vector<int> order_[2];
-  std::vector<int> wide_[2];  // entries too wide for the order of the axis
+  std::vector<int> wide_[2];
   bool sorted_[2] = {false, false};
   double slack_;
   double widest_[2] = {0.0, 0.0};

@@ -208,6 +208,24 @@ int CountJoining(const TraceGraphEdge_t* list, bool incoming, const TraceGraphEd
   return n;
 }
 
+// TraceGraphStartSetZero resumed at *from (the node the last start came
+// from): edges are only ever marked visited during a walk and no entry
+// moves between nodes, so the nodes before it hold no unvisited set-0 entry
+// and the walk meets the same starts without rescanning them.
+TraceGraphEdge_t* StartSetZeroFrom(TraceGraphNode_t* graph, TraceGraphNode_t** from) {
+  if (graph == nullptr) return nullptr;
+  TraceGraphNode_t* n = *from != nullptr ? *from : graph;
+  do {
+    TraceGraphEdge_t* e = FirstUnvisitedOfSet(n->outgoing, 0);
+    if (e != nullptr) {
+      *from = n;
+      return e;
+    }
+    n = TraceGraphNodeNext(n);
+  } while (n != graph);
+  return nullptr;
+}
+
 void Mark(TraceGraphEdge_t* e) {
   e->visited = 1;
   e->twin->visited = 1;
@@ -247,7 +265,8 @@ ErrorKind ClosePass(TraceListNode_t** pass, TraceListListNode_t** passes) {
 }
 
 ErrorKind WalkOneWay(TraceGraphNode_t* graph, TraceListListNode_t** passes) {
-  for (TraceGraphEdge_t* e = TraceGraphStartSetZero(graph); e != nullptr; e = TraceGraphStartSetZero(graph)) {
+  TraceGraphNode_t* from = nullptr;
+  for (TraceGraphEdge_t* e = StartSetZeroFrom(graph, &from); e != nullptr; e = StartSetZeroFrom(graph, &from)) {
     TraceListNode_t* pass = nullptr;
     ErrorKind rc = ERR_OK;
     while (e != nullptr) {
@@ -264,7 +283,8 @@ ErrorKind WalkOneWay(TraceGraphNode_t* graph, TraceListListNode_t** passes) {
 }
 
 ErrorKind WalkZigzag(TraceGraphNode_t* graph, TraceListListNode_t** passes) {
-  for (TraceGraphEdge_t* e = TraceGraphStartSetZero(graph); e != nullptr; e = TraceGraphStartSetZero(graph)) {
+  TraceGraphNode_t* from = nullptr;
+  for (TraceGraphEdge_t* e = StartSetZeroFrom(graph, &from); e != nullptr; e = StartSetZeroFrom(graph, &from)) {
     TraceListNode_t* pass = nullptr;
     int32_t backwards = 0;
     const TraceGraphEdge_t* previous = nullptr;

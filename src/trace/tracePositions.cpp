@@ -554,29 +554,61 @@ ErrorKind TraceSelfIntersects(const Trace_t* trace, int32_t* intersects) {
       TraceLastSegment(kTraceSamePoint, trace, &lastLong) != ERR_OK) {
     return ERR_OK;
   }
-  // Each segment's box once (an arc's box flattens the arc); the pairs are
-  // those of the walk over every pair of segments two or more apart, found
-  // by their boxes' x ranges, the earlier segment first in each test.
+  // Each segment's box once (an arc's box flattens the arc); the pairs tested
+  // are every pair of segments two or more apart whose boxes are not apart,
+  // the earlier segment first in each test. The answer does not depend on
+  // the order they are met in.
   const std::vector<BoxedSegment> segs = BoxedSegments(trace);
+  auto crossing = [&](const TraceSegment_t& s, const TraceSegment_t& t) {
+    Vec3_t p[2];
+    double fa[2], fb[2];
+    int32_t n = 0;
+    TraceSegmentIntersect(&s, &t, &p[0], &fa[0], &fb[0], &p[1], &fa[1], &fb[1], &n);
+    for (int i = 0; i < n; ++i) {
+      if (!InSlack(fa[i]) || !InSlack(fb[i])) continue;
+      const bool endToStart = std::fabs(fa[i] - 1.0) <= kMeetSlack && std::fabs(fb[i]) <= kMeetSlack;
+      if (endToStart && TraceSegmentIsNextLong(kTraceMinSegment, trace, &s, &t)) continue;
+      const bool startToEnd = std::fabs(fa[i]) <= kMeetSlack && std::fabs(fb[i] - 1.0) <= kMeetSlack;
+      if (startToEnd && TraceSegmentSame(&s, &firstLong) && TraceSegmentSame(&t, &lastLong)) continue;
+      return true;
+    }
+    return false;
+  };
+  bool finite = true;
   double widest = 0.0;
-  for (const BoxedSegment& y : segs) widest = std::max(widest, y.box.max[0] - y.box.min[0]);
+  for (const BoxedSegment& y : segs) {
+    finite = finite && std::isfinite(y.box.min[0]) && std::isfinite(y.box.max[0]);
+    widest = std::max(widest, y.box.max[0] - y.box.min[0]);
+  }
+  if (finite) {
+    // A sweep along x: each segment meets those after it in the order whose
+    // boxes start before its box ends. One long segment (the top of a
+    // region over many small steps) no longer widens every segment's
+    // window to the whole trace.
+    for (size_t i = 0; i < segs.size(); ++i) {
+      const BoxedSegment& x = segs[i];
+      for (size_t k = i + 1; k < segs.size() && segs[k].box.min[0] <= x.box.max[0] + kMeetSlack; ++k) {
+        const BoxedSegment& y = segs[k];
+        const bool xFirst = x.s.index < y.s.index;
+        const BoxedSegment& a = xFirst ? x : y;
+        const BoxedSegment& b = xFirst ? y : x;
+        if (b.s.index < a.s.index + 2 || BoxesApartXY(a.box, b.box)) continue;
+        if (crossing(a.s, b.s)) {
+          *intersects = 1;
+          return ERR_OK;
+        }
+      }
+    }
+    return ERR_OK;
+  }
+  // Boxes that are not finite do not order: every segment's window reaches
+  // back by the widest box.
   auto byMinX = [](const BoxedSegment& y, double x) { return y.box.min[0] < x; };
   for (const BoxedSegment& x : segs) {
     auto j = std::lower_bound(segs.begin(), segs.end(), x.box.min[0] - widest - kMeetSlack, byMinX);
     for (; j != segs.end() && j->box.min[0] <= x.box.max[0] + kMeetSlack; ++j) {
       if (j->s.index < x.s.index + 2 || BoxesApartXY(x.box, j->box)) continue;
-      const TraceSegment_t& s = x.s;
-      const TraceSegment_t& t = j->s;
-      Vec3_t p[2];
-      double fa[2], fb[2];
-      int32_t n = 0;
-      TraceSegmentIntersect(&s, &t, &p[0], &fa[0], &fb[0], &p[1], &fa[1], &fb[1], &n);
-      for (int i = 0; i < n; ++i) {
-        if (!InSlack(fa[i]) || !InSlack(fb[i])) continue;
-        const bool endToStart = std::fabs(fa[i] - 1.0) <= kMeetSlack && std::fabs(fb[i]) <= kMeetSlack;
-        if (endToStart && TraceSegmentIsNextLong(kTraceMinSegment, trace, &s, &t)) continue;
-        const bool startToEnd = std::fabs(fa[i]) <= kMeetSlack && std::fabs(fb[i] - 1.0) <= kMeetSlack;
-        if (startToEnd && TraceSegmentSame(&s, &firstLong) && TraceSegmentSame(&t, &lastLong)) continue;
+      if (crossing(x.s, j->s)) {
         *intersects = 1;
         return ERR_OK;
       }

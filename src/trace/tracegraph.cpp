@@ -179,6 +179,16 @@ ErrorKind TraceGraphMergeNodes(double tolerance, TraceGraphNode_t** graph) {
   }
   auto before = [](const Key& a, const Key& b) { return a.column < b.column || (a.column == b.column && a.y < b.y); };
   std::sort(keys.begin(), keys.end(), before);
+  // The sorted keys in runs of one column, and each node's run: the run of
+  // a column next to a node's own is the run beside its run, since columns
+  // are whole numbers (or, without columns, only a node's own is searched).
+  std::vector<size_t> runBegin, runOf(order.size());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (k == 0 || !(keys[k].column == keys[k - 1].column)) runBegin.push_back(k);
+    runOf[keys[k].index] = runBegin.size() - 1;
+  }
+  const size_t runs = runBegin.size();
+  runBegin.push_back(keys.size());
   const double reach = columns ? 2.0 * tolerance : 0.0;
   std::vector<size_t> near;
   for (size_t i = 0; i < order.size(); ++i) {
@@ -187,10 +197,18 @@ ErrorKind TraceGraphMergeNodes(double tolerance, TraceGraphNode_t** graph) {
     near.clear();
     const double c = column(p->x);
     if (!std::isfinite(c) || std::isnan(p->y)) continue;
+    const size_t own = runOf[i];
     for (int d = columns ? -1 : 0; d <= (columns ? 1 : 0); ++d) {
       const double col = c + d;
-      auto k = std::lower_bound(keys.begin(), keys.end(), Key{col, p->y - reach, 0}, before);
-      for (; k != keys.end() && k->column == col && k->y <= p->y + reach; ++k) {
+      size_t run = runs;
+      for (size_t q = own == 0 ? 0 : own - 1; q <= own + 1 && q < runs; ++q) {
+        if (keys[runBegin[q]].column == col) run = q;
+      }
+      if (run == runs) continue;
+      const auto end = keys.begin() + static_cast<std::ptrdiff_t>(runBegin[run + 1]);
+      auto k = std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(runBegin[run]), end, p->y - reach,
+                                [](const Key& a, double y) { return a.y < y; });
+      for (; k != end && k->y <= p->y + reach; ++k) {
         const size_t j = k->index;
         if (j <= i) continue;
         const TraceGraphNode_t* r = order[j];

@@ -136,6 +136,41 @@ TEST(BoxSweepIndex, FindsLongAndUnboundedEntriesAmongShortOnes) {
   }
 }
 
+// Boxes of the outline of a stepped region: many short rises and flats, the
+// long edge over them all and the two tall sides, a few far wider or taller
+// than nearly every other box.
+TEST(BoxSweepIndex, FindsWhatAWalkFindsBesideAFewFarWiderBoxes) {
+  std::vector<Entry> entries;
+  double x = 0, y = 10;
+  for (int k = 0; k < 250; ++k) {
+    const double rise = k % 7 < 4 ? 0.9 : -0.6;
+    entries.push_back({BoxOf(x, y, x + 1.2, y), k});
+    entries.push_back({BoxOf(x + 1.2, y, x + 1.2, y + rise), 1000 + k});
+    x += 1.2;
+    y += rise;
+  }
+  double top = 0;
+  for (const Entry& e : entries) top = std::fmax(top, e.box.max[1] + 2);
+  entries.push_back({BoxOf(x, y, x, top), 2000});
+  entries.push_back({BoxOf(x, top, 0, top), 2001});
+  entries.push_back({BoxOf(0, top, 0, 10), 2002});
+  std::vector<Box_t> queries;
+  for (double q = 9.75; q < top + 1; q += 0.5) queries.push_back(BoxOf(-1, q, x + 1, q));  // the cut lines
+  for (const Entry& e : entries) queries.push_back(e.box);
+  queries.push_back(BoxOf(x / 2, top - 1e-12, x / 2 + 0.1, top - 1e-12));  // just under the long edge
+  queries.push_back(BoxOf(-0.5, 12, 0.0, 12.5));                           // beside the tall side
+  for (double slack : {0.0, 1e-7, 0.5}) {
+    for (auto axes : {BoxSweepIndex<Entry>::kX, BoxSweepIndex<Entry>::kXY}) {
+      const BoxSweepIndex<Entry> index(entries, slack, axes);
+      for (const Box_t& q : queries) {
+        std::vector<int> got;
+        index.Near(q, &got);
+        EXPECT_EQ(got, NearByWalk(entries, q, slack)) << "slack " << slack << " axes " << axes;
+      }
+    }
+  }
+}
+
 TEST(BoxesApartXY, SlackAndTouchingEdges) {
   const Box_t a = BoxOf(0, 0, 1, 1);
   const struct {

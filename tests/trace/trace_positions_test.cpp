@@ -392,6 +392,33 @@ TEST(TraceIntersections, SelfIntersectionAgreesWithEveryPair) {
     }
     judge(vs, "walk", round);
   }
+  for (int round = 0; round < 120; ++round) {
+    // Shoulders of many small steps closed over the top by one segment as
+    // long as the outline (the stock side of a turning region), some with a
+    // step pulled up through the top, back across an earlier step, or onto
+    // the top's line.
+    const int n = teeth(rng) + 20;
+    std::vector<TestVertex> vs;
+    double x = 0.0, y = 5.0;
+    for (int i = 0; i < n; ++i) {
+      vs.push_back({x, y, 0});
+      x += 0.5 + unit(rng);
+      vs.push_back({x, y, 0});
+      y += i % 5 < 3 ? 0.9 * unit(rng) : -0.6 * unit(rng);
+    }
+    vs.push_back({x, y, 0});
+    double top = 0.0;
+    for (const TestVertex& v : vs) top = std::max(top, v.y);
+    top += 1.0;
+    const size_t pick = 2 + static_cast<size_t>(unit(rng) * static_cast<double>(vs.size() - 4));
+    if (round % 4 == 1) vs[pick].y = top + 0.5;
+    if (round % 4 == 2) vs[pick].x = vs[pick].x - 4.0 - 3.0 * unit(rng);
+    if (round % 4 == 3) vs[pick].y = top;
+    vs.push_back({x, top, 0});
+    vs.push_back({0, top, 0});
+    vs.push_back(vs.front());
+    judge(vs, "shoulders under a long top", round);
+  }
   // Both answers occur often enough to matter.
   EXPECT_GT(met, rounds / 10);
   EXPECT_LT(met, rounds - rounds / 10);
