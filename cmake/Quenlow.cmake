@@ -475,11 +475,24 @@ function(quenlow_bench_programs name folder alone internaldir)
 endfunction()
 
 # The shared fixtures, the given source folders' headers and the module's
-# internal headers, for a benchmark program.
+# internal headers, for a benchmark program, and its own files' flags.
 function(quenlow_bench_includes target internaldir)
+  quenlow_bench_compile(${target})
   quenlow_test_includes(${target} ${ARGN})
   if(internaldir)
     target_include_directories(${target} PRIVATE ${internaldir})
+  endif()
+endfunction()
+
+# quenlow_bench_compile(target): QUENLOW_BENCH_CODE_FLAGS after the
+# configuration's flags, for the benchmark program's own files only (the
+# libraries it measures keep theirs). The test command's Release build
+# compiles the benchmarks to prove they build and never runs them, so it
+# compiles them at -Og; a build whose benchmarks are timed leaves this empty.
+function(quenlow_bench_compile target)
+  if(QUENLOW_BENCH_CODE_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${QUENLOW_BENCH_CODE_FLAGS}")
+    target_compile_options(${target} PRIVATE ${flags})
   endif()
 endfunction()
 

@@ -114,16 +114,22 @@ stage "build sanitizer build" cmake --build "$build"
 
 # The Release build's test files at GCC's -Og, the level for code being
 # debugged: about the cost of -O0, and the judges, which run every case
-# here, as fast as at -O1.
+# here, as fast as at -O1. The benchmarks are compiled here to prove they
+# build and never run, so their own files are at -Og too (scripts/build.sh
+# keeps the configuration's flags for them, where they are timed).
 release="$root/build/release-tests"
 stage "configure Release build" bash -c '
   QUENLOW_CONFIGURE_ONLY=1 QUENLOW_BUILD_DIR="$2" "$1/scripts/build.sh" \
-    -DQUENLOW_TESTS=ON -DQUENLOW_WERROR=ON -DQUENLOW_TEST_CODE_FLAGS=-Og "${@:3}" >/dev/null
+    -DQUENLOW_TESTS=ON -DQUENLOW_WERROR=ON -DQUENLOW_TEST_CODE_FLAGS=-Og -DQUENLOW_BENCH_CODE_FLAGS=-Og \
+    "${@:3}" >/dev/null
   "$1/scripts/check-setup.sh" "$2"' _ "$root" "$release" "${test_options[@]}"
 stage "build Release build" cmake --build "$release"
 
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+# AddressSanitizer's allocator keeps the pages it frees instead of returning
+# them to the system every few seconds: a quarter fewer page faults and a
+# fifth less system time in the sanitized tests, the same checks.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:allocator_release_to_os_interval_ms=-1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0

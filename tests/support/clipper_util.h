@@ -13,6 +13,7 @@
 
 #include "base/array.h"
 #include "base/ring.h"
+#include "tests/support/flat_points.h"
 #include "trace/trace.h"
 #include "trace/tracePolyline.h"
 
@@ -116,7 +117,7 @@ inline Trace_t* TwoArcCircleTrace(double cx, double cy, double r, double z) {
 // repeated last point left out).
 inline ClipperLib::Path ClipperPathOf(double chord, const Trace_t* t) {
   Array_t* pts = nullptr;
-  EXPECT_EQ(TracePolylinePoints(chord, t, &pts), ERR_OK);
+  EXPECT_EQ(testsupport::FlatPolylinePoints(chord, t, &pts), ERR_OK);
   ClipperLib::Path path;
   for (int i = 0; i + 1 < ArrayCount(pts); ++i) {
     const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));

@@ -14,6 +14,7 @@
 
 #include "base/array.h"
 #include "tests/support/clipper_util.h"
+#include "tests/support/flat_points.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
 #include "trace/tracePolyline.h"
@@ -119,7 +120,7 @@ inline void FreeAddedHoles(TraceNestNode_t* region, const TraceListNode_t* owned
 inline PointRun FlatPoints(double chord, const Trace_t* t) {
   PointRun out;
   Array_t* pts = nullptr;
-  EXPECT_EQ(TracePolylinePoints(chord, t, &pts), ERR_OK);
+  EXPECT_EQ(testsupport::FlatPolylinePoints(chord, t, &pts), ERR_OK);
   for (int k = 0; k < ArrayCount(pts); ++k) out.push_back(*static_cast<const Vec3_t*>(ArrayAt(pts, k)));
   ArrayFree(pts);
   return out;

@@ -24,6 +24,7 @@
 
 #include "base/array.h"
 #include "tests/support/clipper_util.h"
+#include "tests/support/flat_points.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
 #include "trace/tracePolyline.h"
@@ -204,7 +205,7 @@ void ForEachMove(const TraceNestNode_t* region, double chord, F&& f) {
     if (p != nullptr) {
       do {
         Array_t* pts = nullptr;
-        EXPECT_EQ(TracePolylinePoints(chord, p->trace, &pts), ERR_OK);
+        EXPECT_EQ(testsupport::FlatPolylinePoints(chord, p->trace, &pts), ERR_OK);
         const int n = ArrayCount(pts);
         for (int k = 0; k < n; ++k) {
           const Vec3_t& a = *static_cast<const Vec3_t*>(ArrayAt(pts, k));
@@ -354,7 +355,7 @@ inline RestVerdict JudgeRest(const TraceNestNode_t* walls, const TraceListNode_t
     const TraceListNode_t* n = contours;
     do {
       Array_t* pts = nullptr;
-      EXPECT_EQ(TracePolylinePoints(chord, n->trace, &pts), ERR_OK);
+      EXPECT_EQ(testsupport::FlatPolylinePoints(chord, n->trace, &pts), ERR_OK);
       ClipperLib::Path path;
       for (int k = 0; k < ArrayCount(pts); ++k) {
         const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, k));

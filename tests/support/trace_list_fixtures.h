@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "tests/support/flat_points.h"
 #include "trace/trace.h"
 #include "trace/tracePolyline.h"
 #include "trace/tracenest.h"
@@ -127,7 +128,7 @@ inline double PolylineDistanceXY(const Vec3_t& p, const PointRun& poly) {
 // The trace's points with its arcs flattened at the chord tolerance.
 inline PointRun TraceChordPoints(double chord, const Trace_t* t) {
   Array_t* pts = nullptr;
-  EXPECT_EQ(TracePolylinePoints(chord, t, &pts), ERR_OK);
+  EXPECT_EQ(testsupport::FlatPolylinePoints(chord, t, &pts), ERR_OK);
   PointRun out;
   for (int i = 0; i < ArrayCount(pts); ++i) out.push_back(*static_cast<const Vec3_t*>(ArrayAt(pts, i)));
   ArrayFree(pts);

@@ -10,6 +10,7 @@
 #include "surface/NurbsCurve.h"
 #include "surface/NurbsEval.h"
 #include "surface/TopoEdit.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/topo_fixtures.h"
 
 namespace {
@@ -296,7 +297,9 @@ std::vector<int> Fingerprint(const Shell_t* s) {
   return out;
 }
 
-// Judged against sewing the same faces one call per face.
+// Judged against sewing the same faces one call per face, on three seeds of
+// each layout (the first, under the sanitizers: the sewing one face at a
+// time searches the shell for each edge and is most of the test there).
 TEST_F(TopoSewTest, SewingManyFacesInOneCallGivesTheShellOfOneCallPerFace) {
   const BatchCase cases[] = {
       {"grid, exact", Layout::kGrid, 12, 1e-6, 0.0, true, 0},
@@ -309,7 +312,7 @@ TEST_F(TopoSewTest, SewingManyFacesInOneCallGivesTheShellOfOneCallPerFace) {
       {"long strips", Layout::kStrips, 150, 1e-6, 5e-7, true, 20},
   };
   for (const BatchCase& c : cases) {
-    for (uint32_t seed : {1u, 2u, 3u}) {
+    for (uint32_t seed = 1; seed <= static_cast<uint32_t>(testsupport::JudgeCases(3, 1)); ++seed) {
       SCOPED_TRACE(::testing::Message() << c.name << " seed " << seed);
       Shell_t* one = nullptr;
       Shell_t* batch = nullptr;

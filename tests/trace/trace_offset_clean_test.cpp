@@ -716,7 +716,10 @@ TEST(TraceOffsetKeepAtDistance, DecidesAsTheBareCheckAtAndAroundTheBand) {
     const Box_t box = BoxOfVertices(source.get());
     const double size = std::max(box.max[0] - box.min[0], box.max[1] - box.min[1]) / 2;
     const std::vector<Trace_t*> pieces = LevelPieces(source.get(), size / 10, 4);
-    for (size_t i = 0; i < pieces.size(); ++i) {
+    // The first pieces of each source under the sanitizers (each check
+    // builds the source's search grid anew), every piece in Release.
+    const size_t judged = static_cast<size_t>(testsupport::JudgeCases(static_cast<int>(pieces.size())));
+    for (size_t i = 0; i < judged; ++i) {
       SCOPED_TRACE(i);
       if (!TraceIsClosedXY(pieces[i])) continue;
       double m = 0.0;

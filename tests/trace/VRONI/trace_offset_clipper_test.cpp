@@ -150,7 +150,7 @@ void Judge(const Trace_t* source, int32_t side, double distance) {
     // Every vertex and every sample of an arc lies at the distance (under
     // the sanitizers a share of them, every loop still judged).
     Array_t* pts = nullptr;
-    ASSERT_EQ(TracePolylinePoints(kFineChord, t, &pts), ERR_OK);
+    ASSERT_EQ(testsupport::FlatPolylinePoints(kFineChord, t, &pts), ERR_OK);
     double worst = 0;
     for (int i = 0; i < ArrayCount(pts); i += testsupport::JudgeStride()) {
       const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));

@@ -59,7 +59,7 @@ constexpr double kAreaFloor = kTol * kTol;
 // nearer than the shortest edge; false when that polygon is not simple.
 bool PolygonOf(const Trace_t* t, LinearPolygon* p) {
   Array_t* pts = nullptr;
-  EXPECT_EQ(TracePolylinePoints(kChord, t, &pts), ERR_OK);
+  EXPECT_EQ(testsupport::FlatPolylinePoints(kChord, t, &pts), ERR_OK);
   std::vector<Vec3_t> v;
   for (int i = 0; pts != nullptr && i < ArrayCount(pts); ++i) {
     const Vec3_t& q = *static_cast<const Vec3_t*>(ArrayAt(pts, i));

@@ -233,7 +233,7 @@ void JudgeLevel(const Trace_t* boundary, const std::vector<Trace_t*>& islands, d
   for (const Trace_t* t : ours) {
     ASSERT_TRUE(TraceIsClosedXY(t));
     Array_t* pts = nullptr;
-    ASSERT_EQ(TracePolylinePoints(kTol, t, &pts), ERR_OK);
+    ASSERT_EQ(testsupport::FlatPolylinePoints(kTol, t, &pts), ERR_OK);
     for (int k = 0; k < ArrayCount(pts); ++k) {
       const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, k));
       double nearest = std::numeric_limits<double>::max();
