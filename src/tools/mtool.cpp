@@ -45,14 +45,21 @@ bool DirectionChanged(int32_t clockwise, int32_t stored) {
 
 int32_t DirectionOf(int32_t clockwise) { return clockwise != 0 ? 1 : 2; }
 
+// No tool measures more than this (a thousand kilometres in millimetres):
+// within it, the values derived from the sizes (the top radius
+// through the taper's tangent, the shoulder and shank taken from it) stay
+// finite, and a record that reads is written so that it reads back.
+constexpr double kLargestToolSize = 1e9;
+
 ErrorKind CheckLengths(const MToolParams& p) {
   // A size that is not a number would pass the comparisons below and end in
-  // the outlines and the queries; it is refused with the lengths.
+  // the outlines and the queries, and an absurd one overflows the derived
+  // values to infinities; both are refused with the lengths.
   const double sizes[] = {p.diameter,         p.cornerRadius,  p.fluteLength,    p.totalLength, p.taperAngle,
                           p.insertWidth,      p.shoulderDiameter, p.shankDiameter, p.shoulderHeight,
                           p.threadPitch};
   for (double v : sizes) {
-    if (!std::isfinite(v)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    if (!(std::fabs(v) <= kLargestToolSize)) return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   if (!(p.totalLength > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
   // A user outline sets the total length itself, so only its absence asks

@@ -660,6 +660,20 @@ TEST(ToolArchiveMalformed, UserOutlineWithoutHeight) {
   EXPECT_EQ(t, nullptr);
 }
 
+TEST(ToolArchiveMalformed, SizesWhoseDerivedValuesOverflow) {
+  // A corner radius of -1.6e307 and a taper of 4.8e180 degrees: the shoulder
+  // and shank taken from the top radius would be infinite, and the tool,
+  // saved, could not be read back. Such a record is refused as it is read.
+  // The file's first byte is the fuzz target's choice of reader (milling,
+  // 8-bit, version 2.0); the record follows.
+  const std::vector<unsigned char> bytes = ReadToolDataFile("fuzz_tool_records_overflowing_sizes.bin");
+  ASSERT_GT(bytes.size(), 1u);
+  FilePtr f(TempFileWith(std::vector<unsigned char>(bytes.begin() + 1, bytes.end())));
+  MTool_t* t = nullptr;
+  EXPECT_EQ(MToolArchiveReadNarrow(2.0, f.get(), &t), ERR_BAD_ARG);
+  EXPECT_EQ(t, nullptr);
+}
+
 // A stream that takes `limit` bytes and then refuses to write.
 class LimitedStream : public CArchiveStream {
  public:
