@@ -318,6 +318,14 @@ ErrorKind Fill(const MToolParams& p, bool creating, MTool_t* t) {
     rc = creating ? GivenFillCreate(p, t) : GivenFillUpdate(p, t);
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // The sizes the tool now holds are those it is saved with (a user outline
+  // sets the total length, the shoulder and shank may come from the top
+  // radius): they pass the same checks, so that the saved tool reads back.
+  const MToolParams stored{p.kind,         p.name,           p.clockwise,      2.0 * t->radius, t->cornerRadius,
+                           t->fluteLength, t->totalLength,   t->taperAngle,    p.inserts,       t->insertWidth,
+                           t->shoulderDiameter, t->shankDiameter, t->shoulderHeight, t->threadPitch, p.userOutline};
+  rc = CheckLengths(stored);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 

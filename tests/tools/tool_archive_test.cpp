@@ -660,18 +660,29 @@ TEST(ToolArchiveMalformed, UserOutlineWithoutHeight) {
   EXPECT_EQ(t, nullptr);
 }
 
-TEST(ToolArchiveMalformed, SizesWhoseDerivedValuesOverflow) {
-  // A corner radius of -1.6e307 and a taper of 4.8e180 degrees: the shoulder
-  // and shank taken from the top radius would be infinite, and the tool,
-  // saved, could not be read back. Such a record is refused as it is read.
-  // The file's first byte is the fuzz target's choice of reader (milling,
-  // 8-bit, version 2.0); the record follows.
-  const std::vector<unsigned char> bytes = ReadToolDataFile("fuzz_tool_records_overflowing_sizes.bin");
-  ASSERT_GT(bytes.size(), 1u);
-  FilePtr f(TempFileWith(std::vector<unsigned char>(bytes.begin() + 1, bytes.end())));
-  MTool_t* t = nullptr;
-  EXPECT_EQ(MToolArchiveReadNarrow(2.0, f.get(), &t), ERR_BAD_ARG);
-  EXPECT_EQ(t, nullptr);
+TEST(ToolArchiveMalformed, SizesBeyondTheLargestToolAreRefused) {
+  // Records that read but whose tool, saved, could not be read back: a corner
+  // radius of -1.6e307 and a taper of 4.8e180 degrees, whose shoulder and
+  // shank taken from the top radius were infinite (8-bit, version 2.0); and
+  // a user outline 1.7e212 long, which sets the total length (version 7).
+  // Each file's first byte is the fuzz target's choice of reader; the record
+  // follows.
+  struct Case {
+    const char* file;
+    bool narrow;
+    double version;
+  };
+  for (const Case& c : {Case{"fuzz_tool_records_overflowing_sizes.bin", true, 2.0},
+                        Case{"fuzz_tool_records_outline_beyond_the_largest_size.bin", false, 7.0}}) {
+    SCOPED_TRACE(c.file);
+    const std::vector<unsigned char> bytes = ReadToolDataFile(c.file);
+    ASSERT_GT(bytes.size(), 1u);
+    FilePtr f(TempFileWith(std::vector<unsigned char>(bytes.begin() + 1, bytes.end())));
+    MTool_t* t = nullptr;
+    EXPECT_EQ((c.narrow ? MToolArchiveReadNarrow : MToolArchiveRead)(c.version, f.get(), &t), ERR_BAD_ARG);
+    EXPECT_EQ(t, nullptr);
+    MToolFree(&t);
+  }
 }
 
 // A stream that takes `limit` bytes and then refuses to write.
