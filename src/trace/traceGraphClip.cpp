@@ -393,14 +393,8 @@ ErrorKind TraceGraphClipToRegion(const TraceNestNode_t* region, Array_t* crossin
 }
 
 TraceGraphEdge_t* TraceGraphStartSetZero(TraceGraphNode_t* graph) {
-  if (graph == nullptr) return nullptr;
-  TraceGraphNode_t* n = graph;
-  do {
-    TraceGraphEdge_t* e = FirstUnvisitedOfSet(n->outgoing, 0);
-    if (e != nullptr) return e;
-    n = TraceGraphNodeNext(n);
-  } while (n != graph);
-  return nullptr;
+  TraceGraphNode_t* from = nullptr;
+  return StartSetZeroFrom(graph, &from);
 }
 
 TraceGraphEdge_t* TraceGraphNextOneWay(const TraceGraphEdge_t* e) {
