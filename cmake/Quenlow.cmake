@@ -497,12 +497,78 @@ function(quenlow_bench_compile target)
 endfunction()
 
 # quenlow_fuzz_coverage(target): with QUENLOW_FUZZ, the target's code carries
-# libFuzzer's coverage instrumentation (the kernel libraries, the fuzz
-# support and the targets); the test programs' own files do not need it.
+# libFuzzer's coverage instrumentation (the fuzz targets, and through
+# quenlow_fuzz_coverage_closure the libraries they link). The test programs'
+# own files do not need it.
 function(quenlow_fuzz_coverage target)
   if(QUENLOW_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
+endfunction()
+
+# quenlow_fuzz_program(target): with QUENLOW_FUZZ, a libFuzzer program: it and
+# every library of this project it links, directly or through others, carry
+# libFuzzer's coverage. The libraries are found once all targets are defined
+# (at the end of the top folder), from the targets' link dependencies, so
+# that a library no fuzz program reaches (the strategies, the turning, the
+# display, the editor) is compiled without it: the coverage costs its
+# library about 15 % more compile time and guides no fuzzer there.
+function(quenlow_fuzz_program target)
+  if(QUENLOW_FUZZ)
+    quenlow_fuzz_coverage(${target})
+    set_property(GLOBAL APPEND PROPERTY QUENLOW_FUZZ_PROGRAMS ${target})
+    get_property(deferred GLOBAL PROPERTY QUENLOW_FUZZ_CLOSURE_DEFERRED)
+    if(NOT deferred)
+      set_property(GLOBAL PROPERTY QUENLOW_FUZZ_CLOSURE_DEFERRED TRUE)
+      cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quenlow_fuzz_coverage_closure)
+    endif()
+  endif()
+endfunction()
+
+# quenlow_fuzz_coverage_closure(): the libraries of this project that the
+# fuzz programs (quenlow_fuzz_program) link, walked through each target's
+# LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES, get libFuzzer's coverage.
+# Imported targets (Qt, GoogleTest) and plain library names are left alone.
+function(quenlow_fuzz_coverage_closure)
+  get_property(todo GLOBAL PROPERTY QUENLOW_FUZZ_PROGRAMS)
+  set(seen)
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(type ${t} TYPE)
+    set(deps)
+    if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "OBJECT_LIBRARY")
+      target_compile_options(${t} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${t} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND deps ${direct})
+      endif()
+    endif()
+    get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND deps ${iface})
+    endif()
+    foreach(d IN LISTS deps)
+      # A library linked privately by a static one reaches its users as
+      # $<LINK_ONLY:...>; a link made from another folder is fenced by
+      # ::@(folder) entries.
+      string(REGEX REPLACE "^\\$<LINK_ONLY:([^>]*)>$" "\\1" d "${d}")
+      if(d MATCHES "^::@" OR d MATCHES "\\$<" OR NOT TARGET ${d})
+        continue()
+      endif()
+      get_target_property(imported ${d} IMPORTED)
+      get_target_property(alias ${d} ALIASED_TARGET)
+      get_target_property(dtype ${d} TYPE)
+      if(NOT imported AND NOT alias AND dtype MATCHES "LIBRARY$")
+        list(APPEND todo ${d})
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
 
 # quenlow_library_units(target): the library's source files compiled up to
@@ -537,6 +603,7 @@ function(quenlow_library_units target)
   get_target_property(sources ${target} SOURCES)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_units)
   set(alone)
+  set(in_units)
   set(count 0)
   foreach(src IN LISTS sources)
     get_filename_component(path ${src} ABSOLUTE)
@@ -618,11 +685,24 @@ function(quenlow_library_units target)
       list(LENGTH units u)
       quenlow_write_library_unit(${dir}/unit_${u}.cpp "${unit_${k}_files}")
       list(APPEND units ${dir}/unit_${u}.cpp)
+      list(APPEND in_units ${unit_${k}_files})
     endif()
     math(EXPR k "${k} + 1")
   endwhile()
   quenlow_remove_stale_units(${dir} "${units}")
-  set_target_properties(${target} PROPERTIES SOURCES "${units};${alone}")
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc)
+    # AUTOMOC writes the meta-object code that a file includes (moc_X.cpp)
+    # only for the files the target lists: the files in units stay listed,
+    # as headers, so that AUTOMOC reads them and the build compiles them
+    # only through their units (a file's own X.moc is written too).
+    if(in_units)
+      set_source_files_properties(${in_units} PROPERTIES HEADER_FILE_ONLY ON)
+    endif()
+    target_sources(${target} PRIVATE ${units})
+  else()
+    set_target_properties(${target} PROPERTIES SOURCES "${units};${alone}")
+  endif()
   # GCC reports a class whose member's type lives in an anonymous namespace
   # when it meets it in an included file, as every file is in its unit.
   if(units AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -755,7 +835,6 @@ function(quenlow_module name)
   if(srcs OR M_SOURCES)
     add_library(qlw_${name} STATIC ${srcs} ${M_SOURCES})
     set(scope PUBLIC)
-    quenlow_fuzz_coverage(qlw_${name})
     if(QUENLOW_LIB_UNITY GREATER 1)
       # At the end of the folder, so that its own settings of the files are in.
       cmake_language(EVAL CODE "

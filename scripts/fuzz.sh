@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Fuzzes every reader of outside data for a bounded time.
 #
-# Builds the kernel libraries with clang 14 and -fsanitize=fuzzer-no-link,
-# address,undefined and each target of fuzz/ as a libFuzzer program
-# (build/fuzz; or, when QUENLOW_FUZZ_BUILD names a build folder configured
-# with QUENLOW_FUZZ=ON, such as the test command's sanitizer build, the
-# targets of that build, so that the kernel is not compiled again), then runs
-# each target on a copy of its seeds (fuzz/corpus/<name>/, and its dictionary
-# fuzz/dict/<name>.dict when there is one) for QUENLOW_FUZZ_SECONDS seconds
+# Builds the kernel libraries the targets link with clang 14 and
+# -fsanitize=fuzzer-no-link,address,undefined and each target of fuzz/ as a
+# libFuzzer program (build/fuzz; or, when QUENLOW_FUZZ_BUILD names a build
+# folder configured with QUENLOW_FUZZ=ON, such as the test command's
+# sanitizer build, the targets of that build, so that the kernel is not
+# compiled again), then runs each target on a copy of its seeds
+# (fuzz/corpus/<name>/, and its dictionary fuzz/dict/<name>.dict when there
+# is one) for QUENLOW_FUZZ_SECONDS seconds
 # (45 by default; 0 builds the targets and fuzzes nothing). Targets run
 # QUENLOW_FUZZ_JOBS at a time (2 by default). The whole run is held to
 # QUENLOW_FUZZ_BUDGET seconds of wall time (150 by default, so that the
@@ -35,8 +36,8 @@ if [ -n "${QUENLOW_FUZZ_BUILD:-}" ]; then
     exit 2
   fi
 else
-  # The kernel libraries and the targets carry the fuzzer's coverage
-  # (quenlow_fuzz_coverage); the targets add the libFuzzer driver when they
+  # The targets and the kernel libraries they link carry the fuzzer's
+  # coverage (quenlow_fuzz_program); the targets add the libFuzzer driver when they
   # link (fuzz/CMakeLists.txt). Line tables only (-g1): a finding's stack
   # still names file and line, and the build is cheaper than with -g.
   sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"

@@ -93,8 +93,9 @@ stage "set-up and checks" bash -c '
 test_options=(-DQUENLOW_PCH=OFF -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_UNITY=16 -DQUENLOW_JUDGE_UNITY=8)
 
 # The sanitizer build is also the fuzzing build: the kernel libraries carry
-# the sanitizers and libFuzzer's coverage at -O1 with line tables (-g1), the
-# fuzz targets link there, and the fuzz stage runs them. Its test files are
+# the sanitizers at -O1 with line tables (-g1), those the fuzz targets link
+# also libFuzzer's coverage, the fuzz targets link there, and the fuzz stage
+# runs them. Its test files are
 # compiled at -O0 (at clang's -O1, which is its -Og, they cost two and a half
 # times as much) except the sized judges, whose brute force needs -O1; the
 # judges run an eighth of their cases here (tests/support/judge_depth.h).
