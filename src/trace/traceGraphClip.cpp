@@ -312,7 +312,7 @@ ErrorKind WalkZigzag(TraceGraphNode_t* graph, TraceListListNode_t** passes) {
   return ERR_OK;
 }
 
-ErrorKind ClipToRegion(const TraceNestNode_t* region, Array_t* crossings, TraceListNode_t** lines, Arena_t* arena,
+ErrorKind ClipLinesToRegion(const TraceNestNode_t* region, Array_t* crossings, TraceListNode_t** lines, Arena_t* arena,
                        ArrayPtr_t** boundaryPieces, ArrayPtr_t** linePieces) {
   if (region == nullptr || crossings == nullptr || lines == nullptr || *lines == nullptr ||
       boundaryPieces == nullptr || linePieces == nullptr) {
@@ -399,7 +399,7 @@ ErrorKind TraceGraphPieceInRegion(const Trace_t* piece, const TraceNestNode_t* r
 
 ErrorKind TraceGraphClipToRegion(const TraceNestNode_t* region, Array_t* crossings, TraceListNode_t** lines,
                                  ArrayPtr_t** boundaryPieces, ArrayPtr_t** linePieces) {
-  const ErrorKind rc = ClipToRegion(region, crossings, lines, nullptr, boundaryPieces, linePieces);
+  const ErrorKind rc = ClipLinesToRegion(region, crossings, lines, nullptr, boundaryPieces, linePieces);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -407,7 +407,7 @@ ErrorKind TraceGraphClipToRegion(const TraceNestNode_t* region, Array_t* crossin
 ErrorKind TraceGraphClipToRegionInArena(const TraceNestNode_t* region, Array_t* crossings, TraceListNode_t** lines,
                                         Arena_t* arena, ArrayPtr_t** boundaryPieces, ArrayPtr_t** linePieces) {
   if (arena == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const ErrorKind rc = ClipToRegion(region, crossings, lines, arena, boundaryPieces, linePieces);
+  const ErrorKind rc = ClipLinesToRegion(region, crossings, lines, arena, boundaryPieces, linePieces);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
