@@ -32,6 +32,10 @@ constexpr double kLastLineSlack = 1e-6;
 // Crossing work space of the clip.
 constexpr int32_t kCrossingCapacity = 50;
 constexpr int32_t kCrossingGrow = 25;
+// The arena of the boundary pieces of one-way passes: its first block and
+// the blocks added after it.
+constexpr size_t kPieceArenaFirst = 64 * 1024;
+constexpr size_t kPieceArenaBlock = 64 * 1024;
 
 void FreeArrayOfLists(ArrayPtr_t** array) {
   if (*array == nullptr) return;
@@ -131,8 +135,22 @@ ErrorKind VCutRegionLines(int32_t oneWay, int32_t code, int32_t boundaryPass, in
   Array_t* crossings = nullptr;
   ArrayPtr_t* boundaryPieces = nullptr;
   ArrayPtr_t* linePieces = nullptr;
+  // One-way passes take no boundary vertex: the boundary pieces are made in
+  // an arena and dropped with it.
+  Arena_t* arena = nullptr;
+  if (oneWay != 0) {
+    arena = ArenaCreate("VCut boundary pieces", kPieceArenaFirst, kPieceArenaBlock);
+    if (arena == nullptr) {
+      TraceFreeList(&lines);
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
+    }
+  }
   rc = TraceCrossingArrayCreate(kCrossingCapacity, kCrossingGrow, &crossings);
-  if (rc == ERR_OK) rc = TraceGraphClipToRegion(region, crossings, &lines, &boundaryPieces, &linePieces);
+  if (rc == ERR_OK) {
+    rc = arena != nullptr
+             ? TraceGraphClipToRegionInArena(region, crossings, &lines, arena, &boundaryPieces, &linePieces)
+             : TraceGraphClipToRegion(region, crossings, &lines, &boundaryPieces, &linePieces);
+  }
   TraceFreeList(&lines);
   ArrayFree(crossings);
   TraceListListNode_t* made = nullptr;
@@ -142,6 +160,7 @@ ErrorKind VCutRegionLines(int32_t oneWay, int32_t code, int32_t boundaryPass, in
   }
   FreeArrayOfLists(&linePieces);
   FreeArrayOfLists(&boundaryPieces);
+  ArenaDestroy(&arena);
   if (rc == ERR_OK && made != nullptr && boundaryPass == 1)
     rc = VCutBoundaryPasses(cutDirection, region, region->children, &made);
   if (rc != ERR_OK) {

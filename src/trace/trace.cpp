@@ -97,6 +97,13 @@ int ClosedWithin(const Trace_t* trace, bool xyOnly) {
 // ---- Vertices ----------------------------------------------------------------
 
 void TraceVertexLoad(const Trace_t* trace, const RingNode_t* node, TraceVertex_t* out) {
+  // A whole vertex is one copy of known size; zeroing it first and copying
+  // a size known only at run time cost more than the rest of a split's work
+  // per vertex.
+  if (static_cast<size_t>(trace->payloadSize) >= sizeof(TraceVertex_t)) {
+    memcpy(out, node->payload, sizeof(TraceVertex_t));
+    return;
+  }
   *out = TraceVertex_t{};
   size_t n = static_cast<size_t>(trace->payloadSize);
   if (n > sizeof(TraceVertex_t)) n = sizeof(TraceVertex_t);

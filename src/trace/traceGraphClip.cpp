@@ -161,11 +161,13 @@ ErrorKind ClipLine(const TraceRegionIndex_t* region, bool alternate, double minL
   return rc;
 }
 
-// The boundary trace cut at the crossings, as one more list of the array.
+// The boundary trace cut at the crossings, as one more list of the array
+// (the pieces' rings in the arena when there is one).
 // The records that concern it are picked out first (into `own`, in array
 // order, as the split would pick them), so the split does not size its work
 // by the crossings of every line with every boundary.
-ErrorKind CutBoundary(const Array_t* crossings, Array_t* own, Trace_t* boundary, ArrayPtr_t* boundaryPieces) {
+ErrorKind CutBoundary(const Array_t* crossings, Array_t* own, Trace_t* boundary, Arena_t* arena,
+                      ArrayPtr_t* boundaryPieces) {
   // Emptied by its records only: the array is made uncleared for every
   // crossing, and clearing all of its room for each boundary cost more than
   // the cut.
@@ -175,7 +177,10 @@ ErrorKind CutBoundary(const Array_t* crossings, Array_t* own, Trace_t* boundary,
     if (c->first.trace == boundary || c->second.trace == boundary) rc = ArrayAdd(c, own);
   }
   TraceListNode_t* pieces = nullptr;
-  if (rc == ERR_OK) rc = TraceSplitAtCrossings(own, boundary, &pieces);
+  if (rc == ERR_OK) {
+    rc = arena != nullptr ? TraceSplitAtCrossingsInArena(own, boundary, arena, &pieces)
+                          : TraceSplitAtCrossings(own, boundary, &pieces);
+  }
   if (rc == ERR_OK && pieces != nullptr) {
     rc = ArrayPtrAdd(pieces, boundaryPieces);
     if (rc == ERR_OK) pieces = nullptr;
@@ -307,37 +312,8 @@ ErrorKind WalkZigzag(TraceGraphNode_t* graph, TraceListListNode_t** passes) {
   return ERR_OK;
 }
 
-ErrorKind ChainSets(bool zigzag, double tolerance, ArrayPtr_t* set0, ArrayPtr_t* set1,
-                    TraceListListNode_t** passes) {
-  TraceGraphNode_t* graph = nullptr;
-  ErrorKind rc = TraceGraphBuildTwoSets(set0, set1, &graph);
-  if (rc == ERR_OK) rc = TraceGraphMergeNodes(tolerance, &graph);
-  if (rc == ERR_OK) rc = zigzag ? WalkZigzag(graph, passes) : WalkOneWay(graph, passes);
-  TraceGraphFree(&graph);
-  return rc;
-}
-
-}  // namespace
-
-ErrorKind TraceGraphPieceInRegion(const Trace_t* piece, const TraceNestNode_t* region,
-                                  const TraceNestNode_t* children, int32_t* inside) {
-  if (inside == nullptr || region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  *inside = 0;
-  Vec3_t mid{};
-  double length = 0.0;
-  bool counts = false;
-  ErrorKind rc = PieceMiddle(piece, &mid, &length, &counts);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (!counts) return ERR_OK;
-  int32_t state = TRACE_NEST_OUTSIDE;
-  rc = TraceNestPointInNode(&mid, region, children, &state);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  *inside = state != TRACE_NEST_OUTSIDE ? 1 : 0;
-  return ERR_OK;
-}
-
-ErrorKind TraceGraphClipToRegion(const TraceNestNode_t* region, Array_t* crossings, TraceListNode_t** lines,
-                                 ArrayPtr_t** boundaryPieces, ArrayPtr_t** linePieces) {
+ErrorKind ClipLinesToRegion(const TraceNestNode_t* region, Array_t* crossings, TraceListNode_t** lines, Arena_t* arena,
+                       ArrayPtr_t** boundaryPieces, ArrayPtr_t** linePieces) {
   if (region == nullptr || crossings == nullptr || lines == nullptr || *lines == nullptr ||
       boundaryPieces == nullptr || linePieces == nullptr) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -379,15 +355,59 @@ ErrorKind TraceGraphClipToRegion(const TraceNestNode_t* region, Array_t* crossin
   own = nullptr;
   rc = ArrayCreateUncleared(crossings->elemSize, count, count, &own);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = CutBoundary(crossings, own, region->boundary, *boundaryPieces);
+  rc = CutBoundary(crossings, own, region->boundary, arena, *boundaryPieces);
   const TraceNestNode_t* h = region->children;
   if (h != nullptr) {
     do {
-      if (rc == ERR_OK) rc = CutBoundary(crossings, own, h->boundary, *boundaryPieces);
+      if (rc == ERR_OK) rc = CutBoundary(crossings, own, h->boundary, arena, *boundaryPieces);
       h = TraceNestNext(h);
     } while (h != region->children);
   }
   ArrayFree(own);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind ChainSets(bool zigzag, double tolerance, ArrayPtr_t* set0, ArrayPtr_t* set1,
+                    TraceListListNode_t** passes) {
+  TraceGraphNode_t* graph = nullptr;
+  ErrorKind rc = TraceGraphBuildTwoSets(set0, set1, &graph);
+  if (rc == ERR_OK) rc = TraceGraphMergeNodes(tolerance, &graph);
+  if (rc == ERR_OK) rc = zigzag ? WalkZigzag(graph, passes) : WalkOneWay(graph, passes);
+  TraceGraphFree(&graph);
+  return rc;
+}
+
+}  // namespace
+
+ErrorKind TraceGraphPieceInRegion(const Trace_t* piece, const TraceNestNode_t* region,
+                                  const TraceNestNode_t* children, int32_t* inside) {
+  if (inside == nullptr || region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *inside = 0;
+  Vec3_t mid{};
+  double length = 0.0;
+  bool counts = false;
+  ErrorKind rc = PieceMiddle(piece, &mid, &length, &counts);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (!counts) return ERR_OK;
+  int32_t state = TRACE_NEST_OUTSIDE;
+  rc = TraceNestPointInNode(&mid, region, children, &state);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *inside = state != TRACE_NEST_OUTSIDE ? 1 : 0;
+  return ERR_OK;
+}
+
+ErrorKind TraceGraphClipToRegion(const TraceNestNode_t* region, Array_t* crossings, TraceListNode_t** lines,
+                                 ArrayPtr_t** boundaryPieces, ArrayPtr_t** linePieces) {
+  const ErrorKind rc = ClipLinesToRegion(region, crossings, lines, nullptr, boundaryPieces, linePieces);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceGraphClipToRegionInArena(const TraceNestNode_t* region, Array_t* crossings, TraceListNode_t** lines,
+                                        Arena_t* arena, ArrayPtr_t** boundaryPieces, ArrayPtr_t** linePieces) {
+  if (arena == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = ClipLinesToRegion(region, crossings, lines, arena, boundaryPieces, linePieces);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

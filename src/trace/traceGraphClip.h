@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "base/arena.h"
 #include "base/array.h"
 #include "trace/tracegraph.h"
 #include "trace/tracenest.h"
@@ -28,6 +29,14 @@ constexpr int32_t kTracePassBoundaryPiece = 103;
 // crosses no boundary is tested whole.
 ErrorKind TraceGraphClipToRegion(const TraceNestNode_t* region, Array_t* crossings, TraceListNode_t** lines,
                                  ArrayPtr_t** boundaryPieces, ArrayPtr_t** linePieces);
+// The same, the boundary pieces' rings made in the arena (their list nodes
+// and the line pieces on the heap), which must outlive them: for one-way
+// chaining (TraceGraphChainTwoSets), which links line pieces through the
+// boundary pieces' ends and moves no boundary vertex into a pass, and whose
+// caller then drops the boundary pieces and the arena at once rather than
+// vertex by vertex. ERR_BAD_ARG for a null arena.
+ErrorKind TraceGraphClipToRegionInArena(const TraceNestNode_t* region, Array_t* crossings, TraceListNode_t** lines,
+                                        Arena_t* arena, ArrayPtr_t** boundaryPieces, ArrayPtr_t** linePieces);
 // *inside 1 when the piece is at least kTraceMinSegment long and the point
 // half way along it lies inside the region (outer trace with the given holes)
 // or on a boundary.

@@ -993,6 +993,11 @@ namespace {
 // Segments of a containment ray that can meet it, gathered while the box of a
 // trace of lines is taken (a line through a fine zigzag meets many).
 constexpr int kRayCandidatesMax = 512;
+// FirstRayDecides passes over candidates behind the ray's start by more than
+// this (times one plus the ray's length) that turn away from the ray by a
+// sine above kBehindTurn.
+constexpr double kBehindMargin = 1e-6;
+constexpr double kBehindTurn = 1e-5;
 
 struct RayPass {
   Box_t box{};
@@ -1127,8 +1132,16 @@ double RayLength(const Box_t& box) {
 // the count ambiguous, else true with the state.
 bool FirstRayDecides(const Vec3_t* point, double rayLength, RingNode_t* const* candidate, int count,
                      int32_t* state) {
-  const Vec3_t end{point->x + rayLength * std::cos(kContainmentRayStep),
-                   point->y + rayLength * std::sin(kContainmentRayStep), 0.0};
+  const double dx = std::cos(kContainmentRayStep), dy = std::sin(kContainmentRayStep);
+  const Vec3_t end{point->x + rayLength * dx, point->y + rayLength * dy, 0.0};
+  // A ray of at least unit length meets nothing of a segment that lies
+  // wholly behind its start by this much (relative to the ray) and turns
+  // away from it by a sine of at least kBehindTurn: the crossing of the
+  // lines then falls clearly before the ray's start or off the segment,
+  // far beyond the snapping and rounding of the crossing test, and the
+  // segment is too far from parallel to be taken as collinear.
+  const bool skipBehind = rayLength >= 1.0;
+  const double behind = -kBehindMargin * (1.0 + rayLength);
   int32_t crossings = 0, ambiguous = 0, on = 0;
   for (int i = 0; i < count && !ambiguous; ++i) {
     TraceSegment_t s{};
@@ -1137,6 +1150,14 @@ bool FirstRayDecides(const Vec3_t* point, double rayLength, RingNode_t* const* c
     s.endNode = RingNodeNext(candidate[i]);
     s.vertex[0] = TraceNodeVertex(s.startNode);
     s.vertex[1] = TraceNodeVertex(s.endNode);
+    if (skipBehind) {
+      const double ax = s.vertex[0]->x - point->x, ay = s.vertex[0]->y - point->y;
+      const double bx = s.vertex[1]->x - point->x, by = s.vertex[1]->y - point->y;
+      if (dx * ax + dy * ay < behind && dx * bx + dy * by < behind) {
+        const double turn = std::fabs((dx * by - dy * bx) - (dx * ay - dy * ax));
+        if (turn > kBehindTurn * std::hypot(bx - ax, by - ay)) continue;
+      }
+    }
     TraceRayCrossSegment(point, &end, &s, &crossings, &ambiguous, &on);
     if (on) {
       *state = TRACE_NEST_ON_BOUNDARY;

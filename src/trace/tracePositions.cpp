@@ -190,6 +190,69 @@ bool IntersectPrepared(const Trace_t* a, const TracePreparedSegments_t& b) {
   return false;
 }
 
+// At most this many segments in a, b is not sorted for it (IntersectFew).
+constexpr int kFewSegments = 8;
+
+bool FiniteXY(const Box_t& box) {
+  return std::isfinite(box.min[0]) && std::isfinite(box.max[0]) && std::isfinite(box.min[1]) &&
+         std::isfinite(box.max[1]);
+}
+
+// IntersectPrepared of a trace of few segments (a cut line against a region's
+// boundary) without sorting b's segments, which cost more than the pairs:
+// b is boxed in one walk and every segment of a meets the segments of b in
+// the window the bisection would give (smallest x from its own smallest x
+// less the widest box and the slack, up to its largest x and the slack)
+// whose boxes come near its own, the pairs the prepared walk tests. The
+// answer is whether one of them meets, in whatever order. False in *done
+// when a box is not finite (the sorted order would then pick the pairs).
+bool IntersectFew(const Trace_t* a, const Trace_t* b, bool* done) {
+  *done = false;
+  BoxedSegment own[kFewSegments];
+  int count = 0;
+  RingNode_t* c = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(a, &c, &s)) {
+    if (SegLength(&s) < kTraceSamePoint) continue;
+    if (count == kFewSegments) return false;
+    own[count] = BoxedSegment{s, {}};
+    TraceSegmentBox(&s, &own[count].box);
+    if (!FiniteXY(own[count].box)) return false;
+    ++count;
+  }
+  std::vector<BoxedSegment> other;
+  other.reserve(static_cast<size_t>(RingCount(b)));
+  double widest = 0.0;
+  Box_t all;
+  BoxInitEmpty(&all);
+  c = nullptr;
+  while (TraceNextSegment(b, &c, &s)) {
+    if (SegLength(&s) < kTraceSamePoint) continue;
+    BoxedSegment y{s, {}};
+    TraceSegmentBox(&s, &y.box);
+    if (!FiniteXY(y.box)) return false;
+    widest = std::max(widest, y.box.max[0] - y.box.min[0]);
+    BoxUnion(&all, &y.box, &all);
+    other.push_back(y);
+  }
+  *done = true;
+  if (other.empty()) return false;
+  for (int i = 0; i < count; ++i) {
+    const Box_t& box = own[i].box;
+    if (BoxesApartXY(box, all)) continue;
+    const double from = box.min[0] - widest - kMeetSlack, to = box.max[0] + kMeetSlack;
+    for (const BoxedSegment& y : other) {
+      if (!(y.box.min[0] >= from) || y.box.min[0] > to || BoxesApartXY(box, y.box)) continue;
+      Vec3_t p1, p2;
+      double fa1, fb1, fa2, fb2;
+      int32_t n = 0;
+      TraceSegmentIntersect(&own[i].s, &y.s, &p1, &fa1, &fb1, &p2, &fa2, &fb2, &n);
+      if ((n >= 1 && InSlack(fa1) && InSlack(fb1)) || (n == 2 && InSlack(fa2) && InSlack(fb2))) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 ErrorKind TracesIntersect(double unused, const Trace_t* a, const Trace_t* b, int32_t* intersect) {
@@ -197,6 +260,14 @@ ErrorKind TracesIntersect(double unused, const Trace_t* a, const Trace_t* b, int
   if (intersect == nullptr) return ERR_OK;
   *intersect = 0;
   if (a == nullptr || b == nullptr) return ERR_OK;
+  if (RingCount(a) <= kFewSegments + 1) {
+    bool done = false;
+    const bool meets = IntersectFew(a, b, &done);
+    if (done) {
+      *intersect = meets ? 1 : 0;
+      return ERR_OK;
+    }
+  }
   TracePreparedSegments_t prepared;
   PrepareSegments(b, &prepared);
   *intersect = IntersectPrepared(a, prepared) ? 1 : 0;

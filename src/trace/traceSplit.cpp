@@ -63,6 +63,8 @@ Vec3_t PosOf(const TracePosition_t& p) { return Vec3_t{p.x, p.y, p.z}; }
 struct Cutter {
   int32_t mode;
   Trace_t* trace;
+  // The arena the pieces' rings are made in; null: heap rings.
+  Arena_t* arena = nullptr;
 
   bool Same(const Vec3_t& a, const Vec3_t& b) const {
     const double dx = a.x - b.x, dy = a.y - b.y, dz = mode == TRACE_SPLIT_3D ? a.z - b.z : 0.0;
@@ -121,7 +123,8 @@ struct Cutter {
   }
 
   ErrorKind NewPiece(Trace_t** out) const {
-    const ErrorKind rc = TraceCreateLike(trace, out);
+    const ErrorKind rc = arena != nullptr ? RingCreateInArena(trace->payloadSize, arena, out)
+                                          : TraceCreateLike(trace, out);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return ERR_OK;
   }
@@ -267,7 +270,10 @@ bool CopiesAsItIs(const Cutter& c) {
   return true;
 }
 
-ErrorKind SplitAtCrossings(int32_t mode, const Array_t* crossings, Trace_t* trace, TraceListNode_t** out) {
+ErrorKind SplitCore(const Cutter& c, int32_t join, Array_t* positions, TraceListNode_t** out);
+
+ErrorKind SplitAtCrossings(int32_t mode, const Array_t* crossings, Trace_t* trace, TraceListNode_t** out,
+                           Arena_t* arena = nullptr) {
   if (trace == nullptr) return ERR_OK;
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   // A trace without vertices has nothing to cut.
@@ -286,7 +292,7 @@ ErrorKind SplitAtCrossings(int32_t mode, const Array_t* crossings, Trace_t* trac
       if (rc == ERR_OK && c->second.trace == trace) rc = ArrayAdd(&c->second, positions);
     }
     if (rc == ERR_OK && ArrayCount(positions) > 0) {
-      rc = TraceSplitCore(mode, 1, positions, trace, out);
+      rc = SplitCore(Cutter{mode, trace, arena}, 1, positions, out);
       ArrayFree(positions);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       return ERR_OK;
@@ -294,7 +300,7 @@ ErrorKind SplitAtCrossings(int32_t mode, const Array_t* crossings, Trace_t* trac
     ArrayFree(positions);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  rc = CopyWhole(Cutter{mode, trace}, out);
+  rc = CopyWhole(Cutter{mode, trace, arena}, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -361,12 +367,10 @@ ErrorKind KindCopy(const Trace_t* trace, TraceOwner* copy) {
   return ERR_OK;
 }
 
-}  // namespace
-
-ErrorKind TraceSplitCore(int32_t mode, int32_t join, Array_t* positions, Trace_t* trace, TraceListNode_t** out) {
+ErrorKind SplitCore(const Cutter& c, int32_t join, Array_t* positions, TraceListNode_t** out) {
+  Trace_t* const trace = c.trace;
   if (trace == nullptr) return ERR_OK;
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const Cutter c{mode, trace};
   const int n = ArrayCount(positions);
   if (n == 0 || trace->nodes == nullptr) {
     const ErrorKind rc = CopyWhole(c, out);
@@ -495,6 +499,14 @@ ErrorKind TraceSplitCore(int32_t mode, int32_t join, Array_t* positions, Trace_t
   return ERR_OK;
 }
 
+}  // namespace
+
+ErrorKind TraceSplitCore(int32_t mode, int32_t join, Array_t* positions, Trace_t* trace, TraceListNode_t** out) {
+  const ErrorKind rc = SplitCore(Cutter{mode, trace}, join, positions, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 ErrorKind TraceSplitAtPositions(int32_t join, Array_t* positions, Trace_t* trace, TraceListNode_t** out) {
   const ErrorKind rc = TraceSplitCore(TRACE_SPLIT_XY, join, positions, trace, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -509,6 +521,14 @@ ErrorKind TraceSplitAtPositions3D(int32_t join, Array_t* positions, Trace_t* tra
 
 ErrorKind TraceSplitAtCrossings(const Array_t* crossings, Trace_t* trace, TraceListNode_t** out) {
   const ErrorKind rc = SplitAtCrossings(TRACE_SPLIT_XY, crossings, trace, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceSplitAtCrossingsInArena(const Array_t* crossings, Trace_t* trace, Arena_t* arena,
+                                       TraceListNode_t** out) {
+  if (arena == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = SplitAtCrossings(TRACE_SPLIT_XY, crossings, trace, out, arena);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "base/arena.h"
 #include "base/array.h"
 #include "trace/trace.h"
 #include "trace/tracePositions.h"
@@ -29,6 +30,13 @@ ErrorKind TraceSplitAtPositions3D(int32_t join, Array_t* positions, Trace_t* tra
 // of a record that lies on it, joined across its start.
 ErrorKind TraceSplitAtCrossings(const Array_t* crossings, Trace_t* trace, TraceListNode_t** out);
 ErrorKind TraceSplitAtCrossings3D(const Array_t* crossings, Trace_t* trace, TraceListNode_t** out);
+// As TraceSplitAtCrossings, the pieces' rings made in the arena (the list
+// nodes on the heap): the arena must outlive them, and their nodes cannot
+// move into heap rings. For pieces that are read and dropped, whose memory
+// then goes with the arena instead of vertex by vertex. ERR_BAD_ARG for a
+// null arena.
+ErrorKind TraceSplitAtCrossingsInArena(const Array_t* crossings, Trace_t* trace, Arena_t* arena,
+                                       TraceListNode_t** out);
 // As TraceSplitAtCrossings, consuming *trace (null after the call, also on
 // failure): a trace no record cuts whose copy would hold its very vertices
 // (no repeated vertex) is appended itself, its break marks cleared as a copy

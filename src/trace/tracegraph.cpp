@@ -119,11 +119,18 @@ ErrorKind TraceGraphAddEdge(TraceGraphNode_t* start, TraceGraphNode_t* end, Trac
 
 ErrorKind TraceGraphEndPoint(int32_t which, const Trace_t* trace, Vec3_t* point, int32_t* attribute) {
   if (trace == nullptr || trace->nodes == nullptr) return ErrorFail(ERR_NO_VERTICES, kSrc);
-  Vec3_t tangent;
-  const ErrorKind rc = TraceEndTangent(which, trace, point, &tangent);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (point == nullptr || attribute == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   TraceVertex_t v;
   TraceVertexLoad(trace, which == 0 ? trace->nodes : RingLastNode(trace), &v);
+  if (which == 0 || which == 1) {
+    // The end vertex itself: its tangent is not wanted, and finding it walks
+    // the segments (all of them for the last end).
+    *point = TraceVertexPos(&v);
+  } else {
+    Vec3_t tangent;
+    const ErrorKind rc = TraceEndTangent(which, trace, point, &tangent);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
   *attribute = v.auxIndex0;
   return ERR_OK;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <random>
 #include <utility>
@@ -406,6 +407,74 @@ TEST(TraceGraphChainTwoSets, MissingSetFails) {
   EXPECT_EQ(TraceGraphChainTwoSets(0, 1e-6, nullptr, set, &passes.p), ERR_BAD_ARG);
   EXPECT_EQ(TraceGraphChainTwoSetsBidirectional(1e-6, set, nullptr, &passes.p), ERR_BAD_ARG);
   ArrayPtrFree(set);
+}
+
+// A comb: a flat bottom and a top of teeth 2 wide and 4 deep, with a
+// rectangular hole near the bottom.
+NestRegion* CombWithHole() {
+  PointRun outer{{0, 0, 0}, {20, 0, 0}, {20, 10, 0}};
+  for (int k = 9; k >= 0; --k) {
+    outer.push_back({2.0 * k + 1.0, 6, 0});
+    outer.push_back({2.0 * k, 10, 0});
+  }
+  outer.push_back({0, 0, 0});
+  return new NestRegion({PolylineTrace(outer), SquareTrace(7, 1.5, 13, 3.5)});
+}
+
+// The boundary pieces made in an arena are those of the heap clip, vertex by
+// vertex, the line pieces too, and the one-way passes chained through either
+// are the same: rows through the hole, through the teeth's tips and roots
+// (vertices on the lines) and between them.
+TEST(TraceGraphClipToRegionInArena, GivesThePiecesAndPassesOfTheHeapClip) {
+  const std::vector<double> rows{0.5, 2.5, 4.25, 6, 7.5, 10};
+  std::vector<PointRun> boundary[2], pieces[2], passes[2];
+  for (int inArena = 0; inArena <= 1; ++inArena) {
+    std::unique_ptr<NestRegion> region(CombWithHole());
+    Arena_t* arena = inArena != 0 ? ArenaCreate("clip test", 4096, 4096) : nullptr;
+    ASSERT_TRUE(inArena == 0 || arena != nullptr);
+    {
+      Clip clip;
+      TraceListNode_t* lines = nullptr;
+      AddHorizontalLines(rows, -1, 21, &lines);
+      const ErrorKind rc =
+          inArena != 0
+              ? TraceGraphClipToRegionInArena(region->nest, clip.crossings, &lines, arena, &clip.boundary, &clip.lines)
+              : TraceGraphClipToRegion(region->nest, clip.crossings, &lines, &clip.boundary, &clip.lines);
+      ASSERT_EQ(rc, ERR_OK);
+      ASSERT_EQ(clip.boundary->count, 2);
+      for (int i = 0; i < clip.boundary->count; ++i) {
+        for (PointRun& r : ListPoints(static_cast<TraceListNode_t*>(clip.boundary->items[i]))) {
+          boundary[inArena].push_back(std::move(r));
+        }
+      }
+      for (int i = 0; i < clip.lines->count; ++i) {
+        for (PointRun& r : ListPoints(static_cast<TraceListNode_t*>(clip.lines->items[i]))) {
+          pieces[inArena].push_back(std::move(r));
+        }
+      }
+      Passes made;
+      ASSERT_EQ(TraceGraphChainTwoSets(0, 1e-6, clip.lines, clip.boundary, &made.p), ERR_OK);
+      passes[inArena] = GroupPassPoints(made.p);
+    }
+    ArenaDestroy(&arena);
+  }
+  EXPECT_GT(boundary[0].size(), 20u);
+  EXPECT_GT(passes[0].size(), 1u);
+  for (auto* runs : {boundary, pieces, passes}) {
+    ASSERT_EQ(runs[1].size(), runs[0].size());
+    for (size_t i = 0; i < runs[0].size(); ++i) ExpectPoints(runs[1][i], runs[0][i], 0.0);
+  }
+}
+
+TEST(TraceGraphClipToRegionInArena, RefusesANullArenaAndLeavesTheLines) {
+  NestRegion region({SquareTrace(0, 0, 10, 10)});
+  Clip clip;
+  TraceListNode_t* lines = nullptr;
+  AddHorizontalLines({5}, -1, 11, &lines);
+  EXPECT_EQ(TraceGraphClipToRegionInArena(region.nest, clip.crossings, &lines, nullptr, &clip.boundary, &clip.lines),
+            ERR_BAD_ARG);
+  EXPECT_EQ(BsListCount(lines), 1);
+  TraceFreeList(&lines);
 }
 
 }  // namespace
