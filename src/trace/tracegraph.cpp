@@ -119,9 +119,16 @@ ErrorKind TraceGraphAddEdge(TraceGraphNode_t* start, TraceGraphNode_t* end, Trac
 
 ErrorKind TraceGraphEndPoint(int32_t which, const Trace_t* trace, Vec3_t* point, int32_t* attribute) {
   if (trace == nullptr || trace->nodes == nullptr) return ErrorFail(ERR_NO_VERTICES, kSrc);
-  Vec3_t tangent;
-  const ErrorKind rc = TraceEndTangent(which, trace, point, &tangent);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (point == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (which == 0 || which == 1) {
+    // The end vertex itself: TraceEndTangent hands out that point, and the
+    // tangent it would measure (an arc built at each end) is not asked for.
+    *point = TraceVertexPos(which == 0 ? TraceFirstVertex(trace) : TraceLastVertex(trace));
+  } else {
+    Vec3_t tangent;
+    const ErrorKind rc = TraceEndTangent(which, trace, point, &tangent);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
   TraceVertex_t v;
   TraceVertexLoad(trace, which == 0 ? trace->nodes : RingLastNode(trace), &v);
   *attribute = v.auxIndex0;
