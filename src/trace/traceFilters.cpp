@@ -25,9 +25,16 @@ struct Measure {
   double area = 0.0;
 };
 
-Measure Measured(const Trace_t* t) {
+// The length alone, for the filters that ask nothing else: a closed trace's
+// area, chorded over its arcs, costs more than its length.
+Measure MeasuredLength(const Trace_t* t) {
   Measure m;
   m.lengthOk = t != nullptr && TraceLength(t, &m.length) == ERR_OK;
+  return m;
+}
+
+Measure Measured(const Trace_t* t) {
+  Measure m = MeasuredLength(t);
   // An open trace has no area; that is an answer here, not a failure.
   m.areaOk = t != nullptr && TraceIsClosedXY(t) && TraceArea(t, &m.area) == ERR_OK;
   return m;
@@ -140,7 +147,7 @@ ErrorKind TraceListFilterAreaRange(double minArea, double maxArea, TraceListNode
 
 ErrorKind TraceListFilterLength(double minLength, double maxLength, TraceListNode_t** list) {
   Filter(list, [&](const Trace_t* t) {
-    const Measure m = Measured(t);
+    const Measure m = MeasuredLength(t);
     return m.lengthOk && m.length > minLength && (maxLength == 0.0 || m.length <= maxLength);
   });
   return ERR_OK;
@@ -148,7 +155,7 @@ ErrorKind TraceListFilterLength(double minLength, double maxLength, TraceListNod
 
 ErrorKind TraceListDropShort(double minLength, TraceListNode_t** list) {
   Filter(list, [&](const Trace_t* t) {
-    const Measure m = Measured(t);
+    const Measure m = MeasuredLength(t);
     return (m.lengthOk ? m.length : 0.0) > minLength;
   });
   return ERR_OK;

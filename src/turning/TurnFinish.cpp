@@ -157,6 +157,44 @@ struct FacingWalk {
   }
 };
 
+// False when no end of a trace of the list comes within twice the gap, in
+// every coordinate, of an end of another: then chaining the list at the gap
+// joins nothing and leaves it as it is, and its search over every pair of
+// traces can be spared.
+bool EndsMayJoin(double gap, const TraceListNode_t* list) {
+  struct End {
+    Vec3_t p;
+    int trace;
+  };
+  std::vector<End> ends;
+  const TraceListNode_t* n = list;
+  int index = 0;
+  do {
+    if (n->trace != nullptr && n->trace->nodes != nullptr) {
+      ends.push_back({TraceVertexPos(TraceFirstVertex(n->trace)), index});
+      ends.push_back({TraceVertexPos(TraceLastVertex(n->trace)), index});
+    } else {
+      return true;
+    }
+    ++index;
+    n = TraceListNext(n);
+  } while (n != list);
+  for (const End& e : ends) {
+    if (!Finite3(e.p)) return true;
+  }
+  std::sort(ends.begin(), ends.end(), [](const End& a, const End& b) { return a.p.x < b.p.x; });
+  const double reach = 2.0 * gap;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    for (size_t j = i + 1; j < ends.size() && ends[j].p.x - ends[i].p.x <= reach; ++j) {
+      if (ends[j].trace != ends[i].trace && std::fabs(ends[j].p.y - ends[i].p.y) <= reach &&
+          std::fabs(ends[j].p.z - ends[i].p.z) <= reach) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 ErrorKind TurnSplitByFacing(int32_t side, const Trace_t* profile, TraceListNode_t** class3,
@@ -230,7 +268,7 @@ ErrorKind TurnSplitByFacing(int32_t side, const Trace_t* profile, TraceListNode_
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   for (int k = 1; k <= 4; ++k) {
-    if (walk.lists[k].list == nullptr) continue;
+    if (walk.lists[k].list == nullptr || !EndsMayJoin(kShort, walk.lists[k].list)) continue;
     rc = TraceListChain(kShort, &walk.lists[k].list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -355,20 +393,22 @@ ErrorKind OffsetStretch(const PassSetup& p, const Trace_t* stretch, const Vec3_t
   return ERR_OK;
 }
 
-// Each stretch copied: appended to the result as it is when unchanged, else
-// handed to the change, which appends what it makes of it.
+// Each stretch appended to the result as a copy when unchanged, else handed
+// to the change, which appends what it makes of it (copying it first when it
+// lengthens it: the stretches are the region's).
 template <typename Change>
 ErrorKind EachStretch(const TraceListNode_t* stretches, bool unchanged, TraceListNode_t** result, Change change) {
   if (stretches == nullptr) return ERR_OK;
   const TraceListNode_t* n = stretches;
   do {
-    TraceOwner s;
-    ErrorKind rc = TraceCopy(n->trace, &s.trace);
-    if (rc == ERR_OK && unchanged) {
-      rc = TraceListAppend(s.trace, result);
+    ErrorKind rc = ERR_OK;
+    if (unchanged) {
+      TraceOwner s;
+      rc = TraceCopy(n->trace, &s.trace);
+      if (rc == ERR_OK) rc = TraceListAppend(s.trace, result);
       if (rc == ERR_OK) s.Release();
-    } else if (rc == ERR_OK) {
-      rc = change(s.trace);
+    } else {
+      rc = change(n->trace);
     }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     n = TraceListNext(n);
@@ -383,25 +423,25 @@ ErrorKind FlankStretches(const PassSetup& p, const Vec3_t& dir, double corner, c
                          TraceListNode_t** result) {
   const bool beyond = corner > p.r + kShort;
   const bool unchanged = std::fabs(corner) <= kShort && !p.offsetting;
-  return EachStretch(stretches, unchanged, result, [&](Trace_t* s) -> ErrorKind {
-    ErrorKind rc = ERR_OK;
-    if (beyond) {
-      const double reach = corner - p.r + kShort;
-      Vec3_t point{0.0, 0.0, 0.0}, t0{0.0, 0.0, 0.0}, t1{0.0, 0.0, 0.0};
-      rc = TraceEndTangent(0, s, &point, &t0);
-      if (rc == ERR_OK && std::fabs(geo::Dot(t0, dir) - 1.0) <= kTurnFacingSlack) {
-        const Vec3_t q = geo::AddScaled(point, t0, -reach);
-        rc = TurnPrependPoint(q.x, q.y, q.z, s);
-      }
-      if (rc == ERR_OK) rc = TraceEndTangent(1, s, &point, &t1);
-      if (rc == ERR_OK && std::fabs(geo::Dot(t1, dir) + 1.0) <= kTurnFacingSlack) {
-        const Vec3_t q = geo::AddScaled(point, t1, reach);
-        rc = TurnAppendPoint(q.x, q.y, q.z, s);
-      }
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return EachStretch(stretches, unchanged, result, [&](const Trace_t* stretch) -> ErrorKind {
+    if (!beyond) return OffsetStretch(p, stretch, nullptr, result);
+    TraceOwner s;
+    ErrorKind rc = TraceCopy(stretch, &s.trace);
+    const double reach = corner - p.r + kShort;
+    Vec3_t point{0.0, 0.0, 0.0}, t0{0.0, 0.0, 0.0}, t1{0.0, 0.0, 0.0};
+    if (rc == ERR_OK) rc = TraceEndTangent(0, s.trace, &point, &t0);
+    if (rc == ERR_OK && std::fabs(geo::Dot(t0, dir) - 1.0) <= kTurnFacingSlack) {
+      const Vec3_t q = geo::AddScaled(point, t0, -reach);
+      rc = TurnPrependPoint(q.x, q.y, q.z, s.trace);
     }
+    if (rc == ERR_OK) rc = TraceEndTangent(1, s.trace, &point, &t1);
+    if (rc == ERR_OK && std::fabs(geo::Dot(t1, dir) + 1.0) <= kTurnFacingSlack) {
+      const Vec3_t q = geo::AddScaled(point, t1, reach);
+      rc = TurnAppendPoint(q.x, q.y, q.z, s.trace);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     const Vec3_t shift = geo::Scale(dir, corner - p.r);
-    return OffsetStretch(p, s, beyond ? &shift : nullptr, result);
+    return OffsetStretch(p, s.trace, &shift, result);
   });
 }
 
@@ -413,11 +453,14 @@ ErrorKind PartStretches(const PassSetup& p, const TraceListNode_t* stretches, Tr
   // stretch: only without a corner beyond the radius is it left as it is.
   const bool unchanged =
       std::fabs(p.r) <= kShort && !p.offsetting && p.g <= p.r + kShort && p.a <= p.r + kShort;
-  return EachStretch(stretches, unchanged, result, [&](Trace_t* s) -> ErrorKind {
-    ErrorKind rc = ERR_OK;
-    if (p.g > p.r + kShort) rc = TurnExtendAlong(&minusD, p.g - p.r, s);
-    if (rc == ERR_OK && p.a > p.r + kShort) rc = TurnExtendAlong(&p.d, p.a - p.r, s);
-    if (rc == ERR_OK) rc = OffsetStretch(p, s, nullptr, result);
+  const bool extendBack = p.g > p.r + kShort, extendOn = p.a > p.r + kShort;
+  return EachStretch(stretches, unchanged, result, [&](const Trace_t* stretch) -> ErrorKind {
+    if (!extendBack && !extendOn) return OffsetStretch(p, stretch, nullptr, result);
+    TraceOwner s;
+    ErrorKind rc = TraceCopy(stretch, &s.trace);
+    if (rc == ERR_OK && extendBack) rc = TurnExtendAlong(&minusD, p.g - p.r, s.trace);
+    if (rc == ERR_OK && extendOn) rc = TurnExtendAlong(&p.d, p.a - p.r, s.trace);
+    if (rc == ERR_OK) rc = OffsetStretch(p, s.trace, nullptr, result);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return ERR_OK;
   });
@@ -514,8 +557,16 @@ ErrorKind SplitAtVertex(const Trace_t* trace, const RingNode_t* at, TraceListNod
 // kTurnPassShort away from its ends (at its own vertex where one lies
 // there), the pieces appended to *out.
 ErrorKind SplitAtPoints(Trace_t* trace, const std::vector<Vec3_t>& points, TraceListNode_t** out) {
-  std::vector<Trace_t*> work{trace};
   ErrorKind rc = ERR_OK;
+  if (points.empty()) {
+    // Nothing to cut at: the trace goes over as it is.
+    TraceOwner t(trace);
+    rc = TraceListAppend(t.trace, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    t.Release();
+    return ERR_OK;
+  }
+  std::vector<Trace_t*> work{trace};
   while (!work.empty() && rc == ERR_OK) {
     TraceOwner t(work.back());
     work.pop_back();
@@ -612,7 +663,8 @@ ErrorKind SplitAtTouchingVertices(TraceListNode_t** list) {
     const Trace_t* t = traces[i];
     Box_t box;
     TraceBox(t, &box);
-    SegmentBoxes(t, &segmentBoxes);
+    // The segments' boxes only once a vertex comes that near.
+    bool segmentBoxesTaken = false;
     const Vec3_t first = TraceVertexPos(TraceFirstVertex(t)), last = TraceVertexPos(TraceLastVertex(t));
     auto it = std::lower_bound(marks.begin(), marks.end(), box.min[0] - kTurnPassShort,
                                [](const Mark& m, double v) { return m.p.x < v; });
@@ -623,6 +675,10 @@ ErrorKind SplitAtTouchingVertices(TraceListNode_t** list) {
         continue;
       }
       if (geo::DistXY(e, first) <= kTurnPassShort || geo::DistXY(e, last) <= kTurnPassShort) continue;
+      if (!segmentBoxesTaken) {
+        SegmentBoxes(t, &segmentBoxes);
+        segmentBoxesTaken = true;
+      }
       if (!NearSomeBox(segmentBoxes, e, 2.0 * kTurnPassShort)) continue;
       Vec3_t nearest{0.0, 0.0, 0.0};
       double distance = kTraceFarDistance;
