@@ -1041,12 +1041,14 @@ ErrorKind PassLoop(const PassSetup& p, const PartSide& partSide, const Trace_t* 
     double length = 0.0;
     Vec3_t m{0.0, 0.0, 0.0};
     if (TraceLengthAndMiddle(piece, &length, &m) != ERR_OK || !(length > 0.0)) return false;
+    // The part-side tests first: they drop many pieces more cheaply than the
+    // containment test, which only reads (and fails only without a region).
+    if (p.offsetting && partSide.Nearer(m, p.distance - p.tolerance)) return false;
+    if (partSide.InsertMeets(m, p.distance - 2.0 * p.tolerance)) return false;
     int32_t state = 0;
     const ErrorKind t = TraceContainmentTest(&m, containment, &state);
     if (t != ERR_OK) testRc = t;
     if (t != ERR_OK || state == TRACE_NEST_OUTSIDE) return false;
-    if (p.offsetting && partSide.Nearer(m, p.distance - p.tolerance)) return false;
-    if (partSide.InsertMeets(m, p.distance - 2.0 * p.tolerance)) return false;
     keptLengths.push_back(length);
     keptMiddles.push_back(m);
     return true;
