@@ -26,6 +26,20 @@ inline size_t Bytes(const Array_t* a, int slots) {
   return static_cast<size_t>(slots) * static_cast<size_t>(a->elemSize);
 }
 
+// One element's copy. The common element sizes are copied with a size known
+// at compile time, which the compiler turns into a few moves instead of a
+// call of the library's copy for every element added.
+inline void CopyElement(uint8_t* to, const uint8_t* from, int elemSize) {
+  switch (elemSize) {
+    case 4: memcpy(to, from, 4); break;
+    case 8: memcpy(to, from, 8); break;
+    case 16: memcpy(to, from, 16); break;
+    case 24: memcpy(to, from, 24); break;
+    case 32: memcpy(to, from, 32); break;
+    default: memcpy(to, from, static_cast<size_t>(elemSize)); break;
+  }
+}
+
 inline void NoteCount(int32_t count, int32_t* highWater) {
   if (count > *highWater) *highWater = count;
 }
@@ -109,7 +123,7 @@ ErrorKind ArrayAdd(const void* element, Array_t* array) {
     const ErrorKind rc = GrowTo(array, static_cast<int64_t>(array->capacity) + array->growStep, &src);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  memcpy(Slot(array, array->count), src, Bytes(array, 1));
+  CopyElement(Slot(array, array->count), src, array->elemSize);
   array->count++;
   NoteCount(array->count, &array->highWater);
   return ERR_OK;

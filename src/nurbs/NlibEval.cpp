@@ -165,8 +165,6 @@ NlibStatus N_curtan(const NlibCurve_t* curve, double t, int16_t side, double* po
 
 namespace {
 
-bool SurfaceWeightsOk(const NlibSurface_t* s, int32_t ku, int32_t kv);
-
 // Spans and basis functions (with first derivatives when nd = 1) of a
 // surface at (u, v).
 struct SurfaceBasis {
@@ -184,7 +182,7 @@ NlibStatus SurfaceBasisAt(const NlibSurface_t* s, double u, double v, int16_t si
   if (!NlibParamInDomain(ku, nu, p, &u) || !NlibParamInDomain(kv, nv, q, &v)) return NLIB_OUTSIDE;
   b->ku = NlibFindSpan(ku, nu, p, u, sideU);
   b->kv = NlibFindSpan(kv, nv, q, v, sideV);
-  if (b->ku < 0 || b->kv < 0 || !SurfaceWeightsOk(s, b->ku, b->kv)) return NLIB_INVALID;
+  if (b->ku < 0 || b->kv < 0) return NLIB_INVALID;
   if (nd == 0) {
     if (!NlibBasisFuns(b->ku, u, p, ku, b->du[0]) || !NlibBasisFuns(b->kv, v, q, kv, b->dv[0])) return NLIB_INVALID;
     return NLIB_OK;
@@ -203,22 +201,15 @@ NlibStatus SurfaceBasisAt(const NlibSurface_t* s, double u, double v, int16_t si
   return NLIB_OK;
 }
 
-// The active (p + 1) x (q + 1) poles have positive weights.
-bool SurfaceWeightsOk(const NlibSurface_t* s, int32_t ku, int32_t kv) {
-  int32_t p = s->degreeU, q = s->degreeV;
-  bool ok = true;
-  for (int32_t i = 0; i <= p; ++i) {
-    const NlibPoint_t* row = s->net->rows[ku - p + i] + (kv - q);
-    for (int32_t j = 0; j <= q; ++j) ok &= row[j].w > 0.0;
-  }
-  return ok;
-}
-
 // Homogeneous sum over the surface's (p + 1) x (q + 1) poles with the basis
-// rows a (in u) and b (in v).
-NlibPoint_t SurfaceSum(const NlibSurface_t* s, int32_t ku, int32_t kv, const double* a, const double* b) {
+// rows a (in u) and b (in v). When weightsOk is given, it tells whether every
+// one of those active poles has a positive weight (checked in the same pass:
+// the sum reads every weight anyway).
+NlibPoint_t SurfaceSum(const NlibSurface_t* s, int32_t ku, int32_t kv, const double* a, const double* b,
+                       bool* weightsOk = nullptr) {
   int32_t p = s->degreeU, q = s->degreeV;
   NlibPoint_t sum{0, 0, 0, 0};
+  bool ok = true;
   for (int32_t i = 0; i <= p; ++i) {
     const NlibPoint_t* row = s->net->rows[ku - p + i] + (kv - q);
     double x = 0, y = 0, z = 0, w = 0;
@@ -228,6 +219,7 @@ NlibPoint_t SurfaceSum(const NlibSurface_t* s, int32_t ku, int32_t kv, const dou
       y += f * row[j].y;
       z += f * row[j].z;
       w += f * row[j].w;
+      ok &= row[j].w > 0.0;
     }
     double f = a[i];
     sum.x += f * x;
@@ -235,6 +227,7 @@ NlibPoint_t SurfaceSum(const NlibSurface_t* s, int32_t ku, int32_t kv, const dou
     sum.z += f * z;
     sum.w += f * w;
   }
+  if (weightsOk != nullptr) *weightsOk = ok;
   return sum;
 }
 
@@ -245,8 +238,9 @@ NlibStatus N_surevn(const NlibSurface_t* surface, double u, double v, int16_t si
   SurfaceBasis b;
   NlibStatus st = SurfaceBasisAt(surface, u, v, sideU, sideV, 0, &b);
   if (st != NLIB_OK) return st;
-  NlibPoint_t s = SurfaceSum(surface, b.ku, b.kv, b.du[0], b.dv[0]);
-  if (!(s.w > 0.0) || !std::isfinite(s.w)) return NLIB_INVALID;
+  bool weightsOk = false;
+  NlibPoint_t s = SurfaceSum(surface, b.ku, b.kv, b.du[0], b.dv[0], &weightsOk);
+  if (!weightsOk || !(s.w > 0.0) || !std::isfinite(s.w)) return NLIB_INVALID;
   double r[3] = {s.x / s.w, s.y / s.w, s.z / s.w};
   if (!Finite3(r)) return NLIB_INVALID;
   out[0] = r[0];
@@ -260,7 +254,9 @@ NlibStatus N_surder(const NlibSurface_t* surface, double u, double v, int16_t si
   SurfaceBasis b;
   NlibStatus st = SurfaceBasisAt(surface, u, v, sideU, sideV, 1, &b);
   if (st != NLIB_OK) return st;
-  NlibPoint_t a = SurfaceSum(surface, b.ku, b.kv, b.du[0], b.dv[0]);
+  bool weightsOk = false;
+  NlibPoint_t a = SurfaceSum(surface, b.ku, b.kv, b.du[0], b.dv[0], &weightsOk);
+  if (!weightsOk) return NLIB_INVALID;
   NlibPoint_t au = SurfaceSum(surface, b.ku, b.kv, b.du[1], b.dv[0]);
   NlibPoint_t av = SurfaceSum(surface, b.ku, b.kv, b.du[0], b.dv[1]);
   if (!(a.w > 0.0) || !std::isfinite(a.w)) return NLIB_INVALID;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 
 #include "nurbs/NlibTypes.h"
 
@@ -27,16 +26,19 @@ inline int32_t NlibKnotRun(const double* u, int32_t k, int32_t last, int32_t lim
 // than p + 1 times (the full check of E_curinp refuses such a vector; this
 // cheap local form keeps an evaluation from answering for a record that was
 // never validated). n is the last pole's index.
+// The run is only counted for an end strictly inside the vector, the rare
+// case: a clamped vector's end spans skip it.
+inline bool NlibSpanEndOk(const double* u, int32_t end, int32_t p, int32_t last) {
+  if (!(u[0] < u[end] && u[end] < u[last])) return true;
+  return NlibKnotRun(u, end, last, p + 2) <= p + 1;
+}
+
 inline bool NlibLocalKnotsOk(const double* u, int32_t k, int32_t p, int32_t n) {
   for (int32_t i = k - p + 1; i < k + p; ++i) {
     if (!(u[i] <= u[i + 1])) return false;
   }
   const int32_t last = n + p + 1;
-  for (const int32_t end : {k, k + 1}) {
-    const bool interior = u[0] < u[end] && u[end] < u[last];
-    if (interior && NlibKnotRun(u, end, last, p + 2) > p + 1) return false;
-  }
-  return true;
+  return NlibSpanEndOk(u, k, p, last) && NlibSpanEndOk(u, k + 1, p, last);
 }
 
 // The span k in [p, n] (knots u[k] < u[k + 1]) in which t is evaluated for the
