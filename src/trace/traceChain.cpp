@@ -1,8 +1,10 @@
 #include "trace/traceChain.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "base/box.h"
 #include "base/cv.h"
@@ -92,8 +94,43 @@ bool ClosesRegion(double gap, int32_t pairing, const Trace_t* t, const Trace_t* 
   return ok;
 }
 
+// False when no end of a trace of the list comes within twice the gap, in
+// every coordinate, of an end of another trace: then no pair of ends is
+// nearer than the gap, the chaining joins nothing, and its search over every
+// pair of traces can be spared. True, to be searched, when a trace has no
+// vertices or an end is not finite.
+bool EndsMayJoin(double gap, const TraceListNode_t* list) {
+  struct End {
+    Vec3_t p;
+    int trace;
+  };
+  std::vector<End> ends;
+  const TraceListNode_t* n = list;
+  int index = 0;
+  do {
+    Vec3_t s, e;
+    if (!Ends(n->trace, &s, &e) || !std::isfinite(s.x + s.y + s.z + e.x + e.y + e.z)) return true;
+    ends.push_back({s, index});
+    ends.push_back({e, index});
+    ++index;
+    n = TraceListNext(n);
+  } while (n != list);
+  std::sort(ends.begin(), ends.end(), [](const End& a, const End& b) { return a.p.x < b.p.x; });
+  const double reach = 2.0 * gap;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    for (size_t j = i + 1; j < ends.size() && ends[j].p.x - ends[i].p.x <= reach; ++j) {
+      if (ends[j].trace != ends[i].trace && std::fabs(ends[j].p.y - ends[i].p.y) <= reach &&
+          std::fabs(ends[j].p.z - ends[i].p.z) <= reach) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 ErrorKind Chain(Variant variant, double gap, TraceListNode_t** list) {
   if (list == nullptr || *list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!EndsMayJoin(gap, *list)) return ERR_OK;
   TraceListNode_t* t = *list;
   for (;;) {
     TraceListNode_t* const head = *list;

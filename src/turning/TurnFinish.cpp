@@ -157,44 +157,6 @@ struct FacingWalk {
   }
 };
 
-// False when no end of a trace of the list comes within twice the gap, in
-// every coordinate, of an end of another: then chaining the list at the gap
-// joins nothing and leaves it as it is, and its search over every pair of
-// traces can be spared.
-bool EndsMayJoin(double gap, const TraceListNode_t* list) {
-  struct End {
-    Vec3_t p;
-    int trace;
-  };
-  std::vector<End> ends;
-  const TraceListNode_t* n = list;
-  int index = 0;
-  do {
-    if (n->trace != nullptr && n->trace->nodes != nullptr) {
-      ends.push_back({TraceVertexPos(TraceFirstVertex(n->trace)), index});
-      ends.push_back({TraceVertexPos(TraceLastVertex(n->trace)), index});
-    } else {
-      return true;
-    }
-    ++index;
-    n = TraceListNext(n);
-  } while (n != list);
-  for (const End& e : ends) {
-    if (!Finite3(e.p)) return true;
-  }
-  std::sort(ends.begin(), ends.end(), [](const End& a, const End& b) { return a.p.x < b.p.x; });
-  const double reach = 2.0 * gap;
-  for (size_t i = 0; i < ends.size(); ++i) {
-    for (size_t j = i + 1; j < ends.size() && ends[j].p.x - ends[i].p.x <= reach; ++j) {
-      if (ends[j].trace != ends[i].trace && std::fabs(ends[j].p.y - ends[i].p.y) <= reach &&
-          std::fabs(ends[j].p.z - ends[i].p.z) <= reach) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 ErrorKind TurnSplitByFacing(int32_t side, const Trace_t* profile, TraceListNode_t** class3,
@@ -268,7 +230,7 @@ ErrorKind TurnSplitByFacing(int32_t side, const Trace_t* profile, TraceListNode_
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   for (int k = 1; k <= 4; ++k) {
-    if (walk.lists[k].list == nullptr || !EndsMayJoin(kShort, walk.lists[k].list)) continue;
+    if (walk.lists[k].list == nullptr) continue;
     rc = TraceListChain(kShort, &walk.lists[k].list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
