@@ -313,7 +313,7 @@ ErrorKind WalkZigzag(TraceGraphNode_t* graph, TraceListListNode_t** passes) {
 }
 
 ErrorKind ClipLinesToRegion(const TraceNestNode_t* region, Array_t* crossings, TraceListNode_t** lines, Arena_t* arena,
-                       ArrayPtr_t** boundaryPieces, ArrayPtr_t** linePieces) {
+                            ArrayPtr_t** boundaryPieces, ArrayPtr_t** linePieces) {
   if (region == nullptr || crossings == nullptr || lines == nullptr || *lines == nullptr ||
       boundaryPieces == nullptr || linePieces == nullptr) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
