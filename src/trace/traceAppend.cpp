@@ -37,9 +37,10 @@ void FreeNode(TraceListNode_t* node) {
 ErrorKind JoinInto(TraceListNode_t** list, bool report) {
   if (list == nullptr || *list == nullptr) return ERR_OK;
   TraceListNode_t* first = PopFirst(list);
+  RingNode_t* cleanFrom = nullptr;
   while (*list != nullptr) {
     TraceListNode_t* node = PopFirst(list);
-    const ErrorKind rc = TraceAppend(&node->trace, &first->trace);
+    const ErrorKind rc = TraceAppendFrom(&node->trace, &first->trace, &cleanFrom);
     FreeNode(node);
     if (rc != ERR_OK && report) {
       BsListNode_t* head = *list;
@@ -57,10 +58,20 @@ ErrorKind JoinInto(TraceListNode_t** list, bool report) {
 }  // namespace
 
 ErrorKind TraceAppend(Trace_t** source, Trace_t** target) {
-  if (source == nullptr || *source == nullptr || target == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  RingNode_t* cleanFrom = nullptr;
+  const ErrorKind rc = TraceAppendFrom(source, target, &cleanFrom);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TraceAppendFrom(Trace_t** source, Trace_t** target, RingNode_t** cleanFrom) {
+  if (source == nullptr || *source == nullptr || target == nullptr || cleanFrom == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  // A null target takes the source, whose segments have not been looked at.
+  if (*target == nullptr) *cleanFrom = nullptr;
   ErrorKind rc = RingMoveAll(source, target);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = TraceRemoveZeroSegments(target);
+  rc = TraceRemoveZeroSegmentsFrom(target, cleanFrom);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

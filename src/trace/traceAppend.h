@@ -14,6 +14,13 @@
 // left with a single vertex is destroyed and cleared. ERR_BAD_ARG for a null
 // source, or traces of different payload sizes (both then unchanged).
 ErrorKind TraceAppend(Trace_t** source, Trace_t** target);
+// TraceAppend onto a target grown by repeated appends: its zero-length
+// segments are looked for from *cleanFrom on (NULL: the whole target), and
+// *cleanFrom is left where the next append's search can begin
+// (TraceRemoveZeroSegmentsFrom), so that n appends cost n joints, not n
+// whole targets. Between two appends the target may only gain vertices at
+// its end and have its last vertex moved.
+ErrorKind TraceAppendFrom(Trace_t** source, Trace_t** target, RingNode_t** cleanFrom);
 // The piece without its first vertex goes after the target's last vertex;
 // where a kind-1 vertex meets a kind-2 one the target's last vertex becomes
 // TRACE_VF_BREAK | TRACE_VF_KIND2. No clean-up follows.

@@ -330,11 +330,22 @@ ErrorKind TraceRemoveNextVertex(RingNode_t* node, Trace_t** trace) {
 }
 
 ErrorKind TraceRemoveZeroSegments(Trace_t** trace) {
-  if (trace == nullptr || *trace == nullptr) return ERR_OK;
+  RingNode_t* from = nullptr;
+  const ErrorKind rc = TraceRemoveZeroSegmentsFrom(trace, &from);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TraceRemoveZeroSegmentsFrom(Trace_t** trace, RingNode_t** from) {
+  if (from == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (trace == nullptr || *trace == nullptr) {
+    *from = nullptr;
+    return ERR_OK;
+  }
   Trace_t* t = *trace;
-  RingNode_t* cursor = nullptr;
+  RingNode_t* cursor = *from == t->nodes ? nullptr : *from;
   TraceSegment_t s{};
   while (TraceNextSegment(t, &cursor, &s)) {
+    *from = s.startNode;
     int remove = 0;
     const Vec3_t p0 = TraceVertexPos(s.vertex[0]), p1 = TraceVertexPos(s.vertex[1]);
     if (s.kind == TRACE_SEG_LINE) {
@@ -354,7 +365,10 @@ ErrorKind TraceRemoveZeroSegments(Trace_t** trace) {
     // goes on from the same start.
     cursor = s.startNode == t->nodes ? nullptr : s.startNode;
   }
-  if (RingCount(t) == 1) RingDestroy(trace);
+  if (RingCount(t) == 1) {
+    RingDestroy(trace);
+    *from = nullptr;
+  }
   return ERR_OK;
 }
 

@@ -59,6 +59,13 @@ ErrorKind TraceListAllClosedXY(const TraceListNode_t* list);
 
 // A trace left with one vertex is destroyed and *trace cleared.
 ErrorKind TraceRemoveZeroSegments(Trace_t** trace);
+// The same walk begun at the segment that starts at *from (NULL: the first
+// segment). *from is left at the start of the last segment walked, so that a
+// trace grown at its end since can be cleaned again from there alone: the
+// segments before it were found non-zero and have not changed, and the
+// vertex after it may have been moved. *from is cleared when the trace is
+// destroyed.
+ErrorKind TraceRemoveZeroSegmentsFrom(Trace_t** trace, RingNode_t** from);
 // Removes and frees the vertex after the node.
 ErrorKind TraceRemoveNextVertex(RingNode_t* node, Trace_t** trace);
 // Removes the last vertex when it repeats the first in XY.

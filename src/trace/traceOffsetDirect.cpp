@@ -95,6 +95,9 @@ struct Walk {
   Vec3_t prevEndDir{};
   Vec3_t prevEndBend{};  // curvature vector of the previous source segment at its end
   const TraceVertex_t* prevStart = nullptr;  // start vertex of the previous offset segment
+  // Where the piece's zero segments are next looked for: the segments
+  // before were cleaned when the last arc was appended.
+  RingNode_t* cleanFrom = nullptr;
   Vec3_t firstStartPoint{};
   Vec3_t firstStartNormal{};
   Vec3_t firstStartDir{};
@@ -111,6 +114,7 @@ ErrorKind EmitPiece(Walk* w) {
   if (w->piece == nullptr) {
     const ErrorKind rc = TraceCreate(&w->piece);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    w->cleanFrom = nullptr;
   }
   return ERR_OK;
 }
@@ -260,11 +264,14 @@ ErrorKind RawOffset(int32_t side, Corners corners, double distance, double toler
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       }
       if (arc.trace != nullptr) {
-        rc = TraceAppend(&arc.trace, &w.piece);
+        // Cleaned from where the last append left off: the whole piece
+        // cleaned at every arc made a long offset quadratic.
+        rc = TraceAppendFrom(&arc.trace, &w.piece, &w.cleanFrom);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         if (w.piece == nullptr) {
           rc = TraceCreate(&w.piece);
           if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+          w.cleanFrom = nullptr;
         }
       }
       if (side == 0 && s.kind == TRACE_SEG_ARC2) {
