@@ -1083,6 +1083,19 @@ ErrorKind MergeArcRuns(Trace_t** handle) {
   return ERR_OK;
 }
 
+// The trace longer than the limit (above 0), its segments summed only until
+// the sum passes it.
+bool LongerThan(const Trace_t* trace, double limit) {
+  double sum = 0.0;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    sum += TraceSegmentLengthAgainst(&s, limit);
+    if (sum > limit) return true;
+  }
+  return false;
+}
+
 // The loop round the region from the stretches: cut at each other and at the
 // region, the pieces inside or on it chained with right-most turns, closed
 // where their ends nearly meet; the longest closed loop, in *loop. A piece
@@ -1142,19 +1155,23 @@ ErrorKind PassLoop(const PassSetup& p, const PartSide& partSide, const Trace_t* 
   if (closed.list != nullptr) rc = TraceListRemoveVertices(kShort, nullptr, nullptr, &closed.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (closed.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
-  TraceListNode_t* best = nullptr;
-  double bestLength = -1.0;
-  TraceListNode_t* n = closed.list;
-  do {
-    double length = 0.0;
-    rc = TraceLength(n->trace, &length);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (length > bestLength) {
-      best = n;
-      bestLength = length;
-    }
-    n = TraceListNext(n);
-  } while (n != closed.list);
+  // The longest, the first of equal ones: measured only when there is a
+  // choice.
+  TraceListNode_t* best = closed.list;
+  if (TraceListNext(closed.list) != closed.list) {
+    double bestLength = -1.0;
+    TraceListNode_t* n = closed.list;
+    do {
+      double length = 0.0;
+      rc = TraceLength(n->trace, &length);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (length > bestLength) {
+        best = n;
+        bestLength = length;
+      }
+      n = TraceListNext(n);
+    } while (n != closed.list);
+  }
   *loop = best->trace;
   best->trace = nullptr;
   return ERR_OK;
@@ -1243,14 +1260,7 @@ ErrorKind TurnProfilePassWith(TurnPassOffsets mode, int32_t side, double toleran
   rc = TurnTrimAlong(side, start, end, loop.trace, &passes.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListOwner kept;
-  ErrorKind lengthRc = ERR_OK;
-  TurnKeepPieces(&passes.list, &kept.list, [&](const Trace_t* piece) {
-    double length = 0.0;
-    const ErrorKind t = TraceLength(piece, &length);
-    if (t != ERR_OK) lengthRc = t;
-    return t == ERR_OK && length > tolerance;
-  });
-  if (lengthRc != ERR_OK) return ErrorFail(lengthRc, kSrc);
+  TurnKeepPieces(&passes.list, &kept.list, [&](const Trace_t* piece) { return LongerThan(piece, tolerance); });
   if (kept.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
   if (TraceListNext(kept.list) != kept.list) return ErrorFail(TURN_ERR_MANY, kSrc);
   TraceListNode_t* pass = kept.Release();
