@@ -63,7 +63,8 @@ double SegDist(const Pt& p, const Pt& a, const Pt& b) {
   const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
   double u = l2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0.0;
   u = std::clamp(u, 0.0, 1.0);
-  return std::hypot(p.x - a.x - u * dx, p.y - a.y - u * dy);
+  const double ex = p.x - a.x - u * dx, ey = p.y - a.y - u * dy;
+  return std::sqrt(ex * ex + ey * ey);
 }
 
 // Points along a polyline at most step apart.
@@ -116,16 +117,33 @@ class SegIndex {
   std::unordered_map<long long, std::vector<int>> cells_;
 };
 
-// Even-odd point-in-polygon.
-bool Inside(const Pt& p, const Poly& ring) {
-  bool in = false;
-  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-    const Pt& a = ring[i];
-    const Pt& b = ring[j];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+// Even-odd point-in-polygon, the ring's edges bucketed by the rows of y
+// (a quarter high) they span.
+class RingInside {
+ public:
+  explicit RingInside(const Poly& ring) : ring_(ring) {
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+      const long lo = Row(std::min(ring[i].y, ring[j].y)), hi = Row(std::max(ring[i].y, ring[j].y));
+      for (long r = lo; r <= hi; ++r) rows_[r].push_back({i, j});
+    }
   }
-  return in;
-}
+  bool operator()(const Pt& p) const {
+    const auto it = rows_.find(Row(p.y));
+    if (it == rows_.end()) return false;
+    bool in = false;
+    for (const auto& [i, j] : it->second) {
+      const Pt& a = ring_[i];
+      const Pt& b = ring_[j];
+      if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+    }
+    return in;
+  }
+
+ private:
+  static long Row(double y) { return static_cast<long>(std::floor(4.0 * y)); }
+  const Poly& ring_;
+  std::unordered_map<long, std::vector<std::pair<size_t, size_t>>> rows_;
+};
 
 // ---- Outlines: over the top from the face at (0, r0) to the axis --------------
 
@@ -392,12 +410,13 @@ TEST(TurnFinishRuns, RunsMakeTheSameLoopAsStretches) {
     // The judge on the pass by runs.
     const SegIndex part = PartSide(c.side, runs.region.trace, 0.1 * t);
     const Poly ring = Flat(0.1 * t, runs.region.trace);
+    const RingInside inside(ring);
     SegIndex boundary;
     boundary.AddRun(ring, true);
     int gouges = 0, outside = 0;
     for (const Pt& p : Dense(a, 0.05)) {
       if (big > 0) gouges += part.Dist(p, big) < big - t;
-      outside += !Inside(p, ring) && boundary.Dist(p, 2.0 * t) > 1e-6 + 0.1 * t;
+      outside += !inside(p) && boundary.Dist(p, 2.0 * t) > 1e-6 + 0.1 * t;
     }
     EXPECT_EQ(gouges, 0) << "points nearer than R - t to the part side";
     EXPECT_EQ(outside, 0) << "points outside the region";
@@ -489,6 +508,56 @@ TEST(TurnFinishRuns, RunsFollowTheRingAcrossItsStart) {
     EXPECT_NEAR(er.x, s1.x, 1e-9);
     EXPECT_NEAR(er.y, s1.y, 1e-9);
     EXPECT_EQ(RingCount(joined.trace) + RingCount(l1.l->trace), static_cast<int>(points.size()) + 2);
+  }
+}
+
+// A region that touches itself: a tooth of the part reaching the stock's
+// top at one point splits the material into two pockets joined there, and
+// the part side runs into that point and out again; beside it the tooth
+// stopping 1 below the top, where the nose cannot pass over it. Taken by
+// runs or stretch by stretch, the pass gets the same code, the pass's own
+// when refused, and a pass made is sound: nowhere nearer than R - t to the
+// part side nor outside the region.
+TEST(TurnFinishRuns, ARegionTouchingItselfGivesASoundPassOrAClearCode) {
+  const double t = Chord();
+  for (const double peak : {14.0, 13.0}) {
+    SCOPED_TRACE(peak);
+    // Clockwise: the stock's top from left to right, then the part back.
+    SideRegion region;
+    region.owned.trace = PolylineTrace({{-4, 14, 0}, {7, 14, 0}, {24, 14, 0}, {24, 10, 0}, {9, 10, 0}, {7, peak, 0},
+                                        {5, 10, 0}, {-4, 10, 0}, {-4, 14, 0}});
+    region.region = region.owned.trace;
+    region.start = {-4.5, 11.5, 0};
+    region.end = {24.5, 11.5, 0};
+    TurnSize size;
+    size.noseRadius = 0.8;
+    const TToolPtr tool = MakeTurn(size);
+    std::vector<ErrorKind> codes;
+    for (const TurnPassOffsets mode : {TurnPassOffsets::kRuns, TurnPassOffsets::kPerStretch}) {
+      SCOPED_TRACE(mode == TurnPassOffsets::kRuns ? "runs" : "stretches");
+      PassRun made;
+      RunPass(mode, TURN_SIDE_OUTSIDE, t, 0.0, region, tool.get(), &made);
+      codes.push_back(made.rc);
+      if (made.rc != ERR_OK) {
+        EXPECT_TRUE(made.rc == TURN_ERR_NOTHING || made.rc == TURN_ERR_MANY) << made.rc;
+        EXPECT_EQ(made.pass.trace, nullptr);
+        continue;
+      }
+      const SegIndex part = PartSide(TURN_SIDE_OUTSIDE, made.region.trace, 0.1 * t);
+      const Poly ring = Flat(0.1 * t, made.region.trace);
+      const RingInside inside(ring);
+      SegIndex boundary;
+      boundary.AddRun(ring, true);
+      int gouges = 0, outside = 0;
+      for (const Pt& p : Dense(Flat(0.1 * t, made.pass.trace), 0.02)) {
+        gouges += part.Dist(p, 0.8) < 0.8 - t;
+        outside += !inside(p) && boundary.Dist(p, 2.0 * t) > 1e-6 + 0.1 * t;
+      }
+      EXPECT_EQ(gouges, 0);
+      EXPECT_EQ(outside, 0);
+    }
+    ASSERT_EQ(codes.size(), 2u);
+    EXPECT_EQ(codes[0], codes[1]);
   }
 }
 
