@@ -1144,9 +1144,12 @@ ErrorKind PassLoop(const PassSetup& p, const PartSide& partSide, const Trace_t* 
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (kept.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
   rc = TraceGraphChain(kTurnPassShort, 0, &kept.list);
-  if (rc == ERR_OK) rc = TraceListDropDegenerate(&kept.list);
-  if (rc == ERR_OK && kept.list != nullptr) rc = TraceListDropShort(kTurnPassShort, &kept.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // Degenerate and short chains dropped, each measured only until it is
+  // longer than kTurnPassShort.
+  TraceListOwner chains;
+  TurnKeepPieces(&kept.list, &chains.list, [](const Trace_t* chain) { return LongerThan(chain, kTurnPassShort); });
+  kept.list = chains.Release();
   TraceListOwner closed;
   TurnKeepPieces(&kept.list, &closed.list, [](const Trace_t* piece) {
     TraceCloseGapXY(kTurnPassShort, const_cast<Trace_t*>(piece));
