@@ -8,9 +8,9 @@
 //   one call per run of consecutive part-side stretches, joined as the pass
 //   joins them ("ratio", goal at most 1.5); the pass beside the calls it
 //   would make on every part-side stretch alone, as it does where it cannot
-//   take whole runs, reported ("ratio_per_stretch"); Clipper's round-join
-//   offset of the part by R followed by its intersection with the region
-//   reported ("vs_Clipper");
+//   take whole runs, reported ("ratio_per_stretch"); the pass's own time
+//   per call ("pass_ms"); Clipper's round-join offset of the part by R
+//   followed by its intersection with the region reported ("vs_Clipper");
 #include "finish_offsets.h"
 
 #include <benchmark/benchmark.h>

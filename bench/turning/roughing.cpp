@@ -13,8 +13,9 @@
 //   with the grown stock, the region's line pattern and the one-sided
 //   offsets the finishing pass makes, one per run of consecutive part-side
 //   stretches; goal at most 1.5), the same with the finishing offsets made
-//   stretch by stretch instead ("ratio_per_stretch"), and Clipper doing the
-//   same geometric work ("vs_Clipper").
+//   stretch by stretch instead ("ratio_per_stretch"), the job's own time per
+//   run ("job_ms"), and Clipper doing the same geometric work
+//   ("vs_Clipper").
 #include "finish_offsets.h"
 
 #include <benchmark/benchmark.h>
