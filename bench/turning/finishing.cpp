@@ -4,9 +4,15 @@
 // the segments arcs, or none in the plain shape) in a stock rectangle; every
 // side timed in thread CPU time in the same iteration:
 // - TurnProfilePass of the region (stock minus part) beside the
-//   TraceOffsetOpenOneSide calls it makes, timed alone on the same stretches
-//   ("ratio", goal at most 1.5); Clipper's round-join offset of the part by
-//   R followed by its intersection with the region reported ("vs_Clipper");
+//   TraceOffsetOpenOneSide calls it makes, timed alone on the same traces:
+//   one call per run of consecutive part-side stretches, joined as the pass
+//   joins them ("ratio", goal at most 1.5); the pass beside the calls it
+//   would make on every part-side stretch alone, as it does where it cannot
+//   take whole runs, reported ("ratio_per_stretch"); the pass's own time
+//   per call ("pass_ms"); Clipper's round-join offset of the part by R
+//   followed by its intersection with the region reported ("vs_Clipper");
+#include "finish_offsets.h"
+
 #include <benchmark/benchmark.h>
 
 #include <clipper.hpp>
@@ -107,37 +113,31 @@ void BM_TurnProfilePass(benchmark::State& state) {
     state.SkipWithError("no pass");
     return;
   }
-  // The stretches the pass offsets: the region made clockwise by the call
-  // above, split by facing.
-  TraceListOwner l3, l4, l2, l1;
-  TurnSplitByFacing(0, job.regions.list->trace, &l3.list, &l4.list, &l2.list, &l1.list);
-  std::vector<const Trace_t*> stretches;
-  for (const TraceListNode_t* list : {l3.list, l4.list, l2.list}) {
-    const TraceListNode_t* n = list;
-    if (n == nullptr) continue;
-    do {
-      stretches.push_back(n->trace);
-      n = TraceListNext(n);
-    } while (n != list);
+  // The traces the pass offsets: the region made clockwise by the call
+  // above, its part-side runs; and its part-side stretches one by one.
+  bench_turning::FinishOffsetInputs inputs;
+  if (!inputs.Build(0, job.regions.list->trace)) {
+    state.SkipWithError("no runs");
+    return;
   }
   const ClipperLib::Path partPath = Flat(job.part.trace, false);
   ClipperLib::Path closedPart = partPath;
   closedPart.push_back(ClipperLib::IntPoint(0, 0));
   const ClipperLib::Path regionPath = Flat(job.regions.list->trace, true);
-  double spent[3] = {};
+  double spent[4] = {};
   for (auto _ : state) {
     job.Reset();
     double t0 = Now();
     TurnProfilePass(0, kTol, 0.0, &job.start, &job.end, job.tool, job.node);
     double t1 = Now();
     spent[0] += t1 - t0;
-    for (const Trace_t* s : stretches) {
-      TraceListNode_t* out = nullptr;
-      TraceOffsetOpenOneSide(0, kNose, kTol, &kTol, s, &out);
-      TraceFreeList(&out);
-    }
+    bench_turning::OffsetEachRight(inputs.runs, kNose, kTol);
     t0 = Now();
     spent[1] += t0 - t1;
+    bench_turning::OffsetEachRight(inputs.stretches, kNose, kTol);
+    t1 = Now();
+    spent[3] += t1 - t0;
+    t0 = t1;
     ClipperLib::ClipperOffset co(2.0, kTol * kScale);
     co.AddPath(closedPart, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
     ClipperLib::Paths grown;
@@ -150,8 +150,11 @@ void BM_TurnProfilePass(benchmark::State& state) {
     benchmark::DoNotOptimize(common.size());
     spent[2] += Now() - t0;
   }
-  state.counters["stretches"] = static_cast<double>(stretches.size());
+  state.counters["pass_ms"] = 1e3 * spent[0] / static_cast<double>(state.iterations());
+  state.counters["runs"] = static_cast<double>(inputs.runs.size());
+  state.counters["stretches"] = static_cast<double>(inputs.stretches.size());
   state.counters["ratio"] = spent[0] / spent[1];
+  state.counters["ratio_per_stretch"] = spent[0] / spent[3];
   state.counters["vs_Clipper"] = spent[0] / spent[2];
 }
 BENCHMARK(BM_TurnProfilePass)->Args({500, 1})->Args({500, 0})->ArgNames({"segments", "arcs"})->Unit(

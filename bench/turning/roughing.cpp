@@ -11,8 +11,13 @@
 //   the landed kernel calls under it timed alone: the one-sided offset of
 //   the profile by r + allowance, the splitting and chaining of that offset
 //   with the grown stock, the region's line pattern and the one-sided
-//   offsets of the finishing stretches; goal at most 1.5), and Clipper doing
-//   the same geometric work ("vs_Clipper").
+//   offsets the finishing pass makes, one per run of consecutive part-side
+//   stretches; goal at most 1.5), the same with the finishing offsets made
+//   stretch by stretch instead ("ratio_per_stretch"), the job's own time per
+//   run ("job_ms"), and Clipper doing the same geometric work
+//   ("vs_Clipper").
+#include "finish_offsets.h"
+
 #include <benchmark/benchmark.h>
 
 #include <clipper.hpp>
@@ -310,7 +315,7 @@ void BM_TurnShaftJob(benchmark::State& state) {
   }
   int32_t keep = 0;
   TurnOffsetDirection(job.profile.trace, &keep);
-  TraceListOwner offset, roughRegion, regions, l3, l4, l2, l1;
+  TraceListOwner offset, roughRegion, regions;
   TurnOffsetClosed(keep, 0, kJobNose + kJobAllowance, 0.0, nullptr, job.tol, nullptr, job.profile.trace,
                    &offset.list);
   TurnStockRegion(0, nullptr, &job.params, offset.list->trace, job.grown.trace, &roughRegion.list);
@@ -327,15 +332,10 @@ void BM_TurnShaftJob(benchmark::State& state) {
     TurnProfilePass(TURN_SIDE_OUTSIDE, job.tol, 0.0, &job.start, &job.end, job.tool, finish);
     TraceNestFree(&finish);
   }
-  TurnSplitByFacing(0, regions.list->trace, &l3.list, &l4.list, &l2.list, &l1.list);
-  std::vector<const Trace_t*> stretches;
-  for (const TraceListNode_t* list : {l3.list, l4.list, l2.list}) {
-    const TraceListNode_t* n = list;
-    if (n == nullptr) continue;
-    do {
-      stretches.push_back(n->trace);
-      n = TraceListNext(n);
-    } while (n != list);
+  bench_turning::FinishOffsetInputs finishing;
+  if (!finishing.Build(0, regions.list->trace)) {
+    state.SkipWithError("no runs");
+    return;
   }
   Box_t regionBox;
   TraceBox(roughRegion.list->trace, &regionBox);
@@ -349,7 +349,9 @@ void BM_TurnShaftJob(benchmark::State& state) {
   const ClipperLib::Path closedPart = RoughFlatPath(closed.trace);
   const ClipperLib::Path stockPath = RoughFlatPath(job.grown.trace);
   const ClipperLib::Paths lines = JobLines(regionBox);
-  double spent[3] = {};
+  // The job; the roughing's kernel calls; Clipper; the finishing pass's
+  // offsets by runs; the same stretch by stretch.
+  double spent[5] = {};
   for (auto _ : state) {
     double t0 = RoughNow();
     size_t made = 0;
@@ -372,14 +374,15 @@ void BM_TurnShaftJob(benchmark::State& state) {
       TraceNestNode_t* node = JobNode(roughRegion.list->trace);
       TahCutPatternLines(0.0, 0, 1, 0.0, 0, 0, 0.0, step, step, nullptr, 0.0, 0.0, node);
       TraceNestFreeWithTraces(&node);
-      for (const Trace_t* s : stretches) {
-        TraceListNode_t* pass = nullptr;
-        TraceOffsetOpenOneSide(0, kJobNose, job.tol, &job.tol, s, &pass);
-        TraceFreeList(&pass);
-      }
     }
     t0 = RoughNow();
     spent[1] += t0 - t1;
+    bench_turning::OffsetEachRight(finishing.runs, kJobNose, job.tol);
+    t1 = RoughNow();
+    spent[3] += t1 - t0;
+    bench_turning::OffsetEachRight(finishing.stretches, kJobNose, job.tol);
+    t0 = RoughNow();
+    spent[4] += t0 - t1;
     {
       ClipperLib::ClipperOffset rough(2.0, kRoughTol * kRoughScale);
       rough.AddPath(closedPart, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
@@ -401,8 +404,11 @@ void BM_TurnShaftJob(benchmark::State& state) {
     passes = made;
   }
   state.counters["passes"] = static_cast<double>(passes);
-  state.counters["stretches"] = static_cast<double>(stretches.size());
-  state.counters["ratio"] = spent[0] / spent[1];
+  state.counters["job_ms"] = 1e3 * spent[0] / static_cast<double>(state.iterations());
+  state.counters["runs"] = static_cast<double>(finishing.runs.size());
+  state.counters["stretches"] = static_cast<double>(finishing.stretches.size());
+  state.counters["ratio"] = spent[0] / (spent[1] + spent[3]);
+  state.counters["ratio_per_stretch"] = spent[0] / (spent[1] + spent[4]);
   state.counters["vs_Clipper"] = spent[0] / spent[2];
 }
 BENCHMARK(BM_TurnShaftJob)->Args({200, 1})->Args({200, 0})->ArgNames({"segments", "arcs"})->Unit(

@@ -26,6 +26,7 @@
 #include "trace/traceSegmentIndex.h"
 #include "trace/traceSplit.h"
 #include "turning/TurnTool.h"
+#include "turning/internal/TurnFinishRuns.h"
 #include "turning/internal/TurnTraceSteps.h"
 
 namespace {
@@ -116,6 +117,61 @@ int32_t SegmentClass(int32_t side, const Vec3_t& a, const Vec3_t& b) {
   return FacingClass(side, normal);
 }
 
+// The trace has two vertices or more.
+bool HasSegment(const Trace_t* trace) {
+  return trace != nullptr && trace->nodes != nullptr && RingNodeNext(trace->nodes) != trace->nodes;
+}
+
+// The part-side runs of one walk, built from copies of the stretches as the
+// walk finishes them, in walk order.
+struct RunWalk {
+  TurnPartRuns* out = nullptr;  // null when the caller wants no runs
+  TraceListOwner run;           // the stretches of the run being built
+  bool stretchSeen = false;     // a stretch of any class came before
+  bool firstAtStart = false;    // the first run began with the walk's first stretch
+
+  void End() {
+    if (run.list != nullptr) out->runs.push_back(run.Release());
+  }
+  ErrorKind Add(int32_t cls, const Trace_t* stretch) {
+    if (out == nullptr || !HasSegment(stretch)) return ERR_OK;
+    const bool first = !stretchSeen;
+    stretchSeen = true;
+    if (cls == 1) {
+      End();
+      return ERR_OK;
+    }
+    if (run.list != nullptr) {
+      const Trace_t* last = TraceListPrev(run.list)->trace;
+      if (geo::DistXY(TraceVertexPos(TraceLastVertex(last)), TraceVertexPos(TraceFirstVertex(stretch))) > kShort) {
+        End();
+      }
+    }
+    if (run.list == nullptr && first) firstAtStart = true;
+    TraceOwner copy;
+    ErrorKind rc = TraceCopy(stretch, &copy.trace);
+    if (rc == ERR_OK) rc = TraceListAppend(copy.trace, &run.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    copy.Release();
+    return ERR_OK;
+  }
+  // The walk is over: a run reaching the ring's end continues with the
+  // first run when that one began at the ring's start.
+  void Finish() {
+    if (out == nullptr || run.list == nullptr) return;
+    if (firstAtStart && !out->runs.empty()) {
+      const Trace_t* last = TraceListPrev(run.list)->trace;
+      const Trace_t* first = out->runs.front()->trace;
+      if (geo::DistXY(TraceVertexPos(TraceLastVertex(last)), TraceVertexPos(TraceFirstVertex(first))) <= kShort) {
+        BsListAppendListTyped(out->runs.front(), &run.list);
+        out->runs.front() = run.Release();
+        return;
+      }
+    }
+    End();
+  }
+};
+
 // The stretches of one walk: the vertices of the stretch being built, and
 // the finished ones by class.
 struct FacingWalk {
@@ -123,6 +179,7 @@ struct FacingWalk {
   TraceListOwner lists[5];
   TraceOwner current;
   int32_t previous = 0;
+  RunWalk runs;
 
   ErrorKind Add(const TraceVertex_t* v) {
     ErrorKind rc = ERR_OK;
@@ -149,6 +206,7 @@ struct FacingWalk {
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     current.Release();
     rc = TraceListRemoveVertices(kShort, nullptr, nullptr, &one.list);
+    if (rc == ERR_OK && one.list != nullptr) rc = runs.Add(previous, one.list->trace);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     BsListAppendListTyped(one.Release(), &lists[previous].list);
     rc = Add(&last);
@@ -161,6 +219,14 @@ struct FacingWalk {
 
 ErrorKind TurnSplitByFacing(int32_t side, const Trace_t* profile, TraceListNode_t** class3,
                             TraceListNode_t** class4, TraceListNode_t** class2, TraceListNode_t** class1) {
+  const ErrorKind rc = TurnSplitByFacingRuns(side, profile, class3, class4, class2, class1, nullptr);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TurnSplitByFacingRuns(int32_t side, const Trace_t* profile, TraceListNode_t** class3,
+                                TraceListNode_t** class4, TraceListNode_t** class2, TraceListNode_t** class1,
+                                TurnPartRuns* runs) {
   if (profile == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (!KnownSide(side) || class3 == nullptr || class4 == nullptr || class2 == nullptr || class1 == nullptr) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -173,7 +239,8 @@ ErrorKind TurnSplitByFacing(int32_t side, const Trace_t* profile, TraceListNode_
   // to a chord's start where the class changes. A stretch ends where a
   // classed segment's class differs from the class before it; unclassed
   // segments go with the stretch they lie in.
-  FacingWalk walk{profile, {}, {}, 0};
+  FacingWalk walk{profile, {}, {}, 0, {}};
+  walk.runs.out = runs;
   RingNode_t* cursor = nullptr;
   TraceSegment_t s{};
   while (TraceNextSegment(profile, &cursor, &s)) {
@@ -229,6 +296,7 @@ ErrorKind TurnSplitByFacing(int32_t side, const Trace_t* profile, TraceListNode_
     rc = walk.Close();
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
+  walk.runs.Finish();
   for (int k = 1; k <= 4; ++k) {
     if (walk.lists[k].list == nullptr) continue;
     rc = TraceListChain(kShort, &walk.lists[k].list);
@@ -236,6 +304,23 @@ ErrorKind TurnSplitByFacing(int32_t side, const Trace_t* profile, TraceListNode_
   }
   TraceListNode_t** targets[5] = {nullptr, class1, class2, class3, class4};
   for (int k = 1; k <= 4; ++k) BsListAppendListTyped(walk.lists[k].Release(), targets[k]);
+  return ERR_OK;
+}
+
+ErrorKind TurnJoinRun(const TraceListNode_t* stretches, Trace_t** out) {
+  if (stretches == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceOwner run;
+  ErrorKind rc = TraceCopy(stretches->trace, &run.trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (const TraceListNode_t* n = TraceListNext(stretches); n != stretches; n = TraceListNext(n)) {
+    const Trace_t* t = n->trace;
+    for (RingNode_t* v = RingNodeNext(t->nodes); v != t->nodes && rc == ERR_OK; v = RingNodeNext(v)) {
+      rc = TraceAddVertex(run.trace, TraceNodeVertex(v));
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  RingDestroy(out);
+  *out = run.Release();
   return ERR_OK;
 }
 
@@ -352,6 +437,30 @@ ErrorKind OffsetStretch(const PassSetup& p, const Trace_t* stretch, const Vec3_t
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (shift != nullptr && offsets.list != nullptr) TraceListTranslate(offsets.list, shift);
   BsListAppendListTyped(offsets.Release(), result);
+  return ERR_OK;
+}
+
+// The part side offset run by run: each run joined into one trace and
+// offset to the right of travel by R; where that fails (or the mode refuses
+// it), the run's stretches offset alone.
+ErrorKind RunOffsets(const PassSetup& p, TurnPassOffsets mode, const TurnPartRuns& runs, TraceListNode_t** result) {
+  for (const TraceListNode_t* stretches : runs.runs) {
+    TraceOwner run;
+    TraceListOwner offsets;
+    ErrorKind rc = TurnJoinRun(stretches, &run.trace);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (mode != TurnPassOffsets::kRunsRefused &&
+        TraceOffsetOpenOneSide(0, p.distance, p.tolerance, &p.tolerance, run.trace, &offsets.list) == ERR_OK) {
+      BsListAppendListTyped(offsets.Release(), result);
+      continue;
+    }
+    const TraceListNode_t* n = stretches;
+    do {
+      rc = OffsetStretch(p, n->trace, nullptr, result);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      n = TraceListNext(n);
+    } while (n != stretches);
+  }
   return ERR_OK;
 }
 
@@ -974,6 +1083,19 @@ ErrorKind MergeArcRuns(Trace_t** handle) {
   return ERR_OK;
 }
 
+// The trace longer than the limit (above 0), its segments summed only until
+// the sum passes it.
+bool LongerThan(const Trace_t* trace, double limit) {
+  double sum = 0.0;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    sum += TraceSegmentLengthAgainst(&s, limit);
+    if (sum > limit) return true;
+  }
+  return false;
+}
+
 // The loop round the region from the stretches: cut at each other and at the
 // region, the pieces inside or on it chained with right-most turns, closed
 // where their ends nearly meet; the longest closed loop, in *loop. A piece
@@ -1022,9 +1144,12 @@ ErrorKind PassLoop(const PassSetup& p, const PartSide& partSide, const Trace_t* 
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (kept.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
   rc = TraceGraphChain(kTurnPassShort, 0, &kept.list);
-  if (rc == ERR_OK) rc = TraceListDropDegenerate(&kept.list);
-  if (rc == ERR_OK && kept.list != nullptr) rc = TraceListDropShort(kTurnPassShort, &kept.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // Degenerate and short chains dropped, each measured only until it is
+  // longer than kTurnPassShort.
+  TraceListOwner chains;
+  TurnKeepPieces(&kept.list, &chains.list, [](const Trace_t* chain) { return LongerThan(chain, kTurnPassShort); });
+  kept.list = chains.Release();
   TraceListOwner closed;
   TurnKeepPieces(&kept.list, &closed.list, [](const Trace_t* piece) {
     TraceCloseGapXY(kTurnPassShort, const_cast<Trace_t*>(piece));
@@ -1033,19 +1158,23 @@ ErrorKind PassLoop(const PassSetup& p, const PartSide& partSide, const Trace_t* 
   if (closed.list != nullptr) rc = TraceListRemoveVertices(kShort, nullptr, nullptr, &closed.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (closed.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
-  TraceListNode_t* best = nullptr;
-  double bestLength = -1.0;
-  TraceListNode_t* n = closed.list;
-  do {
-    double length = 0.0;
-    rc = TraceLength(n->trace, &length);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (length > bestLength) {
-      best = n;
-      bestLength = length;
-    }
-    n = TraceListNext(n);
-  } while (n != closed.list);
+  // The longest, the first of equal ones: measured only when there is a
+  // choice.
+  TraceListNode_t* best = closed.list;
+  if (TraceListNext(closed.list) != closed.list) {
+    double bestLength = -1.0;
+    TraceListNode_t* n = closed.list;
+    do {
+      double length = 0.0;
+      rc = TraceLength(n->trace, &length);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (length > bestLength) {
+        best = n;
+        bestLength = length;
+      }
+      n = TraceListNext(n);
+    } while (n != closed.list);
+  }
   *loop = best->trace;
   best->trace = nullptr;
   return ERR_OK;
@@ -1055,6 +1184,13 @@ ErrorKind PassLoop(const PassSetup& p, const PartSide& partSide, const Trace_t* 
 
 ErrorKind TurnProfilePass(int32_t side, double tolerance, double allowance, const Vec3_t* start, const Vec3_t* end,
                           const TTool_t* tool, TraceNestNode_t* node) {
+  const ErrorKind rc = TurnProfilePassWith(TurnPassOffsets::kRuns, side, tolerance, allowance, start, end, tool, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TurnProfilePassWith(TurnPassOffsets mode, int32_t side, double tolerance, double allowance,
+                              const Vec3_t* start, const Vec3_t* end, const TTool_t* tool, TraceNestNode_t* node) {
   if (node == nullptr || node->boundary == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (!KnownSide(side) || !(tolerance > 0.0) || !std::isfinite(tolerance) || !std::isfinite(allowance) ||
       start == nullptr || end == nullptr || !Finite3(*start) || !Finite3(*end)) {
@@ -1090,13 +1226,22 @@ ErrorKind TurnProfilePass(int32_t side, double tolerance, double allowance, cons
   const bool wasCcw = orientation == 1;
   if (wasCcw) RingReverse(region);
 
+  // Offsets alone lengthen and move nothing: then the offsets of
+  // consecutive part-side stretches unite into the offset of their run.
+  const bool byRuns = mode != TurnPassOffsets::kPerStretch && p.offsetting && !(p.a > p.r + kShort) &&
+                      !(p.g > p.r + kShort);
   TraceListOwner l3, l4, l2, l1, result;
-  rc = TurnSplitByFacing(side, region, &l3.list, &l4.list, &l2.list, &l1.list);
+  TurnPartRuns runs;
+  rc = TurnSplitByFacingRuns(side, region, &l3.list, &l4.list, &l2.list, &l1.list, byRuns ? &runs : nullptr);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (l1.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
-  rc = FlankStretches(p, p.d, p.a, l3.list, &result.list);
-  if (rc == ERR_OK) rc = FlankStretches(p, geo::Scale(p.d, -1.0), p.g, l4.list, &result.list);
-  if (rc == ERR_OK) rc = PartStretches(p, l2.list, &result.list);
+  if (byRuns) {
+    rc = RunOffsets(p, mode, runs, &result.list);
+  } else {
+    rc = FlankStretches(p, p.d, p.a, l3.list, &result.list);
+    if (rc == ERR_OK) rc = FlankStretches(p, geo::Scale(p.d, -1.0), p.g, l4.list, &result.list);
+    if (rc == ERR_OK) rc = PartStretches(p, l2.list, &result.list);
+  }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListOwner stock;
   rc = TraceListCopy(l1.list, &stock.list);
@@ -1118,14 +1263,7 @@ ErrorKind TurnProfilePass(int32_t side, double tolerance, double allowance, cons
   rc = TurnTrimAlong(side, start, end, loop.trace, &passes.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListOwner kept;
-  ErrorKind lengthRc = ERR_OK;
-  TurnKeepPieces(&passes.list, &kept.list, [&](const Trace_t* piece) {
-    double length = 0.0;
-    const ErrorKind t = TraceLength(piece, &length);
-    if (t != ERR_OK) lengthRc = t;
-    return t == ERR_OK && length > tolerance;
-  });
-  if (lengthRc != ERR_OK) return ErrorFail(lengthRc, kSrc);
+  TurnKeepPieces(&passes.list, &kept.list, [&](const Trace_t* piece) { return LongerThan(piece, tolerance); });
   if (kept.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
   if (TraceListNext(kept.list) != kept.list) return ErrorFail(TURN_ERR_MANY, kSrc);
   TraceListNode_t* pass = kept.Release();
