@@ -1029,6 +1029,7 @@ struct ArcSpan {
 ErrorKind MergeArcRuns(Trace_t** handle) {
   Trace_t* trace = *handle;
   std::vector<TraceVertex_t> v;
+  v.reserve(static_cast<size_t>(RingCount(trace)));
   for (RingNode_t* n = trace->nodes; n != nullptr;) {
     TraceVertex_t vertex{};
     TraceVertexLoad(trace, n, &vertex);
@@ -1037,6 +1038,7 @@ ErrorKind MergeArcRuns(Trace_t** handle) {
     if (n == trace->nodes) break;
   }
   std::vector<TraceVertex_t> out;
+  out.reserve(v.size());
   bool merged = false;
   size_t i = 0;
   if (!v.empty()) out.push_back(v[0]);
