@@ -13,9 +13,10 @@
 //   with the grown stock, the region's line pattern and the one-sided
 //   offsets the finishing pass makes, one per run of consecutive part-side
 //   stretches; goal at most 1.5), the same with the finishing offsets made
-//   stretch by stretch instead ("ratio_per_stretch"), the job's own time per
-//   run ("job_ms"), and Clipper doing the same geometric work
-//   ("vs_Clipper").
+//   stretch by stretch instead ("ratio_per_stretch"), the same with the
+//   one-sided offset by r of the merge's part region counted too
+//   ("ratio_with_merge_offset"), the job's own time per run ("job_ms"), and
+//   Clipper doing the same geometric work ("vs_Clipper").
 #include "finish_offsets.h"
 
 #include <benchmark/benchmark.h>
@@ -351,7 +352,7 @@ void BM_TurnShaftJob(benchmark::State& state) {
   const ClipperLib::Paths lines = JobLines(regionBox);
   // The job; the roughing's kernel calls; Clipper; the finishing pass's
   // offsets by runs; the same stretch by stretch.
-  double spent[5] = {};
+  double spent[6] = {};
   for (auto _ : state) {
     double t0 = RoughNow();
     size_t made = 0;
@@ -384,6 +385,15 @@ void BM_TurnShaftJob(benchmark::State& state) {
     t0 = RoughNow();
     spent[4] += t0 - t1;
     {
+      // The merge's part region: the profile's one-sided offset by r.
+      TraceListNode_t* out = nullptr;
+      TraceOffsetOpenOneSide(side, kJobNose, job.tol, &job.tol, job.profile.trace, &out);
+      TraceFreeList(&out);
+    }
+    t1 = RoughNow();
+    spent[5] += t1 - t0;
+    t0 = t1;
+    {
       ClipperLib::ClipperOffset rough(2.0, kRoughTol * kRoughScale);
       rough.AddPath(closedPart, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
       ClipperLib::Paths grownPart;
@@ -409,6 +419,7 @@ void BM_TurnShaftJob(benchmark::State& state) {
   state.counters["stretches"] = static_cast<double>(finishing.stretches.size());
   state.counters["ratio"] = spent[0] / (spent[1] + spent[3]);
   state.counters["ratio_per_stretch"] = spent[0] / (spent[1] + spent[4]);
+  state.counters["ratio_with_merge_offset"] = spent[0] / (spent[1] + spent[3] + spent[5]);
   state.counters["vs_Clipper"] = spent[0] / spent[2];
 }
 BENCHMARK(BM_TurnShaftJob)->Args({200, 1})->Args({200, 0})->ArgNames({"segments", "arcs"})->Unit(
