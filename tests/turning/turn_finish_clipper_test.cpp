@@ -26,6 +26,7 @@
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "tests/support/turned_shaft.h"
+#include "tests/support/xy_polyline.h"
 #include "trace/traceHandle.h"
 #include "trace/tracePolyline.h"
 #include "trace/tracenest.h"
@@ -35,35 +36,12 @@
 namespace turn_finish_clipper_test {
 namespace {
 
-struct Pt {
-  double x, y;
-};
-using Poly = std::vector<Pt>;
+using Pt = testsupport::XyPt;
+using Poly = testsupport::XyPoly;
 
-double Chord() {
-  double t = 0;
-  EXPECT_EQ(TolGet(TOL_SLOT_CHORD, &t), ERR_OK);
-  return t;
-}
-
-Poly Flat(double chord, const Trace_t* t) {
-  Array_t* pts = nullptr;
-  EXPECT_EQ(TracePolylinePoints(chord, t, &pts), ERR_OK);
-  Poly out;
-  for (int i = 0; i < ArrayCount(pts); ++i) {
-    const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));
-    out.push_back({p.x, p.y});
-  }
-  ArrayFree(pts);
-  return out;
-}
-
-double SegDist(const Pt& p, const Pt& a, const Pt& b) {
-  const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
-  double u = l2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0.0;
-  u = std::clamp(u, 0.0, 1.0);
-  return std::hypot(p.x - a.x - u * dx, p.y - a.y - u * dy);
-}
+double Chord() { return testsupport::TableChord(); }
+Poly Flat(double chord, const Trace_t* t) { return testsupport::FlatXY(chord, t); }
+double SegDist(const Pt& p, const Pt& a, const Pt& b) { return testsupport::SegDistXY(p, a, b); }
 
 // Distance to a closed polygon's edges.
 double RingDist(const Pt& p, const Poly& ring) {
