@@ -51,4 +51,14 @@ inline double SegDistXY(const XyPt& p, const XyPt& a, const XyPt& b) {
   return std::hypot(p.x - a.x - u * dx, p.y - a.y - u * dy);
 }
 
+// The short names the judges use, by `using namespace testsupport::xy_names;`
+// inside a test file's own namespace.
+namespace xy_names {
+using Pt = XyPt;
+using Poly = XyPoly;
+inline double Chord() { return TableChord(); }
+inline XyPoly Flat(double chord, const Trace_t* t) { return FlatXY(chord, t); }
+inline double SegDist(const XyPt& p, const XyPt& a, const XyPt& b) { return SegDistXY(p, a, b); }
+}  // namespace xy_names
+
 }  // namespace testsupport

@@ -36,12 +36,7 @@
 namespace turn_finish_clipper_test {
 namespace {
 
-using Pt = testsupport::XyPt;
-using Poly = testsupport::XyPoly;
-
-double Chord() { return testsupport::TableChord(); }
-Poly Flat(double chord, const Trace_t* t) { return testsupport::FlatXY(chord, t); }
-double SegDist(const Pt& p, const Pt& a, const Pt& b) { return testsupport::SegDistXY(p, a, b); }
+using namespace testsupport::xy_names;
 
 // Distance to a closed polygon's edges.
 double RingDist(const Pt& p, const Poly& ring) {

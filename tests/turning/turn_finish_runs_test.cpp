@@ -37,12 +37,7 @@
 namespace turn_finish_runs_test {
 namespace {
 
-using Pt = testsupport::XyPt;
-using Poly = testsupport::XyPoly;
-
-double Chord() { return testsupport::TableChord(); }
-Poly Flat(double chord, const Trace_t* t) { return testsupport::FlatXY(chord, t); }
-double SegDist(const Pt& p, const Pt& a, const Pt& b) { return testsupport::SegDistXY(p, a, b); }
+using namespace testsupport::xy_names;
 
 // Points along a polyline at most step apart.
 Poly Dense(const Poly& run, double step) {
