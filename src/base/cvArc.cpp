@@ -425,9 +425,12 @@ int32_t CvTurnSign(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2) {
 namespace {
 
 // n + 1 points from angle a in steps of `step` about centre, by the
-// three-term recurrence: one sine and cosine pair per polyline.
+// three-term recurrence: one sine and cosine pair per polyline. The array
+// takes them all at once rather than growing by its step while they come.
 ErrorKind AddArcPoints(const Vec3_t& centre, double r, double a, double step, int32_t n, Array_t* points) {
-  const ErrorKind rc = CvArcTurnPoints(r, a, step, n, [&](int32_t, double x, double y) {
+  ErrorKind rc = ArrayReserve(points, ArrayCount(points) + n + 1);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = CvArcTurnPoints(r, a, step, n, [&](int32_t, double x, double y) {
     const Vec3_t p = V(centre.x + x, centre.y + y, centre.z);
     return ArrayAdd(&p, points);
   });

@@ -243,8 +243,19 @@ struct Budget {
   double minU = 0.0, minV = 0.0;
 };
 
-ErrorKind CellIsFlat(double tolerance, const NlibSurface_t* surface, int32_t direction, double uLow,
-                     double uHigh, double vLow, double vHigh, int32_t* flat, double* longest, int32_t* isShort);
+// What the flatness checks of one cell sample, kept for the check in the
+// other direction: both evaluate the same corners, and each runs the lines
+// of the other and the same triangles once its own lines are flat.
+struct CellSamples {
+  double uLow, uHigh, vLow, vHigh;
+  Vec3_t p00, p10, p01, p11;
+  int8_t linesFlat[2] = {-1, -1};  // in u, in v; -1 not yet sampled
+  int8_t trianglesWithin = -1;
+};
+
+CellSamples SampleCell(const NlibSurface_t* surface, double uLow, double uHigh, double vLow, double vHigh);
+ErrorKind CellIsFlat(double tolerance, const NlibSurface_t* surface, int32_t direction, CellSamples* cell,
+                     int32_t* flat, double* longest, int32_t* isShort);
 
 // The cuts of one cell: a break knot inside, else the middle where not flat
 // (never making a cell narrower than the budget allows).
@@ -253,6 +264,9 @@ ErrorKind CellCuts(double tolerance, const NlibSurface_t* s, double uLow, double
                    double* sv) {
   int32_t found = 0;
   double value = 0.0;
+  // The corners are evaluated only when a direction needs the flatness.
+  CellSamples cell{};
+  bool sampled = false;
   KnotInside(us, uLow, uHigh, &value, &found);
   *cutU = false;
   *su = (uLow + uHigh) / 2;
@@ -262,7 +276,9 @@ ErrorKind CellCuts(double tolerance, const NlibSurface_t* s, double uLow, double
   } else if ((uHigh - uLow) / 2 >= b.minU) {
     int32_t flat = 1, isShort = 0;
     double longest = 0.0;
-    ErrorKind rc = CellIsFlat(tolerance, s, 1, uLow, uHigh, vLow, vHigh, &flat, &longest, &isShort);
+    if (!sampled) cell = SampleCell(s, uLow, uHigh, vLow, vHigh);
+    sampled = true;
+    ErrorKind rc = CellIsFlat(tolerance, s, 1, &cell, &flat, &longest, &isShort);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *cutU = flat == 0;
   }
@@ -275,7 +291,9 @@ ErrorKind CellCuts(double tolerance, const NlibSurface_t* s, double uLow, double
   } else if ((vHigh - vLow) / 2 >= b.minV) {
     int32_t flat = 1, isShort = 0;
     double longest = 0.0;
-    ErrorKind rc = CellIsFlat(tolerance, s, 2, uLow, uHigh, vLow, vHigh, &flat, &longest, &isShort);
+    if (!sampled) cell = SampleCell(s, uLow, uHigh, vLow, vHigh);
+    sampled = true;
+    ErrorKind rc = CellIsFlat(tolerance, s, 2, &cell, &flat, &longest, &isShort);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *cutV = flat == 0;
   }
@@ -477,17 +495,56 @@ ErrorKind KnotInside(const Array_t* list, double a, double b, double* value, int
 
 namespace {
 
-ErrorKind CellIsFlat(double tolerance, const NlibSurface_t* surface, int32_t direction, double uLow,
-                     double uHigh, double vLow, double vHigh, int32_t* flat, double* longest, int32_t* isShort) {
-  if (surface == nullptr || flat == nullptr || longest == nullptr || isShort == nullptr) {
+CellSamples SampleCell(const NlibSurface_t* surface, double uLow, double uHigh, double vLow, double vHigh) {
+  CellSamples c{};
+  c.uLow = uLow;
+  c.uHigh = uHigh;
+  c.vLow = vLow;
+  c.vHigh = vHigh;
+  c.p00 = At(surface, uLow, vLow);
+  c.p10 = At(surface, uHigh, vLow);
+  c.p01 = At(surface, uLow, vHigh);
+  c.p11 = At(surface, uHigh, vHigh);
+  return c;
+}
+
+// LinesFlat of the cell in u (inU) or v, sampled once.
+bool CellLinesFlat(double tolerance, const NlibSurface_t* surface, bool inU, CellSamples* c) {
+  int8_t& known = c->linesFlat[inU ? 0 : 1];
+  if (known < 0) {
+    known = LinesFlat(tolerance, surface, inU, c->uLow, c->uHigh, c->vLow, c->vHigh, c->p00, c->p10, c->p11, c->p01)
+                ? 1
+                : 0;
+  }
+  return known != 0;
+}
+
+// The triangles of both diagonals within the tolerance, sampled once.
+bool CellTrianglesWithin(double tolerance, const NlibSurface_t* surface, CellSamples* c) {
+  if (c->trianglesWithin < 0) {
+    c->trianglesWithin =
+        TrianglesWithin(tolerance, surface, c->uLow, c->uHigh, c->vLow, c->vHigh, c->p00, c->p10, c->p11, c->p01) &&
+                TrianglesWithin(tolerance, surface, c->uHigh, c->uLow, c->vLow, c->vHigh, c->p10, c->p00, c->p01,
+                                c->p11)
+            ? 1
+            : 0;
+  }
+  return c->trianglesWithin != 0;
+}
+
+ErrorKind CellIsFlat(double tolerance, const NlibSurface_t* surface, int32_t direction, CellSamples* cell,
+                     int32_t* flat, double* longest, int32_t* isShort) {
+  if (surface == nullptr || cell == nullptr || flat == nullptr || longest == nullptr || isShort == nullptr) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   if (direction != 1 && direction != 2) return ErrorFail(ERR_BAD_ARG, kSrc);
   *flat = 1;
   *isShort = 0;
   const bool inU = direction == 1;
-  Vec3_t p00 = At(surface, uLow, vLow), p10 = At(surface, uHigh, vLow);
-  Vec3_t p01 = At(surface, uLow, vHigh), p11 = At(surface, uHigh, vHigh);
+  const Vec3_t& p00 = cell->p00;
+  const Vec3_t& p10 = cell->p10;
+  const Vec3_t& p01 = cell->p01;
+  const Vec3_t& p11 = cell->p11;
   double l0 = inU ? Dist2(p10, p00) : Dist2(p01, p00);
   double l1 = inU ? Dist2(p11, p01) : Dist2(p11, p10);
   *longest = std::max(l0, l1);
@@ -497,7 +554,7 @@ ErrorKind CellIsFlat(double tolerance, const NlibSurface_t* surface, int32_t dir
     return ERR_OK;
   }
   // Samples at the quarters of the two edges and the middle line.
-  if (!LinesFlat(tolerance, surface, inU, uLow, uHigh, vLow, vHigh, p00, p10, p11, p01)) {
+  if (!CellLinesFlat(tolerance, surface, inU, cell)) {
     *flat = 0;
     return ERR_OK;
   }
@@ -509,10 +566,8 @@ ErrorKind CellIsFlat(double tolerance, const NlibSurface_t* surface, int32_t dir
   // a surface symmetric about its seam is cut alike on both sides of it and
   // its mesh closes there.
   const double across = inU ? std::max(Dist2(p01, p00), Dist2(p11, p10)) : std::max(Dist2(p10, p00), Dist2(p11, p01));
-  if (4.0 * *longest >= across &&
-      LinesFlat(tolerance, surface, !inU, uLow, uHigh, vLow, vHigh, p00, p10, p11, p01) &&
-      (!TrianglesWithin(tolerance, surface, uLow, uHigh, vLow, vHigh, p00, p10, p11, p01) ||
-       !TrianglesWithin(tolerance, surface, uHigh, uLow, vLow, vHigh, p10, p00, p01, p11))) {
+  if (4.0 * *longest >= across && CellLinesFlat(tolerance, surface, !inU, cell) &&
+      !CellTrianglesWithin(tolerance, surface, cell)) {
     *flat = 0;
     return ERR_OK;
   }
@@ -536,7 +591,8 @@ ErrorKind CellIsFlat(double tolerance, const NlibSurface_t* surface, int32_t dir
 ErrorKind SurfaceCellIsFlat(double tolerance, const NlibSurface_t* surface, int32_t direction, double uLow,
                             double uHigh, double vLow, double vHigh, int32_t* flat, double* longest,
                             int32_t* isShort) {
-  ErrorKind rc = CellIsFlat(tolerance, surface, direction, uLow, uHigh, vLow, vHigh, flat, longest, isShort);
+  CellSamples cell = SampleCell(surface, uLow, uHigh, vLow, vHigh);
+  ErrorKind rc = CellIsFlat(tolerance, surface, direction, &cell, flat, longest, isShort);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 

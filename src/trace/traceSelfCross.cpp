@@ -44,6 +44,16 @@ ErrorKind TraceSelfCrossings(Trace_t* trace, Array_t* crossings) {
   // Later segments near each one, found through an index of their boxes:
   // the same pairs, in the same order, as the loop over all later segments.
   const TraceSegmentIndex index(segs, kLongSegment);
+  // The crossings are gathered first and the array grown once for them: a
+  // trace that crosses itself many times would otherwise have the array
+  // copied at every step of its growth.
+  struct Found {
+    Vec3_t point;
+    const Seg* r;
+    const Seg* q;
+    double u, v;
+  };
+  std::vector<Found> found;
   std::vector<int> near;
   for (size_t i = 0; i < segs.size(); ++i) {
     const Seg& r = segs[i];
@@ -65,11 +75,17 @@ ErrorKind TraceSelfCrossings(Trace_t* trace, Array_t* crossings) {
           // The joint that closes a closed trace.
           if (TraceSegmentSame(&r.s, &first) && TraceSegmentSame(&q.s, &last)) continue;
         }
-        const ErrorKind rc = TraceCrossingAdd(&pts[k], trace, r.s.startNode, u[k], r.s.index, &pts[k], trace,
-                                              q.s.startNode, v[k], q.s.index, crossings);
-        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        found.push_back({pts[k], &r, &q, u[k], v[k]});
       }
     }
+  }
+  if (found.empty()) return ERR_OK;
+  ErrorKind rc = ArrayReserve(crossings, ArrayCount(crossings) + static_cast<int>(found.size()));
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (const Found& f : found) {
+    rc = TraceCrossingAdd(&f.point, trace, f.r->s.startNode, f.u, f.r->s.index, &f.point, trace, f.q->s.startNode,
+                          f.v, f.q->s.index, crossings);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }
