@@ -177,18 +177,8 @@ ErrorKind TurnExtendLongestToAxes(const Trace_t* source, Trace_t** out) {
   if (pieces.list == nullptr) return ErrorFail(ERR_FAILED, kSrc);
   // The longest piece; a later one must be strictly longer to win.
   TraceListNode_t* best = nullptr;
-  double bestLength = -1.0;
-  TraceListNode_t* n = pieces.list;
-  do {
-    double length = 0.0;
-    rc = TraceLength(n->trace, &length);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (best == nullptr || length > bestLength) {
-      best = n;
-      bestLength = length;
-    }
-    n = TraceListNext(n);
-  } while (n != pieces.list);
+  rc = TurnLongestTrace(pieces.list, &best);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceOwner piece(best->trace);
   best->trace = nullptr;
   if (piece.trace == nullptr) return ErrorFail(ERR_FAILED, kSrc);

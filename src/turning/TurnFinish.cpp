@@ -1085,19 +1085,6 @@ ErrorKind MergeArcRuns(Trace_t** handle) {
   return ERR_OK;
 }
 
-// The trace longer than the limit (above 0), its segments summed only until
-// the sum passes it.
-bool LongerThan(const Trace_t* trace, double limit) {
-  double sum = 0.0;
-  RingNode_t* cursor = nullptr;
-  TraceSegment_t s{};
-  while (TraceNextSegment(trace, &cursor, &s)) {
-    sum += TraceSegmentLengthAgainst(&s, limit);
-    if (sum > limit) return true;
-  }
-  return false;
-}
-
 // The loop round the region from the stretches: cut at each other and at the
 // region, the pieces inside or on it chained with right-most turns, closed
 // where their ends nearly meet; the longest closed loop, in *loop. A piece
@@ -1146,12 +1133,9 @@ ErrorKind PassLoop(const PassSetup& p, const PartSide& partSide, const Trace_t* 
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (kept.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
   rc = TraceGraphChain(kTurnPassShort, 0, &kept.list);
+  // Degenerate chains are no longer than kTurnPassShort either.
+  if (rc == ERR_OK && kept.list != nullptr) rc = TraceListDropShort(kTurnPassShort, &kept.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // Degenerate and short chains dropped, each measured only until it is
-  // longer than kTurnPassShort.
-  TraceListOwner chains;
-  TurnKeepPieces(&kept.list, &chains.list, [](const Trace_t* chain) { return LongerThan(chain, kTurnPassShort); });
-  kept.list = chains.Release();
   TraceListOwner closed;
   TurnKeepPieces(&kept.list, &closed.list, [](const Trace_t* piece) {
     TraceCloseGapXY(kTurnPassShort, const_cast<Trace_t*>(piece));
@@ -1163,20 +1147,8 @@ ErrorKind PassLoop(const PassSetup& p, const PartSide& partSide, const Trace_t* 
   // The longest, the first of equal ones: measured only when there is a
   // choice.
   TraceListNode_t* best = closed.list;
-  if (TraceListNext(closed.list) != closed.list) {
-    double bestLength = -1.0;
-    TraceListNode_t* n = closed.list;
-    do {
-      double length = 0.0;
-      rc = TraceLength(n->trace, &length);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (length > bestLength) {
-        best = n;
-        bestLength = length;
-      }
-      n = TraceListNext(n);
-    } while (n != closed.list);
-  }
+  if (TraceListNext(closed.list) != closed.list) rc = TurnLongestTrace(closed.list, &best);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *loop = best->trace;
   best->trace = nullptr;
   return ERR_OK;
@@ -1264,11 +1236,11 @@ ErrorKind TurnProfilePassWith(TurnPassOffsets mode, int32_t side, double toleran
   TraceListOwner passes;
   rc = TurnTrimAlong(side, start, end, loop.trace, &passes.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  TraceListOwner kept;
-  TurnKeepPieces(&passes.list, &kept.list, [&](const Trace_t* piece) { return LongerThan(piece, tolerance); });
-  if (kept.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
-  if (TraceListNext(kept.list) != kept.list) return ErrorFail(TURN_ERR_MANY, kSrc);
-  TraceListNode_t* pass = kept.Release();
+  if (passes.list != nullptr) rc = TraceListDropShort(tolerance, &passes.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (passes.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
+  if (TraceListNext(passes.list) != passes.list) return ErrorFail(TURN_ERR_MANY, kSrc);
+  TraceListNode_t* pass = passes.Release();
   rc = TurnStoreInNode(&pass, node);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;

@@ -191,6 +191,24 @@ Trace_t* TurnTakeOnlyTrace(TraceListNode_t** list) {
   return trace;
 }
 
+ErrorKind TurnLongestTrace(TraceListNode_t* list, TraceListNode_t** best) {
+  if (list == nullptr || best == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *best = nullptr;
+  double bestLength = -1.0;
+  TraceListNode_t* n = list;
+  do {
+    double length = 0.0;
+    const ErrorKind rc = TraceLength(n->trace, &length);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (*best == nullptr || length > bestLength) {
+      *best = n;
+      bestLength = length;
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  return ERR_OK;
+}
+
 ErrorKind TurnSplitAtCutters(Trace_t* trace, TraceListNode_t* cutters, Array_t* crossings, TraceListNode_t** pieces) {
   if (trace == nullptr || crossings == nullptr || pieces == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = ArrayClear(crossings);

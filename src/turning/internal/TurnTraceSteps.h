@@ -57,6 +57,10 @@ Vec3_t TurnHalfLengthPoint(const Trace_t* trace);
 // The chord tolerance (slot 7), ERR_TOL_TOO_SMALL below kTolPoint.
 ErrorKind TurnChordTolerance(double* out);
 
+// The node of the longest trace of a list that is not empty, the first of
+// equal lengths, in *best. A trace that cannot be measured fails the call.
+ErrorKind TurnLongestTrace(TraceListNode_t* list, TraceListNode_t** best);
+
 // Moves every node of *from whose trace the test keeps to the end of *to and
 // frees the others.
 template <typename Keep>
