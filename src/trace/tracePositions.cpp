@@ -118,13 +118,15 @@ namespace {
 struct BoxedSegment {
   TraceSegment_t s;
   Box_t box;
+  double length = 0.0;  // set by BoxedSegments
 };
 
-// The circle of an arc or full-circle segment in XY, found once per segment
-// for all the pairs it is tested in; made is false for a line and for three
-// points that make no circle. Beside it the circle the arc routines build
-// for the segment (their nearest points and crossings use it; they take the
-// chord of an arc they cannot build).
+// The circles of an arc or full-circle segment in XY, found once per
+// segment for all the pairs it is tested in: the circle the arc routines
+// build for it (their nearest points and crossings use it; they take the
+// chord of an arc they cannot build), and the centre of the full test's
+// circle points (TouchCentreOf), found when a first pair needs it. made and
+// arcMade are false for a line and for three points that make no circle.
 struct TouchCircle {
   Vec3_t centre{};
   double radius = 0.0;
@@ -134,19 +136,22 @@ struct TouchCircle {
   bool arcMade = false;
 };
 
-TouchCircle TouchCircleOf(const TraceSegment_t& s) {
-  TouchCircle c;
-  if (!TraceSegmentIsArc(&s)) return c;
+void TouchCentreOf(const TraceSegment_t& s, TouchCircle* c) {
+  if (!TraceSegmentIsArc(&s)) return;
   Vec3_t p[3];
   for (int k = 0; k < 3; ++k) {
     p[k] = TraceVertexPos(s.vertex[k]);
     p[k].z = 0.0;
   }
   Vec3_t normal{};
-  if (CvArcCentre3D(&p[0], &p[1], &p[2], &c.centre, &normal) == ERR_OK) {
-    c.radius = geo::DistXY(c.centre, p[0]);
-    c.made = std::isfinite(c.radius) && c.radius > 0.0;
-  }
+  if (CvArcCentre3D(&p[0], &p[1], &p[2], &c->centre, &normal) != ERR_OK) return;
+  c->radius = geo::DistXY(c->centre, p[0]);
+  c->made = std::isfinite(c->radius) && c->radius > 0.0;
+}
+
+TouchCircle TouchCircleOf(const TraceSegment_t& s) {
+  TouchCircle c;
+  if (!TraceSegmentIsArc(&s)) return c;
   const Vec3_t v0 = TraceVertexPos(s.vertex[0]), v1 = TraceVertexPos(s.vertex[1]), v2 = TraceVertexPos(s.vertex[2]);
   CvArc_t arc{};
   const ErrorKind rc = TraceSegmentArcFlag(&s) ? CvArcFrom3Points2D(&v0, &v1, &v2, &arc)
@@ -167,7 +172,7 @@ std::vector<BoxedSegment> BoxedSegments(const Trace_t* t) {
   TraceSegment_t s{};
   while (TraceNextSegment(t, &c, &s)) {
     if (SegLength(&s) < kTraceSamePoint) continue;
-    BoxedSegment b{s, {}};
+    BoxedSegment b{s, {}, SegLength(&s)};
     TraceSegmentBox(&s, &b.box);
     out.push_back(b);
   }
@@ -184,9 +189,8 @@ struct TracePreparedSegments_t {
   std::vector<BoxedSegment> segments;
   double widest = 0.0;
   Box_t all{};
-  // For touch questions, in the order of segments: each one's length and
-  // circles (PrepareTouch; TracesIntersect's own record goes without).
-  std::vector<double> lengths;
+  // For touch questions, in the order of segments: the circles each one's
+  // arc makes (PrepareTouch; TracesIntersect's own record goes without).
   std::vector<TouchCircle> circles;
 };
 
@@ -201,14 +205,10 @@ void PrepareSegments(const Trace_t* t, TracePreparedSegments_t* p) {
   }
 }
 
-// The lengths and circles of the prepared segments, for touch questions.
+// The circles of the prepared segments, for touch questions.
 void PrepareTouch(TracePreparedSegments_t* p) {
-  p->lengths.reserve(p->segments.size());
   p->circles.reserve(p->segments.size());
-  for (const BoxedSegment& y : p->segments) {
-    p->lengths.push_back(SegLength(&y.s));
-    p->circles.push_back(TouchCircleOf(y.s));
-  }
+  for (const BoxedSegment& y : p->segments) p->circles.push_back(TouchCircleOf(y.s));
 }
 
 // Whether segment s of a, boxed as box, meets a segment of b: the segments
@@ -728,8 +728,9 @@ bool TouchClearlyApart(const TouchSegment& a, const TouchSegment& b, double tole
 
 // TracesTouchWithin of a against a prepared b through the sorted boxes: a
 // pair whose boxes come within the tolerance and whose floor does not rule
-// it out gets the full test. A segment of a finds its circle once, when a
-// first pair needs it.
+// it out gets the full test. A segment of a finds its circles once, when a
+// first pair needs them; b's arcs find the full test's centre for each pair
+// that gets it (few do).
 bool TouchPrepared(double tolerance, const Trace_t* a, const TracePreparedSegments_t& b) {
   if (b.segments.empty()) return false;
   auto byMinX = [](const BoxedSegment& y, double x) { return y.box.min[0] < x; };
@@ -749,7 +750,7 @@ bool TouchPrepared(double tolerance, const Trace_t* a, const TracePreparedSegmen
     TraceSegmentBox(&s, &box);
     if (apart(box, b.all)) continue;
     TouchCircle circle;
-    bool circleFound = false;
+    bool circleFound = false, centreFound = false;
     auto j = std::lower_bound(b.segments.begin(), b.segments.end(), box.min[0] - b.widest - tolerance, byMinX);
     for (; j != b.segments.end() && j->box.min[0] <= box.max[0] + tolerance; ++j) {
       if (apart(box, j->box)) continue;
@@ -759,9 +760,15 @@ bool TouchPrepared(double tolerance, const Trace_t* a, const TracePreparedSegmen
       }
       const size_t k = static_cast<size_t>(j - b.segments.begin());
       const TouchSegment own{&s, &circle, length, &box};
-      const TouchSegment other{&j->s, &b.circles[k], b.lengths[k], &j->box};
+      const TouchSegment other{&j->s, &b.circles[k], j->length, &j->box};
       if (TouchClearlyApart(own, other, tolerance, limits)) continue;
-      if (SegmentsWithin(s, circle, j->s, b.circles[k], tolerance)) return true;
+      if (!centreFound) {
+        TouchCentreOf(s, &circle);
+        centreFound = true;
+      }
+      TouchCircle otherCircle = b.circles[k];
+      TouchCentreOf(j->s, &otherCircle);
+      if (SegmentsWithin(s, circle, j->s, otherCircle, tolerance)) return true;
     }
   }
   return false;
