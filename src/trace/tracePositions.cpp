@@ -514,7 +514,7 @@ bool CirclePointsNear(const TraceSegment_t& s, const Vec3_t& centre, double radi
 // nearest points of two curves that do not meet are ends, or a pair on a
 // common normal: for an arc against a line the arc's point whose radius is
 // normal to the line, for two arcs the points on the line of the centres.
-// cs and ct are the segments' circles (CircleOf).
+// cs and ct are the segments' circles, their centres found (TouchCentreOf).
 bool SegmentsWithin(const TraceSegment_t& s, const TouchCircle& cs, const TraceSegment_t& t,
                     const TouchCircle& ct, double tolerance) {
   Vec3_t p1, p2;
