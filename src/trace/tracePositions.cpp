@@ -10,6 +10,7 @@
 #include "base/cv.h"
 #include "base/cvArc.h"
 #include "base/geomath.h"
+#include "base/tol.h"
 #include "spatial/BoxCellGrid.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
@@ -117,7 +118,52 @@ namespace {
 struct BoxedSegment {
   TraceSegment_t s;
   Box_t box;
+  double length = 0.0;  // set by BoxedSegments
 };
+
+// The circles of an arc or full-circle segment in XY, found once per
+// segment for all the pairs it is tested in: the circle the arc routines
+// build for it (their nearest points and crossings use it; they take the
+// chord of an arc they cannot build), and the centre of the full test's
+// circle points (TouchCentreOf), found when a first pair needs it. made and
+// arcMade are false for a line and for three points that make no circle.
+struct TouchCircle {
+  Vec3_t centre{};
+  double radius = 0.0;
+  bool made = false;
+  Vec3_t arcCentre{};
+  double arcRadius = 0.0;
+  bool arcMade = false;
+};
+
+void TouchCentreOf(const TraceSegment_t& s, TouchCircle* c) {
+  if (!TraceSegmentIsArc(&s)) return;
+  Vec3_t p[3];
+  for (int k = 0; k < 3; ++k) {
+    p[k] = TraceVertexPos(s.vertex[k]);
+    p[k].z = 0.0;
+  }
+  Vec3_t normal{};
+  if (CvArcCentre3D(&p[0], &p[1], &p[2], &c->centre, &normal) != ERR_OK) return;
+  c->radius = geo::DistXY(c->centre, p[0]);
+  c->made = std::isfinite(c->radius) && c->radius > 0.0;
+}
+
+TouchCircle TouchCircleOf(const TraceSegment_t& s) {
+  TouchCircle c;
+  if (!TraceSegmentIsArc(&s)) return c;
+  const Vec3_t v0 = TraceVertexPos(s.vertex[0]), v1 = TraceVertexPos(s.vertex[1]), v2 = TraceVertexPos(s.vertex[2]);
+  CvArc_t arc{};
+  const ErrorKind rc = TraceSegmentArcFlag(&s) ? CvArcFrom3Points2D(&v0, &v1, &v2, &arc)
+                                               : CvCircleFrom3Points2D(&v0, &v1, &v2, &arc);
+  if (rc == ERR_OK) {
+    c.arcCentre = arc.centre;
+    c.arcRadius = arc.radius;
+    c.arcMade = std::isfinite(arc.radius) && arc.radius > 0.0 && std::isfinite(arc.centre.x) &&
+                std::isfinite(arc.centre.y);
+  }
+  return c;
+}
 
 std::vector<BoxedSegment> BoxedSegments(const Trace_t* t) {
   std::vector<BoxedSegment> out;
@@ -126,7 +172,7 @@ std::vector<BoxedSegment> BoxedSegments(const Trace_t* t) {
   TraceSegment_t s{};
   while (TraceNextSegment(t, &c, &s)) {
     if (SegLength(&s) < kTraceSamePoint) continue;
-    BoxedSegment b{s, {}};
+    BoxedSegment b{s, {}, SegLength(&s)};
     TraceSegmentBox(&s, &b.box);
     out.push_back(b);
   }
@@ -143,6 +189,9 @@ struct TracePreparedSegments_t {
   std::vector<BoxedSegment> segments;
   double widest = 0.0;
   Box_t all{};
+  // For touch questions, in the order of segments: the circles each one's
+  // arc makes (PrepareTouch; TracesIntersect's own record goes without).
+  std::vector<TouchCircle> circles;
 };
 
 namespace {
@@ -154,6 +203,12 @@ void PrepareSegments(const Trace_t* t, TracePreparedSegments_t* p) {
     p->widest = std::max(p->widest, y.box.max[0] - y.box.min[0]);
     BoxUnion(&p->all, &y.box, &p->all);
   }
+}
+
+// The circles of the prepared segments, for touch questions.
+void PrepareTouch(TracePreparedSegments_t* p) {
+  p->circles.reserve(p->segments.size());
+  for (const BoxedSegment& y : p->segments) p->circles.push_back(TouchCircleOf(y.s));
 }
 
 // Whether segment s of a, boxed as box, meets a segment of b: the segments
@@ -279,6 +334,7 @@ ErrorKind TracePreparedSegmentsCreate(const Trace_t* trace, TracePreparedSegment
   *out = new (std::nothrow) TracePreparedSegments_t;
   if (*out == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   PrepareSegments(trace, *out);
+  PrepareTouch(*out);
   return ERR_OK;
 }
 
@@ -435,20 +491,6 @@ ErrorKind TracesIntersectPrepared(const Trace_t* a, const TracePreparedSegments_
 
 namespace {
 
-// The centre of the circle of an arc or full-circle segment in XY; false
-// for three points that make no circle.
-bool SegmentCentreXY(const TraceSegment_t& s, Vec3_t* centre, double* radius) {
-  Vec3_t p[3];
-  for (int k = 0; k < 3; ++k) {
-    p[k] = TraceVertexPos(s.vertex[k]);
-    p[k].z = 0.0;
-  }
-  Vec3_t normal{};
-  if (CvArcCentre3D(&p[0], &p[1], &p[2], centre, &normal) != ERR_OK) return false;
-  *radius = geo::DistXY(*centre, p[0]);
-  return std::isfinite(*radius) && *radius > 0.0;
-}
-
 // Whether the point on s's circle in the direction (ux, uy) from its centre,
 // or the opposite one, lies on s and within the tolerance of t.
 bool CirclePointsNear(const TraceSegment_t& s, const Vec3_t& centre, double radius, double ux, double uy,
@@ -472,7 +514,9 @@ bool CirclePointsNear(const TraceSegment_t& s, const Vec3_t& centre, double radi
 // nearest points of two curves that do not meet are ends, or a pair on a
 // common normal: for an arc against a line the arc's point whose radius is
 // normal to the line, for two arcs the points on the line of the centres.
-bool SegmentsWithin(const TraceSegment_t& s, const TraceSegment_t& t, double tolerance) {
+// cs and ct are the segments' circles, their centres found (TouchCentreOf).
+bool SegmentsWithin(const TraceSegment_t& s, const TouchCircle& cs, const TraceSegment_t& t,
+                    const TouchCircle& ct, double tolerance) {
   Vec3_t p1, p2;
   double fa1, fb1, fa2, fb2;
   int32_t n = 0;
@@ -489,19 +533,19 @@ bool SegmentsWithin(const TraceSegment_t& s, const TraceSegment_t& t, double tol
       if (SegmentDistanceXY(TraceVertexPos(e), *st[1], &d) && d <= tolerance) return true;
     }
   }
-  for (const auto& st : pair) {
-    const TraceSegment_t& a = *st[0];
-    const TraceSegment_t& b = *st[1];
-    Vec3_t ca{};
-    double ra = 0.0;
-    if (!TraceSegmentIsArc(&a) || !SegmentCentreXY(a, &ca, &ra)) continue;
+  const TouchCircle* circles[2][2] = {{&cs, &ct}, {&ct, &cs}};
+  for (int k = 0; k < 2; ++k) {
+    const TraceSegment_t& a = *pair[k][0];
+    const TraceSegment_t& b = *pair[k][1];
+    const TouchCircle& ca = *circles[k][0];
+    const TouchCircle& cb = *circles[k][1];
+    if (!ca.made) continue;
     if (b.kind == TRACE_SEG_LINE) {
       const Vec3_t b0 = TraceVertexPos(b.vertex[0]), b1 = TraceVertexPos(b.vertex[1]);
-      if (CirclePointsNear(a, ca, ra, -(b1.y - b0.y), b1.x - b0.x, b, tolerance)) return true;
+      if (CirclePointsNear(a, ca.centre, ca.radius, -(b1.y - b0.y), b1.x - b0.x, b, tolerance)) return true;
     } else if (TraceSegmentIsArc(&b)) {
-      Vec3_t cb{};
-      double rb = 0.0;
-      if (SegmentCentreXY(b, &cb, &rb) && CirclePointsNear(a, ca, ra, cb.x - ca.x, cb.y - ca.y, b, tolerance)) {
+      if (cb.made && CirclePointsNear(a, ca.centre, ca.radius, cb.centre.x - ca.centre.x,
+                                      cb.centre.y - ca.centre.y, b, tolerance)) {
         return true;
       }
     }
@@ -509,7 +553,184 @@ bool SegmentsWithin(const TraceSegment_t& s, const TraceSegment_t& t, double tol
   return false;
 }
 
-// TracesTouchWithin of a against a prepared b through the sorted boxes.
+// A floor under the XY distance of two segments, cheap beside the full test
+// of SegmentsWithin: a pair whose floor lies beyond the tolerance by more
+// than the slack of that test is not asked about. The full test counts a
+// meeting within its fraction slack past an end, takes lines whose ends lie
+// within the point tolerance of each other's line as one line, and puts
+// crossings within about 1e-9 of an end at the end; the floor's own rounding
+// grows with the size of the coordinates. kTouchFloorSlack and
+// kTouchFloorRelative cover all of these many times over. The arc routines
+// read a distance to an arc as 0 when its square is within the length
+// tolerance (their nearest point), so a pair with an arc touches at any
+// tolerance within the root of that tolerance; and an arc they build puts
+// its ends within the length tolerance of its circle.
+constexpr double kTouchFloorSlack = 10.0 * kTolPoint;
+constexpr double kTouchFloorRelative = 1e-9;
+// An arc whose radius exceeds this many times its length (a sweep below
+// 0.01 radians) is nearly straight, and its circle is found with a rounding
+// that grows with the radius: such an arc gets no floor.
+constexpr double kTouchFloorArcRatio = 100.0;
+
+// The length tolerance of one touch question and its root.
+struct TouchLimits {
+  double length;
+  double arcZero;
+};
+
+// A segment of a touch question as the floor sees it.
+struct TouchSegment {
+  const TraceSegment_t* s;
+  const TouchCircle* circle;
+  double length;
+  const Box_t* box;
+};
+
+double TouchPointSegmentDistXY(const Vec3_t& p, const Vec3_t& a, const Vec3_t& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double l2 = dx * dx + dy * dy;
+  double t = l2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+double TouchCrossXY(const Vec3_t& a, const Vec3_t& b, const Vec3_t& p) {
+  return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+}
+
+// The exact distance of two line segments when the ends of one lie strictly
+// on one side of the other's line (they cannot meet), else 0.
+double TouchLineLineFloor(const Vec3_t& p0, const Vec3_t& p1, const Vec3_t& q0, const Vec3_t& q1) {
+  const double a0 = TouchCrossXY(p0, p1, q0), a1 = TouchCrossXY(p0, p1, q1);
+  const double b0 = TouchCrossXY(q0, q1, p0), b1 = TouchCrossXY(q0, q1, p1);
+  const bool apart = (a0 > 0.0 && a1 > 0.0) || (a0 < 0.0 && a1 < 0.0) || (b0 > 0.0 && b1 > 0.0) ||
+                     (b0 < 0.0 && b1 < 0.0);
+  if (!apart) return 0.0;
+  return std::min({TouchPointSegmentDistXY(p0, q0, q1), TouchPointSegmentDistXY(p1, q0, q1),
+                   TouchPointSegmentDistXY(q0, p0, p1), TouchPointSegmentDistXY(q1, p0, p1)});
+}
+
+// An arc seen by the floor: its circle, its ends, and the side of its chord
+// its arc point lies on (0 for a full circle or a chord too short or too
+// near the arc point to tell sides by).
+struct TouchFloorArc {
+  Vec3_t c{}, a0{}, a2{};
+  double r = 0.0;
+  double chordX = 0.0, chordY = 0.0;  // unit chord direction
+  double side = 0.0;  // +1 or -1: the arc point's side of the chord
+};
+
+TouchFloorArc TouchFloorArcOf(const TouchSegment& p, double margin) {
+  TouchFloorArc f;
+  f.c = p.circle->arcCentre;
+  f.r = p.circle->arcRadius;
+  f.a0 = TraceVertexPos(p.s->vertex[0]);
+  f.a2 = TraceVertexPos(TraceSegmentEnd(p.s));
+  if (p.s->kind != TRACE_SEG_ARC) return f;
+  const double kx = f.a2.x - f.a0.x, ky = f.a2.y - f.a0.y;
+  const double k = std::hypot(kx, ky);
+  if (!(k > margin)) return f;
+  f.chordX = kx / k;
+  f.chordY = ky / k;
+  const Vec3_t a1 = TraceVertexPos(p.s->vertex[1]);
+  const double s1 = f.chordX * (a1.y - f.a0.y) - f.chordY * (a1.x - f.a0.x);
+  if (std::fabs(s1) > margin) f.side = s1 > 0.0 ? 1.0 : -1.0;
+  return f;
+}
+
+// Whether a point of the arc's circle lies clearly off the arc: on the
+// other side of the chord from the arc point by more than the margin.
+bool TouchClearlyOffArc(const TouchFloorArc& f, const Vec3_t& y, double margin) {
+  if (f.side == 0.0) return false;
+  const double s = f.chordX * (y.y - f.a0.y) - f.chordY * (y.x - f.a0.x);
+  return s * f.side < -margin;
+}
+
+// A floor under the distance from p to the arc: to its circle, or to its
+// nearer end when the circle's point nearest p lies clearly off the arc.
+double TouchPointArcFloor(const TouchFloorArc& f, const Vec3_t& p, double margin) {
+  const double dx = p.x - f.c.x, dy = p.y - f.c.y;
+  const double rho = std::hypot(dx, dy);
+  const double toCircle = std::fabs(rho - f.r);
+  if (!(rho > margin)) return toCircle;
+  const Vec3_t y{f.c.x + f.r * dx / rho, f.c.y + f.r * dy / rho, 0.0};
+  if (!TouchClearlyOffArc(f, y, margin)) return toCircle;
+  return std::min(geo::DistXY(p, f.a0), geo::DistXY(p, f.a2));
+}
+
+// A floor under the distance of a line segment and an arc: 0 unless the
+// line's crossings with the circle lie clearly off the segment or the arc;
+// then the least of the ends' distances to the other piece and of the
+// distances to the segment of the circle's points on the normal to the line
+// through the centre (those clearly off the arc left out).
+double TouchLineArcFloor(const Vec3_t& p0, const Vec3_t& p1, const TouchFloorArc& f, double margin) {
+  const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+  const double len = std::hypot(dx, dy);
+  if (!(len > margin)) return 0.0;
+  const double ux = dx / len, uy = dy / len;
+  const double along = (f.c.x - p0.x) * ux + (f.c.y - p0.y) * uy;
+  const double across = (f.c.y - p0.y) * ux - (f.c.x - p0.x) * uy;
+  const double e = std::fabs(across);
+  if (std::fabs(e - f.r) <= margin) return 0.0;
+  if (e < f.r) {
+    const double h = std::sqrt((f.r - e) * (f.r + e));
+    const Vec3_t foot{p0.x + along * ux, p0.y + along * uy, 0.0};
+    for (const double sign : {1.0, -1.0}) {
+      const double t = along + sign * h;
+      if (t < -margin || t > len + margin) continue;
+      const Vec3_t x{foot.x + sign * h * ux, foot.y + sign * h * uy, 0.0};
+      if (!TouchClearlyOffArc(f, x, margin)) return 0.0;
+    }
+  }
+  double best = std::min({TouchPointArcFloor(f, p0, margin), TouchPointArcFloor(f, p1, margin),
+                          TouchPointSegmentDistXY(f.a0, p0, p1), TouchPointSegmentDistXY(f.a2, p0, p1)});
+  for (const double sign : {1.0, -1.0}) {
+    const Vec3_t y{f.c.x - sign * f.r * uy, f.c.y + sign * f.r * ux, 0.0};
+    if (!TouchClearlyOffArc(f, y, margin)) best = std::min(best, TouchPointSegmentDistXY(y, p0, p1));
+  }
+  return best;
+}
+
+double TouchMagnitude(const Box_t& b) {
+  return std::max({std::fabs(b.min[0]), std::fabs(b.max[0]), std::fabs(b.min[1]), std::fabs(b.max[1])});
+}
+
+bool TouchFloorArcUsable(const TouchSegment& p) {
+  return p.circle->arcMade && p.circle->arcRadius <= kTouchFloorArcRatio * p.length;
+}
+
+// Whether the floor under the distance of the two pieces lies beyond the
+// tolerance by more than the full test's slack.
+bool TouchClearlyApart(const TouchSegment& a, const TouchSegment& b, double tolerance, const TouchLimits& limits) {
+  const bool lineA = a.s->kind == TRACE_SEG_LINE, lineB = b.s->kind == TRACE_SEG_LINE;
+  const bool arcA = !lineA && TouchFloorArcUsable(a), arcB = !lineB && TouchFloorArcUsable(b);
+  if (!(lineA || arcA) || !(lineB || arcB)) return false;
+  const bool withArc = arcA || arcB;
+  const double radii = (arcA ? a.circle->arcRadius : 0.0) + (arcB ? b.circle->arcRadius : 0.0);
+  const double scale = std::max(TouchMagnitude(*a.box), TouchMagnitude(*b.box)) + a.length + b.length + radii;
+  const double margin = kTouchFloorSlack + kTouchFloorRelative * scale + (withArc ? 4.0 * limits.length : 0.0);
+  double floor = 0.0;
+  if (lineA && lineB) {
+    floor = TouchLineLineFloor(TraceVertexPos(a.s->vertex[0]), TraceVertexPos(a.s->vertex[1]),
+                               TraceVertexPos(b.s->vertex[0]), TraceVertexPos(b.s->vertex[1]));
+  } else if (lineA || lineB) {
+    const TouchSegment& line = lineA ? a : b;
+    const TouchSegment& arc = lineA ? b : a;
+    floor = TouchLineArcFloor(TraceVertexPos(line.s->vertex[0]), TraceVertexPos(line.s->vertex[1]),
+                              TouchFloorArcOf(arc, margin), margin);
+  } else {
+    const double d = geo::DistXY(a.circle->arcCentre, b.circle->arcCentre);
+    const double ra = a.circle->arcRadius, rb = b.circle->arcRadius;
+    floor = std::max({0.0, d - ra - rb, std::fabs(ra - rb) - d});
+  }
+  return floor > std::max(tolerance, withArc ? limits.arcZero : 0.0) + margin;
+}
+
+// TracesTouchWithin of a against a prepared b through the sorted boxes: a
+// pair whose boxes come within the tolerance and whose floor does not rule
+// it out gets the full test. A segment of a finds its circles once, when a
+// first pair needs them; b's arcs find the full test's centre for each pair
+// that gets it (few do).
 bool TouchPrepared(double tolerance, const Trace_t* a, const TracePreparedSegments_t& b) {
   if (b.segments.empty()) return false;
   auto byMinX = [](const BoxedSegment& y, double x) { return y.box.min[0] < x; };
@@ -517,16 +738,37 @@ bool TouchPrepared(double tolerance, const Trace_t* a, const TracePreparedSegmen
     return x.min[0] > y.max[0] + tolerance || y.min[0] > x.max[0] + tolerance || x.min[1] > y.max[1] + tolerance ||
            y.min[1] > x.max[1] + tolerance;
   };
+  TouchLimits limits{0.0, 0.0};
+  TolGet(TOL_SLOT_LENGTH, &limits.length);
+  limits.arcZero = std::sqrt(limits.length);
   RingNode_t* c = nullptr;
   TraceSegment_t s{};
   while (TraceNextSegment(a, &c, &s)) {
-    if (SegLength(&s) < kTraceSamePoint) continue;
+    const double length = SegLength(&s);
+    if (length < kTraceSamePoint) continue;
     Box_t box;
     TraceSegmentBox(&s, &box);
     if (apart(box, b.all)) continue;
+    TouchCircle circle;
+    bool circleFound = false, centreFound = false;
     auto j = std::lower_bound(b.segments.begin(), b.segments.end(), box.min[0] - b.widest - tolerance, byMinX);
     for (; j != b.segments.end() && j->box.min[0] <= box.max[0] + tolerance; ++j) {
-      if (!apart(box, j->box) && SegmentsWithin(s, j->s, tolerance)) return true;
+      if (apart(box, j->box)) continue;
+      if (!circleFound) {
+        circle = TouchCircleOf(s);
+        circleFound = true;
+      }
+      const size_t k = static_cast<size_t>(j - b.segments.begin());
+      const TouchSegment own{&s, &circle, length, &box};
+      const TouchSegment other{&j->s, &b.circles[k], j->length, &j->box};
+      if (TouchClearlyApart(own, other, tolerance, limits)) continue;
+      if (!centreFound) {
+        TouchCentreOf(s, &circle);
+        centreFound = true;
+      }
+      TouchCircle otherCircle = b.circles[k];
+      TouchCentreOf(j->s, &otherCircle);
+      if (SegmentsWithin(s, circle, j->s, otherCircle, tolerance)) return true;
     }
   }
   return false;
@@ -546,6 +788,7 @@ ErrorKind TracesTouchWithin(double tolerance, const Trace_t* a, const Trace_t* b
   if (a == nullptr || b == nullptr) return ERR_OK;
   TracePreparedSegments_t prepared;
   PrepareSegments(b, &prepared);
+  PrepareTouch(&prepared);
   *touch = TouchPrepared(tolerance, a, prepared) ? 1 : 0;
   return ERR_OK;
 }

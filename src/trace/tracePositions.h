@@ -55,7 +55,10 @@ ErrorKind TracesIntersectPrepared(const Trace_t* a, const TracePreparedSegments_
 // ERR_BAD_ARG for a null out or a tolerance that is negative or not finite.
 // The prepared form asks against a trace prepared by
 // TracePreparedSegmentsCreate; both look only at the pairs whose boxes come
-// within the tolerance.
+// within the tolerance, and skip a pair whose cheap floor under its distance
+// (exact for lines, from the circles for arcs) rules it out by a margin
+// wider than the segment tests' own slack: the answers are those of the
+// full test of every such pair.
 ErrorKind TracesTouchWithin(double tolerance, const Trace_t* a, const Trace_t* b, int32_t* touch);
 ErrorKind TracesTouchWithinPrepared(double tolerance, const Trace_t* a, const TracePreparedSegments_t* b,
                                     int32_t* touch);

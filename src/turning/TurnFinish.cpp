@@ -224,6 +224,16 @@ ErrorKind TurnSplitByFacing(int32_t side, const Trace_t* profile, TraceListNode_
   return ERR_OK;
 }
 
+namespace {
+
+// Owns the chord points of one arc at a time of TurnSplitByFacingRuns.
+struct FacingChordPoints {
+  Array_t* a = nullptr;
+  ~FacingChordPoints() { ArrayFree(a); }
+};
+
+}  // namespace
+
 ErrorKind TurnSplitByFacingRuns(int32_t side, const Trace_t* profile, TraceListNode_t** class3,
                                 TraceListNode_t** class4, TraceListNode_t** class2, TraceListNode_t** class1,
                                 TurnPartRuns* runs) {
@@ -241,6 +251,7 @@ ErrorKind TurnSplitByFacingRuns(int32_t side, const Trace_t* profile, TraceListN
   // segments go with the stretch they lie in.
   FacingWalk walk{profile, {}, {}, 0, {}};
   walk.runs.out = runs;
+  FacingChordPoints chordPoints;
   RingNode_t* cursor = nullptr;
   TraceSegment_t s{};
   while (TraceNextSegment(profile, &cursor, &s)) {
@@ -257,18 +268,44 @@ ErrorKind TurnSplitByFacingRuns(int32_t side, const Trace_t* profile, TraceListN
       continue;
     }
     if (s.kind != TRACE_SEG_ARC && s.kind != TRACE_SEG_ARC2) continue;
-    // The arc alone, and its chords.
+    // The arc alone, and its chords: the segments of its flattening. An
+    // open arc whose start is no arc point flattens to its chord points
+    // joined in order, walked here without building the flattened trace.
     TraceOwner arc, chords;
     rc = TraceCreateLike(profile, &arc.trace);
     for (int k = 0; k < (s.kind == TRACE_SEG_ARC ? 3 : 4) && rc == ERR_OK; ++k) rc = TraceAddVertex(arc.trace, s.vertex[k]);
-    if (rc == ERR_OK) rc = TraceToPolyline(chord, arc.trace, &chords.trace);
+    const bool direct = rc == ERR_OK && s.kind == TRACE_SEG_ARC && !TraceVertexIsArc(s.vertex[0]) &&
+                        !TraceIsClosed(arc.trace);
+    if (rc == ERR_OK && direct) {
+      if (chordPoints.a == nullptr) rc = TraceChordBufferCreate(&chordPoints.a);
+      if (rc == ERR_OK) rc = TraceSegmentPolyline(chord, &s, chordPoints.a);
+    } else if (rc == ERR_OK) {
+      rc = TraceToPolyline(chord, arc.trace, &chords.trace);
+    }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const int32_t directChords = direct ? std::max(ArrayCount(chordPoints.a) - 1, 0) : 0;
+    int32_t nextChord = 0;
     RingNode_t* chordCursor = nullptr;
     TraceSegment_t c{};
-    while (chords.trace != nullptr && TraceNextSegment(chords.trace, &chordCursor, &c)) {
-      if (c.kind != TRACE_SEG_LINE) continue;
-      const Vec3_t a = TraceVertexPos(c.vertex[0]);
-      const int32_t cls = SegmentClass(side, a, TraceVertexPos(c.vertex[1]));
+    auto chordAt = [&](Vec3_t* from, Vec3_t* to) {
+      if (direct) {
+        if (nextChord >= directChords) return false;
+        *from = *static_cast<const Vec3_t*>(ArrayAt(chordPoints.a, nextChord));
+        *to = *static_cast<const Vec3_t*>(ArrayAt(chordPoints.a, nextChord + 1));
+        ++nextChord;
+        return true;
+      }
+      while (chords.trace != nullptr && TraceNextSegment(chords.trace, &chordCursor, &c)) {
+        if (c.kind != TRACE_SEG_LINE) continue;
+        *from = TraceVertexPos(c.vertex[0]);
+        *to = TraceVertexPos(c.vertex[1]);
+        return true;
+      }
+      return false;
+    };
+    Vec3_t a{}, b{};
+    while (chordAt(&a, &b)) {
+      const int32_t cls = SegmentClass(side, a, b);
       if (cls == 0) continue;
       if (walk.previous != 0 && cls != walk.previous) {
         Vec3_t nearest{0.0, 0.0, 0.0};

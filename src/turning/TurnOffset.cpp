@@ -262,28 +262,98 @@ ErrorKind OffsetOpen(int32_t keepDirection, int32_t skipOpen, double distance, d
   return ERR_OK;
 }
 
-// The flag of an open profile from its highest-starting segment.
-int32_t OpenDirection(const Trace_t* polyline) {
-  RingNode_t* cursor = nullptr;
-  TraceSegment_t s{};
+// The highest-starting segment of an open profile, offered one segment at
+// a time (start a, end b); the flag follows from it.
+struct OpenDirectionPick {
   bool picked = false;
   double top = 0.0;
   Vec3_t v{};
-  while (TraceNextSegment(polyline, &cursor, &s)) {
-    const Vec3_t a = TraceVertexPos(s.vertex[0]);
-    const Vec3_t b = TraceVertexPos(TraceSegmentEnd(&s));
+
+  void Offer(const Vec3_t& a, const Vec3_t& b) {
     Vec3_t d{a.x - b.x, a.y - b.y, a.z - b.z};
     const double len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (len > 0.0 && d.x / len == 0.0 && d.y / len == 1.0 && d.z / len == 0.0) continue;
-    if (picked && !(a.y > top)) continue;
+    if (len > 0.0 && d.x / len == 0.0 && d.y / len == 1.0 && d.z / len == 0.0) return;
+    if (picked && !(a.y > top)) return;
     picked = true;
     top = a.y;
     v = d;
   }
-  if (!picked) return 0;
-  const double across = std::sqrt(v.x * v.x + v.z * v.z);
-  // A segment straight up has no x part: it counts as running towards +x.
-  return across == 0.0 || v.x / across <= 0.0 ? 1 : 0;
+
+  int32_t Flag() const {
+    if (!picked) return 0;
+    const double across = std::sqrt(v.x * v.x + v.z * v.z);
+    // A segment straight up has no x part: it counts as running towards +x.
+    return across == 0.0 || v.x / across <= 0.0 ? 1 : 0;
+  }
+};
+
+// The flag of an open profile from the highest-starting segment of its
+// flattening.
+int32_t OpenDirection(const Trace_t* polyline) {
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  OpenDirectionPick pick;
+  while (TraceNextSegment(polyline, &cursor, &s)) {
+    pick.Offer(TraceVertexPos(s.vertex[0]), TraceVertexPos(TraceSegmentEnd(&s)));
+  }
+  return pick.Flag();
+}
+
+// Whether a segment of the profile starts at a vertex marked as an arc
+// point. The flattening copies each segment's start vertex into its points,
+// so such a mark would make arcs of the flattened trace.
+bool StartsAtArcPoint(const Trace_t* profile) {
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(profile, &cursor, &s)) {
+    if (TraceVertexIsArc(s.vertex[0])) return true;
+  }
+  return false;
+}
+
+// OpenDirection of TraceToPolyline(chord, profile) without building the
+// flattened trace: its points in its order (each arc's chord points, the
+// first of each after the first segment left out as the flattening leaves
+// it out; a line's end, and its start for the first segment) are offered
+// pairwise as its segments. A flattening of one point is one segment
+// without length. The same failures as the flattening's, but for memory.
+// Owns the chord points of one arc at a time.
+struct DirectionChordPoints {
+  Array_t* a = nullptr;
+  ~DirectionChordPoints() { ArrayFree(a); }
+};
+
+ErrorKind OpenDirectionFlattened(double chord, const Trace_t* profile, int32_t* flag) {
+  OpenDirectionPick pick;
+  DirectionChordPoints points;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  bool first = true;
+  int64_t count = 0;
+  Vec3_t last{};
+  auto add = [&](const Vec3_t& p) {
+    if (count > 0) pick.Offer(last, p);
+    last = p;
+    ++count;
+  };
+  while (TraceNextSegment(profile, &cursor, &s)) {
+    if (TraceSegmentIsArc(&s)) {
+      ErrorKind rc = ERR_OK;
+      if (points.a == nullptr) rc = TraceChordBufferCreate(&points.a);
+      if (rc == ERR_OK) rc = TraceSegmentPolyline(chord, &s, points.a);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      for (int32_t i = first ? 0 : 1; i < ArrayCount(points.a); ++i) {
+        add(*static_cast<const Vec3_t*>(ArrayAt(points.a, i)));
+      }
+    } else {
+      if (first) add(TraceVertexPos(s.vertex[0]));
+      add(TraceVertexPos(s.vertex[1]));
+    }
+    first = false;
+  }
+  if (count == 1) pick.Offer(last, last);
+  *flag = pick.Flag();
+  return ERR_OK;
 }
 
 }  // namespace
@@ -394,6 +464,10 @@ ErrorKind TurnOffsetDirection(const Trace_t* profile, int32_t* flag) {
   double chord = 0.0;
   ErrorKind rc = ReadSlot(TOL_SLOT_CHORD, &chord);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (!StartsAtArcPoint(profile)) {
+    rc = OpenDirectionFlattened(chord, profile, flag);
+    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+  }
   TraceOwner polyline;
   rc = TraceToPolyline(chord, profile, &polyline.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -125,6 +125,44 @@ TEST(TurnOffsetDirection, TopSegmentRule) {
   EXPECT_EQ(TurnOffsetDirection(p.trace, &flag), ERR_TOL_TOO_SMALL);
 }
 
+// An arc takes part through its chords at the chord tolerance: the highest
+// chord start decides, and an arc after the first segment starts its chords
+// where the segment before it ends.
+TEST(TurnOffsetDirection, ArcsByTheirChords) {
+  struct Point {
+    double x, y;
+    bool arc;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Point> profile;
+    int32_t flag;
+  } cases[] = {
+      {"two lines meeting at a peak, towards +x", {{0, 0, false}, {5, 5, false}, {10, 0, false}}, 1},
+      {"arc over its chord towards +x, arc point marked", {{0, 0, false}, {5, 5, true}, {10, 0, false}}, 1},
+      {"arc over its chord towards -x", {{10, 0, false}, {5, 5, true}, {0, 0, false}}, 0},
+      {"arc from the top of a line, towards -x", {{10, -1, false}, {5, 5, false}, {2, 4, true}, {0, 0, false}}, 0},
+      {"arc from the top of a line, towards +x", {{0, -1, false}, {5, 5, false}, {8, 4, true}, {10, 0, false}}, 1},
+      {"line above an arc, towards -x", {{0, 0, false}, {3, 2, true}, {6, 0, false}, {6, 9, false}, {1, 9, false}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Trace_t* t = nullptr;
+    ASSERT_EQ(TraceCreate(&t), ERR_OK);
+    TraceOwner p(t);
+    for (const Point& q : c.profile) {
+      TraceVertex_t v{};
+      v.x = q.x;
+      v.y = q.y;
+      v.flags = q.arc ? TRACE_VF_ARC : 0;
+      ASSERT_EQ(TraceAddVertex(t, &v), ERR_OK);
+    }
+    int32_t flag = 7;
+    ASSERT_EQ(TurnOffsetDirection(t, &flag), ERR_OK);
+    EXPECT_EQ(flag, c.flag);
+  }
+}
+
 // ---- One raw offset into loops ----------------------------------------------------------
 
 TEST(TurnOffsetLoops, KeepRules) {
