@@ -191,7 +191,8 @@ ErrorKind TabInsert(Tab_t* tab, const TabEntry_t* entry) {
     UpdateFound(found, entry);
     return 0;
   }
-  auto* fresh = static_cast<TabEntry_t*>(std::calloc(1, sizeof(TabEntry_t)));
+  // Not zeroed: the copy below writes every byte of it.
+  auto* fresh = static_cast<TabEntry_t*>(std::malloc(sizeof(TabEntry_t)));
   if (fresh == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   TabSettle(entry);
   std::memcpy(fresh, entry, sizeof(TabEntry_t));

@@ -1,6 +1,7 @@
 #include "base/array.h"
 
 #include <climits>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +27,13 @@ inline size_t Bytes(const Array_t* a, int slots) {
   return static_cast<size_t>(slots) * static_cast<size_t>(a->elemSize);
 }
 
+// Copies `words` 8-byte words one by one: each a plain load and
+// store, where AddressSanitizer turns a copy wider than a word into a call
+// of its checked copy.
+inline void CopyWords(uint8_t* to, const uint8_t* from, int words) {
+  for (int i = 0; i < words; ++i) memcpy(to + 8 * i, from + 8 * i, 8);
+}
+
 // One element's copy. The common element sizes are copied with a size known
 // at compile time, which the compiler turns into a few moves instead of a
 // call of the library's copy for every element added.
@@ -33,9 +41,9 @@ inline void CopyElement(uint8_t* to, const uint8_t* from, int elemSize) {
   switch (elemSize) {
     case 4: memcpy(to, from, 4); break;
     case 8: memcpy(to, from, 8); break;
-    case 16: memcpy(to, from, 16); break;
-    case 24: memcpy(to, from, 24); break;
-    case 32: memcpy(to, from, 32); break;
+    case 16: CopyWords(to, from, 2); break;
+    case 24: CopyWords(to, from, 3); break;
+    case 32: CopyWords(to, from, 4); break;
     default: memcpy(to, from, static_cast<size_t>(elemSize)); break;
   }
 }
@@ -384,7 +392,10 @@ ErrorKind ArrayPtrTruncate(ArrayPtr_t* array, int newCount) {
 
 ErrorKind ArrayPtrClear(ArrayPtr_t* array) {
   if (array == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  for (int k = 0; k < array->capacity; ++k) array->items[k] = nullptr;
+  // Slots from the high water mark on were never written since they were
+  // last cleared: they are null already.
+  const int used = std::min(std::max(array->count, array->highWater), array->capacity);
+  for (int k = 0; k < used; ++k) array->items[k] = nullptr;
   array->count = 0;
   array->highWater = 0;
   return ERR_OK;

@@ -448,10 +448,15 @@ int32_t ChordCount(double radius, double tol, double factor) {
   return static_cast<int32_t>(nd);
 }
 
+// Coordinate by coordinate: AddressSanitizer turns the copy of a whole
+// point into a call of its checked copy.
 void PointsToWorld(const CvFrame_t& f, Array_t* points) {
   for (int32_t i = 0; i < points->count; ++i) {
     Vec3_t* p = static_cast<Vec3_t*>(ArrayAt(points, i));
-    *p = FromFrame(f, *p);
+    const Vec3_t w = FromFrame(f, *p);
+    p->x = w.x;
+    p->y = w.y;
+    p->z = w.z;
   }
 }
 

@@ -602,13 +602,13 @@ ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t*
   GridCellRange(grid, range, &i0, &i1, &j0, &j1);
   const double R = GridCoverRadius(grid->cellSize);
   const WalkLine line = LineThrough(p0, p1);
-  Array_t* passed = nullptr;  // flags of the pieces marked as passed over
+  // Flags of the pieces marked as passed over, made at the first such piece:
+  // most walks pass over none.
+  Array_t* passed = nullptr;
   ErrorKind rc = ERR_OK;
-  if (kinds & (MESH_GRID_TRIANGLE_OFFSETS | MESH_GRID_EDGE_OFFSETS)) {
-    rc = ArrayCreateUncleared(sizeof(int32_t*), kPassedOverBlock, kPassedOverBlock, &passed);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
   auto passOver = [&](int32_t* flags) {
+    if (rc == ERR_OK && passed == nullptr)
+      rc = ArrayCreateUncleared(sizeof(int32_t*), kPassedOverBlock, kPassedOverBlock, &passed);
     if (rc == ERR_OK) rc = ArrayAdd(&flags, passed);
     if (rc == ERR_OK) *flags |= MOFF_F_PASSED_OVER;
   };

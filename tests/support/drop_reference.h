@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -100,17 +101,37 @@ inline bool CannotBeat(const Profile& pr, const Drop& best, double top, double d
 
 // The edges and corners one drop has solved, so that one shared by several
 // triangles is solved once.
+// An open-addressed set of the element addresses, at most half full.
 class SolvedElements {
  public:
   // True when the element was solved before; otherwise notes it.
   bool Seen(const void* element) {
-    if (std::find(done_.begin(), done_.end(), element) != done_.end()) return true;
-    done_.push_back(element);
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    size_t i = Slot(element);
+    for (; slots_[i] != nullptr; i = (i + 1) & (slots_.size() - 1))
+      if (slots_[i] == element) return true;
+    slots_[i] = element;
+    ++count_;
     return false;
   }
 
  private:
-  std::vector<const void*> done_;
+  size_t Slot(const void* element) const {
+    const auto h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(element)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 20) & (slots_.size() - 1);
+  }
+  void Grow() {
+    std::vector<const void*> old(slots_.empty() ? 256 : 2 * slots_.size(), nullptr);
+    old.swap(slots_);
+    for (const void* e : old)
+      if (e != nullptr) {
+        size_t i = Slot(e);
+        while (slots_[i] != nullptr) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = e;
+      }
+  }
+  std::vector<const void*> slots_;
+  size_t count_ = 0;
 };
 
 // The highest contact of the tool over (qx, qy) with one visible triangle
@@ -143,9 +164,69 @@ inline void BruteDropTriangle(const Profile& pr, const MeshTriangle_t* t, double
   }
 }
 
-// The same over the visible triangles of one mesh.
+// The farthest XY distance from the axis at which the profile can touch.
+inline double ProfileReach(const Profile& pr) {
+  double r = 0.0;
+  for (const Piece& p : pr.pieces) r = std::max(r, p.hi);
+  return r;
+}
+
+// Whether BruteDropTriangle of t over (qx, qy) can keep nothing because the
+// triangle lies beyond the reach: every edge and corner contact lies within
+// the reach of the axis (to 1e-12 of it), and so does a face contact, which
+// InsideXY then refuses. The XY box of the triangle's corners and edge ends
+// must be farther than the reach by a margin (1e-6, relative to the reach
+// and the box's size); the face must be one the plane contact cannot touch
+// (steeper than every piece takes, or degenerate in XY), or one whose
+// corners all have angles whose sine is at least about 5e-3, so that the
+// rounding of InsideXY cannot take a point beyond the margin for one inside.
+// False whenever in doubt: the triangle is then solved.
+inline bool BeyondReach(const Profile& pr, double reach, const MeshTriangle_t* t, double qx, double qy) {
+  if (MeshIsHidden(t->flags)) return true;
+  MeshVertex_t* v[3];
+  if (MeshTriangleVertices(t, v) != ERR_OK) return true;
+  double x0 = DBL_MAX, y0 = DBL_MAX, x1 = -DBL_MAX, y1 = -DBL_MAX;
+  auto grow = [&](const MeshVertex_t* p) {
+    x0 = std::min(x0, p->x);
+    y0 = std::min(y0, p->y);
+    x1 = std::max(x1, p->x);
+    y1 = std::max(y1, p->y);
+  };
+  for (const MeshVertex_t* p : v) grow(p);
+  for (const MeshEdge_t* e : {t->e0, t->e1, t->e2}) {
+    if (e == nullptr) continue;
+    grow(e->end0);
+    grow(e->end1);
+  }
+  const double ext = std::max(x1 - x0, y1 - y0);
+  const double dx = std::max({x0 - qx, 0.0, qx - x1}), dy = std::max({y0 - qy, 0.0, qy - y1});
+  if (!(std::hypot(dx, dy) > reach + 1e-6 * (1.0 + reach + ext))) return false;
+  // The face: PlaneContact's own test of a plane too steep for every piece.
+  const Vec3_t n = t->normal;
+  const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  if (!(len > 0.0)) return true;
+  const double nz = std::fabs(n.z / len);
+  bool touches = false;
+  for (const Piece& pc : pr.pieces) touches = touches || nz > pc.verticalNz;
+  if (!touches) return true;
+  // InsideXY's determinant.
+  const Vec3_t a = MeshVertexPoint(v[0]), b = MeshVertexPoint(v[1]), c = MeshVertexPoint(v[2]);
+  const double d = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+  if (std::fabs(d) <= 1e-300) return true;
+  return std::fabs(d) >= 1e-2 * ext * ext;
+}
+
+// The same over the visible triangles of one mesh. A triangle beyond the
+// tool's reach (BeyondReach) would keep nothing and is passed over; an edge
+// or corner shared with a triangle before, or one that cannot beat the best
+// contact so far, is not solved again (BruteDropTriangle).
 inline void BruteDropMesh(const Profile& pr, const Mesh_t* mesh, double qx, double qy, Drop* best) {
-  for (int32_t i = 0; i < mesh->triangleCount; ++i) BruteDropTriangle(pr, &mesh->triangles[i], qx, qy, best);
+  const double reach = ProfileReach(pr);
+  SolvedElements solved;
+  for (int32_t i = 0; i < mesh->triangleCount; ++i) {
+    const MeshTriangle_t* t = &mesh->triangles[i];
+    if (!BeyondReach(pr, reach, t, qx, qy)) BruteDropTriangle(pr, t, qx, qy, best, &solved);
+  }
 }
 
 // The same over every mesh of a part.

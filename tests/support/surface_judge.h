@@ -28,11 +28,7 @@ namespace surfacejudge {
 inline long gDrops, gTris, gSeen;
 
 // The farthest radius at which the profile can touch.
-inline double ProfileReach(const ref::Profile& pr) {
-  double r = 0.0;
-  for (const ref::Piece& p : pr.pieces) r = std::max(r, p.hi);
-  return r;
-}
+using ref::ProfileReach;
 
 // The triangles of a part filed by their XY boxes grown by the reach: every
 // triangle the tool can touch over a point is in the point's cell.
