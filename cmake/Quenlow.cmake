@@ -112,9 +112,10 @@ endfunction()
 # sanitizers.
 #
 # With QUENLOW_TEST_UNITY set to N > 0, the program's test files are compiled
-# N to a translation unit (quenlow_test_units below). The files of the sized judges (those
-# that include tests/support/judge_depth.h) make units of their own, compiled
-# with QUENLOW_JUDGE_CODE_FLAGS after the test code flags: the sanitizer build
+# N to a translation unit (quenlow_test_units below). With QUENLOW_JUDGE_CODE_FLAGS
+# set, the files of the sized judges (those that include
+# tests/support/judge_depth.h) make units of their own, compiled with those
+# flags after the test code flags: the sanitizer build
 # compiles the test code at -O0, two and a half times cheaper than clang's -O1,
 # and its judges, whose brute force runs at -O0 several times as long, at -O1.
 function(quenlow_test_compile target)
@@ -219,6 +220,7 @@ function(quenlow_test_units target)
   if(QUENLOW_JUDGE_UNITY GREATER 0 AND QUENLOW_JUDGE_UNITY LESS judge_size)
     set(judge_size ${QUENLOW_JUDGE_UNITY})
   endif()
+  separate_arguments(judge_flags UNIX_COMMAND "${QUENLOW_JUDGE_CODE_FLAGS}")
   foreach(src IN LISTS sources)
     get_filename_component(path ${src} ABSOLUTE)
     string(FIND "${path}" "${PROJECT_SOURCE_DIR}/tests/" at)
@@ -240,11 +242,16 @@ function(quenlow_test_units target)
     endif()
     if(tests)
       # A sized judge (it includes tests/support/judge_depth.h) goes into a
-      # unit of judges, compiled with QUENLOW_JUDGE_CODE_FLAGS.
-      file(STRINGS ${path} judge_lines REGEX "^#include \"tests/support/judge_depth\\.h\"")
+      # unit of judges, compiled with QUENLOW_JUDGE_CODE_FLAGS. Without such
+      # flags (the Release build) a judge compiles as the other files do, so
+      # it shares their units: a unit of its own would only parse and compile
+      # the shared headers and templates once more.
       set(kind plain)
-      if(judge_lines)
-        set(kind judge)
+      if(judge_flags)
+        file(STRINGS ${path} judge_lines REGEX "^#include \"tests/support/judge_depth\\.h\"")
+        if(judge_lines)
+          set(kind judge)
+        endif()
       endif()
       list(APPEND batch_${kind} ${path})
       list(LENGTH batch_${kind} n)
@@ -284,7 +291,6 @@ function(quenlow_test_units target)
     set_source_files_properties(${plain_units} PROPERTIES COMPILE_OPTIONS "${unit_options}")
   endif()
   # The judges' flags come after the program's test code flags and win.
-  separate_arguments(judge_flags UNIX_COMMAND "${QUENLOW_JUDGE_CODE_FLAGS}")
   if(judge_units AND (unit_options OR judge_flags))
     set_source_files_properties(${judge_units} PROPERTIES COMPILE_OPTIONS "${unit_options};${judge_flags}")
   endif()

@@ -86,11 +86,12 @@ stage "set-up and checks" bash -c '
   "$1/scripts/check-failure-traces.sh"' _ "$root"
 
 # Both builds compile the library files up to eight to a unit (the default
-# of QUENLOW_LIB_UNITY) and the test files sixteen to a unit, the sized
-# judges' eight (each file in a namespace of its own), and run each test
-# program as four GoogleTest shards, a process each; GoogleTest's header is
-# not precompiled (docs/testing.md).
-test_options=(-DQUENLOW_PCH=OFF -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_UNITY=16 -DQUENLOW_JUDGE_UNITY=8)
+# of QUENLOW_LIB_UNITY) and the test files thirty-two to a unit (each file in
+# a namespace of its own); the sanitizer build's sized judges, compiled
+# optimised, make units of eight of their own. Each test program runs as four
+# GoogleTest shards, a process each; GoogleTest's header is not precompiled
+# (docs/testing.md).
+test_options=(-DQUENLOW_PCH=OFF -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_UNITY=32 -DQUENLOW_JUDGE_UNITY=8)
 
 # The sanitizer build is also the fuzzing build: the kernel libraries carry
 # the sanitizers at -O1 with line tables (-g1), those the fuzz targets link

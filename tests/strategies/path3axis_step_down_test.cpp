@@ -302,7 +302,9 @@ struct Doc {
   ~Doc() { ClsDestroy(&d); }
 };
 
-std::vector<const CLSToolOp_t*> Records(const ClsDocument_t* doc) {
+// Named apart from Records of tests/support/cls_records.h, which a file
+// compiled in the same unit may bring in: the call would be ambiguous.
+std::vector<const CLSToolOp_t*> DocRecords(const ClsDocument_t* doc) {
   std::vector<const CLSToolOp_t*> out;
   const CLSToolOp_t* r = doc->records;
   if (r == nullptr) return out;
@@ -333,7 +335,7 @@ TEST(Path3AxisTableRotate, TheRecordTakesAxisPointAngleDirectionAndTheAbsoluteRu
     rotate.steps = c.steps;
     rotate.angle = 37.5;
     ASSERT_EQ(Path3AxisTableRotate(nullptr, 1, &point, &rotate, doc.d), ERR_OK);
-    const std::vector<const CLSToolOp_t*> records = Records(doc.d);
+    const std::vector<const CLSToolOp_t*> records = DocRecords(doc.d);
     ASSERT_EQ(records.size(), 1u);
     ASSERT_EQ(records[0]->type, CLS_REC_ROTABL);
     const auto* r = static_cast<const ClsRotabl_t*>(records[0]->payload);
@@ -349,7 +351,7 @@ TEST(Path3AxisTableRotate, TheRecordTakesAxisPointAngleDirectionAndTheAbsoluteRu
   rotate.angle = 90;
   const Vec3_t approach{0, 0, 100};
   ASSERT_EQ(Path3AxisTableRotate(&approach, 0, &point, &rotate, doc.d), ERR_OK);
-  const std::vector<const CLSToolOp_t*> records = Records(doc.d);
+  const std::vector<const CLSToolOp_t*> records = DocRecords(doc.d);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0]->type, CLS_REC_MARKER);
   EXPECT_EQ(records[0]->marker, CLS_MK_TRANSFER);
@@ -409,7 +411,7 @@ TEST(Path3AxisTableRotate, ARotationOperationWritesAROTABLLineTheCLReaderReadsBa
     std::fclose(f);
     ASSERT_EQ(rc, ERR_OK) << text;
     int found = 0;
-    for (const CLSToolOp_t* r : Records(read)) {
+    for (const CLSToolOp_t* r : DocRecords(read)) {
       if (r->type != CLS_REC_ROTABL_TEXT) continue;
       ++found;
       const auto* t = static_cast<const ClsRotablText_t*>(r->payload);

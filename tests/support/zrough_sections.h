@@ -52,6 +52,9 @@ struct Section {
   int otherRecords = 0;
 };
 
+// Called by its full name below: a unit of test files may also see the
+// global Records of tests/support/cls_records.h, which the document's type
+// would bring in beside this one.
 inline std::vector<const CLSToolOp_t*> Records(const ClsDocument_t* doc) {
   std::vector<const CLSToolOp_t*> records;
   if (const CLSToolOp_t* r = doc->records; r != nullptr) {
@@ -63,13 +66,13 @@ inline std::vector<const CLSToolOp_t*> Records(const ClsDocument_t* doc) {
   return records;
 }
 
-inline int RecordCount(const ClsDocument_t* doc) { return static_cast<int>(Records(doc).size()); }
+inline int RecordCount(const ClsDocument_t* doc) { return static_cast<int>(zrough::Records(doc).size()); }
 
 inline std::vector<Section> Sections(const ClsDocument_t* doc, int* arcs) {
   std::vector<Section> out;
   *arcs = 0;
   const ClsCircle_t* circle = nullptr;
-  for (const CLSToolOp_t* r : Records(doc)) {
+  for (const CLSToolOp_t* r : zrough::Records(doc)) {
     if (r->type == CLS_REC_MARKER && r->marker == kZLevelMarker) {
       out.emplace_back();
       continue;
