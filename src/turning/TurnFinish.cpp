@@ -224,16 +224,6 @@ ErrorKind TurnSplitByFacing(int32_t side, const Trace_t* profile, TraceListNode_
   return ERR_OK;
 }
 
-namespace {
-
-// Owns the chord points of one arc at a time of TurnSplitByFacingRuns.
-struct FacingChordPoints {
-  Array_t* a = nullptr;
-  ~FacingChordPoints() { ArrayFree(a); }
-};
-
-}  // namespace
-
 ErrorKind TurnSplitByFacingRuns(int32_t side, const Trace_t* profile, TraceListNode_t** class3,
                                 TraceListNode_t** class4, TraceListNode_t** class2, TraceListNode_t** class1,
                                 TurnPartRuns* runs) {
@@ -251,7 +241,7 @@ ErrorKind TurnSplitByFacingRuns(int32_t side, const Trace_t* profile, TraceListN
   // segments go with the stretch they lie in.
   FacingWalk walk{profile, {}, {}, 0, {}};
   walk.runs.out = runs;
-  FacingChordPoints chordPoints;
+  TurnChordPoints chordPoints;
   RingNode_t* cursor = nullptr;
   TraceSegment_t s{};
   while (TraceNextSegment(profile, &cursor, &s)) {
@@ -277,8 +267,7 @@ ErrorKind TurnSplitByFacingRuns(int32_t side, const Trace_t* profile, TraceListN
     const bool direct = rc == ERR_OK && s.kind == TRACE_SEG_ARC && !TraceVertexIsArc(s.vertex[0]) &&
                         !TraceIsClosed(arc.trace);
     if (rc == ERR_OK && direct) {
-      if (chordPoints.a == nullptr) rc = TraceChordBufferCreate(&chordPoints.a);
-      if (rc == ERR_OK) rc = TraceSegmentPolyline(chord, &s, chordPoints.a);
+      rc = chordPoints.Of(chord, &s);
     } else if (rc == ERR_OK) {
       rc = TraceToPolyline(chord, arc.trace, &chords.trace);
     }

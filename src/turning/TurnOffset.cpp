@@ -317,15 +317,9 @@ bool StartsAtArcPoint(const Trace_t* profile) {
 // it out; a line's end, and its start for the first segment) are offered
 // pairwise as its segments. A flattening of one point is one segment
 // without length. The same failures as the flattening's, but for memory.
-// Owns the chord points of one arc at a time.
-struct DirectionChordPoints {
-  Array_t* a = nullptr;
-  ~DirectionChordPoints() { ArrayFree(a); }
-};
-
 ErrorKind OpenDirectionFlattened(double chord, const Trace_t* profile, int32_t* flag) {
   OpenDirectionPick pick;
-  DirectionChordPoints points;
+  TurnChordPoints points;
   RingNode_t* cursor = nullptr;
   TraceSegment_t s{};
   bool first = true;
@@ -338,9 +332,7 @@ ErrorKind OpenDirectionFlattened(double chord, const Trace_t* profile, int32_t* 
   };
   while (TraceNextSegment(profile, &cursor, &s)) {
     if (TraceSegmentIsArc(&s)) {
-      ErrorKind rc = ERR_OK;
-      if (points.a == nullptr) rc = TraceChordBufferCreate(&points.a);
-      if (rc == ERR_OK) rc = TraceSegmentPolyline(chord, &s, points.a);
+      const ErrorKind rc = points.Of(chord, &s);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       for (int32_t i = first ? 0 : 1; i < ArrayCount(points.a); ++i) {
         add(*static_cast<const Vec3_t*>(ArrayAt(points.a, i)));

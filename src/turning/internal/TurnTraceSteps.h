@@ -6,6 +6,7 @@
 #include "base/array.h"
 #include "trace/trace.h"
 #include "trace/traceCrossings.h"
+#include "trace/tracePolyline.h"
 #include "trace/tracePositions.h"
 #include "trace/tracenest.h"
 
@@ -17,6 +18,21 @@ struct TurnCrossings {
   TurnCrossings& operator=(const TurnCrossings&) = delete;
   ~TurnCrossings() { ArrayFree(a); }
   ErrorKind Create() { return TraceCrossingArrayCreate(kTraceCrossingGrowSmall, kTraceCrossingGrowSmall, &a); }
+};
+
+// The chord points of one arc segment at a time, in a buffer made on first
+// use and reused by the next arc; freed with the record. Of passes a
+// failure up untraced: the caller traces it at its level.
+struct TurnChordPoints {
+  Array_t* a = nullptr;
+  TurnChordPoints() = default;
+  TurnChordPoints(const TurnChordPoints&) = delete;
+  TurnChordPoints& operator=(const TurnChordPoints&) = delete;
+  ~TurnChordPoints() { ArrayFree(a); }
+  ErrorKind Of(double chord, const TraceSegment_t* arc) {
+    const ErrorKind rc = a == nullptr ? TraceChordBufferCreate(&a) : ERR_OK;
+    return rc == ERR_OK ? TraceSegmentPolyline(chord, arc, a) : rc;
+  }
 };
 
 // 1 when every coordinate of every vertex is a finite number.
