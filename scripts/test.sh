@@ -118,11 +118,14 @@ stage "build sanitizer build" cmake --build "$build"
 # debugged: about the cost of -O0, and the judges, which run every case
 # here, as fast as at -O1. The benchmarks are compiled here to prove they
 # build and never run, so their own files are at -Og too (scripts/build.sh
-# keeps the configuration's flags for them, where they are timed).
+# keeps the configuration's flags for them, where they are timed), and a
+# folder's benchmark files make one unit (up to thirty-two) instead of units
+# of eight.
 release="$root/build/release-tests"
 stage "configure Release build" bash -c '
   QUENLOW_CONFIGURE_ONLY=1 QUENLOW_BUILD_DIR="$2" "$1/scripts/build.sh" \
     -DQUENLOW_TESTS=ON -DQUENLOW_WERROR=ON -DQUENLOW_TEST_CODE_FLAGS=-Og -DQUENLOW_BENCH_CODE_FLAGS=-Og \
+    -DQUENLOW_BENCH_UNITY=32 \
     "${@:3}" >/dev/null
   "$1/scripts/check-setup.sh" "$2"' _ "$root" "$release" "${test_options[@]}"
 stage "build Release build" cmake --build "$release"
