@@ -100,6 +100,9 @@ test_options=(-DQUENLOW_PCH=OFF -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_UNITY=32 
 # compiled at -O0 (at clang's -O1, which is its -Og, they cost two and a half
 # times as much) except the sized judges, whose brute force needs -O1; the
 # judges run an eighth of their cases here (tests/support/judge_depth.h).
+# Test files carry no debug information (-g0, a twelfth of their compile
+# time): a report names a test frame by its function, the kernel's frames by
+# file and line.
 build="$root/build/test"
 # A build folder configured with another compiler is configured anew.
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$build/CMakeCache.txt"; then
@@ -110,7 +113,7 @@ stage "configure sanitizer build" bash -c '
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DQUENLOW_FUZZ=ON \
     -DQUENLOW_SANITIZE=ON -DQUENLOW_WERROR=ON -DQUENLOW_TESTS=ON -DQUENLOW_BENCH=OFF \
-    -DQUENLOW_TEST_CODE_FLAGS=-O0 -DQUENLOW_JUDGE_CODE_FLAGS=-O1 "${@:3}" >/dev/null
+    -DQUENLOW_TEST_CODE_FLAGS="-O0 -g0" -DQUENLOW_JUDGE_CODE_FLAGS=-O1 "${@:3}" >/dev/null
   "$1/scripts/check-setup.sh" "$2"' _ "$root" "$build" "${test_options[@]}"
 stage "build sanitizer build" cmake --build "$build"
 
