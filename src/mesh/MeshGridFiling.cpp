@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include "base/cv.h"
@@ -996,13 +995,61 @@ struct WeldKey {
   int64_t cell, x, y, z;
   bool operator==(const WeldKey& o) const { return cell == o.cell && x == o.x && y == o.y && z == o.z; }
 };
-struct WeldKeyHash {
-  size_t operator()(const WeldKey& k) const {
-    uint64_t h = static_cast<uint64_t>(k.cell) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<uint64_t>(k.x) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-    h ^= static_cast<uint64_t>(k.y) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
-    h ^= static_cast<uint64_t>(k.z) + 0xBF58476D1CE4E5B9ull + (h << 6) + (h >> 2);
-    return static_cast<size_t>(h);
+bool WeldKeyLess(const WeldKey& a, const WeldKey& b) {
+  if (a.cell != b.cell) return a.cell < b.cell;
+  if (a.x != b.x) return a.x < b.x;
+  if (a.y != b.y) return a.y < b.y;
+  return a.z < b.z;
+}
+
+uint64_t WeldKeyHash(const WeldKey& k) {
+  uint64_t h = static_cast<uint64_t>(k.cell) * 0x9E3779B97F4A7C15ull;
+  h ^= static_cast<uint64_t>(k.x) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+  h ^= static_cast<uint64_t>(k.y) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+  h ^= static_cast<uint64_t>(k.z) + 0xBF58476D1CE4E5B9ull + (h << 6) + (h >> 2);
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 32);
+}
+
+// The filed vertices by box: entries sorted by key, then by place in the
+// cell order, and an open-addressed index from a key to its first entry.
+struct WeldEntry {
+  WeldKey key;
+  int64_t m;
+};
+struct WeldTable {
+  std::vector<WeldEntry> entries;
+  std::vector<int64_t> slots;  // first entry of a key, -1 for a free slot
+  uint64_t mask = 0;
+
+  void Index() {
+    std::sort(entries.begin(), entries.end(), [](const WeldEntry& a, const WeldEntry& b) {
+      return WeldKeyLess(a.key, b.key) || (a.key == b.key && a.m < b.m);
+    });
+    size_t n = 16;
+    while (n < 2 * entries.size()) n *= 2;
+    slots.assign(n, -1);
+    mask = n - 1;
+    for (size_t e = 0; e < entries.size(); ++e) {
+      if (e > 0 && entries[e].key == entries[e - 1].key) continue;
+      uint64_t at = WeldKeyHash(entries[e].key) & mask;
+      while (slots[at] >= 0) at = (at + 1) & mask;
+      slots[at] = static_cast<int64_t>(e);
+    }
+  }
+  // The entries [*from, *to) of key k (empty when none).
+  void Find(const WeldKey& k, size_t* from, size_t* to) const {
+    *from = *to = 0;
+    for (uint64_t at = WeldKeyHash(k) & mask; slots[at] >= 0; at = (at + 1) & mask) {
+      const size_t e = static_cast<size_t>(slots[at]);
+      if (!(entries[e].key == k)) continue;
+      size_t end = e + 1;
+      while (end < entries.size() && entries[end].key == k) ++end;
+      *from = e;
+      *to = end;
+      return;
+    }
   }
 };
 
@@ -1041,8 +1088,8 @@ ErrorKind WeldHashed(double tolerance, Mesh_t* mesh, const MeshGrid_t* grid, Mes
     largest = std::fmax(largest, a);
   }
   const double box = std::fmax(2 * tolerance, largest * kWeldBoxSpan);
-  std::unordered_map<WeldKey, std::vector<int64_t>, WeldKeyHash> table;
-  table.reserve(static_cast<size_t>(start[cells]));
+  WeldTable table;
+  table.entries.reserve(static_cast<size_t>(start[cells]));
   for (int64_t c = 0; c < cells; ++c) {
     for (int64_t m = start[c]; m < start[c + 1]; ++m) {
       const MeshVertex_t* v = order[m];
@@ -1052,9 +1099,10 @@ ErrorKind WeldHashed(double tolerance, Mesh_t* mesh, const MeshGrid_t* grid, Mes
         if (!(v->flags & MESH_F_HIDDEN)) return ERR_OK;
         continue;  // a hidden vertex is never merged
       }
-      table[WeldKey{c, b[0], b[1], b[2]}].push_back(m);
+      table.entries.push_back(WeldEntry{WeldKey{c, b[0], b[1], b[2]}, m});
     }
   }
+  table.Index();
   std::vector<int64_t> below, above;
   for (int32_t idx = 0; idx < mesh->vertexCount; ++idx) {
     MeshVertex_t* p = &mesh->vertices[idx];
@@ -1082,9 +1130,10 @@ ErrorKind WeldHashed(double tolerance, Mesh_t* mesh, const MeshGrid_t* grid, Mes
     for (int64_t dx = from[0]; dx <= to[0]; ++dx) {
       for (int64_t dy = from[1]; dy <= to[1]; ++dy) {
         for (int64_t dz = from[2]; dz <= to[2]; ++dz) {
-          const auto it = table.find(WeldKey{c, dx, dy, dz});
-          if (it == table.end()) continue;
-          for (const int64_t m : it->second) {
+          size_t e0 = 0, e1 = 0;
+          table.Find(WeldKey{c, dx, dy, dz}, &e0, &e1);
+          for (size_t e = e0; e < e1; ++e) {
+            const int64_t m = table.entries[e].m;
             if (m == at) continue;
             const MeshVertex_t* q = order[m];
             if (q->flags & MESH_F_HIDDEN) continue;
