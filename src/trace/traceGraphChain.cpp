@@ -119,6 +119,18 @@ TraceGraphEdge_t* TieBreak(int32_t mode, TraceGraphEdge_t* candidate, TraceGraph
   return best;
 }
 
+// The turn from a way leaving along `out` into edge c, as TraceGraphTurnAngle
+// gives it for the edge whose end tangent `out` is.
+double TurnAngleAfterTangent(const Vec3_t& out, const TraceGraphEdge_t* c) {
+  Vec3_t p, in{};
+  TraceEndTangent(0, c->trace, &p, &in);
+  double sine = 0.0, cosine = 0.0, degrees = 0.0;
+  VecAngleXYDeg(&out, &in, &sine, &cosine, &degrees);
+  if (std::fabs(degrees - 360.0) <= kAngleTie || std::fabs(degrees) <= kAngleTie) return 0.0;
+  if (std::fabs(degrees - 180.0) <= kAngleTie) return 180.0;
+  return degrees > 180.0 ? degrees - 360.0 : degrees;
+}
+
 TraceGraphEdge_t* NextTurn(TraceGraphEdge_t* e, int32_t mode) {
   TraceGraphNode_t* n = e->end;
   if (n->outgoing == nullptr || n->outgoing == e) return nullptr;
@@ -131,10 +143,18 @@ TraceGraphEdge_t* NextTurn(TraceGraphEdge_t* e, int32_t mode) {
   TraceGraphEdge_t* best = nullptr;
   double bestAngle = 0.0, tieAngle = 0.0;
   bool tie = false;
+  // The way in is measured once for all the candidates.
+  bool measured = false;
+  Vec3_t out{};
   TraceGraphEdge_t* c = n->outgoing;
   do {
     if (c->visited == 0 && c->trace != nullptr) {
-      const double a = TraceGraphTurnAngle(e, c);
+      if (!measured) {
+        Vec3_t p;
+        TraceEndTangent(1, e->trace, &p, &out);
+        measured = true;
+      }
+      const double a = TurnAngleAfterTangent(out, c);
       candidates.push_back({c, a});
       if (best == nullptr) {
         best = c;
@@ -228,14 +248,9 @@ ErrorKind ChainWith(double tolerance, StartFn start, NextFn next, int32_t mode, 
 }  // namespace
 
 double TraceGraphTurnAngle(const TraceGraphEdge_t* e, const TraceGraphEdge_t* c) {
-  Vec3_t p, out{}, in{};
+  Vec3_t p, out{};
   TraceEndTangent(1, e->trace, &p, &out);
-  TraceEndTangent(0, c->trace, &p, &in);
-  double sine = 0.0, cosine = 0.0, degrees = 0.0;
-  VecAngleXYDeg(&out, &in, &sine, &cosine, &degrees);
-  if (std::fabs(degrees - 360.0) <= kAngleTie || std::fabs(degrees) <= kAngleTie) return 0.0;
-  if (std::fabs(degrees - 180.0) <= kAngleTie) return 180.0;
-  return degrees > 180.0 ? degrees - 360.0 : degrees;
+  return TurnAngleAfterTangent(out, c);
 }
 
 ErrorKind TraceGraphChainsToList(const TraceGraphChains& chains, TraceListNode_t** list) {

@@ -214,6 +214,7 @@ ErrorKind TraceEndTangent(int32_t which, const Trace_t* trace, Vec3_t* point, Ve
     // measured from the end, so an arc is measured only when no later
     // segment has length.
     std::vector<TraceSegment_t> segments;
+    segments.reserve(static_cast<size_t>(RingCount(trace)));
     while (TraceNextSegment(trace, &cursor, &s)) segments.push_back(s);
     for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
       if (TraceSegmentLengthAgainst(&*it, kTraceSamePoint) >= kTraceSamePoint) {

@@ -138,9 +138,10 @@ struct Raster {
   char& At(int i, int j) { return v[static_cast<size_t>(j) * nx + i]; }
   // Cells inside the paths (non-zero winding) by scan lines.
   void FillInside(const ClipperLib::Paths& paths, char value) {
+    std::vector<std::pair<double, int>> xs;
     for (int j = 0; j < ny; ++j) {
       const double y = Y(j) * kClipperScale;
-      std::vector<std::pair<double, int>> xs;
+      xs.clear();
       for (const auto& p : paths)
         for (size_t k = 0; k < p.size(); ++k) {
           const auto& a = p[k];
@@ -162,7 +163,8 @@ struct Raster {
       }
     }
   }
-  // Marks (bit 2) the cells within r of the segment.
+  // Marks (bit 2) the cells within r of the segment (a cell already marked
+  // is not measured again: consecutive sweeps overlap by most of a disc).
   void Sweep(const Vec3_t& a, const Vec3_t& b, double r) {
     const int i0 = std::max(0, static_cast<int>((std::min(a.x, b.x) - r - x0) / cell) - 1);
     const int i1 = std::min(nx - 1, static_cast<int>((std::max(a.x, b.x) + r - x0) / cell) + 1);
@@ -171,6 +173,7 @@ struct Raster {
     const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
     for (int j = j0; j <= j1; ++j)
       for (int i = i0; i <= i1; ++i) {
+        if ((At(i, j) & 2) != 0) continue;
         const double px = X(i) - a.x, py = Y(j) - a.y;
         const double t = l2 > 0 ? std::clamp((px * dx + py * dy) / l2, 0.0, 1.0) : 0.0;
         const double ex = px - t * dx, ey = py - t * dy;
@@ -271,7 +274,9 @@ inline Verdict Judge(const TraceNestNode_t* region, double r, double tol, double
   // The widest stripe left: twice the largest step count from a cell left
   // to a cell that is cut or not required (breadth first from those).
   std::vector<int> dist(raster.v.size(), -1);
+  // Every cell enters the front once at most.
   std::vector<std::pair<int, int>> front;
+  front.reserve(raster.v.size());
   for (int j = 0; j < raster.ny; ++j)
     for (int i = 0; i < raster.nx; ++i) {
       const size_t at = static_cast<size_t>(j) * raster.nx + i;

@@ -72,6 +72,7 @@ inline Trace_t* ToothedStar(int n, double h) {
 inline std::vector<TraceVertex_t> Vertices(const Trace_t* t) {
   std::vector<TraceVertex_t> out;
   if (t == nullptr || t->nodes == nullptr) return out;
+  out.reserve(static_cast<size_t>(RingCount(t)));
   const RingNode_t* n = t->nodes;
   do {
     TraceVertex_t v;

@@ -267,10 +267,22 @@ struct Layout {
 
 Layout LayoutOf(const Vd& vd) {
   Layout layout;
-  for (const Vd::vertex_type& v : vd.vertices()) layout.vertices.push_back({NameOf(&v), {v.x(), v.y()}});
+  // Each vertex is named once; its edges take the name by its place.
+  const std::vector<Vd::vertex_type>& vertices = vd.vertices();
+  std::vector<std::vector<CellName>> names;
+  names.reserve(vertices.size());
+  for (const Vd::vertex_type& v : vertices) names.push_back(NameOf(&v));
+  auto nameOf = [&](const Vd::vertex_type* v) {
+    return v == nullptr ? std::vector<CellName>{} : names[static_cast<size_t>(v - vertices.data())];
+  };
+  layout.edges.reserve(vd.edges().size());
   for (const Vd::edge_type& e : vd.edges()) {
-    layout.edges.emplace_back(NameOf(e.cell()), NameOf(e.twin()->cell()), NameOf(e.vertex0()), NameOf(e.vertex1()),
+    layout.edges.emplace_back(NameOf(e.cell()), NameOf(e.twin()->cell()), nameOf(e.vertex0()), nameOf(e.vertex1()),
                               e.is_linear(), e.is_primary());
+  }
+  layout.vertices.reserve(vertices.size());
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    layout.vertices.push_back({std::move(names[i]), {vertices[i].x(), vertices[i].y()}});
   }
   std::sort(layout.vertices.begin(), layout.vertices.end());
   std::sort(layout.edges.begin(), layout.edges.end());
