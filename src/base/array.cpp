@@ -137,6 +137,18 @@ ErrorKind ArrayAdd(const void* element, Array_t* array) {
   return ERR_OK;
 }
 
+ErrorKind ArrayAddSlots(Array_t* array, int n, void** first) {
+  if (array == nullptr || first == nullptr || n < 0 || n > INT_MAX - array->count) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (array->count + n > array->capacity) {
+    const ErrorKind rc = GrowTo(array, static_cast<int64_t>(array->count) + n, nullptr);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  *first = Slot(array, array->count);
+  array->count += n;
+  NoteCount(array->count, &array->highWater);
+  return ERR_OK;
+}
+
 ErrorKind ArrayInsertAt(const void* element, int index, Array_t* array) {
   if (element == nullptr || array == nullptr || index < 0 || index > array->count) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (index == array->count) {

@@ -65,6 +65,9 @@ int ArraySizeBytes(const Array_t* array);
 int ArrayCapacityBytes(const Array_t* array);
 
 ErrorKind ArrayAdd(const void* element, Array_t* array);
+// Adds n slots at the end, zero bytes, and gives the first's address to be
+// written in place; the buffer grows to exactly the new count when short.
+ErrorKind ArrayAddSlots(Array_t* array, int n, void** first);
 ErrorKind ArrayInsertAt(const void* element, int index, Array_t* array);
 ErrorKind ArraySetAt(int index, const void* element, Array_t* array);
 

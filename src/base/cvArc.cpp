@@ -426,29 +426,30 @@ namespace {
 
 // n + 1 points from angle a in steps of `step` about centre, by the
 // three-term recurrence: one sine and cosine pair per polyline. The array
-// takes them all at once rather than growing by its step while they come,
-// and a point array's reserved slots are written coordinate by coordinate
-// (AddressSanitizer checks every element added as a call of its copy).
+// takes them all at once rather than growing by its step while they come;
+// a point array's new slots are written in place (AddressSanitizer checks
+// every element added one at a time as a call of its copy).
 ErrorKind AddArcPoints(const Vec3_t& centre, double r, double a, double step, int32_t n, Array_t* points) {
-  ErrorKind rc = ArrayReserve(points, ArrayCount(points) + n + 1);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (points == nullptr || n < 0 || points->elemSize != static_cast<int32_t>(sizeof(Vec3_t))) {
-    rc = CvArcTurnPoints(r, a, step, n, [&](int32_t, double x, double y) {
-      const Vec3_t p = V(centre.x + x, centre.y + y, centre.z);
-      return ArrayAdd(&p, points);
-    });
+  if (points != nullptr && n >= 0 && points->elemSize == static_cast<int32_t>(sizeof(Vec3_t))) {
+    void* first = nullptr;
+    const ErrorKind rc = ArrayAddSlots(points, n + 1, &first);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    Vec3_t* out = static_cast<Vec3_t*>(first);
+    CvArcTurnPoints(r, a, step, n, [&](int32_t k, double x, double y) {
+      out[k].x = centre.x + x;
+      out[k].y = centre.y + y;
+      out[k].z = centre.z;
+      return ERR_OK;
+    });
     return ERR_OK;
   }
-  Vec3_t* out = reinterpret_cast<Vec3_t*>(points->data) + points->count;
-  CvArcTurnPoints(r, a, step, n, [&](int32_t k, double x, double y) {
-    out[k].x = centre.x + x;
-    out[k].y = centre.y + y;
-    out[k].z = centre.z;
-    return ERR_OK;
+  ErrorKind rc = ArrayReserve(points, ArrayCount(points) + n + 1);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = CvArcTurnPoints(r, a, step, n, [&](int32_t, double x, double y) {
+    const Vec3_t p = V(centre.x + x, centre.y + y, centre.z);
+    return ArrayAdd(&p, points);
   });
-  points->count += n + 1;
-  if (points->count > points->highWater) points->highWater = points->count;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
