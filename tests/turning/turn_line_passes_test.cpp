@@ -300,7 +300,15 @@ TEST(TurnLinePasses, StepsThatCannotEndAreRefused) {
       {TURN_SIDE_OUTSIDE, 0, 0, 1.0, 30, TURN_ERR_STEP},
       {TURN_SIDE_INSIDE, 0, -3, 1.0, 30, TURN_ERR_STEP},
       {TURN_SIDE_FACE, 0, 1000000000, 1.0, 30, TURN_ERR_STEP},
-      {TURN_SIDE_FACE, 0, 2000000, 1.0, 100, ERR_BAD_ARG},  // more lines than the pattern allows
+      // Counts and steps laying more lines than kTurnMaxPassLines across the
+      // region (10 high, 30 or 100 wide): a mistyped step, refused before the
+      // pattern builds them.
+      {TURN_SIDE_FACE, 0, 2000000, 1.0, 100, TURN_ERR_STEP},
+      {TURN_SIDE_FACE, 0, kTurnMaxPassLines + 1, 1.0, 100, TURN_ERR_STEP},
+      {TURN_SIDE_OUTSIDE, 1, 0, 1e-5, 30, TURN_ERR_STEP},
+      {TURN_SIDE_OUTSIDE, 1, 0, 10.0 / kTurnMaxPassLines * 0.99, 30, TURN_ERR_STEP},
+      {TURN_SIDE_FACE, 1, 0, 30.0 / kTurnMaxPassLines * 0.99, 30, TURN_ERR_STEP},
+      {TURN_SIDE_OUTSIDE, 1, 0, 10.0 / kTurnMaxPassLines * 1.01, 30, ERR_OK},
       {3, 1, 0, 1.0, 30, ERR_BAD_ARG},
       {-1, 1, 0, 1.0, 30, ERR_BAD_ARG},
   };
