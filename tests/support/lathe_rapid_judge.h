@@ -54,10 +54,15 @@ class LatheMaterial {
   // The nose's lowest point dz from its centre along the axis.
   double Lowest(double radial, double dz) const { return radial - std::sqrt(std::max(nose_ * nose_ - dz * dz, 0.0)); }
 
+  // The cells under the nose, those on its rim included: a rim cell left out
+  // of a cut by the rounding of one end and taken into a rapid from the same
+  // end would count the whole nose as intrusion.
   template <typename F>
   void ForCells(double axial, F f) const {
-    const double lo = std::max(0.0, std::ceil((axial - nose_ - from_) / kMaterialCell));
-    const double hi = std::min(static_cast<double>(top_.size()) - 1.0, std::floor((axial + nose_ - from_) / kMaterialCell));
+    constexpr double kRim = 1e-9;
+    const double lo = std::max(0.0, std::ceil((axial - nose_ - from_) / kMaterialCell - kRim));
+    const double hi =
+        std::min(static_cast<double>(top_.size()) - 1.0, std::floor((axial + nose_ - from_) / kMaterialCell + kRim));
     for (double c = lo; c <= hi; c += 1.0) f(static_cast<size_t>(c), from_ + c * kMaterialCell - axial);
   }
 
