@@ -517,11 +517,19 @@ bool RegionSegments(int32_t side, const Trace_t* region, std::vector<RegionSegme
 // at that end (lines across D, which lie behind stock beyond the part's end
 // and are the facing or parting operation's to cut) are left out, a lead in
 // the part's mark runs from the last of the rest along D out to `reach`
-// beyond the region's box, and stock-marked lines join it to the stock-side
-// stretches there. The pass offsets the leads with the part and the new
+// beyond the region's box (first `down` along the stock's end face, away
+// from the stock side, where the part rises off a face it lies on), and
+// stock-marked lines join it to the stock-side stretches there. The pass offsets the leads with the part and the new
 // lines beyond the stock as walls: the nose comes in and goes out beyond the
 // stock, and nothing of the stock's own ends is offset.
-ErrorKind CarryPastStock(int32_t side, double reach, const Trace_t* region, Trace_t** out) {
+// The segment runs along D (either way).
+bool AlongD(int32_t side, const RegionSegment& s) {
+  const Vec3_t a = TraceVertexPos(&s.start), b = TraceVertexPos(&s.rest.back());
+  const double length = geo::DistXY(a, b);
+  return length >= kShort && std::fabs(geo::Dot(geo::Sub(b, a), SideD(side))) >= (1.0 - kTurnFacingSlack) * length;
+}
+
+ErrorKind CarryPastStock(int32_t side, double reach, double down, const Trace_t* region, Trace_t** out) {
   *out = nullptr;
   std::vector<RegionSegment> segs;
   if (!RegionSegments(side, region, &segs)) return ERR_OK;
@@ -607,14 +615,21 @@ ErrorKind CarryPastStock(int32_t side, double reach, const Trace_t* region, Trac
       while (e > s && segs[e - 1].across) --e;
     }
     if (s == e) return ERR_OK;
+    // Where the part leaves a stock end face it lies on, rising off it, the
+    // lead first runs down that face by the offset, so that the nose rolls
+    // round onto the part from below its first point.
+    const bool downIn = leadIn && s == r.begin && segs[before.end - 1].across && !AlongD(side, segs[s]);
+    const bool downOut = leadOut && e == r.end && segs[after.begin].across && !AlongD(side, segs[e - 1]);
     TraceVertex_t a = segs[s].start;
     if (leadIn) {
       // The lead starts where the stock lines before it end: beyond the
       // stock, at the height of the part where the lead meets it.
       SetMark(kTurnMarkPart, &a);
       const double top = ri == 0 ? f.V(segs[runs[count - 1].top1 - 1].rest.back()) : f.V(vs.back());
+      const double low = f.V(a) - (downIn ? down : 0.0);
       if (!(f.V(a) < top - kShort)) return ERR_OK;
-      vs.push_back(f.At(a, hi + reach, f.V(a), kTurnMarkStock));
+      vs.push_back(f.At(a, hi + reach, low, kTurnMarkStock));
+      if (downIn) vs.push_back(f.At(a, f.U(a), low, kTurnMarkPart));
     }
     // Without a lead the run starts where the stock run before it ended.
     if (leadIn || ri == 0) vs.push_back(a);
@@ -622,6 +637,10 @@ ErrorKind CarryPastStock(int32_t side, double reach, const Trace_t* region, Trac
       for (const TraceVertex_t& v : segs[i].rest) vs.push_back(v);
     }
     if (leadOut) SetMark(kTurnMarkPart, &vs.back());
+    if (downOut) {
+      const TraceVertex_t b = vs.back();
+      vs.push_back(f.At(b, f.U(b), f.V(b) - down, kTurnMarkPart));
+    }
   }
   // The first run is a part run: with a lead in, the walk began with the
   // lead's outer end, which the last stock run's lines also reach.
@@ -1451,7 +1470,7 @@ ErrorKind TurnProfilePassWith(TurnPassOffsets mode, int32_t side, double toleran
   TraceOwner carried;
   const double reach = 3.0 * std::fmax(p.distance, 0.0) + std::fmax(p.a - p.r, 0.0) + std::fmax(p.g - p.r, 0.0) +
                        10.0 * tolerance;
-  rc = CarryPastStock(side, reach, region, &carried.trace);
+  rc = CarryPastStock(side, reach, std::fmax(p.distance, 0.0), region, &carried.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const Trace_t* passRegion = carried.trace != nullptr ? carried.trace : region;
 
