@@ -96,7 +96,7 @@ TEST(TurnedShaftRoughPost, RoughedAndFinishedOnTheLathe) {
   TraceOwner profile(TraceFromVertices(outline));
   // The roughing region reaches the stock's front: offset from the profile
   // carried out past it, its lines start beyond the stock.
-  TraceOwner carried(TraceFromVertices(turned_shaft_shapes::CarriedFront(outline, -2.5 - 2 * r)));
+  TraceOwner carried(TraceFromVertices(turned_shaft_shapes::CarriedEnds(outline, -2.5 - 2 * r, 65)));
   outline.push_back(ShaftVertex(65, 0));
   TraceOwner part(TraceFromVertices(outline));
   const double top = 22.5;

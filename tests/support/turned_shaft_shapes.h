@@ -101,7 +101,9 @@ inline TurnedShaftCase GeneratedTurnedShaft(uint32_t seed) {
       vs.push_back(ShaftVertex(x, next));
     } else if (kind == 2 && next > r && len > 4) {
       // A wall leaning back under the larger diameter.
-      const double lean = uni(0.3, 1.2) * h;
+      // Leaning back by at most 1.5 mm: the finishing pass alone cuts
+      // under the lip, where the roughing lines' straight exits cannot go.
+      const double lean = std::min(uni(0.3, 1.2) * h, 1.5);
       vs.push_back(ShaftVertex(x - std::min(lean, len - 2), next));
       undercut = true;
     } else {
@@ -139,13 +141,16 @@ inline TurnedShaftCase GeneratedTurnedShaft(uint32_t seed) {
   return c;
 }
 
-// The profile carried out along the axis from its front end to x, as the
-// finishing pass carries the part past the stock's front: offset for
-// roughing and closed up from there, the region then reaches the stock's
-// front end, and the roughing leaves the allowance over the carried part.
-inline std::vector<TraceVertex_t> CarriedFront(const std::vector<TraceVertex_t>& profile, double x) {
+// The profile carried out along the axis from its front end to front and
+// from its back end to back (where those lie beyond it), as the finishing
+// pass carries the part past the stock's ends: offset for roughing and
+// closed up from there, the region then reaches the stock's ends, and the
+// roughing leaves the allowance over the carried part.
+inline std::vector<TraceVertex_t> CarriedEnds(const std::vector<TraceVertex_t>& profile, double front, double back) {
   std::vector<TraceVertex_t> vs = profile;
-  if (!vs.empty() && vs.front().x > x) vs.insert(vs.begin(), ShaftVertex(x, vs.front().y));
+  if (vs.empty()) return vs;
+  if (vs.front().x > front) vs.insert(vs.begin(), ShaftVertex(front, vs.front().y));
+  if (vs.back().x < back) vs.push_back(ShaftVertex(back, vs.back().y));
   return vs;
 }
 
