@@ -117,6 +117,20 @@ int32_t SegmentClass(int32_t side, const Vec3_t& a, const Vec3_t& b) {
   return FacingClass(side, normal);
 }
 
+// The trace's vertices in order, loaded whole.
+std::vector<TraceVertex_t> LoadVertices(const Trace_t* trace) {
+  std::vector<TraceVertex_t> vs;
+  vs.reserve(static_cast<size_t>(RingCount(trace)));
+  for (RingNode_t* n = trace->nodes; n != nullptr;) {
+    TraceVertex_t v{};
+    TraceVertexLoad(trace, n, &v);
+    vs.push_back(v);
+    n = RingNodeNext(n);
+    if (n == trace->nodes) break;
+  }
+  return vs;
+}
+
 // The trace has two vertices or more.
 bool HasSegment(const Trace_t* trace) {
   return trace != nullptr && trace->nodes != nullptr && RingNodeNext(trace->nodes) != trace->nodes;
@@ -481,14 +495,7 @@ struct RegionSegment {
 
 // The region's segments; false for a full circle or fewer than three.
 bool RegionSegments(int32_t side, const Trace_t* region, std::vector<RegionSegment>* out) {
-  std::vector<TraceVertex_t> vs;
-  for (RingNode_t* n = region->nodes; n != nullptr;) {
-    TraceVertex_t v{};
-    TraceVertexLoad(region, n, &v);
-    vs.push_back(v);
-    n = RingNodeNext(n);
-    if (n == region->nodes) break;
-  }
+  const std::vector<TraceVertex_t> vs = LoadVertices(region);
   const Vec3_t d = SideD(side);
   for (size_t i = 0; i + 1 < vs.size();) {
     RegionSegment s;
@@ -1292,15 +1299,7 @@ struct ArcSpan {
 // and the arc round the corner arrives in pieces.
 ErrorKind MergeArcRuns(Trace_t** handle) {
   Trace_t* trace = *handle;
-  std::vector<TraceVertex_t> v;
-  v.reserve(static_cast<size_t>(RingCount(trace)));
-  for (RingNode_t* n = trace->nodes; n != nullptr;) {
-    TraceVertex_t vertex{};
-    TraceVertexLoad(trace, n, &vertex);
-    v.push_back(vertex);
-    n = RingNodeNext(n);
-    if (n == trace->nodes) break;
-  }
+  const std::vector<TraceVertex_t> v = LoadVertices(trace);
   std::vector<TraceVertex_t> out;
   out.reserve(v.size());
   bool merged = false;

@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "base/UStr.h"
-#include "base/array.h"
 #include "base/tol.h"
 #include "cli/ExampleDefinitions.h"
 #include "cls/MopRecord.h"
@@ -47,8 +46,8 @@
 #include "tests/support/turned_shaft.h"
 #include "tests/support/turned_shaft_shapes.h"
 #include "tests/support/turning_job.h"
+#include "tests/support/xy_polyline.h"
 #include "trace/traceHandle.h"
-#include "trace/tracePolyline.h"
 #include "trace/tracenest.h"
 #include "turning/TurnFinish.h"
 #include "turning/TurnOffset.h"
@@ -63,21 +62,9 @@ namespace {
 namespace fs = std::filesystem;
 using turned_shaft_shapes::TurnedShaftCase;
 
-struct ShaftPt {
-  double x, y;  // axial, radial
-};
+using ShaftPt = testsupport::XyPt;  // axial, radial
 
-std::vector<ShaftPt> FlatPoints(double chord, const Trace_t* t) {
-  Array_t* pts = nullptr;
-  EXPECT_EQ(TracePolylinePoints(chord, t, &pts), ERR_OK);
-  std::vector<ShaftPt> out;
-  for (int i = 0; i < ArrayCount(pts); ++i) {
-    const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));
-    out.push_back({p.x, p.y});
-  }
-  ArrayFree(pts);
-  return out;
-}
+std::vector<ShaftPt> FlatPoints(double chord, const Trace_t* t) { return testsupport::FlatXY(chord, t); }
 
 // The part as the passes must leave it, a closed polygon: the profile, at
 // an overhung end carried on along the axis past the stock, at a flush end
@@ -94,18 +81,12 @@ std::vector<ShaftPt> JudgedPart(const TurnedShaftCase& c, double chord) {
   return ring;
 }
 
-double SegDistance(const ShaftPt& p, const ShaftPt& a, const ShaftPt& b) {
-  const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
-  const double u = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
-  return std::hypot(p.x - a.x - u * dx, p.y - a.y - u * dy);
-}
-
 // Distance to the closed polygon's edges, negative inside it.
 double SignedDistance(const ShaftPt& p, const std::vector<ShaftPt>& ring) {
   double best = 1e300;
   bool inside = false;
   for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-    best = std::min(best, SegDistance(p, ring[j], ring[i]));
+    best = std::min(best, testsupport::SegDistXY(p, ring[j], ring[i]));
     if ((ring[i].y > p.y) != (ring[j].y > p.y) &&
         p.x < (ring[j].x - ring[i].x) * (p.y - ring[i].y) / (ring[j].y - ring[i].y) + ring[i].x) {
       inside = !inside;
