@@ -23,6 +23,13 @@ enum TurnSide : int32_t {
   TURN_SIDE_FACE = 2,     // passes along y, material at +x of the part's face
 };
 
+// The marks a region's vertices carry in their flags (TurnRegions.h): on the
+// part, on the stock or a bounding region; the two bits of a vertex's flags
+// that hold them.
+constexpr int32_t kTurnMarkPart = 1;
+constexpr int32_t kTurnMarkStock = 2;
+constexpr int32_t kTurnMarkBits = kTurnMarkPart | kTurnMarkStock;
+
 enum : ErrorKind {
   TURN_ERR_NOTHING = -52,         // nothing to work on, or nothing produced
   TURN_ERR_CLEARANCE_MODE = -60,  // a clearance record of an unknown mode

@@ -117,6 +117,20 @@ int32_t SegmentClass(int32_t side, const Vec3_t& a, const Vec3_t& b) {
   return FacingClass(side, normal);
 }
 
+// The trace's vertices in order, loaded whole.
+std::vector<TraceVertex_t> LoadVertices(const Trace_t* trace) {
+  std::vector<TraceVertex_t> vs;
+  vs.reserve(static_cast<size_t>(RingCount(trace)));
+  for (RingNode_t* n = trace->nodes; n != nullptr;) {
+    TraceVertex_t v{};
+    TraceVertexLoad(trace, n, &v);
+    vs.push_back(v);
+    n = RingNodeNext(n);
+    if (n == trace->nodes) break;
+  }
+  return vs;
+}
+
 // The trace has two vertices or more.
 bool HasSegment(const Trace_t* trace) {
   return trace != nullptr && trace->nodes != nullptr && RingNodeNext(trace->nodes) != trace->nodes;
@@ -435,6 +449,237 @@ ErrorKind TurnExtendAlong(const Vec3_t* direction, double length, Trace_t* trace
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
+
+// ---- Carrying the pass past the stock's ends ---------------------------------------
+
+namespace {
+
+bool StockMarked(const TraceVertex_t& v) { return (v.flags & kTurnMarkBits) == kTurnMarkStock; }
+
+void SetMark(int32_t mark, TraceVertex_t* v) { v->flags = (v->flags & ~kTurnMarkBits) | mark; }
+
+// The side's frame: u along D, v from the part towards the stock side (the
+// stock-side stretches face -v). Both frames are rotations of the outside
+// one (u = +x, v = +y).
+struct SideFrame {
+  Vec3_t u, v;
+  explicit SideFrame(int32_t side)
+      : u(SideD(side)),
+        v(side == TURN_SIDE_OUTSIDE ? Vec3_t{0.0, 1.0, 0.0}
+          : side == TURN_SIDE_INSIDE ? Vec3_t{0.0, -1.0, 0.0}
+                                     : Vec3_t{1.0, 0.0, 0.0}) {}
+  double U(const TraceVertex_t& p) const { return p.x * u.x + p.y * u.y; }
+  double V(const TraceVertex_t& p) const { return p.x * v.x + p.y * v.y; }
+  // A copy of the template vertex moved to (U, V), a plain line vertex.
+  TraceVertex_t At(const TraceVertex_t& templ, double uc, double vc, int32_t mark) const {
+    TraceVertex_t out = templ;
+    out.x = uc * u.x + vc * v.x;
+    out.y = uc * u.y + vc * v.y;
+    out.flags &= ~(TRACE_VF_ARC | TRACE_VF_BREAK);
+    SetMark(mark, &out);
+    return out;
+  }
+};
+
+// One segment of a closed region in ring order: its start, the vertices
+// after it (the end of a line; an arc's point and end), whether it lies on
+// the stock (every vertex of it carries the stock's mark), its facing class
+// and whether it is a line across D (a face of the part).
+struct RegionSegment {
+  TraceVertex_t start;
+  std::vector<TraceVertex_t> rest;
+  bool stock = false;
+  int32_t cls = 0;
+  bool across = false;
+};
+
+// The region's segments; false for a full circle or fewer than three.
+bool RegionSegments(int32_t side, const Trace_t* region, std::vector<RegionSegment>* out) {
+  const std::vector<TraceVertex_t> vs = LoadVertices(region);
+  const Vec3_t d = SideD(side);
+  for (size_t i = 0; i + 1 < vs.size();) {
+    RegionSegment s;
+    s.start = vs[i];
+    const bool arc = TraceVertexIsArc(&vs[i + 1]) != 0;
+    if (arc && (i + 2 >= vs.size() || TraceVertexIsArc(&vs[i + 2]) != 0)) return false;
+    s.rest.push_back(vs[i + 1]);
+    if (arc) s.rest.push_back(vs[i + 2]);
+    s.stock = StockMarked(s.start);
+    for (const TraceVertex_t& r : s.rest) s.stock = s.stock && StockMarked(r);
+    const Vec3_t a = TraceVertexPos(&s.start), b = TraceVertexPos(&s.rest.back());
+    s.cls = SegmentClass(side, a, b);
+    const double length = geo::DistXY(a, b);
+    s.across = !arc && length >= kShort && std::fabs(geo::Dot(geo::Sub(b, a), d)) <= kTurnFacingSlack * length;
+    out->push_back(std::move(s));
+    i += arc ? 2 : 1;
+  }
+  return out->size() >= 3;
+}
+
+// The region (clockwise) with the pass carried past the stock's ends, in
+// *out; *out stays null where the region gives no reason or no safe way to.
+// Where the part side meets the stock anywhere but on its stock-side
+// stretches (class 1), that is on an end face of the stock or on the axis
+// beyond the part's end, the stock there is replaced: the part side's faces
+// at that end (lines across D, which lie behind stock beyond the part's end
+// and are the facing or parting operation's to cut) are left out, a lead in
+// the part's mark runs from the last of the rest along D out to `reach`
+// beyond the region's box (first `down` along the stock's end face, away
+// from the stock side, where the part rises off a face it lies on), and
+// stock-marked lines join it to the stock-side stretches there. The pass offsets the leads with the part and the new
+// lines beyond the stock as walls: the nose comes in and goes out beyond the
+// stock, and nothing of the stock's own ends is offset.
+// The segment runs along D (either way).
+bool AlongD(int32_t side, const RegionSegment& s) {
+  const Vec3_t a = TraceVertexPos(&s.start), b = TraceVertexPos(&s.rest.back());
+  const double length = geo::DistXY(a, b);
+  return length >= kShort && std::fabs(geo::Dot(geo::Sub(b, a), SideD(side))) >= (1.0 - kTurnFacingSlack) * length;
+}
+
+ErrorKind CarryPastStock(int32_t side, double reach, double down, const Trace_t* region, Trace_t** out) {
+  *out = nullptr;
+  std::vector<RegionSegment> segs;
+  if (!RegionSegments(side, region, &segs)) return ERR_OK;
+  const size_t n = segs.size();
+  // Start the walk at the first segment of a part run.
+  size_t first = n;
+  for (size_t i = 0; i < n; ++i) {
+    if (!segs[i].stock && segs[(i + n - 1) % n].stock) {
+      first = i;
+      break;
+    }
+  }
+  if (first == n) return ERR_OK;  // no stock, or nothing but stock
+  std::rotate(segs.begin(), segs.begin() + static_cast<std::ptrdiff_t>(first), segs.end());
+  struct Run {
+    size_t begin, end;  // segments [begin, end)
+    bool stock;
+    size_t top0 = 0, top1 = 0;  // stock runs: the first and one past the last class-1 segment
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0; i < n;) {
+    size_t j = i;
+    while (j < n && segs[j].stock == segs[i].stock) ++j;
+    runs.push_back({i, j, segs[i].stock});
+    i = j;
+  }
+  const SideFrame f(side);
+  double lo = kTraceFarDistance, hi = -kTraceFarDistance;
+  for (const RegionSegment& s : segs) {
+    lo = std::fmin(lo, f.U(s.start));
+    hi = std::fmax(hi, f.U(s.start));
+    for (const TraceVertex_t& r : s.rest) {
+      lo = std::fmin(lo, f.U(r));
+      hi = std::fmax(hi, f.U(r));
+    }
+  }
+  bool carried = false;
+  for (Run& r : runs) {
+    if (!r.stock) continue;
+    size_t k = r.begin;
+    while (k < r.end && segs[k].cls != 1) ++k;
+    if (k == r.end) return ERR_OK;  // a stock run without a stock side
+    r.top0 = k;
+    k = r.end;
+    while (k > r.top0 && segs[k - 1].cls != 1) --k;
+    r.top1 = k;
+    carried = carried || r.top0 > r.begin || r.top1 < r.end;
+  }
+  if (!carried) return ERR_OK;
+
+  std::vector<TraceVertex_t> vs;
+  const size_t count = runs.size();
+  for (size_t ri = 0; ri < count; ++ri) {
+    const Run& r = runs[ri];
+    if (r.stock) {
+      const bool prefix = r.top0 > r.begin, suffix = r.top1 < r.end;
+      const size_t from = prefix ? r.top0 : r.begin, to = suffix ? r.top1 : r.end;
+      if (prefix) {
+        const TraceVertex_t& c = segs[from].start;
+        const TraceVertex_t& b = vs.back();
+        if (!(f.V(b) < f.V(c) - kShort)) return ERR_OK;
+        vs.push_back(f.At(b, lo - reach, f.V(b), kTurnMarkStock));
+        vs.push_back(f.At(c, lo - reach, f.V(c), kTurnMarkStock));
+        vs.push_back(c);
+      }
+      for (size_t i = from; i < to; ++i) {
+        for (const TraceVertex_t& v : segs[i].rest) vs.push_back(v);
+      }
+      if (suffix) {
+        const TraceVertex_t& d = vs.back();
+        vs.push_back(f.At(d, hi + reach, f.V(d), kTurnMarkStock));
+      }
+      continue;
+    }
+    const Run& before = runs[(ri + count - 1) % count];
+    const Run& after = runs[(ri + 1) % count];
+    const bool leadIn = before.top1 < before.end, leadOut = after.top0 > after.begin;
+    size_t s = r.begin, e = r.end;
+    if (leadIn) {
+      while (s < e && segs[s].across) ++s;
+    }
+    if (leadOut) {
+      while (e > s && segs[e - 1].across) --e;
+    }
+    if (s == e) return ERR_OK;
+    // Where the part leaves a stock end face it lies on, rising off it, the
+    // lead first runs down that face by the offset, so that the nose rolls
+    // round onto the part from below its first point.
+    const bool downIn = leadIn && s == r.begin && segs[before.end - 1].across && !AlongD(side, segs[s]);
+    const bool downOut = leadOut && e == r.end && segs[after.begin].across && !AlongD(side, segs[e - 1]);
+    TraceVertex_t a = segs[s].start;
+    if (leadIn) {
+      // The lead starts where the stock lines before it end: beyond the
+      // stock, at the height of the part where the lead meets it.
+      SetMark(kTurnMarkPart, &a);
+      const double top = ri == 0 ? f.V(segs[runs[count - 1].top1 - 1].rest.back()) : f.V(vs.back());
+      const double low = f.V(a) - (downIn ? down : 0.0);
+      if (!(f.V(a) < top - kShort)) return ERR_OK;
+      vs.push_back(f.At(a, hi + reach, low, kTurnMarkStock));
+      if (downIn) vs.push_back(f.At(a, f.U(a), low, kTurnMarkPart));
+    }
+    // Without a lead the run starts where the stock run before it ended.
+    if (leadIn || ri == 0) vs.push_back(a);
+    for (size_t i = s; i < e; ++i) {
+      for (const TraceVertex_t& v : segs[i].rest) vs.push_back(v);
+    }
+    if (leadOut) SetMark(kTurnMarkPart, &vs.back());
+    if (downOut) {
+      const TraceVertex_t b = vs.back();
+      vs.push_back(f.At(b, f.U(b), f.V(b) - down, kTurnMarkPart));
+    }
+  }
+  // The first run is a part run: with a lead in, the walk began with the
+  // lead's outer end, which the last stock run's lines also reach.
+  if (runs.front().stock || vs.size() < 3) return ERR_OK;
+  if (geo::DistXY(TraceVertexPos(&vs.back()), TraceVertexPos(&vs.front())) <= kShort) vs.pop_back();
+  // A lead runs on along a part line that runs along D: the vertex between
+  // them goes, so that no two lines of the boundary continue each other.
+  std::vector<TraceVertex_t> kept;
+  for (size_t i = 0; i < vs.size(); ++i) {
+    const TraceVertex_t& prev = kept.empty() ? vs.back() : kept.back();
+    const TraceVertex_t& next = vs[(i + 1) % vs.size()];
+    const bool plain = TraceVertexIsArc(&vs[i]) == 0 && TraceVertexIsArc(&next) == 0;
+    const double turn = (vs[i].x - prev.x) * (next.y - vs[i].y) - (vs[i].y - prev.y) * (next.x - vs[i].x);
+    const double along = (vs[i].x - prev.x) * (next.x - vs[i].x) + (vs[i].y - prev.y) * (next.y - vs[i].y);
+    if (i > 0 && plain && std::fabs(turn) <= kShort * kShort && along > 0.0 &&
+        (vs[i].flags & kTurnMarkBits) == kTurnMarkPart && (prev.flags & kTurnMarkBits) != (next.flags & kTurnMarkBits)) {
+      continue;
+    }
+    kept.push_back(vs[i]);
+  }
+  vs.swap(kept);
+  TraceVertex_t close = vs.front();
+  TraceOwner carriedRegion;
+  ErrorKind rc = TraceCreateLike(region, &carriedRegion.trace);
+  for (size_t i = 0; i < vs.size() && rc == ERR_OK; ++i) rc = TraceAddVertex(carriedRegion.trace, &vs[i]);
+  if (rc == ERR_OK) rc = TraceAddVertex(carriedRegion.trace, &close);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *out = carriedRegion.Release();
+  return ERR_OK;
+}
+
+}  // namespace
 
 // ---- The finishing pass ----------------------------------------------------------
 
@@ -1054,15 +1299,7 @@ struct ArcSpan {
 // and the arc round the corner arrives in pieces.
 ErrorKind MergeArcRuns(Trace_t** handle) {
   Trace_t* trace = *handle;
-  std::vector<TraceVertex_t> v;
-  v.reserve(static_cast<size_t>(RingCount(trace)));
-  for (RingNode_t* n = trace->nodes; n != nullptr;) {
-    TraceVertex_t vertex{};
-    TraceVertexLoad(trace, n, &vertex);
-    v.push_back(vertex);
-    n = RingNodeNext(n);
-    if (n == trace->nodes) break;
-  }
+  const std::vector<TraceVertex_t> v = LoadVertices(trace);
   std::vector<TraceVertex_t> out;
   out.reserve(v.size());
   bool merged = false;
@@ -1225,6 +1462,16 @@ ErrorKind TurnProfilePassWith(TurnPassOffsets mode, int32_t side, double toleran
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const bool wasCcw = orientation == 1;
   if (wasCcw) RingReverse(region);
+  // The pass is built round the region carried past the stock's ends where
+  // the region's marks show them. The lines beyond the stock lie out by the
+  // offset, the corners beyond the radius and the offset again: offset as
+  // walls, they keep the insert clear of the stock's ends by R.
+  TraceOwner carried;
+  const double reach = 3.0 * std::fmax(p.distance, 0.0) + std::fmax(p.a - p.r, 0.0) + std::fmax(p.g - p.r, 0.0) +
+                       10.0 * tolerance;
+  rc = CarryPastStock(side, reach, std::fmax(p.distance, 0.0), region, &carried.trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Trace_t* passRegion = carried.trace != nullptr ? carried.trace : region;
 
   // Offsets alone lengthen and move nothing: then the offsets of
   // consecutive part-side stretches unite into the offset of their run.
@@ -1232,7 +1479,7 @@ ErrorKind TurnProfilePassWith(TurnPassOffsets mode, int32_t side, double toleran
                       !(p.g > p.r + kShort);
   TraceListOwner l3, l4, l2, l1, result;
   TurnPartRuns runs;
-  rc = TurnSplitByFacingRuns(side, region, &l3.list, &l4.list, &l2.list, &l1.list, byRuns ? &runs : nullptr);
+  rc = TurnSplitByFacingRuns(side, passRegion, &l3.list, &l4.list, &l2.list, &l1.list, byRuns ? &runs : nullptr);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (l1.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
   if (byRuns) {
@@ -1253,7 +1500,7 @@ ErrorKind TurnProfilePassWith(TurnPassOffsets mode, int32_t side, double toleran
   PartSide partSide;
   rc = partSide.Build(p, partLists, 3);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = PassLoop(p, partSide, region, &result.list, &loop.trace);
+  rc = PassLoop(p, partSide, passRegion, &result.list, &loop.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = MergeArcRuns(&loop.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

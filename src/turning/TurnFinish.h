@@ -61,7 +61,15 @@ ErrorKind TurnExtendAlong(const Vec3_t* direction, double length, Trace_t* trace
 // clockwise in place), between start and end: the part-side stretches
 // offset by R = cornerRadius + max(allowance, 0) into the region and over by
 // the corner distances of the tool's grooveReference, closed with the stock
-// side into one loop (the longest), trimmed by TurnTrimAlong. On success the
+// side into one loop (the longest), trimmed by TurnTrimAlong. Where the
+// region's marks (TurnCodes.h) show the part meeting the stock on an end
+// face of the stock or beyond the part's end, the pass is built round the
+// region carried past the stock there: the part's faces at that end (lines
+// across D) are left to facing and parting, the part side runs on along D
+// out beyond the stock's box, and lines there, 3 R and the insert's corners
+// beyond the stock's box, stand in for the stock's ends, so that the pass
+// comes in and goes out clear of the stock by R; the stock's own ends are
+// not offset as part walls. On success the
 // node's traceList gets a copy of the pass and its innerNest a node owning
 // the pass. ERR_EMPTY for a null node or one without a boundary; ERR_BAD_ARG
 // for a side that is none of the three, a tolerance not above 0, an

@@ -16,6 +16,11 @@
 #include "trace/tracenest.h"
 #include "turning/TurnCodes.h"
 
+// The most lines (plunges, facing steps) a pass generator lays across the
+// extent of its regions, or takes as a count: a step that would lay more is
+// taken for a mistyped one and refused with TURN_ERR_STEP.
+constexpr int32_t kTurnMaxPassLines = 10000;
+
 // Entry kinds of a pass before a deciding pass, and the tag of the pass
 // whose position decides it.
 constexpr int32_t kTurnEntryLeft = 203;
@@ -69,9 +74,16 @@ ErrorKind TurnCutPatternLines(double cornerDistance, int32_t modeA, int32_t mode
 // face) with cutDirection 1 and the other way otherwise. The step is
 // stepDistance with stepMode 1, otherwise the extent of the tree's first
 // region across the lines divided by stepCount. Each region's pass groups
-// are replaced. A null tree does nothing; ERR_BAD_ARG for a null block or a
+// are replaced. A line's end is then cut back, and its start moved on, to
+// where the straight way out towards the stock side (+y outside, -y inside,
+// +x on the face), the retract after it and the approach before it, crosses
+// no wall of its region short of the region's far side that is not on the
+// stock (TurnCodes.h marks): under an overhang of the part it would rise
+// through the part. A line with nothing left goes. A null tree does nothing; ERR_BAD_ARG for a null block or a
 // side other than 0, 1, 2; TURN_ERR_STEP for a count below 1 where it is
-// used or a step that is not finite or not above 1e-6.
+// used, a step that is not finite or not above 1e-6, or one that would lay
+// more than kTurnMaxPassLines lines across the tree's regions (a count above
+// it included).
 ErrorKind TurnLinePasses(const MopTurnParams_t* params, const void* unused, TraceNestNode_t* tree);
 
 // Plunge lines for grooving: radial (outside and inside) or axial (face).
@@ -80,7 +92,7 @@ ErrorKind TurnLinePasses(const MopTurnParams_t* params, const void* unused, Trac
 // 1 grooveStepDistance, 2 the extent of the tree's first region along the
 // plunge row divided by grooveCount. startFlag 0 gives pattern 3, any
 // other pattern 0. A null tree does nothing; codes as TurnLinePasses (a
-// grooveCount below 1 under mode 2).
+// grooveCount below 1 under mode 2; more than kTurnMaxPassLines plunges).
 ErrorKind TurnPlungeLinePasses(MopTurnParams_t* params, const TTool_t* tool, int32_t startFlag, TraceNestNode_t* tree);
 
 // Facing passes over the region (TahCutPatternFacingTree): both ways with

@@ -75,6 +75,52 @@ ErrorKind ChainRegions(double chord, TraceListNode_t** pieces) {
   return ERR_OK;
 }
 
+void SetMark(int32_t mark, TraceVertex_t* v) { v->flags = (v->flags & ~kTurnMarkBits) | mark; }
+
+// The part's pieces made to tell their segments from the stock's by their
+// marks alone: a piece's ends lie on both boundaries and take the stock's
+// mark, so that a segment lies on the stock exactly when all its vertices
+// carry the stock's mark; a part piece of one straight segment, whose ends
+// both lie on the stock, gets a vertex of the part's mark half-way.
+ErrorKind MarkPartPieceEnds(TraceListNode_t* pieces) {
+  if (pieces == nullptr) return ERR_OK;
+  TraceListNode_t* n = pieces;
+  do {
+    Trace_t* t = n->trace;
+    if (t != nullptr && t->nodes != nullptr && (TraceFirstVertex(t)->flags & kTurnMarkBits) == kTurnMarkPart &&
+        RingNodeNext(t->nodes) != t->nodes) {
+      RingNode_t* lastNode = RingLastNode(t);
+      const bool oneLine = RingNodeNext(t->nodes) == lastNode && !TraceVertexIsArc(TraceNodeVertex(lastNode));
+      if (oneLine) {
+        TraceVertex_t a{}, b{};
+        TraceVertexLoad(t, t->nodes, &a);
+        TraceVertexLoad(t, lastNode, &b);
+        TraceVertex_t m = a;
+        m.x = (a.x + b.x) / 2.0;
+        m.y = (a.y + b.y) / 2.0;
+        m.z = (a.z + b.z) / 2.0;
+        m.flags &= ~(TRACE_VF_ARC | TRACE_VF_BREAK);
+        SetMark(kTurnMarkPart, &m);
+        SetMark(kTurnMarkStock, &a);
+        SetMark(kTurnMarkStock, &b);
+        TraceOwner split;
+        ErrorKind rc = TraceCreateLike(t, &split.trace);
+        if (rc == ERR_OK) rc = TraceAddVertex(split.trace, &a);
+        if (rc == ERR_OK) rc = TraceAddVertex(split.trace, &m);
+        if (rc == ERR_OK) rc = TraceAddVertex(split.trace, &b);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        RingDestroy(&n->trace);
+        n->trace = split.Release();
+      } else {
+        SetMark(kTurnMarkStock, TraceNodeVertex(t->nodes));
+        SetMark(kTurnMarkStock, TraceNodeVertex(lastNode));
+      }
+    }
+    n = TraceListNext(n);
+  } while (n != pieces);
+  return ERR_OK;
+}
+
 }  // namespace
 
 // ---- Stock minus part --------------------------------------------------------
@@ -117,6 +163,7 @@ ErrorKind TurnMachiningRegions(const Trace_t* stock, const Trace_t* part, TraceL
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   p.Release();
   rc = TraceListSplitAtCrossings(&pieces.list);
+  if (rc == ERR_OK) rc = MarkPartPieceEnds(pieces.list);
   if (rc == ERR_OK) rc = ChainRegions(chord, &pieces.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceFreeList(out);

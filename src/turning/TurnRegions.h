@@ -6,8 +6,11 @@
 // A region is a closed counter-clockwise trace of area above the square of
 // the chord tolerance (slot 7). The vertices of a region built here tell
 // which boundary they lie on through their flags (arc bit kept): kTurnMarkPart
-// on the part, kTurnMarkStock on the stock or bounding region; the pass code
-// reads these marks. Handles are the address of the caller's pointer; an
+// on the part, kTurnMarkStock on the stock or bounding region. Where the two
+// meet a vertex of TurnMachiningRegions takes the stock's mark, and a part
+// segment that runs from stock to stock gets a part vertex half-way, so that
+// a segment lies on the stock exactly when all its vertices carry the
+// stock's mark: the finishing pass reads the marks so. Handles are the address of the caller's pointer; an
 // operation that replaces what a handle holds releases the old trace or
 // list, and leaves it unchanged on failure.
 #pragma once
@@ -17,9 +20,6 @@
 #include "trace/trace.h"
 #include "turning/TurnCodes.h"
 
-// Vertex marks of the regions.
-constexpr int32_t kTurnMarkPart = 1;
-constexpr int32_t kTurnMarkStock = 2;
 // Pieces whose ends meet within this are chained into regions.
 constexpr double kTurnChainGap = 1e-6;
 

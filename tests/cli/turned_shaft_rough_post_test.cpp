@@ -1,7 +1,8 @@
 // A stepped shaft roughed and finished from its profile to LinuxCNC's
 // interpreter: roughing lines along the axis at a 2 mm depth of cut with a
-// 0.3 mm allowance, merged where the link stays clear of the part, then the
-// finishing pass; written as CL text by the test-side job writer with the
+// 0.3 mm allowance over the stock from its front end (the region reaches
+// past it), merged where the link stays clear of the part, then the
+// finishing pass, carried past both ends of the stock; written as CL text by the test-side job writer with the
 // clearance of the turning clearance record, posted with the lathe example
 // definition and run by the interpreter. The program must run; every feed
 // move must end on a pass within the program's decimals; no feed move along
@@ -33,6 +34,7 @@
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "tests/support/turned_shaft.h"
+#include "tests/support/turned_shaft_shapes.h"
 #include "tests/support/turning_job.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
@@ -92,6 +94,9 @@ TEST(TurnedShaftRoughPost, RoughedAndFinishedOnTheLathe) {
       ShaftVertex(48 + s45, 17 - s45, TRACE_VF_ARC), ShaftVertex(50, 17), ShaftVertex(50, 19),
       ShaftVertex(51, 20), ShaftVertex(65, 20)};
   TraceOwner profile(TraceFromVertices(outline));
+  // The roughing region reaches the stock's front: offset from the profile
+  // carried out past it, its lines start beyond the stock.
+  TraceOwner carried(TraceFromVertices(turned_shaft_shapes::CarriedEnds(outline, -2.5 - 2 * r, 65)));
   outline.push_back(ShaftVertex(65, 0));
   TraceOwner part(TraceFromVertices(outline));
   const double top = 22.5;
@@ -101,9 +106,9 @@ TEST(TurnedShaftRoughPost, RoughedAndFinishedOnTheLathe) {
 
   // Roughing: the nose-centre region, its lines, merged.
   int32_t keep = 0;
-  ASSERT_EQ(TurnOffsetDirection(profile.trace, &keep), ERR_OK);
+  ASSERT_EQ(TurnOffsetDirection(carried.trace, &keep), ERR_OK);
   OwnedTraceList offset;
-  ASSERT_EQ(TurnOffsetClosed(keep, 0, r + allowance, 0.0, nullptr, t, nullptr, profile.trace, &offset.l), ERR_OK);
+  ASSERT_EQ(TurnOffsetClosed(keep, 0, r + allowance, 0.0, nullptr, t, nullptr, carried.trace, &offset.l), ERR_OK);
   ASSERT_NE(offset.l, nullptr);
   MopTurnParams_t params{};
   params.side = TURN_SIDE_OUTSIDE;

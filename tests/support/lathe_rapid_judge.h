@@ -54,10 +54,15 @@ class LatheMaterial {
   // The nose's lowest point dz from its centre along the axis.
   double Lowest(double radial, double dz) const { return radial - std::sqrt(std::max(nose_ * nose_ - dz * dz, 0.0)); }
 
+  // The cells under the nose, those on its rim included: a rim cell left out
+  // of a cut by the rounding of one end and taken into a rapid from the same
+  // end would count the whole nose as intrusion.
   template <typename F>
   void ForCells(double axial, F f) const {
-    const double lo = std::max(0.0, std::ceil((axial - nose_ - from_) / kMaterialCell));
-    const double hi = std::min(static_cast<double>(top_.size()) - 1.0, std::floor((axial + nose_ - from_) / kMaterialCell));
+    constexpr double kRim = 1e-9;
+    const double lo = std::max(0.0, std::ceil((axial - nose_ - from_) / kMaterialCell - kRim));
+    const double hi =
+        std::min(static_cast<double>(top_.size()) - 1.0, std::floor((axial + nose_ - from_) / kMaterialCell + kRim));
     for (double c = lo; c <= hi; c += 1.0) f(static_cast<size_t>(c), from_ + c * kMaterialCell - axial);
   }
 
@@ -94,5 +99,82 @@ inline double WorstRapidIntrusion(const std::vector<posting_test::CanonMove>& mo
   }
   return worst;
 }
+
+// The material of the turning plane as a raster of square cells between two
+// axial ends and from the axis to a radius: a cell holds material while its
+// centre has not come within the nose radius of the nose's centre, walked
+// along the moves every half cell.
+class LatheRaster {
+ public:
+  LatheRaster(double axialFrom, double axialTo, double radius, double cell)
+      : from_(axialFrom), cell_(cell),
+        columns_(static_cast<size_t>(std::ceil((axialTo - axialFrom) / cell))),
+        rows_(static_cast<size_t>(std::ceil(radius / cell))),
+        material_(columns_ * rows_, 1) {}
+
+  double Axial(size_t column) const { return from_ + (static_cast<double>(column) + 0.5) * cell_; }
+  double Radial(size_t row) const { return (static_cast<double>(row) + 0.5) * cell_; }
+  bool At(size_t column, size_t row) const { return material_[column * rows_ + row] != 0; }
+  void Clear(size_t column, size_t row) { material_[column * rows_ + row] = 0; }
+  size_t Columns() const { return columns_; }
+  size_t Rows() const { return rows_; }
+
+  // Calls f(column, row) for every cell holding material whose centre lies
+  // within reach of the point.
+  template <typename F>
+  void ForMaterialWithin(double axial, double radial, double reach, F f) const {
+    const double c0 = std::max(0.0, std::ceil((axial - reach - from_) / cell_ - 0.5));
+    const double c1 = std::min(static_cast<double>(columns_) - 1.0, std::floor((axial + reach - from_) / cell_ - 0.5));
+    for (double c = c0; c <= c1; c += 1.0) {
+      const size_t column = static_cast<size_t>(c);
+      const double dz = Axial(column) - axial;
+      const double h = std::sqrt(std::max(reach * reach - dz * dz, 0.0));
+      const double r0 = std::max(0.0, std::ceil((radial - h) / cell_ - 0.5));
+      const double r1 = std::min(static_cast<double>(rows_) - 1.0, std::floor((radial + h) / cell_ - 0.5));
+      for (double r = r0; r <= r1; r += 1.0) {
+        const size_t row = static_cast<size_t>(r);
+        if (At(column, row)) f(column, row);
+      }
+    }
+  }
+
+  // Calls f(column, row) for every cell holding material that the insert
+  // cuts with its nose's centre at the point: within the nose radius of it,
+  // or above it within the nose's width (the insert's edge and holder
+  // stand above the nose).
+  template <typename F>
+  void ForMaterialCut(double axial, double radial, double nose, F f) const {
+    const double c0 = std::max(0.0, std::ceil((axial - nose - from_) / cell_ - 0.5));
+    const double c1 = std::min(static_cast<double>(columns_) - 1.0, std::floor((axial + nose - from_) / cell_ - 0.5));
+    for (double c = c0; c <= c1; c += 1.0) {
+      const size_t column = static_cast<size_t>(c);
+      const double dz = Axial(column) - axial;
+      const double h = std::sqrt(std::max(nose * nose - dz * dz, 0.0));
+      const double r0 = std::max(0.0, std::ceil((radial - h) / cell_ - 0.5));
+      for (double r = r0; r < static_cast<double>(rows_); r += 1.0) {
+        const size_t row = static_cast<size_t>(r);
+        if (At(column, row)) f(column, row);
+      }
+    }
+  }
+
+  // The points of a move every half cell, its start left out.
+  template <typename F>
+  void Walk(const posting_test::CanonMove& move, double chordTolerance, F f) const {
+    posting_test::CanonPoint from = move.start;
+    for (const posting_test::CanonPoint& p : posting_test::CanonChordPoints(move, chordTolerance)) {
+      const posting_test::LathePoint a = posting_test::LatheReading(from), b = posting_test::LatheReading(p);
+      const int k =
+          std::max(1, static_cast<int>(std::ceil(std::hypot(b.axial - a.axial, b.radial - a.radial) / (0.5 * cell_))));
+      for (int j = 1; j <= k; ++j) f(a.axial + (b.axial - a.axial) * j / k, a.radial + (b.radial - a.radial) * j / k);
+      from = p;
+    }
+  }
+
+ private:
+  double from_, cell_;
+  size_t columns_, rows_;
+  std::vector<unsigned char> material_;
+};
 
 }  // namespace lathe_judge

@@ -101,9 +101,10 @@ struct TurningJob {
     } while (n != passes);
   }
 
-  // The operation as CL text, into the file.
-  ErrorKind WriteText(FILE* file) {
-    return ClsWriteText(1, 1, 0, nullptr, 0, 0, 0, nullptr, nullptr, &op.mop, file);
+  // The operation as CL text, into the file: in millimetres, or with metric
+  // 0 in inches (feeds per minute as IPM; the caller states the units).
+  ErrorKind WriteText(FILE* file, int32_t metric = 1) {
+    return ClsWriteText(1, metric, 0, nullptr, 0, 0, 0, nullptr, nullptr, &op.mop, file);
   }
 };
 

@@ -2,11 +2,16 @@
 // grooves narrower and wider than the tool's reach) in a stock reaching past
 // both ends, and on a stepped bore, at the chord tolerance t with the nose
 // radius r and the allowance (R = r + allowance):
-//   - no point of the pass comes nearer the part than R - t, and every point
-//     lies at R from the region's boundary within t;
-//   - where it follows the part, the pass and the boundary of Clipper's
-//     round-join offset of the part by R coincide within 2 t both ways (the
-//     offset taken where it lies inside the region, away from the stock);
+//   - on the bore (a region without stock marks) no point of the pass comes
+//     nearer the part than R - t, every point lies at R from the region's
+//     boundary within t, and where it follows the part the pass and the
+//     boundary of Clipper's round-join offset of the part by R coincide
+//     within 2 t both ways (the offset taken inside the region, away from
+//     the stock);
+//   - on the shafts the pass is carried past the stock's ends: judged so
+//     against the part with its end faces replaced by its end diameters
+//     drawn on beyond the stock, over the stock at R from it and on Clipper's
+//     offset of it, starting and ending clear of the stock's ends;
 //   - with a grooving insert referenced at either corner or at its centre,
 //     both corners keep R from the part and each groove wall is met at R by its corner.
 #include <gtest/gtest.h>
@@ -153,6 +158,81 @@ void JudgePass(const Poly& region, const Poly& part, const Poly& pass, double bi
   }
 }
 
+// The part as the pass carried past the stock's ends finishes it: the
+// shaft's outline without its end faces, its first and last diameters drawn
+// on along the axis to beyond both ends of the stock (from front to back)
+// and closed along the axis. The end faces lie behind stock beyond the
+// part's ends, which facing and parting take off.
+Poly CarriedPart(const std::vector<TraceVertex_t>& outline, double t, double front, double back) {
+  std::vector<TraceVertex_t> profile(outline.begin(), outline.end() - 1);
+  TraceOwner trace(TraceFromVertices(profile));
+  Poly ring = Flat(t, trace.trace);
+  const Pt first = ring.front(), last = ring.back();
+  ring.insert(ring.begin(), Pt{front, first.y});
+  ring.push_back({back, last.y});
+  ring.push_back({back, 0});
+  ring.push_back({front, 0});
+  return ring;
+}
+
+// The judge of a pass carried past the stock's ends (the stock from front to
+// back along the axis), against the carried part: no point nearer to it than
+// R - t; over the stock every point at R within t, beyond it the insert
+// clear of the stock's ends by R less t; the boundary of Clipper's
+// round-join offset of the carried part by R on the pass within 2 t over the
+// stock below the pass's ends (at height), and the pass where it follows the
+// part on that boundary.
+void JudgeCarriedPass(const Poly& carried, const Poly& pass, double big, double t, double front, double back,
+                      double height) {
+  SegIndex partIndex, passIndex;
+  partIndex.AddRun(carried, true);
+  const double cap = big + 1;
+  const Poly dense = Dense(pass, 0.05, false);
+  passIndex.AddRun(dense, false);
+  for (const Pt& p : dense) {
+    EXPECT_GE(partIndex.Dist(p, cap), big - t) << p.x << " " << p.y;
+    if (p.x >= front && p.x <= back) {
+      EXPECT_LE(partIndex.Dist(p, cap), big + t) << p.x << " " << p.y;
+    }
+  }
+  // The insert comes down and goes up clear of the stock's ends.
+  ASSERT_FALSE(dense.empty());
+  EXPECT_LE(std::min(dense.front().x, dense.back().x), front - big + t);
+  EXPECT_GE(std::max(dense.front().x, dense.back().x), back + big - t);
+  int compared = 0;
+  SegIndex grownIndex;
+  if (big > 0) {
+    ClipperLib::Path partPath;
+    for (const Pt& q : carried) partPath.push_back(ClipperPoint(q.x, q.y));
+    ClipperLib::ClipperOffset co(2.0, 0.1 * t * kClipperScale);
+    co.AddPath(partPath, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    ClipperLib::Paths grown;
+    co.Execute(grown, big * kClipperScale);
+    for (const ClipperLib::Path& g : grown) {
+      Poly ring;
+      for (const ClipperLib::IntPoint& q : g) ring.push_back({q.X / kClipperScale, q.Y / kClipperScale});
+      grownIndex.AddRun(ring, true);
+      for (const Pt& p : Dense(ring, 0.05, true)) {
+        if (p.x < front || p.x > back || p.y > height - t || p.y < 0) continue;
+        EXPECT_LE(passIndex.Dist(p, cap), 2 * t) << "offset point " << p.x << " " << p.y;
+        ++compared;
+      }
+    }
+    for (const Pt& p : dense) {
+      if (partIndex.Dist(p, cap) <= big + t) {
+        EXPECT_LE(grownIndex.Dist(p, cap), 2 * t) << "pass point " << p.x << " " << p.y;
+      }
+    }
+  } else {
+    for (const Pt& p : Dense(carried, 0.05, true)) {
+      if (p.x < front || p.x > back || p.y > height - t || p.y < 1e-9) continue;
+      EXPECT_LE(passIndex.Dist(p, 1.0), t) << "part point " << p.x << " " << p.y;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
 // A grooving insert of corner radius r and width w with its reference
 // point at the corner towards -D (0), the middle (1) or the corner towards
 // +D (2).
@@ -203,13 +283,11 @@ TEST(TurnFinishClipper, SteppedShaftsWithGrooves) {
     const double big = 0.8 + allowance;
     const ShaftInStock job(outline);
     ASSERT_NE(job.regions.l, nullptr);
-    const Poly region = Flat(t, job.regions.l->trace);
     BorrowedRegionNode r(job.regions.l->trace);
     const Vec3_t s{-4.5, job.top - 1.5 * big, 0}, e{job.length + 4.5, job.top - 1.5 * big, 0};
     ASSERT_EQ(TurnProfilePass(TURN_SIDE_OUTSIDE, t, allowance, &s, &e, tool.get(), r.node), ERR_OK);
-    Poly partRing = Flat(t, job.part.trace);
-    partRing.push_back({0, 0});
-    JudgePass(region, partRing, Flat(t, r.node->traceList->trace), big, t, "shaft");
+    JudgeCarriedPass(CarriedPart(outline, t, -4 - 2 * big - 1, job.length + 4 + 2 * big + 1),
+                     Flat(t, r.node->traceList->trace), big, t, -4, job.length + 4, s.y);
   }
 }
 
@@ -285,32 +363,16 @@ TEST(TurnFinishClipper, LongPlainShaftsAndSharpInserts) {
     TurnSize size;
     size.noseRadius = c.nose;
     const TToolPtr tool = MakeTurn(size);
-    const ShaftInStock job(ShaftOutline(rng, shape));
+    const std::vector<TraceVertex_t> outline = ShaftOutline(rng, shape);
+    const ShaftInStock job(outline);
     ASSERT_NE(job.regions.l, nullptr);
-    const Poly region = Flat(t, job.regions.l->trace);
     BorrowedRegionNode r(job.regions.l->trace);
     const double height = job.top - 1.5 * c.nose - 0.5;
     const Vec3_t s{-4.5, height, 0}, e{job.length + 4.5, height, 0};
     ASSERT_EQ(TurnProfilePass(TURN_SIDE_OUTSIDE, t, 0.0, &s, &e, tool.get(), r.node), ERR_OK);
-    Poly partRing = Flat(t, job.part.trace);
-    partRing.push_back({0, 0});
-    const Poly pass = Flat(t, r.node->traceList->trace);
-    if (c.nose > 0) {
-      JudgePass(region, partRing, pass, c.nose, t, "shaft");
-      continue;
-    }
-    // A sharp corner follows the region's boundary itself: every pass point
-    // on it, and every point of the part's outline above the axis on the
-    // pass, within the tolerance.
-    SegIndex regionIndex, passIndex;
-    regionIndex.AddRun(region, true);
-    passIndex.AddRun(pass, false);
-    for (const Pt& p : Dense(pass, 0.05, false)) EXPECT_LE(regionIndex.Dist(p, 1.0), t) << p.x << " " << p.y;
-    for (const Pt& p : Dense(Flat(t, job.part.trace), 0.05, false)) {
-      if (p.y > 1e-9) {
-        EXPECT_LE(passIndex.Dist(p, 1.0), t) << p.x << " " << p.y;
-      }
-    }
+    // A sharp corner follows the carried part itself.
+    JudgeCarriedPass(CarriedPart(outline, t, -4 - 2 * c.nose - 1, job.length + 4 + 2 * c.nose + 1),
+                     Flat(t, r.node->traceList->trace), c.nose, t, -4, job.length + 4, height);
   }
 }
 

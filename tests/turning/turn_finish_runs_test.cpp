@@ -266,6 +266,17 @@ void RunPass(TurnPassOffsets mode, int32_t side, double t, double allowance, con
 }
 
 // The part side of a clockwise region: its stretches of classes 2, 3, 4.
+// Every vertex of the stretch carries the stock's mark: a stretch of the
+// stock's ends, which the pass goes past.
+bool OnStock(const Trace_t* stretch) {
+  const RingNode_t* n = stretch->nodes;
+  do {
+    if ((TraceNodeVertex(n)->flags & kTurnMarkBits) != kTurnMarkStock) return false;
+    n = RingNodeNext(n);
+  } while (n != stretch->nodes);
+  return true;
+}
+
 SegIndex PartSide(int32_t side, const Trace_t* region, double chord) {
   OwnedTraceList l3, l4, l2, l1;
   EXPECT_EQ(TurnSplitByFacing(side, region, &l3.l, &l4.l, &l2.l, &l1.l), ERR_OK);
@@ -274,7 +285,8 @@ SegIndex PartSide(int32_t side, const Trace_t* region, double chord) {
     const TraceListNode_t* n = list;
     if (n == nullptr) continue;
     do {
-      index.AddRun(Flat(chord, n->trace), false);
+      // The stock's ends are no part walls: the pass goes past them.
+      if (!OnStock(n->trace)) index.AddRun(Flat(chord, n->trace), false);
       n = TraceListNext(n);
     } while (n != list);
   }
@@ -385,13 +397,20 @@ TEST(TurnFinishRuns, RunsMakeTheSameLoopAsStretches) {
     const RingInside inside(ring);
     SegIndex boundary;
     boundary.AddRun(ring, true);
+    // Beyond the ends of a region with stock marks the pass comes in and
+    // goes out past the stock.
+    double lo = 1e300, hi = -1e300;
+    for (const Pt& q : ring) {
+      lo = std::min(lo, q.x);
+      hi = std::max(hi, q.x);
+    }
     int gouges = 0, outside = 0;
     for (const Pt& p : Dense(a, 0.05)) {
       if (big > 0) gouges += part.Dist(p, big) < big - t;
-      outside += !inside(p) && boundary.Dist(p, 2.0 * t) > 1e-6 + 0.1 * t;
+      outside += !inside(p) && boundary.Dist(p, 2.0 * t) > 1e-6 + 0.1 * t && p.x > lo && p.x < hi;
     }
     EXPECT_EQ(gouges, 0) << "points nearer than R - t to the part side";
-    EXPECT_EQ(outside, 0) << "points outside the region";
+    EXPECT_EQ(outside, 0) << "points outside the region over the stock";
   }
   // Most cases make a pass, and most of those by runs.
   EXPECT_GE(passes, count * 3 / 4);

@@ -281,6 +281,73 @@ TEST(TurnLinePasses, BothDirectionsCoverTheSameLines) {
   }
 }
 
+// The vertical segment from (x, y) up (outside) or down (inside) to the
+// region's far side crosses one of the walls (segments of the polyline).
+bool ExitCrosses(double x, double y, double far, const PointRun& walls) {
+  for (size_t i = 0; i + 1 < walls.size(); ++i) {
+    const Vec3_t& a = walls[i];
+    const Vec3_t& b = walls[i + 1];
+    if ((a.x - x) * (b.x - x) >= 0 || std::fabs(b.x - a.x) < 1e-12) continue;
+    const double cy = a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+    if ((cy - y) * (far - cy) > 1e-9) return true;
+  }
+  return false;
+}
+
+// A region over a wall leaning back under a larger diameter (outside), or
+// the same mirrored into a bore (inside): no line may end, or start, where
+// its straight way out to the stock side rises through the lip; the lines
+// there are cut back to where it is clear, and the lines clear of the lip
+// keep their whole length.
+TEST(TurnLinePasses, LinesEndWhereTheirExitClearsAnUndercut) {
+  // Outside: the region over the part along y = 6 to x = 25, its wall
+  // leaning back from there to (23, 12), then along y = 12 to x = 40; the
+  // stock's top at y = 16. Inside: mirrored about y = 11.
+  const PointRun outside = {{0, 6, 0},   {25, 6, 0},  {23, 12, 0}, {40, 12, 0},
+                            {40, 16, 0}, {0, 16, 0},  {0, 6, 0}};
+  const PointRun outsideWall = {{25, 6, 0}, {23, 12, 0}};
+  PointRun inside;
+  for (const Vec3_t& v : outside) inside.push_back({v.x, 22 - v.y, 0});
+  const PointRun insideWall = {{25, 16, 0}, {23, 10, 0}};
+  struct Row {
+    int32_t side;
+    int32_t direction;
+    const PointRun* region;
+    const PointRun* wall;
+    double far;
+  };
+  const Row rows[] = {{TURN_SIDE_OUTSIDE, 1, &outside, &outsideWall, 16},
+                      {TURN_SIDE_OUTSIDE, 0, &outside, &outsideWall, 16},
+                      {TURN_SIDE_INSIDE, 1, &inside, &insideWall, 6},
+                      {TURN_SIDE_INSIDE, 0, &inside, &insideWall, 6}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "side " << r.side << " direction " << r.direction);
+    PointRun ring = *r.region;
+    if (r.side == TURN_SIDE_INSIDE) std::reverse(ring.begin(), ring.end());
+    TraceOwner region(PolylineTrace(ring));
+    BorrowedRegionNode regionNode(region.trace);
+    const MopTurnParams_t p = LineParams(r.side, r.direction, 1.1);
+    ASSERT_EQ(TurnLinePasses(&p, nullptr, regionNode.node), ERR_OK);
+    int under = 0;
+    for (const PointRun& pass : GroupPassPoints(regionNode.node->traceLists)) {
+      ASSERT_EQ(pass.size(), 2u);
+      const double y = pass.front().y;
+      const double lo = std::min(pass.front().x, pass.back().x), hi = std::max(pass.front().x, pass.back().x);
+      EXPECT_FALSE(ExitCrosses(pass.front().x, y, r.far, *r.wall)) << "an approach through the lip at " << y;
+      EXPECT_FALSE(ExitCrosses(pass.back().x, y, r.far, *r.wall)) << "a retract through the lip at " << y;
+      // Under the lip the line stops where the lip begins; clear of it, it
+      // reaches the wall.
+      const bool lipAbove = r.side == TURN_SIDE_OUTSIDE ? y < 12 : y > 10;
+      if (lipAbove) {
+        EXPECT_NEAR(hi, 23, 1e-6) << y;
+        ++under;
+      }
+      EXPECT_NEAR(lo, 0, 1e-6) << y;
+    }
+    EXPECT_GE(under, 4);
+  }
+}
+
 TEST(TurnLinePasses, StepsThatCannotEndAreRefused) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Row {
@@ -300,7 +367,15 @@ TEST(TurnLinePasses, StepsThatCannotEndAreRefused) {
       {TURN_SIDE_OUTSIDE, 0, 0, 1.0, 30, TURN_ERR_STEP},
       {TURN_SIDE_INSIDE, 0, -3, 1.0, 30, TURN_ERR_STEP},
       {TURN_SIDE_FACE, 0, 1000000000, 1.0, 30, TURN_ERR_STEP},
-      {TURN_SIDE_FACE, 0, 2000000, 1.0, 100, ERR_BAD_ARG},  // more lines than the pattern allows
+      // Counts and steps laying more lines than kTurnMaxPassLines across the
+      // region (10 high, 30 or 100 wide): a mistyped step, refused before the
+      // pattern builds them.
+      {TURN_SIDE_FACE, 0, 2000000, 1.0, 100, TURN_ERR_STEP},
+      {TURN_SIDE_FACE, 0, kTurnMaxPassLines + 1, 1.0, 100, TURN_ERR_STEP},
+      {TURN_SIDE_OUTSIDE, 1, 0, 1e-5, 30, TURN_ERR_STEP},
+      {TURN_SIDE_OUTSIDE, 1, 0, 10.0 / kTurnMaxPassLines * 0.99, 30, TURN_ERR_STEP},
+      {TURN_SIDE_FACE, 1, 0, 30.0 / kTurnMaxPassLines * 0.99, 30, TURN_ERR_STEP},
+      {TURN_SIDE_OUTSIDE, 1, 0, 10.0 / kTurnMaxPassLines * 1.01, 30, ERR_OK},
       {3, 1, 0, 1.0, 30, ERR_BAD_ARG},
       {-1, 1, 0, 1.0, 30, ERR_BAD_ARG},
   };
