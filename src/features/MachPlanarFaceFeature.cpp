@@ -21,6 +21,7 @@
 #include "trace/TraceArchive.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
+#include "trace/traceFinite.h"
 #include "trace/traceGraphChain.h"
 #include "trace/traceHandle.h"
 #include "trace/traceListTransform.h"
@@ -368,6 +369,13 @@ ErrorKind CMachPlanarFaceFeature::GetRegionTraces(const CvFrame_t* frame, TraceL
     rc = BuildRegion();
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
+  // A region read from a damaged record is built from no boundary: its own
+  // coordinates are checked, as the boundary's are when it is built.
+  const TraceListNode_t* n = regionTraces;
+  do {
+    if (!TraceVerticesFinite(n->trace)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    n = TraceListNext(n);
+  } while (n != regionTraces);
   TraceListNode_t* copy = nullptr;
   rc = TraceListCopy(regionTraces, &copy);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

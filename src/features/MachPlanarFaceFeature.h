@@ -95,7 +95,8 @@ class CMachPlanarFaceFeature : public CMachFeature {
   // face marks every vertex as a wall.
   ErrorKind BuildRegionFromBoundary();
   // A copy of the region (built first when missing), in the frame (world to
-  // local) when one is given. ERR_BAD_ARG for a null out.
+  // local) when one is given. ERR_BAD_ARG for a null out or a region (built
+  // or read) with a coordinate that is not finite; *out only on success.
   ErrorKind GetRegionTraces(const CvFrame_t* frame, TraceListNode_t** out);
   int BoundaryHasClass1Part();
   int BoundaryHasClass2Part();

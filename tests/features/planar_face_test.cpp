@@ -577,6 +577,47 @@ TEST(PlanarFaceRegion, IslandsWithAPartOfKindTwoAreHolesOfTheRegion) {
   EXPECT_EQ(ListCount(curves), 2);
 }
 
+// A coordinate that is not a number in the face's boundary, in a walled
+// island or in a region read from a damaged record: the region is refused
+// (-2) and nothing is handed out.
+TEST(PlanarFaceRegion, ADamagedBoundaryIslandOrStoredRegionIsRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  enum Where { kBoundary, kIsland, kStoredRegion };
+  const struct {
+    const char* what;
+    Where where;
+  } cases[] = {{"boundary", kBoundary}, {"walled island", kIsland}, {"stored region", kStoredRegion}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto face = std::make_unique<CMachPlanarFaceFeature>(FaceBoundaryOf(FaceRect(0, 0, 20, 20), 0.0, 2),
+                                                         Vec3_t{0, 0, 1});
+    ASSERT_EQ(face->AddIsland(FaceBoundaryOf(FaceRect(5, 5, 4, 4), 0.0, 2)), ERR_OK);
+    const Trace_t* damaged = nullptr;
+    switch (c.where) {
+      case kBoundary: damaged = face->boundary->parts[0]->trace; break;
+      case kIsland: damaged = face->islands[0]->parts[0]->trace; break;
+      case kStoredRegion:
+        ASSERT_EQ(face->BuildRegion(), ERR_OK);
+        damaged = TraceListNext(face->regionTraces)->trace;
+        break;
+    }
+    TraceNodeVertex(RingNodeNext(RingFirstNode(damaged)))->y = nan;
+    if (c.where == kStoredRegion) {
+      // Written with its region and read back: the record reads, the region
+      // does not come out of it.
+      const std::string bytes = featuretest::TypedBytes(face.get());
+      featuretest::FeatureOwner back;
+      ASSERT_EQ(featuretest::ReadTypedBytes(bytes, &back), ERR_OK);
+      face.reset(static_cast<CMachPlanarFaceFeature*>(back.release()));
+      ASSERT_NE(face->regionTraces, nullptr);
+    }
+    TraceListNode_t* region = nullptr;
+    EXPECT_EQ(face->GetRegionTraces(nullptr, &region), ERR_BAD_ARG);
+    EXPECT_EQ(region, nullptr);
+    EXPECT_EQ(face->GetDisplayCurves(0.01), nullptr);
+  }
+}
+
 TEST(PlanarFaceRegion, TheRegionInARotatedFrameIsTheWorldRegionTakenIntoIt) {
   CMachPlanarFaceFeature face(FaceBoundaryOf(FaceRect(0, 0, 40, 30), 5.0, 2), Vec3_t{0, 0, 1});
   ASSERT_EQ(face.AddIsland(FaceBoundaryOf(FaceRect(5, 5, 10, 10), 5.0, 2)), ERR_OK);
