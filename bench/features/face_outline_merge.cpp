@@ -20,6 +20,7 @@
 #include "features/Mach3DPocketFeature.h"
 #include "features/MachFeatureBoundary.h"
 #include "features/MachPlanarFaceFeature.h"
+#include "features/internal/FaceOutlineUnion.h"
 #include "trace/trace.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
@@ -123,9 +124,12 @@ void BM_FaceMergeBareSequence(benchmark::State& state) {
     TraceListToLocalFrame(work, &up, &local);
     TraceListSetZ(0.0, work);
     TraceListOrientTo(1, work);
+    TraceListNode_t* outlines = nullptr;
+    TraceListCopy(work, &outlines);
     TraceListSplitAtCrossings(&work);
     TraceListDropDegenerate(&work);
-    TraceListRemoveDuplicates(&work, kMergeBenchTol / 10);
+    FaceOutlineKeepUnionBoundary(outlines, kMergeBenchTol / 10, &work);
+    TraceFreeList(&outlines);
     TraceGraphChain(1e-6, 1, &work);
     TraceListCloseGapsXY(kMergeBenchTol, work);
     TraceListKeepClosed(&work);

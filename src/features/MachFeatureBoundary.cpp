@@ -14,6 +14,7 @@
 #include "trace/traceAppend.h"
 #include "trace/traceChain.h"
 #include "trace/traceFilters.h"
+#include "trace/traceFinite.h"
 #include "trace/traceGraphJoin.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceTransform.h"
@@ -86,6 +87,14 @@ void DestroyPart(MachFeatureBoundaryPart* part) {
   if (part == nullptr) return;
   if (part->trace != nullptr) RingDestroy(&part->trace);
   delete part;
+}
+
+// A part whose trace holds a coordinate that is not a number is damaged (a
+// record broken in storage or an upstream fault): every measure of it
+// answers quietly wrong, so no trace is built from such a boundary.
+bool PartsFinite(const std::vector<MachFeatureBoundaryPart*>& parts) {
+  return std::all_of(parts.begin(), parts.end(),
+                     [](const MachFeatureBoundaryPart* p) { return TraceVerticesFinite(p->trace); });
 }
 
 // Without counting: a count walks the whole ring.
@@ -422,7 +431,7 @@ bool CPlanarFaceFeatureBoundary::HasClass1Part() { return AnyPartCounts(kFaceKin
 // ---- The machining boundary ----------------------------------------------------------
 
 ErrorKind C2DMachFeatureBoundary::BuildBoundaryTrace(const CvFrame_t* frame, Trace_t** out, bool mark) {
-  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (out == nullptr || !PartsFinite(parts)) return ErrorFail(ERR_BAD_ARG, kSrc);
   // A closed part is the boundary: the first closed one in part order. A
   // point (fewer than three vertices, closed by the trace kernel's measure)
   // bounds nothing and is not taken for one.
@@ -495,7 +504,7 @@ ErrorKind C2DMachFeatureBoundary::BuildBoundaryTrace(const CvFrame_t* frame, Tra
 }
 
 ErrorKind C2DMachFeatureBoundary::GetClass1Traces(const CvFrame_t* frame, TraceListNode_t** out) {
-  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (out == nullptr || !PartsFinite(parts)) return ErrorFail(ERR_BAD_ARG, kSrc);
   TraceListNode_t* list = nullptr;
   ErrorKind rc = ERR_OK;
   for (MachFeatureBoundaryPart* part : parts) {

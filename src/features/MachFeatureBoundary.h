@@ -76,11 +76,14 @@ class C2DMachFeatureBoundary {
   // The one closed machining boundary trace, in the frame when one is given
   // (world to local); with mark, every vertex carries its part's class and a
   // straight wall part an inner vertex at its midpoint. With a closed part,
-  // a copy of the first closed part. ERR_BAD_ARG for a null out, ERR_FAILED
-  // when the parts do not join into one trace.
+  // a copy of the first closed part. ERR_BAD_ARG for a null out or a part
+  // with a coordinate that is not finite, ERR_FAILED when the parts do not
+  // join into one trace; *out only on success.
   ErrorKind BuildBoundaryTrace(const CvFrame_t* frame, Trace_t** out, bool mark);
   // Copies of the class-1 part traces joined and chained at the tolerance,
   // in the frame when one is given; *out (released first) receives the list.
+  // ERR_BAD_ARG, *out untouched, for a null out or a part with a coordinate
+  // that is not finite.
   ErrorKind GetClass1Traces(const CvFrame_t* frame, TraceListNode_t** out);
   // Joins traces of the list by nearest ends closer than the gap: the walk
   // takes each trace in turn, passes over closed ones and points, and joins

@@ -52,14 +52,18 @@ static_assert(TableInCodeOrder(), "the type table is indexed by code; category e
 
 bool NoStream(FILE* stream) { return stream == nullptr && StreamGetOverride() == nullptr; }
 
-// How deep the typed reads of this thread are nested.
+// How deep the typed reads and writes of this thread are nested.
 thread_local int32_t readDepth = 0;
+thread_local int32_t writeDepth = 0;
 
-struct ReadDepthGuard {
-  ReadDepthGuard() { ++readDepth; }
-  ~ReadDepthGuard() { --readDepth; }
-  ReadDepthGuard(const ReadDepthGuard&) = delete;
-  ReadDepthGuard& operator=(const ReadDepthGuard&) = delete;
+struct DepthGuard {
+  explicit DepthGuard(int32_t* depth) : depth_(depth) { ++*depth_; }
+  ~DepthGuard() { --*depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  int32_t* depth_;
 };
 
 }  // namespace
@@ -79,6 +83,13 @@ ErrorKind MachFeatureWriteTyped(FILE* stream, CMachFeature* feature) {
   if (NoStream(stream) || feature == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const int32_t type = feature->GetType();
   if (type == MACHFEATURE_NONE) return ErrorFail(ERR_FAILED, kSrc);
+  // The outermost record measures the whole tree once: one the reader would
+  // refuse is not written at all (a tree filled through its sub-feature
+  // list, past AddSubFeature).
+  if (writeDepth == 0 && MachFeatureTreeLevels(feature, kMachFeatureMaxReadDepth + 1) > kMachFeatureMaxReadDepth) {
+    return ErrorFail(ERR_FAILED, kSrc);
+  }
+  const DepthGuard nested(&writeDepth);
   if (!StreamPutI32(stream, type)) return ErrorFail(ERR_WRITE, kSrc);
   const ErrorKind rc = feature->Write(stream);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -89,7 +100,7 @@ ErrorKind MachFeatureReadTyped(FILE* stream, CMachFeature** out) {
   if (NoStream(stream) || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
   if (readDepth >= kMachFeatureMaxReadDepth) return ErrorFail(ERR_READ, kSrc);
-  const ReadDepthGuard nested;
+  const DepthGuard nested(&readDepth);
   int32_t type = 0;
   if (!StreamGetI32(stream, &type)) return ErrorFail(ERR_READ, kSrc);
   const MachFeatureTypeRow* row = MachFeatureTypeInfo(type);

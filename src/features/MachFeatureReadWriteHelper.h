@@ -29,8 +29,9 @@ const MachFeatureTypeRow* MachFeatureTypeInfo(int32_t type);
 // code without a constructor or when memory runs out.
 CMachFeature* MachFeatureCreateByType(int32_t type);
 // The type code, then the feature's record. ERR_BAD_ARG for a null stream or
-// feature, ERR_FAILED (nothing written) for a feature of type 0, ERR_WRITE
-// for a failed write; the feature's own failure passes up.
+// feature, ERR_FAILED (nothing written) for a feature of type 0 or a tree
+// deeper than kMachFeatureMaxReadDepth levels, ERR_WRITE for a failed write;
+// the feature's own failure passes up.
 ErrorKind MachFeatureWriteTyped(FILE* stream, CMachFeature* feature);
 // Reads a typed record into a new feature handed out in *out (left null on
 // every failure: the feature is destroyed). ERR_BAD_ARG for a null stream or

@@ -3,24 +3,28 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "base/record.h"
 #include "base/ring.h"
 #include "base/box.h"
+#include "base/bslist.h"
 #include "base/stream.h"
 #include "base/vec.h"
 #include "features/Mach3DPocketFeature.h"
 #include "features/MachCornerFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
 #include "features/MachSlotFeature.h"
+#include "features/internal/FaceOutlineUnion.h"
 #include "features/internal/FeatureBoundaryRecords.h"
 #include "features/internal/FeatureOrientation.h"
 #include "surface/MeshPlanarRegion.h"
 #include "trace/TraceArchive.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
+#include "trace/traceFinite.h"
 #include "trace/traceGraphChain.h"
 #include "trace/traceHandle.h"
 #include "trace/traceListTransform.h"
@@ -97,9 +101,15 @@ ErrorKind MergeOwnedList(TraceListNode_t** list, double tolerance, const Vec3_t*
   ErrorKind rc = TraceListToLocalFrame(*list, axis, &local);
   if (rc == ERR_OK) rc = TraceListSetZ(0.0, *list);
   if (rc == ERR_OK) rc = TraceListOrientTo(1, *list);
+  // The outlines as they are before the cut: the regions whose union the
+  // pieces are sorted by.
+  TraceListOwner outlines;
+  if (rc == ERR_OK) rc = TraceListCopy(*list, &outlines.list);
   if (rc == ERR_OK) rc = TraceListSplitAtCrossings(list);
   if (rc == ERR_OK) rc = TraceListDropDegenerate(list);
-  if (rc == ERR_OK) rc = TraceListRemoveDuplicates(list, tolerance / kMergeDuplicateDivisor);
+  if (rc == ERR_OK && *list != nullptr) {
+    rc = FaceOutlineKeepUnionBoundary(outlines.list, tolerance / kMergeDuplicateDivisor, list);
+  }
   if (rc == ERR_OK) rc = TraceGraphChain(kMergeChainTolerance, kChainLeftMost, list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListCloseGapsXY(tolerance, *list);
@@ -114,7 +124,147 @@ ErrorKind MergeOwnedList(TraceListNode_t** list, double tolerance, const Vec3_t*
   return ERR_OK;
 }
 
+// The regions a piece's side is probed against: closed copies of the
+// outlines (an open one closed by its ends), each with its XY box.
+struct ProbeRegions {
+  TraceListOwner copies;
+  std::vector<const Trace_t*> traces;
+  std::vector<Box_t> boxes;
+};
+
+ErrorKind ProbeRegionsOf(const TraceListNode_t* outlines, ProbeRegions* regions) {
+  ErrorKind rc = TraceListCopy(outlines, &regions->copies.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (regions->copies.list == nullptr) return ERR_OK;
+  TraceListNode_t* n = regions->copies.list;
+  do {
+    Trace_t* t = n->trace;
+    if (TraceFirstVertex(t) != nullptr) {
+      if (TraceIsClosed(t) == 0) {
+        const TraceVertex_t start = *TraceFirstVertex(t);
+        rc = TraceAddVertex(t, &start);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+      Box_t box;
+      BoxInitEmpty(&box);
+      TraceBox(t, &box);
+      regions->traces.push_back(t);
+      regions->boxes.push_back(box);
+    }
+    n = TraceListNext(n);
+  } while (n != regions->copies.list);
+  return ERR_OK;
+}
+
+// Whether the point lies inside one of the regions (on a boundary is not).
+ErrorKind InsideSomeRegion(const Vec3_t& p, const ProbeRegions& regions, bool* inside) {
+  *inside = false;
+  for (size_t i = 0; i < regions.traces.size(); ++i) {
+    const Box_t& b = regions.boxes[i];
+    if (p.x < b.min[0] || p.x > b.max[0] || p.y < b.min[1] || p.y > b.max[1]) continue;
+    int32_t state = TRACE_NEST_OUTSIDE;
+    const ErrorKind rc = TraceContainsPoint(&p, regions.traces[i], &state);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (state == TRACE_NEST_INSIDE) {
+      *inside = true;
+      return ERR_OK;
+    }
+  }
+  return ERR_OK;
+}
+
+// What a kept piece is compared by before its vertices are.
+struct KeptPiece {
+  const Trace_t* trace;
+  Vec3_t start, end;
+  int32_t count;
+};
+
+bool WithinXY(const Vec3_t& a, const Vec3_t& b, double tolerance) {
+  return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance;
+}
+
+// Whether the piece equals (within the tolerance, either way round) one
+// kept before it.
+ErrorKind EqualsKept(const Trace_t* piece, const std::vector<KeptPiece>& kept, double tolerance, bool* equal) {
+  *equal = false;
+  const Vec3_t start = PointOf(TraceFirstVertex(piece)), end = PointOf(TraceLastVertex(piece));
+  const int32_t count = RingCount(piece);
+  for (const KeptPiece& k : kept) {
+    if (k.count != count) continue;
+    const bool along = WithinXY(start, k.start, tolerance) && WithinXY(end, k.end, tolerance);
+    const bool back = WithinXY(start, k.end, tolerance) && WithinXY(end, k.start, tolerance);
+    if (!along && !back) continue;
+    int32_t same = 0;
+    const ErrorKind rc = TraceEqualTol(piece, k.trace, tolerance, &same);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (same != 0) {
+      *equal = true;
+      return ERR_OK;
+    }
+  }
+  return ERR_OK;
+}
+
+// Whether the piece lies on the union's boundary: nothing of the outlines
+// on its right-hand side.
+ErrorKind OnUnionBoundary(const Trace_t* piece, const ProbeRegions& regions, bool* on) {
+  *on = true;
+  Vec3_t middle{}, tangent{};
+  const ErrorKind rc = TraceEndTangent(2, piece, &middle, &tangent);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double length = std::hypot(tangent.x, tangent.y);
+  if (!(length > 0.0)) return ERR_OK;  // no side to probe: kept for the chaining to judge
+  const double k = kFaceOutlineSideProbe / length;
+  const Vec3_t probe{middle.x + k * tangent.y, middle.y - k * tangent.x, 0.0};
+  bool inside = false;
+  const ErrorKind probed = InsideSomeRegion(probe, regions, &inside);
+  if (probed != ERR_OK) return ErrorFail(probed, kSrc);
+  *on = !inside;
+  return ERR_OK;
+}
+
 }  // namespace
+
+ErrorKind FaceOutlineKeepUnionBoundary(const TraceListNode_t* outlines, double duplicateTolerance,
+                                       TraceListNode_t** pieces) {
+  if (pieces == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (*pieces == nullptr || outlines == nullptr) return ERR_OK;
+  ProbeRegions regions;
+  const ErrorKind made = ProbeRegionsOf(outlines, &regions);
+  if (made != ERR_OK) return ErrorFail(made, kSrc);
+  // Which pieces stay is decided before the list is touched, so that a
+  // failure leaves it whole.
+  std::vector<bool> keep;
+  std::vector<KeptPiece> kept;
+  const TraceListNode_t* p = *pieces;
+  do {
+    bool on = false;
+    ErrorKind rc = p->trace == nullptr ? ERR_OK : OnUnionBoundary(p->trace, regions, &on);
+    bool repeated = false;
+    if (rc == ERR_OK && on) rc = EqualsKept(p->trace, kept, duplicateTolerance, &repeated);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    keep.push_back(on && !repeated);
+    if (keep.back()) {
+      kept.push_back(KeptPiece{p->trace, PointOf(TraceFirstVertex(p->trace)), PointOf(TraceLastVertex(p->trace)),
+                               RingCount(p->trace)});
+    }
+    p = TraceListNext(p);
+  } while (p != *pieces);
+  TraceListOwner result;
+  for (bool k : keep) {
+    TraceListNode_t* node = nullptr;
+    BsListPopFirstTyped(pieces, &node);
+    if (k) {
+      BsListAppendTyped(node, &result.list);
+    } else {
+      RingDestroy(&node->trace);
+      std::free(node);
+    }
+  }
+  *pieces = result.Release();
+  return ERR_OK;
+}
 
 ErrorKind FaceOutlineMerge(const TraceListNode_t* traces, double tolerance, const Vec3_t* axis, Trace_t** out) {
   if (traces == nullptr || out == nullptr || axis == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -368,6 +518,13 @@ ErrorKind CMachPlanarFaceFeature::GetRegionTraces(const CvFrame_t* frame, TraceL
     rc = BuildRegion();
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
+  // A region read from a damaged record is built from no boundary: its own
+  // coordinates are checked, as the boundary's are when it is built.
+  const TraceListNode_t* n = regionTraces;
+  do {
+    if (!TraceVerticesFinite(n->trace)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    n = TraceListNext(n);
+  } while (n != regionTraces);
   TraceListNode_t* copy = nullptr;
   rc = TraceListCopy(regionTraces, &copy);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

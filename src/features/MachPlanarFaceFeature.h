@@ -41,10 +41,12 @@ constexpr double kMachFaceMarkTolerance = 9.999999999999999e-6;
 // The merge step of the face outline: copies of the traces are taken into a
 // frame at the first trace's start with Z along the axis and flattened there,
 // turned counter-clockwise, split at their mutual crossings, cleaned of
-// degenerate pieces and of duplicates within tolerance / 10, chained through
-// their ends (1e-6) taking the left-most turn at every branch, closed over
-// gaps up to the tolerance; the closed trace with the largest XY box, taken
-// back to world, is the result. One trace alone is copied when closed.
+// degenerate pieces, of pieces inside the union of the traces and of all
+// but the first of pieces equal within tolerance / 10 (sides that run along
+// each other overlap without crossing: internal/FaceOutlineUnion.h),
+// chained through their ends (1e-6) taking the left-most turn at every
+// branch, closed over gaps up to the tolerance; the closed trace with the
+// largest XY box, taken back to world, is the result. One trace alone is copied when closed.
 // ERR_BAD_ARG for a null list or output; ERR_FAILED when a single trace is
 // open or nothing closed remains. The caller's traces are not changed; *out
 // is set only on success.
@@ -95,7 +97,8 @@ class CMachPlanarFaceFeature : public CMachFeature {
   // face marks every vertex as a wall.
   ErrorKind BuildRegionFromBoundary();
   // A copy of the region (built first when missing), in the frame (world to
-  // local) when one is given. ERR_BAD_ARG for a null out.
+  // local) when one is given. ERR_BAD_ARG for a null out or a region (built
+  // or read) with a coordinate that is not finite; *out only on success.
   ErrorKind GetRegionTraces(const CvFrame_t* frame, TraceListNode_t** out);
   int BoundaryHasClass1Part();
   int BoundaryHasClass2Part();

@@ -335,13 +335,29 @@ void CMachFeature::CollectSubFeatures(std::vector<CMachFeature*>* list) {
   for (CMachFeature* sub : subFeatures) sub->CollectSubFeatures(list);
 }
 
+int32_t MachFeatureTreeLevels(const CMachFeature* feature, int32_t cap) {
+  if (feature == nullptr || cap <= 0) return 0;
+  int32_t below = 0;
+  for (const CMachFeature* sub : feature->subFeatures) {
+    below = std::max(below, MachFeatureTreeLevels(sub, cap - 1));
+    if (below >= cap - 1) break;
+  }
+  return below + 1;
+}
+
 bool CMachFeature::AddSubFeature(CMachFeature* feature) {
   if (feature == nullptr || feature->parent != nullptr) return false;
   // Neither this feature nor one above it: a feature in its own subtree
   // would be deleted twice and walked for ever.
+  int32_t levelsDown = 0;  // from the root to this feature, both counted
   for (const CMachFeature* up = this; up != nullptr; up = up->parent) {
     if (up == feature) return false;
+    ++levelsDown;
   }
+  // A tree the reader would refuse is never built: the job would save and
+  // never open again.
+  const int32_t room = kMachFeatureMaxReadDepth - levelsDown;
+  if (room <= 0 || MachFeatureTreeLevels(feature, room + 1) > room) return false;
   subFeatures.push_back(feature);
   feature->parent = this;
   return true;

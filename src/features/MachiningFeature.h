@@ -58,10 +58,19 @@ constexpr ErrorKind kMachFeatureNotProvided = -100;
 // Base record versions: the one written, and the oldest read.
 constexpr int32_t kMachFeatureRecordVersion = 3;
 constexpr int32_t kMachFeatureOldestRecordVersion = 1;
-// Typed records nest sub-feature records at most this deep when read.
+// Typed records nest sub-feature records at most this deep when read. A tree
+// deeper than this (the root one level) could be written but never read back,
+// so AddSubFeature refuses to build one and MachFeatureWriteTyped to write one.
 constexpr int32_t kMachFeatureMaxReadDepth = 64;
 // Axes whose dot product is within this of 1 are the same direction.
 constexpr double kMachFeatureAxisTolerance = 5e-7;
+
+class CMachFeature;
+
+// The levels of the feature's tree: 1 for a feature without sub-features, 1
+// more than its deepest sub-feature's otherwise; 0 for null. The walk goes
+// no deeper than `cap` levels: a tree at least that deep gives cap.
+int32_t MachFeatureTreeLevels(const CMachFeature* feature, int32_t cap);
 
 class CMachFeature {
  public:
@@ -107,7 +116,9 @@ class CMachFeature {
   virtual ErrorKind BuildCurves(double tolerance);
 
   // Sub-features. AddSubFeature refuses null, this feature, a feature that
-  // has a parent and an ancestor of this feature; the serial id stays.
+  // has a parent, an ancestor of this feature and a feature whose tree would
+  // make this feature's tree deeper than kMachFeatureMaxReadDepth levels; the
+  // serial id stays.
   bool AddSubFeature(CMachFeature* feature);
   // AddSubFeature for each in order; true when every one was added.
   bool AddSubFeatures(const std::vector<CMachFeature*>& features);

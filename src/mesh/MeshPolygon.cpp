@@ -31,6 +31,35 @@ ErrorKind AddTriple(int32_t a, int32_t b, int32_t c, Array_t* out) {
   return ERR_OK;
 }
 
+// Whether a vertex of the loop other than the three corners lies on the
+// diagonal from the vertex's previous neighbour to its next one, by the
+// measure of PolygonVertexTurn: cutting the ear there would leave that
+// vertex on a straight run, to be cut off later as a triangle of no area.
+bool VertexOnDiagonal(const RingNode_t* vertex, const Trace_t* loop) {
+  const RingNode_t* prev = RingNodePrev(vertex);
+  const RingNode_t* next = RingNodeNext(vertex);
+  const Vec3_t a = Pos(prev), b = Pos(next);
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double length2 = dx * dx + dy * dy;
+  const RingNode_t* s = loop->nodes;
+  do {
+    if (s != vertex && s != prev && s != next) {
+      const Vec3_t p = Pos(s);
+      const double px = p.x - a.x, py = p.y - a.y;
+      const double along = px * dx + py * dy;
+      if (std::fabs(dx * py - dy * px) <= kTolZero && along > 0 && along < length2) return true;
+    }
+    s = RingNodeNext(s);
+  } while (s != loop->nodes);
+  return false;
+}
+
+// Whether the vertex can be cut off as a triangle of some area that leaves
+// no vertex on its closing side.
+bool ProperEar(const RingNode_t* vertex, Trace_t* loop) {
+  return PolygonVertexTurn(vertex) == POLY_TURN_CONVEX && !VertexOnDiagonal(vertex, loop);
+}
+
 }  // namespace
 
 int32_t PolygonVertexTurn(const RingNode_t* vertex) {
@@ -92,18 +121,26 @@ ErrorKind PolygonTriangulate(Trace_t* loop, Array_t* out) {
     ErrorKind rc = TraceDropClosingVertex(loop);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (RingCount(loop) <= 2) break;
+    // The first walk takes only ears of some area whose closing side passes
+    // no vertex, so that a vertex on a straight run ends as the corner of
+    // triangles with area (a triangle of no area has no facing: one that
+    // rounding moved folds over). Only when no such ear is left does the
+    // second walk cut a collinear vertex off as a triangle of no area.
     int32_t clipped = 0;
-    RingNode_t* n = loop->nodes;
-    do {
-      RingNode_t* next = RingNodeNext(n);
-      const int32_t turn = PolygonVertexTurn(n);
-      if (turn == POLY_TURN_COLLINEAR || turn == POLY_TURN_CONVEX) {
-        rc = PolygonClipEar(n, loop, out, &clipped);
-        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-        if (clipped) break;
-      }
-      n = next;
-    } while (n != loop->nodes);
+    for (int walk = 0; walk < 2 && !clipped; ++walk) {
+      RingNode_t* n = loop->nodes;
+      do {
+        RingNode_t* next = RingNodeNext(n);
+        const int32_t turn = PolygonVertexTurn(n);
+        const bool tried = walk == 0 ? ProperEar(n, loop) : turn == POLY_TURN_COLLINEAR || turn == POLY_TURN_CONVEX;
+        if (tried) {
+          rc = PolygonClipEar(n, loop, out, &clipped);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+          if (clipped) break;
+        }
+        n = next;
+      } while (n != loop->nodes);
+    }
     if (!clipped) return ERR_OK;
   }
   return ERR_OK;

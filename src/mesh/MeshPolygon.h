@@ -25,8 +25,11 @@ enum : int32_t {
 };
 
 // The loop is clipped while it has more than two vertices; a walk that clips
-// nothing ends the call with 0 and leaves the rest untriangulated. Only the
-// array can fail.
+// nothing ends the call with 0 and leaves the rest untriangulated. Ears of
+// some area whose closing side passes no vertex go first, so that a vertex
+// on a straight run ends as the corner of triangles with area; a collinear
+// vertex is cut off as a triangle of no area only when no such ear is left.
+// Only the array can fail.
 ErrorKind PolygonTriangulate(Trace_t* loop, Array_t* out);
 // *out: a new int32 array (only when the loop has more than two vertices).
 // The indices refer to the counter-clockwise order of the copy.

@@ -676,4 +676,57 @@ TEST(FeatureBoundary, BadPartsAndTolerances) {
   EXPECT_EQ(twice.BuildBoundaryTrace(nullptr, &out.t, true), ERR_OK);
 }
 
+// A part with a coordinate that is not a number, wherever it sits, makes the
+// boundary refuse both of its traces: nothing is handed out, so a damaged
+// record never becomes a toolpath.
+TEST(FeatureBoundary, PartsWithCoordinatesThatAreNotNumbersAreRefused) {
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  struct Case {
+    const char* what;
+    std::vector<std::vector<P>> parts;  // kinds 1, 4, 1, ... in turn
+    int damaged;                        // the part whose vertex is damaged
+    int vertex;
+    int coordinate;  // 0 x, 1 y, 2 z
+    double value;
+  };
+  const std::vector<P> closed{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+  const std::vector<P> wall{{0, 0}, {10, 0}, {10, 10}}, open{{10, 10}, {0, 10}, {0, 0}};
+  const std::vector<P> arcWall{{0, 0}, {5, -2, TRACE_VF_ARC}, {10, 0}, {10, 10}};
+  const Case cases[] = {
+      {"a closed pocket part with a NaN x", {closed}, 0, 1, 0, nan},
+      {"a closed part with an infinite y", {closed}, 0, 2, 1, inf},
+      {"a closed part with a NaN z", {closed}, 0, 0, 2, nan},
+      {"a wall part with a NaN x", {wall, open}, 0, 1, 0, nan},
+      {"an open side with a NaN y", {wall, open}, 1, 1, 1, nan},
+      {"an arc point that is not a number", {arcWall, open}, 0, 1, 0, nan},
+      {"an open part beside a sound closed one", {closed, {{50, 50}, {60, 50}}}, 1, 1, 1, nan},
+  };
+  const CvFrame_t shifted{{1, 2, 3}, {{1, 0, 0, 0, 1, 0, 0, 0, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPocketFeatureBoundary b;
+    for (size_t i = 0; i < c.parts.size(); ++i) b.AddPart(Part(c.parts[i], i % 2 == 0 ? 1 : 4));
+    // Sound, every query answers.
+    for (bool mark : {false, true}) {
+      TraceHolder out;
+      EXPECT_EQ(b.BuildBoundaryTrace(nullptr, &out.t, mark), ERR_OK) << mark;
+    }
+    RingNode_t* n = RingFirstNode(b.parts[static_cast<size_t>(c.damaged)]->trace);
+    for (int i = 0; i < c.vertex; ++i) n = RingNodeNext(n);
+    TraceVertex_t* v = TraceNodeVertex(n);
+    (c.coordinate == 0 ? v->x : c.coordinate == 1 ? v->y : v->z) = c.value;
+    for (const CvFrame_t* frame : {static_cast<const CvFrame_t*>(nullptr), &shifted}) {
+      for (bool mark : {false, true}) {
+        Trace_t* out = nullptr;
+        EXPECT_EQ(b.BuildBoundaryTrace(frame, &out, mark), ERR_BAD_ARG) << mark;
+        EXPECT_EQ(out, nullptr);
+      }
+      TraceListNode_t* list = nullptr;
+      EXPECT_EQ(b.GetClass1Traces(frame, &list), ERR_BAD_ARG);
+      EXPECT_EQ(list, nullptr);
+    }
+  }
+}
+
 }  // namespace

@@ -551,6 +551,81 @@ TEST(FeatureRecords, SubFeaturesNestAtMostTheReadDepth) {
   EXPECT_EQ(ReadTypedBytes(leafBytes, &f), ERR_OK);
 }
 
+// A chain of `levels` holes, the root first; each below the one before.
+std::vector<CMachHoleFeature*> HoleChain(int levels) {
+  std::vector<CMachHoleFeature*> chain;
+  for (int i = 0; i < levels; ++i) {
+    chain.push_back(new CMachHoleFeature());
+    if (i > 0) {
+      EXPECT_TRUE(chain[i - 1]->AddSubFeature(chain[i])) << i;
+    }
+  }
+  return chain;
+}
+
+int ChainLevels(CMachFeature* f) {
+  int levels = 0;
+  for (; f != nullptr; f = f->subFeatures.empty() ? nullptr : f->subFeatures.front()) ++levels;
+  return levels;
+}
+
+TEST(FeatureRecords, TreesDeeperThanTheReaderTakesAreNeitherBuiltNorWritten) {
+  constexpr int kMost = kMachFeatureMaxReadDepth;
+  // The deepest tree the reader takes is built, written and read back whole.
+  std::vector<CMachHoleFeature*> chain = HoleChain(kMost);
+  FeaturePtr root(chain.front());
+  EXPECT_EQ(MachFeatureTreeLevels(root.get(), 1000), kMost);
+  ErrorKind rc = ERR_FAILED;
+  const std::string bytes = WrittenTyped(root.get(), &rc);
+  ASSERT_EQ(rc, ERR_OK);
+  FeaturePtr back;
+  ASSERT_EQ(ReadTypedBytes(bytes, &back), ERR_OK);
+  EXPECT_EQ(ChainLevels(back.get()), kMost);
+
+  // One level more is refused wherever it would grow: under the deepest
+  // feature, or a tree of the same depth put under a new root. The trees
+  // stay as they were.
+  // (A wrongly accepted feature is taken out again: each tree owns it.)
+  FeaturePtr extraOwner(new CMachHoleFeature());
+  CMachHoleFeature* extra = static_cast<CMachHoleFeature*>(extraOwner.get());
+  FeaturePtr above(new CMachHoleFeature());
+  std::vector<CMachHoleFeature*> shorter = HoleChain(kMost - 1);
+  const struct {
+    const char* what;
+    CMachFeature* into;
+    CMachFeature* feature;
+  } refused[] = {{"a level under the deepest feature", chain.back(), extra},
+                 {"the deepest tree under a new root", above.get(), root.get()}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    if (r.into->AddSubFeature(r.feature)) {
+      r.into->RemoveSubFeature(r.feature);
+      ADD_FAILURE() << "accepted";
+    }
+    EXPECT_EQ(r.feature->parent, nullptr);
+    EXPECT_TRUE(r.into->subFeatures.empty());
+  }
+  // A shorter tree still goes under the new root, and then no deeper.
+  ASSERT_TRUE(above->AddSubFeature(shorter.front()));
+  if (shorter.back()->AddSubFeature(extra)) {
+    shorter.back()->RemoveSubFeature(extra);
+    ADD_FAILURE() << "a level under the deepest feature of the new root's tree accepted";
+  }
+  EXPECT_EQ(ChainLevels(above.get()), kMost);
+
+  // A tree made too deep through the list itself, past AddSubFeature, is
+  // not written: nothing of it reaches the archive.
+  chain.back()->subFeatures.push_back(extraOwner.release());
+  extra->parent = chain.back();
+  EXPECT_EQ(MachFeatureTreeLevels(root.get(), 1000), kMost + 1);
+  rc = ERR_OK;
+  EXPECT_TRUE(WrittenTyped(root.get(), &rc).empty());
+  EXPECT_EQ(rc, ERR_FAILED);
+  // Its subtree one level down is within the reader's depth and writes.
+  EXPECT_FALSE(WrittenTyped(chain[1], &rc).empty());
+  EXPECT_EQ(rc, ERR_OK);
+}
+
 TEST(FeatureRecords, AHoleWhoseProfileIsCutShortIsNotHandedOut) {
   CMachHoleFeature hole;
   hole.profile = CounterboreProfile();

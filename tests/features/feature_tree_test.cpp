@@ -122,16 +122,17 @@ TEST(FeatureTree, RemoveAndClearLetTheFeaturesGoWithoutParent) {
 }
 
 TEST(FeatureTree, DeletingTheRootFreesTheWholeTreeOnce) {
-  // AddressSanitizer sees a double free or a leak here.
+  // AddressSanitizer sees a double free or a leak here. The tree is as deep
+  // as a tree may be (the root and the chain below it) and 200 wide.
   auto* root = new CTestFeature(kTreeType);
   CMachFeature* up = root;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 1; i < kMachFeatureMaxReadDepth; ++i) {
     CMachFeature* next = NewTreeFeature();
     ASSERT_TRUE(up->AddSubFeature(next));
-    ASSERT_TRUE(root->AddSubFeature(NewTreeFeature()));
     up = next;
   }
-  EXPECT_EQ(Collected(root).size(), 400u);
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(root->AddSubFeature(NewTreeFeature()));
+  EXPECT_EQ(Collected(root).size(), static_cast<size_t>(kMachFeatureMaxReadDepth - 1 + 200));
   delete root;
 }
 

@@ -6,7 +6,9 @@
 // cut out of the region, open ones not). The outline is one closed
 // counter-clockwise trace with the area of the outer contour of Clipper's
 // union of the face and the widening outlines; the region's flat mesh has
-// the area of that outline less the walled islands.
+// the area of that outline less the walled islands. The same union judges
+// rectangular faces widened by outlines whose sides lie along the face's
+// edges.
 #include <gtest/gtest.h>
 
 #include <clipper.hpp>
@@ -19,6 +21,7 @@
 #include "base/ring.h"
 #include "base/vec.h"
 #include "features/Mach3DPocketFeature.h"
+#include "features/MachChamferFeature.h"
 #include "features/MachFeatureBoundary.h"
 #include "features/MachPlanarFaceFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
@@ -120,6 +123,45 @@ CMachCornerFeature* FaceJudgeStrip(std::mt19937& rng, double cx, double cy, bool
   const Vec3_t up{0, 0, 1};
   if (fillet) return new CMachFilletFeature(1, &parts, up, kMachCornerDefaultChainGap);
   return new CMachChamferFeature(&parts, up, kMachCornerDefaultChainGap);
+}
+
+// The outer contour of Clipper's union of the outlines, which must be one
+// region. Sides that lie along each other on a turned face are apart or
+// overlap by a unit of Clipper's grid: the union is taken of the outlines
+// grown by a few units and shrunk back after.
+void FaceJudgeUnionOuter(const ClipperLib::Paths& outlines, ClipperLib::Path* outer) {
+  constexpr double kGridGap = 4;
+  ClipperLib::ClipperOffset grow;
+  grow.AddPaths(outlines, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+  ClipperLib::Paths grown;
+  grow.Execute(grown, kGridGap);
+  ClipperLib::Paths united;
+  ClipperLib::Clipper unite;
+  unite.AddPaths(grown, ClipperLib::ptSubject, true);
+  ASSERT_TRUE(unite.Execute(ClipperLib::ctUnion, united, ClipperLib::pftNonZero, ClipperLib::pftNonZero));
+  ClipperLib::ClipperOffset shrink;
+  shrink.AddPaths(united, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+  ClipperLib::PolyTree tree;
+  shrink.Execute(tree, -kGridGap);
+  ASSERT_EQ(tree.ChildCount(), 1);
+  *outer = tree.Childs[0]->Contour;
+}
+
+// The face's outline is one closed counter-clockwise trace at the face's
+// height whose area, and whose difference from the outer contour, lie
+// within twice the tolerance along the contour.
+void FaceJudgeOutline(CMachPlanarFaceFeature* face, const ClipperLib::Path& outer, double z) {
+  const double expected = std::fabs(ClipperLib::Area(outer)) / (kClipperScale * kClipperScale);
+  const double bound = 2 * kFaceJudgeTolerance * ClipperPathPerimeter(outer);
+  TraceOwner outline;
+  ASSERT_EQ(face->GetOutline(&outline.trace), ERR_OK);
+  ASSERT_TRUE(TraceIsClosed(outline.trace));
+  const ClipperLib::Path got = ClipperPathOf(kFaceJudgeTolerance, outline.trace);
+  const double area = ClipperLib::Area(got) / (kClipperScale * kClipperScale);
+  EXPECT_GT(area, 0.0);  // counter-clockwise
+  EXPECT_NEAR(area, expected, bound);
+  EXPECT_LE(ClipperXorArea({got}, {outer}), 2 * bound);
+  for (const TraceVertex_t& v : FaceJudgeVertices(outline.trace)) ASSERT_NEAR(v.z, z, 1e-9);
 }
 
 TEST(PlanarFaceJudge, OutlineAndRegionAreasMatchClipper) {
@@ -225,24 +267,10 @@ TEST(PlanarFaceJudge, OutlineAndRegionAreasMatchClipper) {
                 ERR_OK);
     }
 
-    ClipperLib::Clipper unite;
-    unite.AddPaths(widened, ClipperLib::ptSubject, true);
-    ClipperLib::PolyTree tree;
-    ASSERT_TRUE(unite.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero));
-    ASSERT_EQ(tree.ChildCount(), 1);
-    const ClipperLib::Path outer = tree.Childs[0]->Contour;
-    const double expected = std::fabs(ClipperLib::Area(outer)) / (kClipperScale * kClipperScale);
+    ClipperLib::Path outer;
+    ASSERT_NO_FATAL_FAILURE(FaceJudgeUnionOuter(widened, &outer));
     const double bound = 2 * kFaceJudgeTolerance * ClipperPathPerimeter(outer);
-
-    TraceOwner outline;
-    ASSERT_EQ(face.GetOutline(&outline.trace), ERR_OK);
-    ASSERT_TRUE(TraceIsClosed(outline.trace));
-    const ClipperLib::Path got = ClipperPathOf(kFaceJudgeTolerance, outline.trace);
-    const double area = ClipperLib::Area(got) / (kClipperScale * kClipperScale);
-    EXPECT_GT(area, 0.0);  // counter-clockwise
-    EXPECT_NEAR(area, expected, bound);
-    EXPECT_LE(ClipperXorArea({got}, {outer}), 2 * bound);
-    for (const TraceVertex_t& v : FaceJudgeVertices(outline.trace)) ASSERT_NEAR(v.z, 2.0, 1e-9);
+    ASSERT_NO_FATAL_FAILURE(FaceJudgeOutline(&face, outer, 2.0));
 
     // The region: the outline less the walled islands.
     ClipperLib::Clipper cut;
@@ -257,6 +285,131 @@ TEST(PlanarFaceJudge, OutlineAndRegionAreasMatchClipper) {
     EXPECT_NEAR(meshtest::VisibleArea(mesh), FaceJudgeArea(region),
                 bound + 2 * kFaceJudgeTolerance * holePerimeter);
     ASSERT_NE(face.regionTraces, nullptr);
+  }
+}
+
+// A rectangular face turned about its corner, and sub-features whose sides
+// lie along its edges' lines: pockets, 3D pockets and slots inside or
+// outside an edge, chamfer strips outside it, over part of the edge, past
+// one of its ends or from a corner (flush with both edges there). Half the
+// faces are square to the axes at whole and half millimetres, so that the
+// sides overlap exactly; the others are turned, so that they overlap within
+// rounding.
+struct FlushFace {
+  double x0, y0, w, h, angle;
+  // The point at `s` along edge e (counter-clockwise from the first corner)
+  // and `n` in from it, at height z.
+  Vec3_t At(int e, double s, double n, double z) const {
+    const double lx[4] = {0, w, w, 0}, ly[4] = {0, 0, h, h};
+    const double dx[4] = {1, 0, -1, 0}, dy[4] = {0, 1, 0, -1};
+    const double px = lx[e] + s * dx[e] - n * dy[e], py = ly[e] + s * dy[e] + n * dx[e];
+    const double c = std::cos(angle), sn = std::sin(angle);
+    return Vec3_t{x0 + c * px - sn * py, y0 + sn * px + c * py, z};
+  }
+  double Length(int e) const { return e % 2 == 0 ? w : h; }
+};
+
+// The rectangle [s0, s1] x [n0, n1] in edge e's terms, counter-clockwise and
+// closed, at height z.
+Trace_t* FlushRect(const FlushFace& f, int e, double s0, double s1, double n0, double n1, double z) {
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCreate(&t), ERR_OK);
+  const double corners[5][2] = {{s0, n0}, {s1, n0}, {s1, n1}, {s0, n1}, {s0, n0}};
+  for (const auto& c : corners) {
+    TraceVertex_t v{};
+    const Vec3_t p = f.At(e, c[0], c[1], z);
+    v.x = p.x;
+    v.y = p.y;
+    v.z = p.z;
+    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  }
+  return t;
+}
+
+Trace_t* FlushLine(const FlushFace& f, int e, double s0, double s1, double n, double z) {
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCreate(&t), ERR_OK);
+  for (double s : {s0, s1}) {
+    TraceVertex_t v{};
+    const Vec3_t p = f.At(e, s, n, z);
+    v.x = p.x;
+    v.y = p.y;
+    v.z = p.z;
+    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  }
+  return t;
+}
+
+TEST(PlanarFaceJudge, OutlinesFlushWithTheFaceEdgesMatchClipper) {
+  std::mt19937 rng(13579);
+  const int cases = testsupport::JudgeCases(64);
+  const Vec3_t up{0, 0, 1};
+  std::uniform_int_distribution<int> halves(60, 240);
+  std::uniform_real_distribution<double> turn(0, 2 * M_PI), place(-50, 50);
+  for (int c = 0; c < cases; ++c) {
+    SCOPED_TRACE(c);
+    const bool square = c % 2 == 0;
+    const FlushFace f{square ? std::round(place(rng)) : place(rng), square ? std::round(place(rng)) : place(rng),
+                      halves(rng) / 2.0, halves(rng) / 2.0, square ? 0.0 : turn(rng)};
+    CMachPlanarFaceFeature face(
+        new CPlanarFaceFeatureBoundary(kFaceJudgeTolerance, -1.0, FlushRect(f, 0, 0, f.w, 0, f.h, 2.0), 2), up);
+    ClipperLib::Paths widened{ClipperPathOf(kFaceJudgeTolerance, face.boundary->parts[0]->trace)};
+    const int subs = std::uniform_int_distribution<int>(1, 4)(rng);
+    for (int k = 0; k < subs; ++k) {
+      const int e = std::uniform_int_distribution<int>(0, 3)(rng);
+      const double len = f.Length(e);
+      // Along the edge: from a corner, over its middle or past an end.
+      std::uniform_int_distribution<int> at(2, static_cast<int>(len));  // whole millimetres
+      double s0 = at(rng) / 2.0, s1 = s0 + std::uniform_int_distribution<int>(4, 40)(rng) / 2.0;
+      switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
+        case 0: s0 = 0; break;                  // from the first corner
+        case 1: s0 = -s1 / 2; break;            // past the first end
+        case 2: s1 = std::max(s1, len); break;  // to or past the last end
+        default: break;
+      }
+      const double d = std::uniform_int_distribution<int>(2, 20)(rng) / 2.0;
+      const bool outside = std::bernoulli_distribution(0.6)(rng);
+      const double n0 = outside ? -d : 0.0, n1 = outside ? 0.0 : d;
+      switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
+        case 0: {  // an open pocket
+          Trace_t* rect = FlushRect(f, e, s0, s1, n0, n1, 2.0);
+          widened.push_back(ClipperPathOf(kFaceJudgeTolerance, rect));
+          face.AddSubFeature(new CMachPrismaticPocketFeature(
+              new CPocketFeatureBoundary(kFaceJudgeTolerance, -1.0, rect, 4), 4.0, up));
+          break;
+        }
+        case 1: {  // a 3D pocket that widens the face
+          Trace_t* rect = FlushRect(f, e, s0, s1, n0, n1, -3.0);
+          widened.push_back(ClipperPathOf(kFaceJudgeTolerance, rect));
+          face.AddSubFeature(new CMach3DPocketFeature(rect, nullptr, &up, true));
+          break;
+        }
+        case 2: {  // a slot along the edge, open at one end
+          Trace_t* rect = FlushRect(f, e, s0, s1, n0, n1, 2.0);
+          widened.push_back(ClipperPathOf(kFaceJudgeTolerance, rect));
+          const bool atStart = std::bernoulli_distribution(0.5)(rng);
+          face.AddSubFeature(new CMachPrismaticSlotFeature(
+              up, FlushLine(f, e, s0, s1, (n0 + n1) / 2, 2.0), new CSlotFeatureBoundary(kFaceJudgeTolerance, -1.0, rect, 2),
+              d, 2.0, 0.0, atStart, !atStart));
+          break;
+        }
+        default: {  // a chamfer from the edge out and down
+          Trace_t* plan = FlushRect(f, e, s0, s1, -d, 0, 2.0);
+          widened.push_back(ClipperPathOf(kFaceJudgeTolerance, plan));
+          RingDestroy(&plan);
+          Trace_t* upper = FlushLine(f, e, s0, s1, 0, 2.0);
+          Trace_t* lower = FlushLine(f, e, s0, s1, -d, 0.0);
+          const Vec3_t top = f.At(e, s0, 0, 2.0), foot = f.At(e, s0, -d, 0.0);
+          std::vector<CMachCornerFeaturePart*> parts{
+              new CMachChamferFeaturePart(lower, false, upper, false, nullptr, nullptr, {}, top, foot)};
+          face.AddSubFeature(new CMachChamferFeature(&parts, up, kMachCornerDefaultChainGap));
+          break;
+        }
+      }
+    }
+    ClipperLib::Path outer;
+    ASSERT_NO_FATAL_FAILURE(FaceJudgeUnionOuter(widened, &outer));
+    ASSERT_NO_FATAL_FAILURE(FaceJudgeOutline(&face, outer, 2.0));
   }
 }
 

@@ -243,6 +243,24 @@ TEST(PlanarFaceOutline, SubFeaturesWidenTheFaceOnlyWhenTheyOpenOntoIt) {
          f->AddSubFeature(PocketOver(-4, 2, 8, 6, true));
        },
        400.0 + 20.0 + 20.0 + 24.0},
+      // Sides along the face's edges: the overlap along the edge is no
+      // crossing, yet the outline is the union all the same.
+      {"open pocket flush with the edge, out past its end",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(PocketOver(-5, 0, 10, 6, true)); }, 430.0},
+      {"open pocket abutting the face along its edge",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(PocketOver(-6, 4, 6, 8, true)); }, 448.0},
+      {"open pocket in a corner, flush with both edges",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(PocketOver(15, 15, 5, 5, true)); }, 400.0},
+      {"corner rebate flush with one edge and across the other",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(PocketOver(15, 15, 5, 10, true)); }, 425.0},
+      {"3D pocket flush with the edge",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(Pocket3DOver(-5, 0, 10, 6, true)); }, 430.0},
+      {"chamfer flush with the top edge",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(CornerAlongTop(4, 14, 0, 2, false, false)); }, 420.0},
+      {"chamfer flush with the top edge, out past its end",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(CornerAlongTop(-3, 14, 0, 2, false, false)); }, 434.0},
+      {"fillet along the whole top edge, flush at both corners",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(CornerAlongTop(0, 20, 0, 2, true, false)); }, 440.0},
       {"open opening across the edge",
        [](CMachPlanarFaceFeature* f) {
          const Vec3_t up{0, 0, 1};
@@ -467,6 +485,28 @@ TEST(FaceOutlineMergeStep, TableOfInputs) {
                    {FaceTraceAt({{0, 0}, {10, 0}}, 0.0, false), FaceTraceAt({{20, 0}, {30, 0}}, 0.0, false)},
                    ERR_FAILED,
                    0.0});
+  // Widening outlines whose sides run along the face's edge for part of its
+  // length: the union all the same.
+  cases.push_back({"a pocket flush with the face's edge",
+                   {FaceTraceAt(FaceRect(0, 0, 100, 80), 1.0, true), FaceTraceAt(FaceRect(-15, 0, 35, 30), 1.0, true)},
+                   ERR_OK,
+                   8450.0});
+  cases.push_back({"a square abutting the face along its edge",
+                   {FaceTraceAt(FaceRect(0, 0, 20, 20), 0.0, true), FaceTraceAt(FaceRect(20, 5, 10, 10), 0.0, true)},
+                   ERR_OK,
+                   500.0});
+  cases.push_back({"a strip along a whole edge and past both ends",
+                   {FaceTraceAt(FaceRect(0, 0, 20, 20), 0.0, true), FaceTraceAt(FaceRect(-3, 17, 26, 3), 0.0, true)},
+                   ERR_OK,
+                   418.0});
+  cases.push_back({"a corner rebate flush with two edges, out past one",
+                   {FaceTraceAt(FaceRect(0, 0, 20, 20), 0.0, true), FaceTraceAt(FaceRect(15, 15, 5, 9), 0.0, true)},
+                   ERR_OK,
+                   420.0});
+  cases.push_back({"a corner square flush with two edges inside",
+                   {FaceTraceAt(FaceRect(0, 0, 20, 20), 0.0, true), FaceTraceAt(FaceRect(0, 0, 5, 5), 0.0, true)},
+                   ERR_OK,
+                   400.0});
   // A square touching the outline at one corner only: the larger box of what
   // chains (the two squares through the shared point, or one of them).
   cases.push_back({"a square touching at one point",
@@ -575,6 +615,47 @@ TEST(PlanarFaceRegion, IslandsWithAPartOfKindTwoAreHolesOfTheRegion) {
   const TraceListNode_t* curves = face.GetDisplayCurves(0.01);
   ASSERT_NE(curves, nullptr);
   EXPECT_EQ(ListCount(curves), 2);
+}
+
+// A coordinate that is not a number in the face's boundary, in a walled
+// island or in a region read from a damaged record: the region is refused
+// (-2) and nothing is handed out.
+TEST(PlanarFaceRegion, ADamagedBoundaryIslandOrStoredRegionIsRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  enum Where { kBoundary, kIsland, kStoredRegion };
+  const struct {
+    const char* what;
+    Where where;
+  } cases[] = {{"boundary", kBoundary}, {"walled island", kIsland}, {"stored region", kStoredRegion}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto face = std::make_unique<CMachPlanarFaceFeature>(FaceBoundaryOf(FaceRect(0, 0, 20, 20), 0.0, 2),
+                                                         Vec3_t{0, 0, 1});
+    ASSERT_EQ(face->AddIsland(FaceBoundaryOf(FaceRect(5, 5, 4, 4), 0.0, 2)), ERR_OK);
+    const Trace_t* damaged = nullptr;
+    switch (c.where) {
+      case kBoundary: damaged = face->boundary->parts[0]->trace; break;
+      case kIsland: damaged = face->islands[0]->parts[0]->trace; break;
+      case kStoredRegion:
+        ASSERT_EQ(face->BuildRegion(), ERR_OK);
+        damaged = TraceListNext(face->regionTraces)->trace;
+        break;
+    }
+    TraceNodeVertex(RingNodeNext(RingFirstNode(damaged)))->y = nan;
+    if (c.where == kStoredRegion) {
+      // Written with its region and read back: the record reads, the region
+      // does not come out of it.
+      const std::string bytes = featuretest::TypedBytes(face.get());
+      featuretest::FeatureOwner back;
+      ASSERT_EQ(featuretest::ReadTypedBytes(bytes, &back), ERR_OK);
+      face.reset(static_cast<CMachPlanarFaceFeature*>(back.release()));
+      ASSERT_NE(face->regionTraces, nullptr);
+    }
+    TraceListNode_t* region = nullptr;
+    EXPECT_EQ(face->GetRegionTraces(nullptr, &region), ERR_BAD_ARG);
+    EXPECT_EQ(region, nullptr);
+    EXPECT_EQ(face->GetDisplayCurves(0.01), nullptr);
+  }
 }
 
 TEST(PlanarFaceRegion, TheRegionInARotatedFrameIsTheWorldRegionTakenIntoIt) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/array.h"
 #include "base/box.h"
@@ -29,8 +30,10 @@
 #include "tests/support/judge_depth.h"
 #include "tests/support/memory_archive.h"
 #include "tests/support/mesh_area.h"
+#include "tests/support/pocket_shapes.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
+#include "trace/traceMeasure.h"
 #include "trace/tracePolyline.h"
 #include "trace/traceTransform.h"
 
@@ -163,6 +166,57 @@ TEST(Pocket3DFeature, OpeningMeshAreaMatchesTheFlattenedOpening) {
       EXPECT_GT(Dot3(mesh->triangles[t].normal, axis), 1 - 1e-5) << i;
     }
     MeshFree(&mesh);
+  }
+}
+
+// The opening mesh of a concave opening faces along the axis everywhere:
+// every visible triangle, by its corners, turns counter-clockwise about the
+// axis (none folded back, none flat), and together they cover the opening.
+// The L of the first case moved a concave corner by the planar mesher's
+// rounding and folded a sliver over it.
+TEST(Pocket3DFeature, ConcaveOpeningsMeshFacingAlongTheAxis) {
+  std::mt19937 rng(4711);
+  struct Named {
+    std::vector<pocketshapes::OutlineCorner> corners;
+    Vec3_t axis;
+  };
+  std::vector<Named> openings{{{{0, 0}, {40, 0}, {40, 10}, {20, 10}, {20, 30}, {0, 30}}, {0, 0, 1}}};
+  const int generated = testsupport::JudgeCases(48);
+  for (int i = 0; i < generated; ++i) {
+    openings.push_back({pocketshapes::ConcaveOutline(rng, i % 3), i % 4 == 3 ? RandomUnit(rng) : Vec3_t{0, 0, 1}});
+  }
+  for (size_t i = 0; i < openings.size(); ++i) {
+    for (double tolerance : {0.01, 0.001}) {
+      SCOPED_TRACE(testing::Message() << "opening " << i << " at " << tolerance);
+      Trace_t* opening = pocketshapes::OutlineTrace(openings[i].corners, 2.0);
+      double perimeter = 0;
+      ASSERT_EQ(TraceLength(opening, &perimeter), ERR_OK);
+      const double expected =
+          std::fabs(ClipperLib::Area(ClipperPathOf(1e-4, opening))) / (kClipperScale * kClipperScale);
+      const Vec3_t& axis = openings[i].axis;
+      CvFrame_t plane{};
+      ASSERT_EQ(Mat3FromZAxis(&axis, &plane.axes), ERR_OK);
+      plane.origin = {3.25, -7.5, 11.0};
+      TraceTransform(1, &plane, opening);
+      CMach3DPocketFeature pocket(opening, nullptr, &axis, false);
+      Mesh_t* mesh = nullptr;
+      ASSERT_EQ(pocket.BuildMesh(tolerance, &mesh), ERR_OK);
+      int folded = 0;
+      for (int32_t t = 0; t < mesh->triangleCount; ++t) {
+        if (mesh->triangles[t].flags & MESH_F_HIDDEN) continue;
+        MeshVertex_t* v[3];
+        ASSERT_EQ(MeshTriangleVertices(&mesh->triangles[t], v), ERR_OK);
+        const Vec3_t a = MeshVertexPoint(v[0]), b = MeshVertexPoint(v[1]), c = MeshVertexPoint(v[2]);
+        const Vec3_t n = Cross3({b.x - a.x, b.y - a.y, b.z - a.z}, {c.x - a.x, c.y - a.y, c.z - a.z});
+        if (!(Dot3(n, axis) > 0) || !(Dot3(mesh->triangles[t].normal, axis) > 1 - 1e-5)) {
+          ADD_FAILURE() << "triangle " << t << " (" << a.x << ", " << a.y << ", " << a.z << ") (" << b.x << ", "
+                        << b.y << ", " << b.z << ") (" << c.x << ", " << c.y << ", " << c.z << ")";
+          if (++folded == 3) break;
+        }
+      }
+      EXPECT_NEAR(meshtest::VisibleArea(mesh), expected, perimeter * tolerance);
+      MeshFree(&mesh);
+    }
   }
 }
 

@@ -131,6 +131,46 @@ TEST(PrismaticPocket, TracesAtHeightAndLevels) {
   }
 }
 
+// A pocket whose boundary or island holds a coordinate that is not a number
+// answers none of the queries the 2-axis paths are built from: each gives
+// -2 and hands nothing out.
+TEST(PrismaticPocket, ADamagedBoundaryOrIslandGivesNoTraces) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    bool island;     // the damage in the island, else in the outline
+    int coordinate;  // 0 x, 1 y, 2 z
+    double value;
+  };
+  const Case cases[] = {
+      {"outline x NaN", false, 0, nan},
+      {"outline y infinite", false, 1, HUGE_VAL},
+      {"outline z NaN", false, 2, nan},
+      {"island x NaN", true, 0, nan},
+      {"island z minus infinity", true, 2, -HUGE_VAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto pocket = Pocket({-1});
+    C2DMachFeatureBoundary* damaged = c.island ? pocket->islands[0] : pocket->boundary;
+    TraceVertex_t* v = TraceNodeVertex(RingNodeNext(RingFirstNode(damaged->parts[0]->trace)));
+    (c.coordinate == 0 ? v->x : c.coordinate == 1 ? v->y : v->z) = c.value;
+    TraceListNode_t* list = nullptr;
+    EXPECT_EQ(pocket->GetTracesAtHeight(nullptr, -1.0, &list, true), ERR_BAD_ARG);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(pocket->GetTopTraces(nullptr, &list, false), ERR_BAD_ARG);
+    EXPECT_EQ(list, nullptr);
+    if (c.island) continue;
+    EXPECT_EQ(pocket->GetBoundaryPieces(nullptr, &list), ERR_BAD_ARG);
+    EXPECT_EQ(list, nullptr);
+    Trace_t* outline = nullptr;
+    EXPECT_EQ(pocket->GetOrientedBoundary(nullptr, &outline, true), ERR_BAD_ARG);
+    EXPECT_EQ(outline, nullptr);
+    double bottom = 0, top = 0;
+    EXPECT_EQ(pocket->GetZRange(nullptr, &bottom, &top), ERR_BAD_ARG);
+  }
+}
+
 TEST(PrismaticPocket, RangeAxisQueriesAndCurves) {
   auto pocket = Pocket({5, -1});
   double bottom = 0;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <random>
 #include <vector>
 
@@ -54,7 +56,11 @@ struct ClipCase {
 TEST(PolygonTriangulate, WorkedLoopsGiveTheirTriangles) {
   const ClipCase cases[] = {
       {"ccw unit square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, false, {0, 1, 3, 1, 2, 3}},
-      {"first vertex inside a side", {{1, 0}, {2, 0}, {0, 2}, {0, 0}}, false, {0, 1, 3, 1, 2, 3}},
+      // The vertex inside a side is a corner of triangles with area, not
+      // cut off as a flat one.
+      {"first vertex inside a side", {{1, 0}, {2, 0}, {0, 2}, {0, 0}}, false, {1, 2, 0, 0, 2, 3}},
+      // A loop with no ear of any area: its collinear vertex goes flat.
+      {"all on one line", {{0, 0}, {1, 0}, {2, 0}}, false, {0, 1, 2}},
       {"closing vertex repeated", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, true, {0, 1, 3, 1, 2, 3}},
       {"three vertices", {{0, 0}, {1, 0}, {0, 1}}, false, {0, 1, 2}},
       {"two vertices", {{0, 0}, {1, 0}}, false, {}},
@@ -160,6 +166,63 @@ TEST(PolygonTriangulateTrace, TrianglesCoverRandomSimplePolygons) {
     EXPECT_NEAR(sum, std::fabs(Area(c)), 1e-9) << "round " << round;
     ArrayFree(out);
     RingDestroy(&loop);
+  }
+}
+
+// Rectilinear loops (an L, a U, a staircase) and stars, with vertices put
+// on their sides at exact fractions: what the trimmed meshing hands over
+// where a boundary runs along a cell's side. Every vertex is a corner of a
+// triangle, every triangle has area and faces the loop's way, and the
+// triangles cover the loop.
+std::vector<Corner> RectilinearLoop(std::mt19937& rng, int shape) {
+  std::uniform_int_distribution<int> eighths(2, 6);
+  const double a = eighths(rng) / 8.0, b = eighths(rng) / 8.0, c = eighths(rng) / 8.0;
+  switch (shape) {
+    case 0: return {{0, 0}, {1, 0}, {1, b}, {a, b}, {a, 1}, {0, 1}};
+    case 1: return {{0, 0}, {1, 0}, {1, 1}, {1 - c / 2, 1}, {1 - c / 2, b}, {c / 2, b}, {c / 2, 1}, {0, 1}};
+    default: return {{0, 0}, {1, 0}, {1, c}, {a, c}, {a, c + (1 - c) / 2}, {a / 2, c + (1 - c) / 2}, {a / 2, 1}, {0, 1}};
+  }
+}
+
+TEST(PolygonTriangulate, VerticesOnStraightRunsAreCornersOfTrianglesWithArea) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Corner> corners = round % 4 == 3 ? RandomStar(rng, 5 + round % 7) : RectilinearLoop(rng, round % 3);
+    // One to three vertices on some sides, at halves, thirds and quarters.
+    std::vector<Corner> loop;
+    std::uniform_int_distribution<int> extra(0, 3);
+    for (size_t i = 0; i < corners.size(); ++i) {
+      const Corner p = corners[i], q = corners[(i + 1) % corners.size()];
+      loop.push_back(p);
+      const int k = extra(rng);
+      for (int j = 1; j <= k; ++j) {
+        const double t = static_cast<double>(j) / (k + 1);
+        loop.push_back({p.x == q.x ? p.x : p.x + t * (q.x - p.x), p.y == q.y ? p.y : p.y + t * (q.y - p.y)});
+      }
+    }
+    // Any vertex first: the walk starts where the ring does.
+    std::rotate(loop.begin(), loop.begin() + static_cast<std::ptrdiff_t>(rng() % loop.size()), loop.end());
+    Trace_t* t = Loop(loop);
+    Array_t* out = nullptr;
+    ASSERT_EQ(ArrayCreate(sizeof(int32_t), 64, 64, &out), ERR_OK);
+    ASSERT_EQ(PolygonTriangulate(t, out), ERR_OK);
+    const std::vector<int32_t> triples = Triples(out);
+    ASSERT_EQ(triples.size(), 3 * (loop.size() - 2));
+    std::vector<bool> used(loop.size(), false);
+    double sum = 0;
+    for (size_t k = 0; k < triples.size(); k += 3) {
+      const Corner a = loop[static_cast<size_t>(triples[k])], b = loop[static_cast<size_t>(triples[k + 1])],
+                   d = loop[static_cast<size_t>(triples[k + 2])];
+      const double area = ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x)) / 2;
+      EXPECT_GT(area, 1e-9) << "triangle " << k / 3;
+      sum += area;
+      for (size_t m = k; m < k + 3; ++m) used[static_cast<size_t>(triples[m])] = true;
+    }
+    EXPECT_NEAR(sum, Area(loop), 1e-12);
+    for (size_t i = 0; i < used.size(); ++i) EXPECT_TRUE(used[i]) << "vertex " << i;
+    ArrayFree(out);
+    RingDestroy(&t);
   }
 }
 

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <random>
+#include <vector>
 
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
@@ -49,6 +53,74 @@ inline Trace_t* Gear(double cx, double cy, double inner, double outer, int teeth
   }
   pts.push_back(pts.front());
   return Walls(pts);
+}
+
+// Concave outlines of the shapes pockets have, counter-clockwise from the
+// origin: an L, a U and a rectangle with a notch in its top side whose inner
+// corners are rounded by quarter arcs (their arc points flagged). Sizes are
+// mostly whole or half millimetres, the coordinates that parts are drawn at,
+// sometimes any; inner sides often stand at a half, a third or a quarter of
+// the outline, where the planar mesher's cells have their sides.
+struct OutlineCorner {
+  double x, y;
+  bool arcPoint = false;
+};
+
+inline std::vector<OutlineCorner> ConcaveOutline(std::mt19937& rng, int shape) {
+  std::uniform_int_distribution<int> halves(10, 120);
+  std::uniform_real_distribution<double> any(5, 60);
+  const bool round = rng() % 4 != 0;
+  auto size = [&] { return round ? halves(rng) / 2.0 : any(rng); };
+  const double w = size() + 10, h = size() + 10;
+  std::uniform_real_distribution<double> share(0.2, 0.8);
+  const double simple[] = {1.0 / 2, 1.0 / 3, 2.0 / 3, 1.0 / 4, 3.0 / 4};
+  auto part = [&](double of) {
+    if (rng() % 2 == 0) return of * simple[rng() % 5];
+    return round ? std::round(2 * of * share(rng)) / 2 : of * share(rng);
+  };
+  switch (shape) {
+    case 0: {  // L
+      const double a = part(w), b = part(h);
+      return {{0, 0}, {w, 0}, {w, b}, {a, b}, {a, h}, {0, h}};
+    }
+    case 1: {  // U
+      const double t = part(w / 2), d = part(h);
+      return {{0, 0}, {w, 0}, {w, h}, {w - t, h}, {w - t, h - d}, {t, h - d}, {t, h}, {0, h}};
+    }
+    default: {  // a notch with rounded inner corners
+      const double x1 = part(w / 2), x2 = w - part(w / 2), d = part(h);
+      const double r = std::min({(x2 - x1) / 3, d / 2, 2.0});
+      const double c = std::sqrt(0.5);
+      return {{0, 0},
+              {w, 0},
+              {w, h},
+              {x2, h},
+              {x2, h - d + r},
+              {x2 - r + c * r, h - d + r - c * r, true},
+              {x2 - r, h - d},
+              {x1 + r, h - d},
+              {x1 + r - c * r, h - d + r - c * r, true},
+              {x1, h - d + r},
+              {x1, h},
+              {0, h}};
+    }
+  }
+}
+
+// The outline as a closed trace at height z.
+inline Trace_t* OutlineTrace(const std::vector<OutlineCorner>& corners, double z) {
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCreate(&t), ERR_OK);
+  for (size_t i = 0; i <= corners.size(); ++i) {
+    const OutlineCorner& p = corners[i % corners.size()];
+    TraceVertex_t v{};
+    v.x = p.x;
+    v.y = p.y;
+    v.z = z;
+    v.flags = p.arcPoint ? TRACE_VF_ARC : 0;
+    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  }
+  return t;
 }
 
 }  // namespace pocketshapes

@@ -4,15 +4,20 @@
 // and the stand-in triangulation when the trimmed mesher fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "base/ring.h"
+#include "mesh/mesh.h"
 #include "surface/NlibMesh.h"
 #include "surface/NurbsContext.h"
 #include "surface/internal/NlibMeshPlanar.h"
 #include "tests/support/mesh_area.h"
+#include "tests/support/pocket_shapes.h"
+#include "tests/support/trace_list_fixtures.h"
 #include "tests/support/trim_judge.h"
 #include "trace/traceMeasure.h"
 #include "trace/tracenest.h"
@@ -187,6 +192,39 @@ TEST(NlibMeshPlanarRegionJudged, TouchingLoopsAreRefusedByTheTrimmedMesher) {
   ASSERT_EQ(NlibMeshPlanarRegion(0.01, r.nest, &r.box, &m), ERR_OK);
   EXPECT_NEAR(XYArea(m), 91.0, 1e-6);
   MeshFree(&m);
+}
+
+// Concave regions whose inner sides run along the sides of the trimmed
+// mesher's cells (an L, a U and a notch with rounded corners, sides at a
+// half, a third or a quarter of the region): the loops are rounded to nine
+// decimals and the cells are not, and a boundary vertex on a cell's side
+// was cut off as a triangle of no area that the rounding folded over. Every
+// triangle turns counter-clockwise with some area, and together they cover
+// the region.
+TEST(NlibMeshPlanarRegionJudged, ConcaveRegionsAlongCellSidesHaveNoFlatOrFoldedTriangles) {
+  std::mt19937 rng(606);
+  for (int k = 0; k < 30; ++k) {
+    for (double tolerance : {0.01, 0.001}) {
+      SCOPED_TRACE(testing::Message() << "region " << k << " at " << tolerance);
+      Trace_t* outline = pocketshapes::OutlineTrace(pocketshapes::ConcaveOutline(rng, k % 3), 1.5);
+      Loop loop = TraceChordPoints(tolerance, outline);
+      RingDestroy(&outline);
+      Region r({loop}, 1.5);
+      Mesh_t* m = nullptr;
+      ASSERT_EQ(NlibMeshPlanarTrimmed(tolerance, r.nest, &r.box, &m), ERR_OK);
+      double smallest = 1e300;
+      for (int32_t i = 0; i < m->triangleCount; ++i) {
+        MeshVertex_t* v[3];
+        ASSERT_EQ(MeshTriangleVertices(&m->triangles[i], v), ERR_OK);
+        const double turn = (v[1]->x - v[0]->x) * (v[2]->y - v[0]->y) - (v[1]->y - v[0]->y) * (v[2]->x - v[0]->x);
+        smallest = std::min(smallest, turn);
+      }
+      EXPECT_GT(smallest, 0.0);
+      const double expected = trimtest::RegionArea({loop});
+      EXPECT_NEAR(XYArea(m), expected, 1e-7 * expected);
+      MeshFree(&m);
+    }
+  }
 }
 
 // Bad arguments and inputs: a null region, NaN coordinates and a negative
