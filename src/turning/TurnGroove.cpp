@@ -51,11 +51,12 @@ PlungeRow RowOf(int32_t side, double chord, const Box_t& profile, const Box_t& s
     row.direction = Vec3_t{-1.0, 0.0, 0.0};
     row.sign = e.y > s.y ? 1.0 : -1.0;
   } else {
+    // Inside as outside: a ray within the trace kernel's crossing slack
+    // (1e-6) of a wall meets the wall, at the groove's mouth, and its plunge
+    // would cut nothing.
     const bool inside = side == TURN_SIDE_INSIDE;
-    // Inside, the walls keep only the point tolerance.
-    const double m = inside ? kAtWall : margin;
-    row.low = profile.min[0] + m;
-    row.high = profile.max[0] - m;
+    row.low = profile.min[0] + margin;
+    row.high = profile.max[0] - margin;
     row.rayStart = inside ? std::fmin(profile.min[1], stock.min[1]) - beyond
                           : std::fmax(profile.max[1], stock.max[1]) + beyond;
     row.direction = Vec3_t{0.0, inside ? 1.0 : -1.0, 0.0};

@@ -49,8 +49,8 @@ constexpr int64_t kTurnMaxPecks = 1000000;
 
 // The plunge row of the block's side and step over the groove profile.
 // Side 0 plunges towards -y, 1 towards +y, 2 towards -x; positions run
-// between the walls of the profile's box (2 x chord tolerance inside them,
-// 1e-6 on side 1), the rays start 10 x chord tolerance beyond both boxes.
+// between the walls of the profile's box (2 x chord tolerance inside them),
+// the rays start 10 x chord tolerance beyond both boxes.
 // The step: grooveStepMode 2 grooveCount plunges (one or two asked give two,
 // one at each wall); 0 grooveStepPercent of the tool's width; any other
 // grooveStepDistance. With a step that divides the width within the chord
