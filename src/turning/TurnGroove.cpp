@@ -85,7 +85,10 @@ ErrorKind StepAndCount(const MopTurnParams_t* params, const TTool_t* tool, doubl
     if (!(q < static_cast<double>(kTurnMaxGroovePlunges))) return TURN_ERR_STEP;
     const int64_t k = q >= 2.0 ? static_cast<int64_t>(q) : 0;
     if (k < 2) {
-      n = params->cutDirection != 0 ? 2 : 3;
+      // One sweep plunges the walls alone only when they lie no more than a
+      // step apart: two plunges further apart would leave a ridge between
+      // them.
+      n = params->cutDirection != 0 && h <= w + chord ? 2 : 3;
       w = h / static_cast<double>(n - 1);
     } else if (std::fabs(static_cast<double>(k) * w - h) <= chord) {
       n = k + 1;

@@ -55,8 +55,9 @@ constexpr int64_t kTurnMaxPecks = 1000000;
 // one at each wall); 0 grooveStepPercent of the tool's width; any other
 // grooveStepDistance. With a step that divides the width within the chord
 // tolerance the plunges keep it, else one more plunge evenly spaced; a
-// groove narrower than two steps gets its walls (and with cutDirection 0 its
-// centre). cutDirection 0 with three or more plunges plunges from the
+// groove narrower than two steps gets its walls and its centre (in one sweep
+// the walls alone when they lie within a step of each other). cutDirection
+// 0 with three or more plunges plunges from the
 // centre out, one sweep to each wall (the centre in both); otherwise one
 // sweep from the wall at the profile's start side (its start x, y on side 2,
 // below its end). The lists are written only on success, owned by the
