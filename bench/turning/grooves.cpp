@@ -25,6 +25,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/array.h"
 #include "base/bslist.h"
 #include "base/tol.h"
 #include "buffers/LevelRecord.h"
@@ -35,6 +36,7 @@
 #include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceOffsetClean.h"
+#include "trace/tracePolyline.h"
 #include "trace/tracePositions.h"
 #include "turning/TurnCodes.h"
 #include "turning/TurnGroove.h"
@@ -166,13 +168,13 @@ double GrooveBruteRay(const std::vector<Vec3_t>& pts, double x, double y0) {
   return best;
 }
 
+// The points of a trace of straight pieces.
 std::vector<Vec3_t> GroovePoints(const Trace_t* t) {
+  Array_t* pts = nullptr;
+  TracePolylinePoints(0.01, t, &pts);
   std::vector<Vec3_t> out;
-  const RingNode_t* n = t->nodes;
-  do {
-    out.push_back(TraceVertexPos(TraceNodeVertex(n)));
-    n = RingNodeNext(n);
-  } while (n != t->nodes);
+  for (int i = 0; i < ArrayCount(pts); ++i) out.push_back(*static_cast<const Vec3_t*>(ArrayAt(pts, i)));
+  ArrayFree(pts);
   return out;
 }
 
