@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/bslist.h"
 #include "base/geomath.h"
 #include "trace/traceFilters.h"
 #include "trace/traceHandle.h"
