@@ -23,9 +23,25 @@ constexpr double kMaterialCell = 0.05;
 class LatheMaterial {
  public:
   LatheMaterial(double axialFrom, double axialTo, double radius, double noseRadius)
-      : from_(axialFrom), nose_(noseRadius) {
+      : LatheMaterial(axialFrom, axialTo, radius, noseRadius, 0.0, 0.0) {}
+  // A grooving insert: its flat bottom runs from `behind` the nose's centre
+  // (towards -axial) to `ahead` of it, a corner of the nose radius at each
+  // end; the nose centre is the moves' point.
+  LatheMaterial(double axialFrom, double axialTo, double radius, double noseRadius, double behind, double ahead)
+      : from_(axialFrom), nose_(noseRadius), behind_(behind), ahead_(ahead) {
     const size_t cells = static_cast<size_t>(std::ceil((axialTo - axialFrom) / kMaterialCell)) + 1;
     top_.assign(cells, radius);
+  }
+
+  // The highest material left between two axial positions (cells whose
+  // centres lie between them); -1 when no cell does.
+  double Highest(double axialFrom, double axialTo) const {
+    double high = -1.0;
+    for (size_t i = 0; i < top_.size(); ++i) {
+      const double at = from_ + static_cast<double>(i) * kMaterialCell;
+      if (at >= axialFrom && at <= axialTo) high = std::max(high, top_[i]);
+    }
+    return high;
   }
 
   // The material the nose clears moving along the feed move.
@@ -49,10 +65,14 @@ class LatheMaterial {
 
  private:
   double from_, nose_;
+  double behind_ = 0.0, ahead_ = 0.0;  // the flat bottom of a grooving insert about the nose centre
   std::vector<double> top_;  // the material's radius at each axial cell
 
-  // The nose's lowest point dz from its centre along the axis.
-  double Lowest(double radial, double dz) const { return radial - std::sqrt(std::max(nose_ * nose_ - dz * dz, 0.0)); }
+  // The insert's lowest point dz from its nose centre along the axis.
+  double Lowest(double radial, double dz) const {
+    const double off = dz < -behind_ ? dz + behind_ : dz > ahead_ ? dz - ahead_ : 0.0;
+    return radial - std::sqrt(std::max(nose_ * nose_ - off * off, 0.0));
+  }
 
   // The cells under the nose, those on its rim included: a rim cell left out
   // of a cut by the rounding of one end and taken into a rapid from the same
@@ -60,9 +80,9 @@ class LatheMaterial {
   template <typename F>
   void ForCells(double axial, F f) const {
     constexpr double kRim = 1e-9;
-    const double lo = std::max(0.0, std::ceil((axial - nose_ - from_) / kMaterialCell - kRim));
-    const double hi =
-        std::min(static_cast<double>(top_.size()) - 1.0, std::floor((axial + nose_ - from_) / kMaterialCell + kRim));
+    const double lo = std::max(0.0, std::ceil((axial - behind_ - nose_ - from_) / kMaterialCell - kRim));
+    const double hi = std::min(static_cast<double>(top_.size()) - 1.0,
+                               std::floor((axial + ahead_ + nose_ - from_) / kMaterialCell + kRim));
     for (double c = lo; c <= hi; c += 1.0) f(static_cast<size_t>(c), from_ + c * kMaterialCell - axial);
   }
 

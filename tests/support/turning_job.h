@@ -5,7 +5,8 @@
 // clearance radius above its start, a feed move to its start, its moves as
 // GOTO and CIRCLE records (arcs in the ZX plane), and a rapid radial retract
 // to the clearance. The header carries the turning tool; the feeds and the
-// spindle come from the operation.
+// spindle come from the operation. A list of moves with their run kinds
+// (peck moves, say) is written move by move instead.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "cls/CLS.h"
 #include "cls/ClsBuild.h"
 #include "cls/ClsHeader.h"
+#include "cls/ClsMarker.h"
 #include "cls/ClsTextWrite.h"
 #include "tests/support/cls_writer.h"
 #include "tests/support/tool_fixtures.h"
@@ -70,6 +72,50 @@ inline void AddTurningPass(const Trace_t* pass, const TurningJobSettings& s, Cls
   go(PartPoint(vs.back().x, s.clearance));
 }
 
+// The moves of a list in which each node carries its run kind
+// (segmentCode, written as the marker ClsMarkerFromPathCode maps it to)
+// appended to the document, one after the other: where a move starts away
+// from where the last one ended, a rapid out to the clearance radius,
+// across at it and in to the move's start; after the last move a rapid out
+// to the clearance.
+inline void AddCodedMoves(const TraceListNode_t* moves, const TurningJobSettings& s, ClsDocument_t* doc) {
+  auto go = [doc](const Vec3_t& p) { EXPECT_EQ(ClsAddGoto(&p, nullptr, doc), ERR_OK); };
+  auto rapidTo = [doc, &go](const Vec3_t& p) {
+    CLSToolOp_t* r = nullptr;
+    ASSERT_EQ(ClsNewRecord(CLS_REC_RAPID, doc, &r), ERR_OK);
+    ASSERT_EQ(ClsAppendRecord(doc, r), ERR_OK);
+    go(p);
+  };
+  bool placed = false;
+  TraceVertex_t at{};
+  const TraceListNode_t* n = moves;
+  if (n == nullptr) return;
+  do {
+    const std::vector<TraceVertex_t> vs = OutlineVertices(n->trace);
+    ASSERT_GE(vs.size(), 2u);
+    if (!placed || vs.front().x != at.x || vs.front().y != at.y) {
+      if (placed) rapidTo(PartPoint(at.x, s.clearance));
+      rapidTo(PartPoint(vs.front().x, s.clearance));
+      rapidTo(PartPoint(vs.front().x, vs.front().y));
+    }
+    int32_t marker = 0;
+    ClsMarkerFromPathCode(n->segmentCode, &marker);
+    EXPECT_EQ(ClsAddMarker(marker, doc), ERR_OK);
+    for (size_t i = 1; i < vs.size(); ++i) {
+      ASSERT_FALSE(TraceVertexIsArc(&vs[i])) << "an arc among straight moves";
+      go(PartPoint(vs[i].x, vs[i].y));
+    }
+    at = vs.back();
+    placed = true;
+    n = TraceListNext(n);
+  } while (n != moves);
+  rapidTo(PartPoint(at.x, s.clearance));
+}
+
+// How a job writes its list: each trace a pass with its own approach and
+// retract, or each a move of the kind its node's run kind names.
+enum class TurningJobWriting { kPasses, kCodedMoves };
+
 // A turning operation with its document: the tool (owned, numbered
 // toolNumber) in the header, and every pass of the list.
 struct TurningJob {
@@ -77,7 +123,7 @@ struct TurningJob {
   ToolPtr tool;
 
   TurningJob(const TraceListNode_t* passes, const TToolValues_t& insert, int32_t toolNumber,
-             const TurningJobSettings& s = {}) {
+             const TurningJobSettings& s = {}, TurningJobWriting writing = TurningJobWriting::kPasses) {
     TTool_t* turn = nullptr;
     EXPECT_EQ(TToolCreate(&insert, &turn), ERR_OK);
     if (turn == nullptr) return;
@@ -93,6 +139,10 @@ struct TurningJob {
     ClsDocument_t* doc = op.doc.get();
     doc->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
     EXPECT_EQ(ClsReplaceHeader(u"TURN", tool.get(), doc), ERR_OK);
+    if (writing == TurningJobWriting::kCodedMoves) {
+      AddCodedMoves(passes, s, doc);
+      return;
+    }
     const TraceListNode_t* n = passes;
     if (n == nullptr) return;
     do {
