@@ -86,31 +86,38 @@ inline std::vector<Vec3_t> JitteredGrid(int nx, int ny, double x0, double y0, do
 // Indices into `positions`.
 inline std::vector<size_t> GreedyFromCorner(const std::vector<Vec3_t>& positions) {
   std::vector<size_t> order;
-  if (positions.empty()) return order;
-  double cornerX = -DBL_MAX, cornerY = DBL_MAX;
-  for (const Vec3_t& p : positions) {
-    if (p.x > cornerX) cornerX = p.x;
-    if (p.y < cornerY) cornerY = p.y;
+  const size_t n = positions.size();
+  if (n == 0) return order;
+  // Plain arrays: the test programs compile this at -Og, where the
+  // containers' accessors stay calls.
+  std::vector<double> xy(2 * n);
+  std::vector<unsigned char> takenFlags(n, 0);
+  double* at = xy.data();
+  unsigned char* taken = takenFlags.data();
+  double fromX = -DBL_MAX, fromY = DBL_MAX;
+  for (size_t i = 0; i < n; ++i) {
+    at[2 * i] = positions[i].x;
+    at[2 * i + 1] = positions[i].y;
+    if (at[2 * i] > fromX) fromX = at[2 * i];
+    if (at[2 * i + 1] < fromY) fromY = at[2 * i + 1];
   }
-  std::vector<bool> taken(positions.size(), false);
-  double fromX = cornerX, fromY = cornerY;
-  for (size_t step = 0; step < positions.size(); ++step) {
-    size_t best = positions.size();
+  for (size_t step = 0; step < n; ++step) {
+    size_t best = n;
     double bestD = DBL_MAX;
-    for (size_t i = 0; i < positions.size(); ++i) {
-      if (taken[i]) continue;
-      const double dx = positions[i].x - fromX, dy = positions[i].y - fromY;
+    for (size_t i = 0; i < n; ++i) {
+      if (taken[i] != 0) continue;
+      const double dx = at[2 * i] - fromX, dy = at[2 * i + 1] - fromY;
       const double d = dx * dx + dy * dy;
       if (d < bestD) {
         bestD = d;
         best = i;
       }
     }
-    if (best == positions.size()) break;
-    taken[best] = true;
+    if (best == n) break;
+    taken[best] = 1;
     order.push_back(best);
-    fromX = positions[best].x;
-    fromY = positions[best].y;
+    fromX = at[2 * best];
+    fromY = at[2 * best + 1];
   }
   return order;
 }
