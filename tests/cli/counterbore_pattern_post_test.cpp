@@ -12,6 +12,7 @@
 // drilled axis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,7 @@
 
 #include "base/UStr.h"
 #include "base/geomath.h"
+#include "cli/ExampleDrilling.h"
 #include "cls/CLS.h"
 #include "cls/ClsCycles.h"
 #include "cls/ClsHeader.h"
@@ -31,16 +33,13 @@
 #include "operations/MopMachFeatures.h"
 #include "strategies/DPath.h"
 #include "strategies/DPathHoleFeature.h"
+#include "surface/Geom.h"
 #include "tests/support/cls_writer.h"
 #include "tests/support/hole_patterns.h"
-#include "tests/support/mesh_fixtures.h"
 #include "tests/support/rs274_canon.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/tool_fixtures.h"
 #include "tests/support/toolpath_judge.h"
 #include "tests/support/trace_list_fixtures.h"
-#include "tools/DTool.h"
-#include "tools/Tool.h"
 
 namespace {
 
@@ -55,11 +54,6 @@ constexpr double kCbTop = 0;
 constexpr double kCbDepth = 10;
 constexpr double kCbPartOffset = 10;
 constexpr double kCbCycleClearance = 2;
-
-struct MopDeleter {
-  void operator()(Mop_t* m) const { MopFree(&m); }
-};
-using CbMopPtr = std::unique_ptr<Mop_t, MopDeleter>;
 
 // The recogniser's holes: twelve counterbores at a jittered 4 x 3 grid, and
 // among them three holes none of which may merge with them.
@@ -80,24 +74,6 @@ FoundHoles FindHoles() {
   }
   found.holes.push_back(HoleAt({{6, 0}, {3, -3}, {3, -10}}, {{100, 140, kCbTop}}));
   return found;
-}
-
-// A drill of diameter 6 as tool 1, with its feeds.
-ToolPtr CbDrill() {
-  DrillSize size;
-  size.name = u"DRILL 6";
-  size.diameter = 6;
-  ToolPtr tool(WrapDrill(size));
-  if (tool == nullptr) return tool;
-  auto* record = static_cast<DTool_t*>(tool->record);
-  record->toolNumber = 1;
-  record->adjustRegister = 1;
-  if (ToolFeedsSpeedsDefaults(TOOL_FAMILY_DRILL, 1, &tool->feedsSpeeds) != ERR_OK) return ToolPtr();
-  tool->feedsSpeeds.spindleSpeed = 2000;
-  tool->feedsSpeeds.cutFeed = 150;
-  tool->feedsSpeeds.plungeFeed = 150;
-  tool->feedsSpeeds.rapidTransfer = 1;
-  return tool;
 }
 
 // The drilled points a CL document's cycles go to, in its order.
@@ -170,12 +146,15 @@ TEST(CounterborePattern, AnalysedMergedOrderedAndDrilledFromFeatureToController)
   for (const size_t k : greedy) drillOrder.push_back(found.positions[k]);
 
   // 4. A drilling operation over the merged hole, drilled on the plate.
-  meshtest::MeshPtr mesh = meshtest::NewMesh(16);
-  meshtest::AddBox(mesh.get(), {kCbPlate[0], kCbPlate[1], kCbPlate[2]}, {kCbPlate[3], kCbPlate[4], kCbPlate[5]});
-  ASSERT_EQ(MeshBuildTopology(mesh.get()), ERR_OK);
-  meshtest::GeomPtr part = meshtest::GeomOf(std::move(mesh));
-  ToolPtr drill = CbDrill();
-  ASSERT_NE(drill, nullptr);
+  // The plate and a drill of diameter 6 as tool 1, as the drilled-plate
+  // example makes them.
+  Geom_t* geom = nullptr;
+  ASSERT_EQ(GeomCreate(1, 0, &geom), ERR_OK);
+  const quenlow_examples::GeomPtr part(geom);
+  ASSERT_EQ(quenlow_examples::AddPartBlock(kCbPlate, geom), ERR_OK);
+  ASSERT_EQ(GeomUpdateBox(geom), ERR_OK);
+  quenlow_examples::ToolPtr drill;
+  ASSERT_EQ(quenlow_examples::MakeDrillTool(u"DRILL 6", 6, 30, 80, 118, 0, 1, 2000, 150, &drill), ERR_OK);
   MopHoleParams_t params{};
   params.cycleType = 100;
   params.drillKind = 1;
@@ -194,7 +173,7 @@ TEST(CounterborePattern, AnalysedMergedOrderedAndDrilledFromFeatureToController)
   ASSERT_EQ(MopCreateHole(100, u"COUNTERBORES", drill.get(), &params, &cycle, &clearance, &drill->feedsSpeeds,
                           nullptr, &features, nullptr, &made),
             ERR_OK);
-  CbMopPtr mop(made);
+  const quenlow_examples::MopPtr mop(made);
   SetWide(mop->partName, kMopNameCapacity, "PLATE");
   ASSERT_EQ(ClsCreateWithHeader(1, u"COUNTERBORES", u"T1", drill.get(), nullptr, nullptr, &mop->cl), ERR_OK);
   ASSERT_EQ(DPathDrill(nullptr, nullptr, part.get(), nullptr, drill.get(), mop->feeds, nullptr, mop->features,
