@@ -1,14 +1,21 @@
 #include "features/MachHoleFeature.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "base/array.h"
 #include "base/box.h"
+#include "base/cv.h"
 #include "base/error.h"
 #include "base/geomath.h"
+#include "base/mopid.h"
+#include "base/vec.h"
 #include "base/record.h"
 #include "base/stream.h"
 #include "features/internal/FeatureMeshOwners.h"
@@ -111,6 +118,29 @@ ErrorKind CloseRing(const std::vector<Vec3_t>& ring, bool up, Mesh_t* mesh) {
   return ERR_OK;
 }
 
+// A copy of the profile with its height as the plane's y, (x, y, z) -> (x,
+// z, -y): the plane the radius query crosses and the shapes are compared
+// in. *xmax (optional) receives the largest x.
+ErrorKind RadiusPlaneCopy(const Trace_t* profile, Trace_t** copy, double* xmax) {
+  if (profile == nullptr || profile->nodes == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  Trace_t* made = nullptr;
+  const ErrorKind rc = TraceCopy(profile, &made);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  double largest = 0.0;
+  RingNode_t* node = made->nodes;
+  do {
+    TraceVertex_t* v = TraceNodeVertex(node);
+    const double y = v->y;
+    v->y = v->z;
+    v->z = -y;
+    largest = std::max(largest, v->x);
+    node = RingNodeNext(node);
+  } while (node != made->nodes);
+  *copy = made;
+  if (xmax != nullptr) *xmax = largest;
+  return ERR_OK;
+}
+
 // A part point in the frame when one is given.
 Vec3_t IntoFrame(const CvFrame_t* frame, const Vec3_t& p) { return frame != nullptr ? geo::ToFrame(*frame, p) : p; }
 
@@ -168,23 +198,13 @@ double CMachHoleFeature::GetRadiusAtDepth(int32_t largest, double z) {
   TraceBox(profile, &box);
   z = z > box.max[2] ? box.max[2] : std::max(box.min[2], z);
 
-  // The profile's height becomes the plane's y: (x, y, z) -> (x, z, -y).
   Trace_t* copy = nullptr;
-  ErrorKind rc = TraceCopy(profile, &copy);
+  double xmax = 0.0;
+  ErrorKind rc = RadiusPlaneCopy(profile, &copy, &xmax);
   if (rc != ERR_OK) {
     ErrorFail(rc, kSrc);
     return result;
   }
-  double xmax = 0.0;
-  RingNode_t* node = copy->nodes;
-  do {
-    TraceVertex_t* v = TraceNodeVertex(node);
-    const double y = v->y;
-    v->y = v->z;
-    v->z = -y;
-    xmax = std::max(xmax, v->x);
-    node = RingNodeNext(node);
-  } while (node != copy->nodes);
 
   const Vec3_t from{0.0, z, 0.0};
   const Vec3_t to{2.0 * xmax, z, 0.0};
@@ -512,6 +532,261 @@ ErrorKind CMachHoleFeature::Read(FILE* stream) {
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (profile != nullptr) RingDestroy(&profile);
     profile = read;
+  }
+  return ERR_OK;
+}
+
+// ---- Profile analysis --------------------------------------------------------
+
+double HoleStep::GetDepth() const { return upper.z - lower.z; }
+
+double HoleStep::GetZAtFraction(double t) const {
+  if (t > -kHoleStepMargin && t < 1.0 + kHoleStepMargin) return upper.z - (upper.z - lower.z) * t;
+  return lower.z;
+}
+
+double HoleStep::GetFraction(double a, double b) const {
+  if (lower.z - b > upper.z - a) return -1.0;
+  return (upper.z - a) / (upper.z - lower.z);
+}
+
+bool HoleStep::ContainsZ(double z) const { return z < upper.z + kHoleStepMargin && z > lower.z - kHoleStepMargin; }
+
+bool HoleStep::IsStraight(double tolerance) const { return std::fabs(lower.x - upper.x) <= tolerance; }
+
+bool HoleStep::IsEqual(const HoleStep* other, double tolerance) const {
+  if (other == nullptr) return false;
+  return geo::Dist(upper, other->upper) <= tolerance && geo::Dist(lower, other->lower) <= tolerance;
+}
+
+namespace {
+
+Vec3_t NodePoint(const RingNode_t* node) { return TraceVertexPos(TraceNodeVertex(node)); }
+
+// The step list's entry of that number, taken out of the list.
+std::unique_ptr<HoleStep> TakeStep(HoleStepList* steps, size_t at) {
+  if (at >= steps->size()) return nullptr;
+  return std::move((*steps)[at]);
+}
+
+}  // namespace
+
+HoleStepList CMachHoleFeature::GetSteps(const Trace_t* profile) {
+  HoleStepList steps;
+  if (profile == nullptr) {
+    ErrorFail(ERR_BAD_ARG, kSrc);
+    return steps;
+  }
+  if (profile->nodes == nullptr) return steps;
+  const RingNode_t* node = profile->nodes;
+  Vec3_t previous = NodePoint(node);
+  for (node = RingNodeNext(node); node != profile->nodes; node = RingNodeNext(node)) {
+    const Vec3_t p = NodePoint(node);
+    if (std::fabs(previous.z - p.z) > kHoleStepHeightTolerance) {
+      steps.push_back(std::make_unique<HoleStep>(HoleStep{previous, p, static_cast<int32_t>(steps.size())}));
+    }
+    previous = p;
+  }
+  return steps;
+}
+
+std::unique_ptr<HoleStep> CMachHoleFeature::GetStepAtDepth(double z) {
+  if (!std::isfinite(z)) return nullptr;
+  HoleStepList steps = GetSteps(profile);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i]->ContainsZ(z)) return TakeStep(&steps, i);
+  }
+  return nullptr;
+}
+
+std::unique_ptr<HoleStep> CMachHoleFeature::GetStep(int32_t index) {
+  if (index < 0) return nullptr;
+  HoleStepList steps = GetSteps(profile);
+  return TakeStep(&steps, static_cast<size_t>(index));
+}
+
+std::vector<double> CMachHoleFeature::GetZLevels(const Trace_t* profile) {
+  std::vector<double> levels;
+  if (profile == nullptr) {
+    ErrorFail(ERR_BAD_ARG, kSrc);
+    return levels;
+  }
+  if (profile->nodes == nullptr) return levels;
+  const RingNode_t* node = profile->nodes;
+  do {
+    const double z = TraceNodeVertex(node)->z;
+    if (levels.empty() || std::fabs(levels.back() - z) > kHoleLevelTolerance) levels.push_back(z);
+    node = RingNodeNext(node);
+  } while (node != profile->nodes);
+  return levels;
+}
+
+double CMachHoleFeature::GetMinRadiusBetween(double z1, double z2) {
+  if (profile == nullptr || profile->nodes == nullptr || !std::isfinite(z1) || !std::isfinite(z2)) return DBL_MAX;
+  Box_t box;
+  TraceBox(profile, &box);
+  double lo = std::max(std::min(z1, z2), box.min[2]);
+  double hi = std::min(std::max(z1, z2), box.max[2]);
+  if (std::fabs(lo - hi) <= kHoleProfileTolerance) return GetRadiusAtDepth(0, (lo + hi) / 2.0);
+  // Just inside both heights, so that a shoulder at either one counts only
+  // with the radius below (above) it.
+  lo += kHoleShapeTolerance;
+  hi -= kHoleShapeTolerance;
+  double result = std::min(GetRadiusAtDepth(0, lo), GetRadiusAtDepth(0, hi));
+  const Vec3_t from{0.0, lo, 0.0};
+  const Vec3_t to{0.0, hi, 0.0};
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(profile, &cursor, &s) != 0) {
+    const TraceVertex_t* v = TraceNodeVertex(s.startNode);
+    if (!(v->z > lo && v->z < hi)) continue;
+    const Vec3_t q{v->x, v->z, 0.0};
+    Vec3_t foot{};
+    double t = 0.0;
+    double d = 0.0;
+    if (CvProjectOnSegment2D(&q, &from, &to, &foot, &t, &d) == ERR_OK) result = std::min(result, d);
+  }
+  return result;
+}
+
+bool CMachHoleFeature::IsSameProfile(double tolerance, const Vec3_t* offset, const Trace_t* otherProfile) {
+  if (otherProfile == nullptr) return false;
+  const int count = profile != nullptr ? RingCount(profile) : 0;
+  if (count != RingCount(otherProfile)) return false;
+  if (count == 0) return true;
+  const Vec3_t shift = offset != nullptr ? *offset : Vec3_t{0.0, 0.0, 0.0};
+  const RingNode_t* a = profile->nodes;
+  const RingNode_t* b = otherProfile->nodes;
+  for (int i = 0; i < count; ++i, a = RingNodeNext(a), b = RingNodeNext(b)) {
+    if (!(geo::Dist(NodePoint(a), geo::Sub(NodePoint(b), shift)) <= tolerance)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The first segment's radius change: false when the profile has no segment.
+bool FirstSegmentChange(const Trace_t* profile, double* change) {
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  if (profile == nullptr || TraceNextSegment(profile, &cursor, &s) == 0 || s.kind == TRACE_SEG_POINT) return false;
+  *change = std::fabs(TraceNodeVertex(s.startNode)->x - TraceNodeVertex(s.endNode)->x);
+  return true;
+}
+
+}  // namespace
+
+bool CMachHoleFeature::HasSameLevels(const Trace_t* otherProfile) {
+  if (otherProfile == nullptr) {
+    ErrorFail(ERR_BAD_ARG, kSrc);
+    return false;
+  }
+  const size_t levels = GetZLevels(otherProfile).size();
+  if (profile == nullptr || GetZLevels(profile).size() != levels) return false;
+  if (levels == 2) return true;
+  double mine = 0.0;
+  double theirs = 0.0;
+  if (!FirstSegmentChange(profile, &mine) || !FirstSegmentChange(otherProfile, &theirs)) return true;
+  return (mine <= kHoleProfileTolerance) == (theirs <= kHoleProfileTolerance);
+}
+
+bool CMachHoleFeature::HasSameShape(const Trace_t* otherProfile) {
+  if (profile == nullptr || otherProfile == nullptr) return false;
+  TraceOwner mine;
+  TraceOwner theirs;
+  if (RadiusPlaneCopy(profile, &mine.trace, nullptr) != ERR_OK ||
+      RadiusPlaneCopy(otherProfile, &theirs.trace, nullptr) != ERR_OK) {
+    return false;
+  }
+  double lengthMine = 0.0;
+  double lengthTheirs = 0.0;
+  if (TraceLength(mine.trace, &lengthMine) != ERR_OK || TraceLength(theirs.trace, &lengthTheirs) != ERR_OK) {
+    return false;
+  }
+  if (!(std::fabs(lengthMine - lengthTheirs) <= kHoleShapeTolerance)) return false;
+  Box_t boxMine;
+  Box_t boxTheirs;
+  TraceBox(mine.trace, &boxMine);
+  TraceBox(theirs.trace, &boxTheirs);
+  if (BoxEqual(&boxMine, &boxTheirs, kHoleProfileTolerance) == 0) return false;
+  const HoleStepList a = GetSteps(profile);
+  const HoleStepList b = GetSteps(otherProfile);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!a[i]->IsEqual(b[i].get(), kHoleShapeTolerance)) return false;
+  }
+  return true;
+}
+
+bool CMachHoleFeature::MergeInto(CMachHoleFeature* other) {
+  // Into itself the list would be emptied and its placements lost.
+  if (other == nullptr || other == this || placements.empty() || other->placements.empty()) return false;
+  Vec3_t axisOther{};
+  Vec3_t axisThis{};
+  other->GetAxis(&axisOther);
+  GetAxis(&axisThis);
+  if (!(std::fabs(geo::Dot(axisOther, axisThis) - 1.0) <= kMachFeatureAxisTolerance)) return false;
+  Mat3_t frame{};
+  if (Mat3FromZAxis(&axisOther, &frame) != ERR_OK) return false;
+  Vec3_t across = geo::Row(frame, 2);
+  if (VecNormalize(&across) != ERR_OK) return false;
+  Vec3_t topThis{};
+  Vec3_t topOther{};
+  if (GetFirstPlacementPoint(&topThis) != ERR_OK || other->GetFirstPlacementPoint(&topOther) != ERR_OK) return false;
+  if (!(std::fabs(geo::Dot(across, topThis) - geo::Dot(across, topOther)) <= kHoleProfileTolerance)) return false;
+  if (!HasSameShape(other->profile)) return false;
+
+  for (MachFeaturePlacement* placement : placements) {
+    // A record the other already lists stays with it alone.
+    if (other->AppendPlacement(placement)) placement->owner = other;
+  }
+  placements.clear();
+  serialId = MopNextId();
+  other->serialId = MopNextId();
+  MeshFree(&other->bodyMesh);
+  TraceFreeList(&other->curves);
+  MeshFree(&bodyMesh);
+  TraceFreeList(&curves);
+  for (auto& entry : placementMeshes) MeshFree(&entry.second);
+  placementMeshes.clear();
+  placementMeshFrames.clear();
+  return true;
+}
+
+bool CMachHoleFeature::AppendAxisPoint(const Vec3_t* point, double radius, double offset) {
+  if (point == nullptr || profile == nullptr || profile->nodes == nullptr || placements.size() != 1) return false;
+  if (!std::isfinite(radius) || radius < 0.0 || !std::isfinite(offset)) return false;
+  if (!std::isfinite(point->x) || !std::isfinite(point->y) || !std::isfinite(point->z)) return false;
+  if (radius > GetRadiusAtDepth(0, GetDepth())) return false;
+  const MachFeaturePlacement& placement = *placements.front();
+  const Vec3_t position = PlacementPoint(placement, Vec3_t{0.0, 0.0, 0.0});
+  const Vec3_t x = geo::Row(placement.frame.axes, 0);
+  const Vec3_t y = geo::Row(placement.frame.axes, 1);
+  const Vec3_t z = geo::Row(placement.frame.axes, 2);
+  Vec3_t toward = geo::Sub(position, *point);
+  if (VecNormalize(&toward) != ERR_OK) return false;
+  if (!(std::fabs(geo::Dot(z, toward) + 1.0) <= kMachFeatureAxisTolerance)) return false;
+  const Vec3_t w = geo::Sub(geo::AddScaled(*point, z, -offset), position);
+  TraceVertex_t v{};
+  v.x = geo::Dot(x, w) + radius;
+  v.y = geo::Dot(y, w);
+  v.z = geo::Dot(z, w);
+  if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return false;
+  return TraceAddVertex(profile, &v) == ERR_OK;
+}
+
+ErrorKind CMachHoleFeature::SnapRadii(double tolerance) {
+  if (profile == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (!std::isfinite(tolerance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (profile->nodes == nullptr) return ERR_OK;
+  double previous = TraceNodeVertex(profile->nodes)->x;
+  for (RingNode_t* node = RingNodeNext(profile->nodes); node != profile->nodes; node = RingNodeNext(node)) {
+    TraceVertex_t* v = TraceNodeVertex(node);
+    // A radius of 0 (a point on the axis) or a tolerance of 0 snaps only
+    // what already equals it: a drill point keeps its cone.
+    const double reach = std::min(10.0 * tolerance, previous / 50.0);
+    if (std::fabs(previous - v->x) <= reach) v->x = previous;
+    previous = v->x;
   }
   return ERR_OK;
 }

@@ -6,6 +6,12 @@
 // depth is the height of its box. A placement's origin o and axis rows M map a
 // local point q to the part as M^T (o + q).
 //
+// The profile analysis reads the profile as steps (two consecutive vertices
+// whose heights differ) and levels (its distinct heights); holes of the same
+// shape, axis and top plane merge into one hole standing at every placement.
+// Steps are handed out as owned objects: whoever receives a list or a single
+// step owns it.
+//
 // Record (after the typed header): the base record, then int32 class version
 // (1), int32 has-profile flag, and when 1 the profile as a trace record of
 // trace-archive version 8.
@@ -14,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "base/vec.h"
@@ -34,6 +41,43 @@ constexpr int32_t kMachHoleMinSectors = 3;
 // smallest (largest) radius was asked and none was found.
 constexpr double kMachHoleNoRadiusSmallest = 3.4e38;
 constexpr double kMachHoleNoRadiusLargest = -3.4e38;
+
+// Vertices whose heights differ by more than this make a step.
+constexpr double kHoleStepHeightTolerance = 1e-8;
+// Heights more than this apart are different levels.
+constexpr double kHoleLevelTolerance = 1e-6;
+// The margin of a step's height range and of its fractions.
+constexpr double kHoleStepMargin = 1e-7;
+// Lengths, step ends and the band of the smallest radius: the double just
+// below 1e-5, as the hole comparisons have always used it.
+constexpr double kHoleShapeTolerance = 9.999999999999999e-6;
+// Boxes of two shapes, tops in one plane, a first segment that keeps its
+// radius, and a band of heights too narrow to hold a vertex.
+constexpr double kHoleProfileTolerance = 1e-6;
+
+// One step of a hole profile: the earlier vertex (the upper end of a profile
+// that runs downwards), the later one, and its number among the steps of its
+// profile.
+struct HoleStep {
+  Vec3_t upper;
+  Vec3_t lower;
+  int32_t index;
+
+  double GetDepth() const;
+  // The height at the fraction t of the step from its upper end; the lower
+  // end's height for a t outside (-1e-7, 1.0000001).
+  double GetZAtFraction(double t) const;
+  // The fraction of the step above height a; -1 when the step ends below b
+  // by more than it starts below a.
+  double GetFraction(double a, double b) const;
+  // z within the step's heights, 1e-7 beyond either end counting.
+  bool ContainsZ(double z) const;
+  // The step keeps its radius within the tolerance.
+  bool IsStraight(double tolerance) const;
+  // Both ends within the tolerance of the other's; false for null.
+  bool IsEqual(const HoleStep* other, double tolerance) const;
+};
+using HoleStepList = std::vector<std::unique_ptr<HoleStep>>;
 
 class CMachHoleFeature : public CMachFeature {
  public:
@@ -118,6 +162,58 @@ class CMachHoleFeature : public CMachFeature {
   // mesh was made for; a stale entry is freed and the mesh made again. Null
   // for a null placement or on a failure.
   Mesh_t* GetPlacementMesh(double tolerance, const MachFeaturePlacement* placement);
+
+  // Profile analysis. The steps of a profile (this hole's or another's) in
+  // profile order; none, traced ERR_BAD_ARG, for a null profile.
+  static HoleStepList GetSteps(const Trace_t* profile);
+  // The first step of this hole's profile that contains z; null when none
+  // does or z is not finite.
+  std::unique_ptr<HoleStep> GetStepAtDepth(double z);
+  // The step of that number; null when there is none.
+  std::unique_ptr<HoleStep> GetStep(int32_t index);
+  // The distinct heights of a profile in profile order, each more than
+  // kHoleLevelTolerance from the last kept; none, traced ERR_BAD_ARG, for a
+  // null profile.
+  static std::vector<double> GetZLevels(const Trace_t* profile);
+  // The smallest radius of the hole between the two heights, clamped into
+  // the profile: at a band narrower than kHoleProfileTolerance the radius at
+  // its middle, else the radii kHoleShapeTolerance inside both heights and
+  // every vertex strictly between them. DBL_MAX without a profile or for a
+  // height that is not finite.
+  double GetMinRadiusBetween(double z1, double z2);
+
+  // Comparisons. The same vertex count and every vertex within the
+  // tolerance of the other's moved back by the offset (none when null);
+  // true for a hole without vertices and an other of none.
+  bool IsSameProfile(double tolerance, const Vec3_t* offset, const Trace_t* otherProfile);
+  // As many levels; with two each that is enough, with more the first
+  // segments must both keep their radius or both change it.
+  bool HasSameLevels(const Trace_t* otherProfile);
+  // The same length and box (in the plane of the radius query) and the same
+  // steps within kHoleShapeTolerance.
+  bool HasSameShape(const Trace_t* otherProfile);
+  // Moves every placement, in order, to the end of the other hole's list
+  // when both have placements, their axes are one direction
+  // (kMachFeatureAxisTolerance), their first placements' tops lie in one
+  // plane across the other's axis (kHoleProfileTolerance) and the shapes are
+  // the same. Both holes then draw new serial ids; the other drops its body
+  // mesh and display curves (it stands at more places), this hole frees its
+  // caches and placement meshes. False, and nothing changed, otherwise, and
+  // for a null other or this hole itself.
+  bool MergeInto(CMachHoleFeature* other);
+
+  // Profile edits. Appends the point, met on the axis of the single
+  // placement on its +Z side and lowered by offset along the axis, as a
+  // profile vertex at the radius (in the placement's frame, its position M^T
+  // o). False when the radius is not finite, negative or larger than the
+  // hole's radius at its depth, without a profile, without exactly one
+  // placement, or for a point off the axis or below the top.
+  bool AppendAxisPoint(const Vec3_t* point, double radius, double offset);
+  // Each vertex after the first takes the radius of the one before it (as
+  // snapped) when it lies within min(10 tolerance, that radius / 50) of it.
+  // ERR_EMPTY without a profile, ERR_BAD_ARG for a tolerance that is not
+  // finite.
+  ErrorKind SnapRadii(double tolerance);
 
   Trace_t* profile;  // owned, may be null
   // The revolved wall mesh per placement, filled on request, and the frame

@@ -427,9 +427,12 @@ bool CMachFeature::InsertPlacementBefore(MachFeaturePlacement* before, MachFeatu
 
 bool CMachFeature::RemovePlacement(MachFeaturePlacement* placement) {
   if (placement == nullptr) return false;
-  const auto end = std::remove(placements.begin(), placements.end(), placement);
-  if (end == placements.end()) return false;
-  placements.erase(end, placements.end());
+  // Listed once at most (TakePlacement refuses a second entry): the scan
+  // ends where it is found. A list reordered record by record so costs half
+  // the compares of a scan to the end.
+  const auto at = std::find(placements.begin(), placements.end(), placement);
+  if (at == placements.end()) return false;
+  placements.erase(at);
   serialId = MopNextId();
   return true;
 }

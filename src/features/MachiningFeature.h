@@ -126,7 +126,8 @@ class CMachFeature {
   // becomes null.
   void RemoveSubFeature(CMachFeature* feature);
 
-  // Placements. Every change of the list draws a new serialId.
+  // Placements. Every change of the list draws a new serialId. A record is
+  // listed once at most: the operations below refuse a second entry.
   // A new placement with the frame's axes (identity without a frame) and the
   // given origin, owned by this feature.
   ErrorKind AddPlacement(const CvFrame_t* frame, const Vec3_t* origin);

@@ -134,14 +134,18 @@ inline ToolPtr LoadMillNumberOne(const MillSize& dims, ClsOperationFixture* op, 
 
 // The operation written as CL text (with its tool statement, metric) into
 // the file; false (with a test failure) when the file cannot be written.
-inline bool WriteOperationClText(const ClsOperationFixture& op, const std::filesystem::path& path) {
+inline bool WriteOperationClText(const Mop_t& mop, const std::filesystem::path& path) {
   FILE* cl = std::fopen(path.c_str(), "wb");
   EXPECT_NE(cl, nullptr);
   if (cl == nullptr) return false;
-  EXPECT_EQ(ClsWriteText(1, 1, 0, nullptr, 0, 0, 0, nullptr, nullptr, &op.mop, cl), ERR_OK);
+  EXPECT_EQ(ClsWriteText(1, 1, 0, nullptr, 0, 0, 0, nullptr, nullptr, &mop, cl), ERR_OK);
   const bool closed = std::fclose(cl) == 0;
   EXPECT_TRUE(closed);
   return closed;
+}
+
+inline bool WriteOperationClText(const ClsOperationFixture& op, const std::filesystem::path& path) {
+  return WriteOperationClText(op.mop, path);
 }
 
 // A small milling toolpath with everything the writer turns into

@@ -8,21 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "base/error.h"
+#include "tests/support/hole_patterns.h"
 #include "trace/trace.h"
 
 namespace featuretest {
 
 // A profile through the (radius, height) vertices.
 inline Trace_t* HoleProfileTrace(const std::vector<std::pair<double, double>>& xz) {
-  Trace_t* t = nullptr;
-  EXPECT_EQ(TraceCreate(&t), ERR_OK);
-  for (const auto& [x, z] : xz) {
-    TraceVertex_t v{};
-    v.x = x;
-    v.z = z;
-    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
-  }
+  Trace_t* t = holepattern::ProfileTrace(xz);
+  EXPECT_NE(t, nullptr);
   return t;
 }
 

@@ -42,11 +42,11 @@ constexpr double kArcSampling = 1e-3;
 // posted; *canon receives the interpreter's output (empty when it is not
 // installed). Needs the test program's QUENLOW_POST_PROGRAM, QUENLOW_SOURCE_DIR
 // and QUENLOW_TEST_DATA.
-inline bool PostAndInterpret(const ClsOperationFixture& op, const std::filesystem::path& dir, std::string* canon) {
+inline bool PostAndInterpret(const Mop_t& mop, const std::filesystem::path& dir, std::string* canon) {
   namespace fs = std::filesystem;
   canon->clear();
   const fs::path clPath = dir / "job.cl";
-  if (!WriteOperationClText(op, clPath)) return false;
+  if (!WriteOperationClText(mop, clPath)) return false;
   const fs::path definition = fs::path(QUENLOW_SOURCE_DIR) / "examples" / "linuxcnc_mill.spm";
   const fs::path program = dir / "out.nc";
   const std::string post = "'" + std::string(QUENLOW_POST_PROGRAM) + "' '" + definition.string() + "' '" +
@@ -58,6 +58,10 @@ inline bool PostAndInterpret(const ClsOperationFixture& op, const std::filesyste
   if (posting_test::Rs274Installed())
     *canon = posting_test::Rs274Canon(dir, fs::path(QUENLOW_TEST_DATA) / "post" / "linuxcnc.tbl");
   return true;
+}
+
+inline bool PostAndInterpret(const ClsOperationFixture& op, const std::filesystem::path& dir, std::string* canon) {
+  return PostAndInterpret(op.mop, dir, canon);
 }
 
 // Clipper's integer point of a machine point (XY).
