@@ -39,6 +39,10 @@
 
 namespace {
 
+// One input in this many of those that post without errors is read by the
+// interpreter while fuzzing; every seed and reproducer in the replay.
+constexpr uint32_t kInterpreterShare = 32;
+
 // The example definition writes four decimals.
 constexpr double kResolution = 0.5e-4 + 1e-9;
 constexpr double kPi = 3.14159265358979323846;
@@ -382,15 +386,28 @@ bool Rs274Installed() {
   return installed;
 }
 
+// The process's session, opened and closed for every post as the poster
+// opens and closes one: opened again, it reads the definition into the
+// record it already has, where a new session's record would be fresh memory
+// every time.
+PostSession_t& Session() {
+  static PostSession_t* session = [] {
+    auto* made = new PostSession_t;
+    PostSessionInit(made);
+    FUZZ_CHECK(PostSessionCreateNames(&made->Names, nullptr) == 0);
+    return made;
+  }();
+  return *session;
+}
+
 // Posts the CL file into `program`; the run's error count.
 int Post(const std::u16string& clFile, const std::u16string& program, int rotaryMode) {
   ClsDocument_t* doc = PostOpenClFile(clFile.c_str());
   FUZZ_CHECK(doc != nullptr);
   static const std::u16string definition =
       UStrFromUtf8((FuzzSourceDir() + "/examples/linuxcnc_mill.spm").c_str());
-  PostSession_t session;
-  PostSessionInit(&session);
-  FUZZ_CHECK(PostSessionCreateNames(&session.Names, nullptr) == 0);
+  PostSession_t& session = Session();
+  FUZZ_CHECK(PostSessionReset(&session) == 0);
   UStrCopyBounded(session.Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, definition.c_str());
   UStrCopyBounded(session.Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, program.c_str());
   FUZZ_CHECK(PostSessionOpen(&session) == 0);
@@ -405,8 +422,6 @@ int Post(const std::u16string& clFile, const std::u16string& program, int rotary
   ArrayPtrFree(documents);
   const int errors = PostSessionClose(&session);
   FUZZ_CHECK(errors >= 0);
-  PostSessionFreeNames(&session.Names);
-  PostSessionFree(&session);
   ClsDestroy(&doc);
   return errors;
 }
@@ -440,7 +455,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  judge.error ? "that cannot be posted" : "that can be posted", cl.c_str());
   }
   FUZZ_CHECK((errors > 0) == judge.error);
-  if (errors > 0 || !Rs274Installed()) return 0;
+  // The interpreter is a program of its own, started for the input: many
+  // times the cost of the rest (FuzzSampled).
+  if (errors > 0 || !Rs274Installed() || !FuzzSampled(data, size, kInterpreterShare)) return 0;
 
   const std::string programPath = UStrToUtf8(program.c_str());
   const std::string dir = programPath.substr(0, programPath.rfind('/'));
