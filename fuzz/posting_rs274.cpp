@@ -10,7 +10,8 @@
 // files spell it (indented, blanks around "/" and after commas, CR LF, a
 // byte-order mark): both post the same program, byte for byte. The run
 // reports an error exactly when the program holds something that cannot be
-// posted; a run without errors is read by rs274 (when it is installed), and
+// posted; a run without errors is read by rs274 (when it is installed; one
+// run in 32 while fuzzing, every seed and reproducer in the replay), and
 // every position the interpreter reaches must be one the CL file gives (a
 // move's end, a point on an arc's circle, a hole's starting, clearance or
 // bottom level), every CL move reached in order, within the program's
