@@ -19,6 +19,7 @@
 #include "post/PostSession.h"
 #include "support/FuzzCheck.h"
 #include "support/FuzzInput.h"
+#include "support/FuzzPostSession.h"
 #include "support/FuzzSmallQuarantine.h"
 
 namespace {
@@ -28,25 +29,10 @@ FILE* Discard() {
   return sink;
 }
 
-// The process's session, opened and closed for every input as the poster
-// opens and closes one: opened again, it reads the definition into the
-// record it already has, where a new session's record would be fresh memory
-// for every input.
-PostSession_t& Session() {
-  static PostSession_t* session = [] {
-    auto* made = new PostSession_t;
-    PostSessionInit(made);
-    FUZZ_CHECK(PostSessionCreateNames(&made->Names, nullptr) == 0);
-    return made;
-  }();
-  return *session;
-}
-
 void Post(const std::u16string& definition, const std::u16string& clFile, int rotaryMode) {
   ClsDocument_t* doc = PostOpenClFile(clFile.c_str());
   if (doc == nullptr) return;
-  PostSession_t& session = Session();
-  FUZZ_CHECK(PostSessionReset(&session) == 0);
+  PostSession_t& session = FuzzPostSession();
   UStrCopyBounded(session.Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, definition.c_str());
   // The session appends to its program file when it closes.
   UStrCopyBounded(session.Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, u"/dev/null");

@@ -35,6 +35,7 @@
 #include "post/PostSession.h"
 #include "support/FuzzCheck.h"
 #include "support/FuzzInput.h"
+#include "support/FuzzPostSession.h"
 #include "support/FuzzSmallQuarantine.h"
 #include "tests/support/cl_spelling.h"
 
@@ -387,28 +388,13 @@ bool Rs274Installed() {
   return installed;
 }
 
-// The process's session, opened and closed for every post as the poster
-// opens and closes one: opened again, it reads the definition into the
-// record it already has, where a new session's record would be fresh memory
-// every time.
-PostSession_t& Session() {
-  static PostSession_t* session = [] {
-    auto* made = new PostSession_t;
-    PostSessionInit(made);
-    FUZZ_CHECK(PostSessionCreateNames(&made->Names, nullptr) == 0);
-    return made;
-  }();
-  return *session;
-}
-
 // Posts the CL file into `program`; the run's error count.
 int Post(const std::u16string& clFile, const std::u16string& program, int rotaryMode) {
   ClsDocument_t* doc = PostOpenClFile(clFile.c_str());
   FUZZ_CHECK(doc != nullptr);
   static const std::u16string definition =
       UStrFromUtf8((FuzzSourceDir() + "/examples/linuxcnc_mill.spm").c_str());
-  PostSession_t& session = Session();
-  FUZZ_CHECK(PostSessionReset(&session) == 0);
+  PostSession_t& session = FuzzPostSession();
   UStrCopyBounded(session.Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, definition.c_str());
   UStrCopyBounded(session.Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, program.c_str());
   FUZZ_CHECK(PostSessionOpen(&session) == 0);
