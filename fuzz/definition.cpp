@@ -4,16 +4,16 @@
 // An input that reads in the editor's mode (0) is written again with the
 // definition writer at the current version and read back (one input in
 // eight while fuzzing, every seed and reproducer in the replay); writing
-// that second record must give the same bytes as writing the first. The posting
-// engine's mode (1) only reads: it never saves, and its comment cutting is
-// not meant to be stable under saving (a "//" that ends the file's last line
-// stays, written with a line end it is cut). Comparing written files
-// rather than records lets numbers that the file form rounds (six decimals,
-// three for the version) compare as the file stores them. Extrusion and
-// Temperature, which the writer never writes, drop out of the comparison on
-// their own. A line with an embedded CR LF (the upgrades build such lines)
-// comes back as two lines, so the first file is compared with its CR runs
-// before a line feed taken as one line end.
+// that second record must give the same bytes as writing the first. The
+// posting engine's mode (1) only reads: it never saves, and its comment
+// cutting is not meant to be stable under saving (a "//" that ends the
+// file's last line stays, written with a line end it is cut). Comparing
+// written files rather than records lets numbers that the file form rounds
+// (six decimals, three for the version) compare as the file stores them.
+// Extrusion and Temperature, which the writer never writes, drop out of the
+// comparison on their own. A line with an embedded CR LF (the upgrades build
+// such lines) comes back as two lines, so the first file is compared with
+// its CR runs before a line feed taken as one line end.
 //
 // libFuzzer: -max_len=12288
 // Libraries: qlw_post

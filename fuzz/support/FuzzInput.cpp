@@ -17,6 +17,9 @@ namespace {
 // still read after the C++ statics are gone.
 char g_folder[4096];
 
+// Set by FuzzSampleEveryInput.
+bool g_everyInput = false;
+
 void RemoveFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(g_folder, ignored);
@@ -76,10 +79,6 @@ std::u16string FuzzWriteFile(const char* name, const uint8_t* data, size_t size)
   if (std::fclose(f) != 0 || !written) return {};
   return UStrFromUtf8(path.c_str());
 }
-
-namespace {
-bool g_everyInput = false;
-}  // namespace
 
 bool FuzzSampled(const uint8_t* data, size_t size, uint32_t share) {
   if (g_everyInput || share <= 1) return true;
