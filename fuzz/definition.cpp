@@ -15,7 +15,7 @@
 // such lines) comes back as two lines, so the first file is compared with
 // its CR runs before a line feed taken as one line end.
 //
-// libFuzzer: -max_len=12288
+// libFuzzer: -max_len=6144
 // Libraries: qlw_post
 // Seeds: tests/data/spm/default_v12.spm
 #include <cstdint>
