@@ -1,20 +1,21 @@
 // Definition files (*.spm): the header check and the reader in both modes,
 // each input read from a file as the editor and the posting engine read it.
 //
-// Every input that reads in the editor's mode (0) is written again with the
-// definition writer at the current version and read back; writing that
-// second record must give the same bytes as writing the first. The posting
-// engine's mode (1) only reads: it never saves, and its comment cutting is
-// not meant to be stable under saving (a "//" that ends the file's last line
-// stays, written with a line end it is cut). Comparing written files
-// rather than records lets numbers that the file form rounds (six decimals,
-// three for the version) compare as the file stores them. Extrusion and
-// Temperature, which the writer never writes, drop out of the comparison on
-// their own. A line with an embedded CR LF (the upgrades build such lines)
-// comes back as two lines, so the first file is compared with its CR runs
-// before a line feed taken as one line end.
+// An input that reads in the editor's mode (0) is written again with the
+// definition writer at the current version and read back (one input in
+// eight while fuzzing, every seed and reproducer in the replay); writing
+// that second record must give the same bytes as writing the first. The
+// posting engine's mode (1) only reads: it never saves, and its comment
+// cutting is not meant to be stable under saving (a "//" that ends the
+// file's last line stays, written with a line end it is cut). Comparing
+// written files rather than records lets numbers that the file form rounds
+// (six decimals, three for the version) compare as the file stores them.
+// Extrusion and Temperature, which the writer never writes, drop out of the
+// comparison on their own. A line with an embedded CR LF (the upgrades build
+// such lines) comes back as two lines, so the first file is compared with
+// its CR runs before a line feed taken as one line end.
 //
-// libFuzzer: -max_len=12288
+// libFuzzer: -max_len=6144
 // Libraries: qlw_post
 // Seeds: tests/data/spm/default_v12.spm
 #include <cstdint>
@@ -27,6 +28,9 @@
 #include "support/FuzzSmallQuarantine.h"
 
 namespace {
+
+// One input in this many takes the round trip (FuzzSampled).
+constexpr uint32_t kRoundTripShare = 8;
 
 int AppendToString(void* context, const char* bytes, size_t count) {
   static_cast<std::string*>(context)->append(bytes, count);
@@ -56,19 +60,24 @@ std::string OneCrPerLineEnd(const std::string& text) {
       ++crs;
       continue;
     }
-    if (c == '\n' && crs > 0) crs = 1;
-    out.append(crs, '\r');
-    crs = 0;
+    if (crs > 0) {
+      out.append(c == '\n' ? 1 : crs, '\r');
+      crs = 0;
+    }
     out.push_back(c);
   }
   out.append(crs, '\r');
   return out;
 }
 
-// A record with the defaults applied and the file read into it in `mode`.
-PostDefinition_t* Read(const std::u16string& path, int32_t mode, int32_t* result) {
-  PostDefinition_t* def = nullptr;
-  if (QlwCreateDefinition(&def) != 0) return nullptr;
+// Record `slot` (0 or 1) with the defaults applied and the file read into
+// it in `mode`. The two records are made once and cleared for every read:
+// a new record is fresh memory, whose first touch cost more than the read.
+PostDefinition_t* Read(int slot, const std::u16string& path, int32_t mode, int32_t* result) {
+  static PostDefinition_t* records[2] = {};
+  PostDefinition_t*& def = records[slot];
+  if (def == nullptr && QlwCreateDefinition(&def) != 0) return nullptr;
+  FUZZ_CHECK(QlwClearDefinition(def) == 0);
   QlwSetDefaults(def);
   *result = QlwReadDefinition(path.c_str(), mode, def);
   return def;
@@ -76,7 +85,7 @@ PostDefinition_t* Read(const std::u16string& path, int32_t mode, int32_t* result
 
 void ReadAndRoundTrip(const std::u16string& path, int32_t mode, bool roundTrip) {
   int32_t result = 0;
-  PostDefinition_t* first = Read(path, mode, &result);
+  PostDefinition_t* first = Read(0, path, mode, &result);
   if (first == nullptr) return;
   FUZZ_CHECK(result == QLW_READ_CURRENT || result == QLW_READ_OLD_VERSION || result == ERR_NO_MEMORY);
   if (roundTrip && result != ERR_NO_MEMORY) {
@@ -88,14 +97,12 @@ void ReadAndRoundTrip(const std::u16string& path, int32_t mode, bool roundTrip) 
                                                written.size());
     FUZZ_CHECK(!again.empty());
     int32_t secondResult = 0;
-    PostDefinition_t* second = Read(again, mode, &secondResult);
+    PostDefinition_t* second = Read(1, again, mode, &secondResult);
     if (second != nullptr) {
       FUZZ_CHECK(secondResult == QLW_READ_CURRENT || secondResult == ERR_NO_MEMORY);
       if (secondResult == QLW_READ_CURRENT) FUZZ_CHECK_EQUAL_TEXT(OneCrPerLineEnd(written), WriteToString(second));
-      QlwDestroyDefinition(&second);
     }
   }
-  QlwDestroyDefinition(&first);
 }
 
 }  // namespace
@@ -110,7 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(cannotRead == (size == 0 ? 1 : 0));
   FUZZ_CHECK(notDefinition == 0 || notDefinition == 1);
 
-  ReadAndRoundTrip(path, 0, true);
+  // The round trip writes and reads a whole definition, every setting, for
+  // any input: many times the cost of reading the input.
+  ReadAndRoundTrip(path, 0, FuzzSampled(data, size, kRoundTripShare));
   ReadAndRoundTrip(path, 1, false);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "post/PostSession.h"
 #include "support/FuzzCheck.h"
 #include "support/FuzzInput.h"
+#include "support/FuzzPostSession.h"
 #include "support/FuzzSmallQuarantine.h"
 
 namespace {
@@ -31,12 +32,7 @@ FILE* Discard() {
 void Post(const std::u16string& definition, const std::u16string& clFile, int rotaryMode) {
   ClsDocument_t* doc = PostOpenClFile(clFile.c_str());
   if (doc == nullptr) return;
-  PostSession_t session;
-  PostSessionInit(&session);
-  if (PostSessionCreateNames(&session.Names, nullptr) != 0) {
-    ClsDestroy(&doc);
-    return;
-  }
+  PostSession_t& session = FuzzPostSession();
   UStrCopyBounded(session.Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, definition.c_str());
   // The session appends to its program file when it closes.
   UStrCopyBounded(session.Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, u"/dev/null");
@@ -53,8 +49,6 @@ void Post(const std::u16string& definition, const std::u16string& clFile, int ro
   }
   PostSessionClose(&session);
   FUZZ_CHECK(PostSessionIsOpen() == 0);
-  PostSessionFreeNames(&session.Names);
-  PostSessionFree(&session);
   ClsDestroy(&doc);
 }
 

@@ -10,7 +10,8 @@
 // files spell it (indented, blanks around "/" and after commas, CR LF, a
 // byte-order mark): both post the same program, byte for byte. The run
 // reports an error exactly when the program holds something that cannot be
-// posted; a run without errors is read by rs274 (when it is installed), and
+// posted; a run without errors is read by rs274 (when it is installed; one
+// run in 32 while fuzzing, every seed and reproducer in the replay), and
 // every position the interpreter reaches must be one the CL file gives (a
 // move's end, a point on an arc's circle, a hole's starting, clearance or
 // bottom level), every CL move reached in order, within the program's
@@ -34,10 +35,15 @@
 #include "post/PostSession.h"
 #include "support/FuzzCheck.h"
 #include "support/FuzzInput.h"
+#include "support/FuzzPostSession.h"
 #include "support/FuzzSmallQuarantine.h"
 #include "tests/support/cl_spelling.h"
 
 namespace {
+
+// One input in this many of those that post without errors is read by the
+// interpreter while fuzzing; every seed and reproducer in the replay.
+constexpr uint32_t kInterpreterShare = 32;
 
 // The example definition writes four decimals.
 constexpr double kResolution = 0.5e-4 + 1e-9;
@@ -388,9 +394,7 @@ int Post(const std::u16string& clFile, const std::u16string& program, int rotary
   FUZZ_CHECK(doc != nullptr);
   static const std::u16string definition =
       UStrFromUtf8((FuzzSourceDir() + "/examples/linuxcnc_mill.spm").c_str());
-  PostSession_t session;
-  PostSessionInit(&session);
-  FUZZ_CHECK(PostSessionCreateNames(&session.Names, nullptr) == 0);
+  PostSession_t& session = FuzzPostSession();
   UStrCopyBounded(session.Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, definition.c_str());
   UStrCopyBounded(session.Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, program.c_str());
   FUZZ_CHECK(PostSessionOpen(&session) == 0);
@@ -405,8 +409,6 @@ int Post(const std::u16string& clFile, const std::u16string& program, int rotary
   ArrayPtrFree(documents);
   const int errors = PostSessionClose(&session);
   FUZZ_CHECK(errors >= 0);
-  PostSessionFreeNames(&session.Names);
-  PostSessionFree(&session);
   ClsDestroy(&doc);
   return errors;
 }
@@ -440,7 +442,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  judge.error ? "that cannot be posted" : "that can be posted", cl.c_str());
   }
   FUZZ_CHECK((errors > 0) == judge.error);
-  if (errors > 0 || !Rs274Installed()) return 0;
+  // The interpreter is a program of its own, started for the input: many
+  // times the cost of the rest (FuzzSampled).
+  if (errors > 0 || !Rs274Installed() || !FuzzSampled(data, size, kInterpreterShare)) return 0;
 
   const std::string programPath = UStrToUtf8(program.c_str());
   const std::string dir = programPath.substr(0, programPath.rfind('/'));

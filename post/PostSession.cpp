@@ -178,9 +178,12 @@ ErrorKind PostSessionOpen(PostSession_t* session) {
   char16_t* listing = session->Names->Name[POST_NAME_LISTING];
   const char16_t* definition = session->Names->Name[POST_NAME_DEFINITION];
 
-  if (session->Definition != nullptr) QlwDestroyDefinition(&session->Definition);
+  // A session opened again reads into the record it has: a new one is
+  // fresh memory of a size whose first touch costs more than a small
+  // definition's reading.
   if (session->Variables != nullptr) TabDestroy(&session->Variables);
-  ErrorKind rc = QlwCreateDefinition(&session->Definition);
+  ErrorKind rc = session->Definition != nullptr ? QlwClearDefinition(session->Definition)
+                                                : QlwCreateDefinition(&session->Definition);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   int32_t cannotOpen = 1, cannotRead = 1, wrongHeader = 1;
   QlwCheckHeader(definition, &cannotOpen, &cannotRead, &wrongHeader);
@@ -251,10 +254,9 @@ int PostSessionClose(PostSession_t* session) {
       writeFailed = true;
     }
   }
-  if (session != nullptr) {
-    if (session->Definition != nullptr) QlwDestroyDefinition(&session->Definition);
-    if (session->Variables != nullptr) TabDestroy(&session->Variables);
-  }
+  // The definition record stays for the next PostSessionOpen or
+  // PostSessionFree.
+  if (session != nullptr && session->Variables != nullptr) TabDestroy(&session->Variables);
   if (program != nullptr && std::fclose(program) != 0) writeFailed = true;
   if (listing != nullptr && std::fclose(listing) != 0) writeFailed = true;
   if (writeFailed) {

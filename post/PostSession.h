@@ -8,7 +8,11 @@
 // can be open at a time; a second PostSessionOpen while one is open is
 // refused. Calling order: PostSessionInit, PostSessionCreateNames, fill the
 // three names, PostSessionOpen, PostRun any number of times, PostEmitProgramEnd,
-// PostSessionClose, PostSessionFreeNames, PostSessionFree.
+// PostSessionClose, PostSessionFreeNames, PostSessionFree. A closed session
+// may be opened again (PostSessionReset first gives it a new tool list): it
+// keeps its definition record from PostSessionClose to the next
+// PostSessionOpen, which reads the definition into it again, or to
+// PostSessionFree.
 #pragma once
 
 #include <cstdint>

@@ -621,6 +621,22 @@ ErrorKind QlwFreeBlockLists(PostDefinition_t* def) {
   return 0;
 }
 
+ErrorKind QlwClearDefinition(PostDefinition_t* def) {
+  if (def == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  QlwFreeBlockLists(def);
+  PostLineList* lists[POST_LINE_LISTS] = {};
+  int n = 0;
+  ForEachList(def, [&](PostLineList** list) {
+    if (n < POST_LINE_LISTS) lists[n++] = *list;
+  });
+  std::memset(static_cast<void*>(def), 0, sizeof *def);
+  n = 0;
+  ForEachList(def, [&](PostLineList** list) {
+    if (n < POST_LINE_LISTS) *list = lists[n++];
+  });
+  return 0;
+}
+
 void QlwSetDefaults(PostDefinition_t* def) {
   if (def == nullptr) return;
   for (int section = 0; section < kSecCount; ++section) {

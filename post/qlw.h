@@ -29,6 +29,11 @@ ErrorKind QlwCreateDefinition(PostDefinition_t** out);
 ErrorKind QlwDestroyDefinition(PostDefinition_t** handle);
 // Frees the lines of all 64 lists and empties them; the lists stay. Returns 0.
 ErrorKind QlwFreeBlockLists(PostDefinition_t* def);
+// Brings the record back to what QlwCreateDefinition made, in place: every
+// field zero, the lists emptied and kept. For a caller that reads one
+// definition after another: a new record of this size is fresh memory for
+// every file. 0, or -2 for a null record.
+ErrorKind QlwClearDefinition(PostDefinition_t* def);
 // Writes every setting's default. Touches no line list and not Version.
 void QlwSetDefaults(PostDefinition_t* def);
 // Rebuilds the start, end, tool-change and cut-motion lists at capacity equal

@@ -97,7 +97,13 @@ fuzz_one() {
   if [ -n "$maxlen" ]; then args+=(-max_len="$maxlen"); fi
   if [ -f "$root/fuzz/dict/$name.dict" ]; then args+=(-dict="$root/fuzz/dict/$name.dict"); fi
   if "$build/fuzz/fuzz_$name" "${args[@]}" "$corpus" >"$work/$name.log" 2>&1; then
-    echo "fuzz $name: passed ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/$name.log" | grep -o '[0-9]*$' || echo '?') inputs)"
+    # What the run tried and reached, from libFuzzer's final statistics and
+    # its last status line: a target whose rate or edges fall is fuzzing less.
+    local units rate edges
+    units="$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/$name.log" | grep -o '[0-9]*$' || echo '?')"
+    rate="$(grep -m1 -o 'stat::average_exec_per_sec: *[0-9]*' "$work/$name.log" | grep -o '[0-9]*$' || echo '?')"
+    edges="$(grep -o 'cov: [0-9]*' "$work/$name.log" | tail -n 1 | grep -o '[0-9]*$' || echo '?')"
+    echo "fuzz $name: passed ($units inputs, $rate a second, $edges edges)"
   else
     echo "fuzz $name: FAILED; the input is in $findings/"
     tail -n 80 "$work/$name.log"

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "base/UStr.h"
 #include "platform/platform.h"
 
@@ -15,16 +17,29 @@ namespace {
 // still read after the C++ statics are gone.
 char g_folder[4096];
 
+// Set by FuzzSampleEveryInput.
+bool g_everyInput = false;
+
 void RemoveFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(g_folder, ignored);
 }
 
+// Where the private folder goes: a file system in memory where there is
+// one. A target that reads through a path writes a file or two for every
+// input, and on a disk's file system each rewrite of a file is flushed to
+// the disk when it is closed (ext4 does so for a file cut to nothing and
+// written again), which took most of such a target's time. Otherwise
+// $TMPDIR, or /tmp.
+std::string FolderBase() {
+  if (access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp";
+}
+
 const char* PrivateFolder() {
   static const bool made = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string pattern =
-        std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/quenlow-fuzz-XXXXXX";
+    const std::string pattern = FolderBase() + "/quenlow-fuzz-XXXXXX";
     if (pattern.size() >= sizeof(g_folder)) return false;
     std::memcpy(g_folder, pattern.c_str(), pattern.size() + 1);
     if (mkdtemp(g_folder) == nullptr) return false;
@@ -64,6 +79,16 @@ std::u16string FuzzWriteFile(const char* name, const uint8_t* data, size_t size)
   if (std::fclose(f) != 0 || !written) return {};
   return UStrFromUtf8(path.c_str());
 }
+
+bool FuzzSampled(const uint8_t* data, size_t size, uint32_t share) {
+  if (g_everyInput || share <= 1) return true;
+  // FNV-1a: any change of the input may move it in or out of the share.
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  return hash % share == 0;
+}
+
+void FuzzSampleEveryInput() { g_everyInput = true; }
 
 std::string FuzzSourceDir() {
   std::string dir =

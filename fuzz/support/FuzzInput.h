@@ -33,6 +33,15 @@ std::u16string FuzzFilePath(const char* name);
 // The source tree's root, for fixed inputs such as the example definitions.
 std::string FuzzSourceDir();
 
+// Whether this input takes a target's costly check (a round trip through a
+// whole file, an outside program as judge): one input in `share`, chosen by
+// the input's bytes, so that an input that failed the check takes it again
+// when it is run alone. While fuzzing, the cheap checks then run on many
+// more inputs in the same time. After FuzzSampleEveryInput (the replay
+// programs call it before their first input) every input takes every check.
+bool FuzzSampled(const uint8_t* data, size_t size, uint32_t share);
+void FuzzSampleEveryInput();
+
 // An archive stream over memory: reads come from the given bytes; an archive
 // made without bytes takes writes at its position (Seek and Tell move within
 // what it holds) and gives them by written(). While one is installed (FuzzArchiveInstall) every archive

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/FuzzInput.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
@@ -34,6 +36,8 @@ bool Replay(const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Seeds and reproducers are few: each takes every check of its target.
+  FuzzSampleEveryInput();
   int replayed = 0;
   for (int i = 1; i < argc; ++i) {
     const std::filesystem::path arg(argv[i]);

@@ -657,21 +657,22 @@ const Statement* StatementInAnyCase(const char16_t* major) {
 // spelling the statements are read in: no line end, no blanks or tabs at its
 // ends nor around the delimiter that ends the major word (CL files in the
 // wild indent their statements and write "GOTO / 1"), so that every spelling
-// of a statement reads as its plain spelling. Blanks inside the major word
-// and the minor text stay. Returns the new length.
+// of a statement reads as its plain spelling. The major word is the first
+// field that holds more than blanks: the delimiters and fields of blanks
+// before it go, as a run of delimiters counts as one. So the line starts
+// with the major word as the record keeps it, and a written record, whose
+// line is that word, "/" and its minor text, reads back as it was. Blanks
+// inside the major word and the minor text stay. Returns the new length.
 size_t PlainSpelling(char16_t* line, size_t len) {
   while (len > 0 && (IsBlank(line[len - 1]) || line[len - 1] == u'\n' || line[len - 1] == u'\r')) --len;
   line[len] = 0;
-  size_t from = 0;
-  while (IsBlank(line[from])) ++from;
-  // The major word: leading delimiters are skipped, as the tokenizer does.
-  size_t word = from;
-  while (line[word] == u'/' || line[word] == u',') ++word;
+  size_t word = 0;
+  while (IsBlank(line[word]) || line[word] == u'/' || line[word] == u',') ++word;
   size_t delimiter = word;
   while (line[delimiter] != 0 && line[delimiter] != u'/' && line[delimiter] != u',') ++delimiter;
-  const bool plainDelimiter = line[delimiter] == 0 || (!IsBlank(line[delimiter + 1]) &&
-                                                        (delimiter == word || !IsBlank(line[delimiter - 1])));
-  if (from == 0 && plainDelimiter) return len;  // already plain: the common case
+  const bool plainDelimiter =
+      line[delimiter] == 0 || (!IsBlank(line[delimiter + 1]) && !IsBlank(line[delimiter - 1]));
+  if (word == 0 && plainDelimiter) return len;  // already plain: the common case
   size_t wordEnd = delimiter;
   while (wordEnd > word && IsBlank(line[wordEnd - 1])) --wordEnd;
   size_t minor = delimiter;
@@ -681,7 +682,7 @@ size_t PlainSpelling(char16_t* line, size_t len) {
   }
   // Shift the pieces left in place: each starts at or after where it goes.
   size_t out = 0;
-  for (size_t i = from; i < wordEnd; ++i) line[out++] = line[i];
+  for (size_t i = word; i < wordEnd; ++i) line[out++] = line[i];
   if (line[delimiter] != 0) {
     line[out++] = line[delimiter];
     for (size_t i = minor; i < len; ++i) line[out++] = line[i];
@@ -713,6 +714,17 @@ bool ReadStatement(Reader* rd, const Statement** statement) {
     for (; s->word[i] != 0 && i + 1 < sizeof word; ++i) word[i] = static_cast<char>(s->word[i]);
     word[i] = 0;
     std::snprintf(rd->whyText, sizeof rd->whyText, "statement words are upper case (%s)", word);
+    rd->why = rd->whyText;
+    rd->forced = true;
+    return true;
+  }
+  if (UStrLength(major) >= static_cast<size_t>(kClsWordCapacity) && IsBlank(major[kClsWordCapacity - 2])) {
+    // The record keeps what fits of a longer word. Cut beside a blank, the
+    // word would be written with the blank at its end and read back without
+    // it, as another word, perhaps one the poster acts on ("LOADTL" and
+    // blanks before more of a long word).
+    std::snprintf(rd->whyText, sizeof rd->whyText, "the major word is longer than %d characters",
+                  kClsWordCapacity - 1);
     rd->why = rd->whyText;
     rd->forced = true;
     return true;

@@ -8,12 +8,16 @@
 //
 // Statements are read as users' CL files spell them: a UTF-8 byte-order mark
 // before the first line, blanks and tabs at either end of a line and around
-// the "/" that ends the major word, blanks beside the commas of the fields
-// and CR LF line ends are passed over, so that every such spelling reads as
-// its plain spelling. The major word is compared with its case: a statement
-// word in lower or mixed case ("goto/1,2,3") reads as no statement and is
-// named like an unreadable line (below); other words in any case become
-// COMMAND records, as they stand.
+// the "/" that ends the major word, delimiters and fields of blanks before
+// the major word, blanks beside the commas of the fields and CR LF line ends
+// are passed over, so that every such spelling reads as its plain spelling.
+// A COMMAND record written by the text writer reads back as it was. The
+// major word is compared with its case: a statement word in lower or mixed
+// case ("goto/1,2,3") reads as no statement and is named like an unreadable
+// line (below); other words in any case become COMMAND records, as they
+// stand, a major word cut to its record's field. One cut beside a blank is
+// named like an unreadable line too: written with the blank at its end, it
+// would read back as another word.
 //
 // A line longer than kClsTextLineMax characters is no statement: nothing of
 // it is read, and it becomes one COMMAND record with the major word

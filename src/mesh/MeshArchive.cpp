@@ -1,6 +1,7 @@
 // Mesh archive records: winged and face-set forms.
 #include "mesh/MeshArchive.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@ const char kSrc[] = "src/MeshArchive";
 constexpr int32_t kNameUnits = 129;
 constexpr size_t kNarrowNameBytes = 129;
 constexpr size_t kChunkBytes = size_t{1} << 20;
+constexpr size_t kFirstPieceBytes = size_t{4} << 10;
 constexpr double kVersionWinged = 2.5;
 constexpr double kVersionWingedFloat = 2.54;
 constexpr double kVersionFaceSetFloat = 3;
@@ -196,13 +198,17 @@ class Reader {
     return Bytes(v, sizeof *v);
   }
   // count elements of size bytes, read in pieces so that what is allocated
-  // never runs far ahead of what the stream really holds.
+  // never runs far ahead of what the stream really holds: the first piece is
+  // small, each next one as large as what was read before it, up to
+  // kChunkBytes. A count the stream does not hold (a damaged record) then
+  // costs about what the stream holds, not a whole piece of zeros.
   bool Block(int64_t count, size_t size, std::vector<uint8_t>* out) {
     out->clear();
     if (count < 0) return false;
     const uint64_t total = static_cast<uint64_t>(count) * size;
     while (out->size() < total) {
-      const size_t piece = static_cast<size_t>(std::min<uint64_t>(kChunkBytes, total - out->size()));
+      const size_t next = std::clamp(out->size(), kFirstPieceBytes, kChunkBytes);
+      const size_t piece = static_cast<size_t>(std::min<uint64_t>(next, total - out->size()));
       const size_t at = out->size();
       out->resize(at + piece);
       if (!Bytes(out->data() + at, piece)) return false;

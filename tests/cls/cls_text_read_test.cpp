@@ -866,6 +866,11 @@ TEST(ClsTextRead, EverySpellingReadsAsThePlainSpelling) {
       {"MSYS/0,0,0,1,0,0,0,1,0,0,0,1\n", " MSYS/0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1\n"},
       {"CUTTER/10,1,0,0,5,6,50\n", " CUTTER /10,1,0,0,5,6,50\n"},
       {"TOOL\nX/MILL6,TOOL,T6\n", "\xEF\xBB\xBF  TOOL  \r\n  X/MILL6,TOOL,T6\n"},
+      // Delimiters and fields of blanks before the major word.
+      {"GOTO/1,2,3\n", ", GOTO/1,2,3\n"},
+      {"GOTO/1,2,3\n", " / , GOTO / 1,2,3\n"},
+      {"PPRINT/HELLO\n", ", ,PPRINT/HELLO\n"},
+      {"XQZ/A B,C\n", ",\t, XQZ \t/ A B,C \n"},
   };
   for (const auto& c : cases) {
     ClsDocument_t* plain = ReadString(c.plain);
@@ -889,4 +894,38 @@ TEST(ClsTextRead, AByteOrderMarkAfterTheFirstLineIsNoMark) {
   EXPECT_EQ(recs[0]->type, CLS_REC_RAPID);
   EXPECT_EQ(recs[1]->type, CLS_REC_COMMAND);
   ClsDestroy(&doc);
+}
+
+// A major word longer than a command record holds is cut there. Cut beside
+// a blank, it would be written with the blank at its end and read back as
+// another word ("LOADTL" and blanks before more of it would become a tool
+// change): its line is named as unreadable.
+TEST(ClsTextRead, MajorWordsLongerThanTheRecordHolds) {
+  const struct {
+    std::string line;
+    std::u16string major;  // empty: the line is named as unreadable
+  } cases[] = {
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGH/X", u"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDE"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZABC D EF/X", u"ABCDEFGHIJKLMNOPQRSTUVWXYZABC D"},
+      {"GOTO" + std::string(26, ' ') + "X/1,2,3", u"GOTO" + std::u16string(26, u' ') + u"X"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCD EFG/X", u""},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCD\tEFG/X", u""},
+      {"LOADTL" + std::string(27, ' ') + "X/5", u""},
+      {"goto" + std::string(27, ' ') + "X/1,2,3", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ClsDocument_t* doc = ReadString(c.line + "\n");
+    ASSERT_NE(doc, nullptr);
+    const std::vector<CLSToolOp_t*> recs = Records(doc);
+    ASSERT_EQ(recs.size(), 1u);
+    if (c.major.empty()) {
+      ASSERT_TRUE(IsUnreadable(recs[0]));
+      EXPECT_EQ(UnreadableText(recs[0]), u"1,the major word is longer than 31 characters");
+    } else {
+      ASSERT_EQ(recs[0]->type, CLS_REC_COMMAND);
+      EXPECT_EQ(std::u16string(As<ClsCommand_t>(recs[0])->major), c.major);
+    }
+    ClsDestroy(&doc);
+  }
 }

@@ -89,6 +89,60 @@ TEST(DefinitionRecord, FreeBlockListsEmptiesEveryListAndKeepsItUsable) {
   EXPECT_EQ(QlwFreeBlockLists(nullptr), 0);
 }
 
+namespace {
+
+// The record's bytes with its list pointers zeroed, so that two records
+// compare by their settings; the lists' lines apart.
+std::vector<unsigned char> SettingBytes(PostDefinition_t* def) {
+  std::vector<unsigned char> bytes(sizeof *def);
+  std::memcpy(bytes.data(), static_cast<const void*>(def), sizeof *def);
+  for (int32_t i = 0; i < QlwSettingCount(); ++i) {
+    QlwSetting_t s {};
+    EXPECT_EQ(QlwSettingAt(def, i, &s), 0);
+    if (s.kind != QLW_SETTING_LINES) continue;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(s.field) - reinterpret_cast<const char*>(def));
+    std::memset(bytes.data() + at, 0, sizeof(PostLineList*));
+  }
+  return bytes;
+}
+
+std::vector<std::vector<std::u16string>> ListLines(PostDefinition_t* def) {
+  std::vector<std::vector<std::u16string>> out;
+  for (PostLineList* list : AllLists(def)) out.push_back(Lines(list));
+  return out;
+}
+
+}  // namespace
+
+// A record that held a definition and is cleared is a new record again, in
+// place: its lists kept and empty, every other byte as a new record's, so
+// that the defaults and a file read into it give what they give a new one.
+TEST(DefinitionRecord, ClearMakesARecordNewAgainInPlace) {
+  for (const char* file : {"fanuc_mill.spm", "linuxcnc_mill.spm", "linuxcnc_lathe.spm"}) {
+    SCOPED_TRACE(file);
+    const std::string path = std::string(QUENLOW_SOURCE_DIR) + "/examples/" + file;
+    Record fresh;
+    ASSERT_EQ(ReadInto(path, 0, fresh), QLW_READ_CURRENT);
+    Record reused;
+    ASSERT_EQ(ReadInto(path, 0, reused), QLW_READ_CURRENT);
+    const std::vector<PostLineList*> lists = AllLists(reused.get());
+
+    ASSERT_EQ(QlwClearDefinition(reused.get()), 0);
+    EXPECT_EQ(AllLists(reused.get()), lists);
+    for (PostLineList* list : lists) EXPECT_EQ(ArrayPtrCount(list), 0);
+    PostDefinition_t* made = nullptr;
+    ASSERT_EQ(QlwCreateDefinition(&made), 0);
+    EXPECT_EQ(SettingBytes(reused.get()), SettingBytes(made));
+    QlwDestroyDefinition(&made);
+
+    QlwSetDefaults(reused.get());
+    ASSERT_EQ(ReadInto(path, 0, reused), QLW_READ_CURRENT);
+    EXPECT_EQ(SettingBytes(reused.get()), SettingBytes(fresh.get()));
+    EXPECT_EQ(ListLines(reused.get()), ListLines(fresh.get()));
+  }
+  EXPECT_EQ(QlwClearDefinition(nullptr), ERR_BAD_ARG);
+}
+
 TEST(DefinitionRecord, EveryCycleKindHasItsOwnList) {
   Record r;
   PostLineList* cycleLists[] = {r->Cycles.RigidTapClockwiseCode, r->Cycles.RigidTapCClockwiseCode,

@@ -55,6 +55,49 @@ TEST_F(PostingSession, DefinitionThatFailsTheHeaderCheck) {
   EXPECT_EQ(a, 1);
 }
 
+// A closed session opened again on another definition posts as a new
+// session on that definition: nothing of the first definition's settings or
+// blocks stays in the record it reads the second into.
+TEST_F(PostingSession, ASessionOpenedAgainPostsAsANewSessionWould) {
+  const auto first = WriteDefinition(
+      [](PostDefinition_t* d) {
+        quenlow_examples::SetLines(d->StartupProgramCode, {u"(FIRST)", u"G21"});
+        quenlow_examples::SetLines(d->EndProgramCode, {u"(FIRST END)", u"M30"});
+        d->General.UseSequencNo = 1;
+      },
+      "first.spm");
+  const auto second = WriteDefinition(
+      [](PostDefinition_t* d) {
+        quenlow_examples::SetLines(d->StartupProgramCode, {u"(SECOND)"});
+        d->General.UseSequencNo = 0;
+      },
+      "second.spm");
+  const std::string cl = "FEDRAT/MMPM,100\nGOTO/1,2,3\nGOTO/4,5,6\n";
+  auto postOnce = [&] {
+    ASSERT_EQ(Post(cl), 0);
+    EmitProgramEnd();
+    EXPECT_EQ(Close(), 0);
+  };
+
+  ASSERT_EQ(Open(second), 0);
+  postOnce();
+  const std::string expected = Program();
+  ASSERT_NE(expected.find("(SECOND)"), std::string::npos);
+
+  std::filesystem::remove(dir_ / "out.nc");
+  ASSERT_EQ(Open(first), 0);
+  postOnce();
+  ASSERT_NE(Program().find("(FIRST)"), std::string::npos);
+  const PostDefinition_t* record = session_.Definition;
+  std::filesystem::remove(dir_ / "out.nc");
+  ASSERT_EQ(PostSessionReset(&session_), 0);
+  UStrCopyBounded(session_.Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, Wide(second.string()).c_str());
+  ASSERT_EQ(guard_.Open(), 0);
+  EXPECT_EQ(session_.Definition, record);
+  postOnce();
+  EXPECT_EQ(Program(), expected);
+}
+
 TEST_F(PostingSession, ProgramAndListingNames) {
   auto def = WriteDefinition(Plain);
   struct Case {
