@@ -20,6 +20,7 @@
 #include "mesh/mesh.h"
 #include "simulation/CutSim.h"
 #include "simulation/CutSimSession.h"
+#include "simulation/Sim.h"
 #include "simulation/Stock.h"
 #include "simulation/StockGrid.h"
 #include "surface/Geom.h"
@@ -446,6 +447,40 @@ TEST(CutSimCutSteps, MovesOfAnotherFrameAreCutWhereTheyLie) {
   EXPECT_LT(worst, 1e-4);
   EXPECT_LT(b[static_cast<size_t>(10 / kCtCell) * world->session->zmap->ny + static_cast<size_t>(12 / kCtCell)],
             9.0f);  // the move went through the block
+}
+
+// A move with an end that is no point is refused, not taken for a move of
+// length 0 with nothing to cut; the stock stays as it was.
+TEST(CutSimCutSteps, EndsThatAreNoPointsAreRefused) {
+  auto flat = cutsimjob::Mill(TOOL_FLAT, 3);
+  auto stock = BoxStock(kCtBox, kCtCell);
+  ASSERT_NE(stock, nullptr);
+  cutsimjob::Job job;
+  job.AddText(kCtOpA, flat.get());
+  SimMotion_t* motion = nullptr;
+  ASSERT_EQ(SimMotionCreate(job.ring(), stock.get(), nullptr, 1, &motion), ERR_OK);
+  int32_t end = 0;
+  ASSERT_EQ(ClSimStep(motion, &end), ERR_OK);
+  const std::vector<float> before = Heights(stock->session->zmap);
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const Vec3_t inside{20, 15, 5};
+  struct Row {
+    Vec3_t from, to;
+  };
+  const Row rows[] = {{inside, {nan, 15, 5}}, {{20, inf, 5}, inside}, {inside, {20, 15, -inf}}, {{nan, nan, nan}, inside}};
+  for (const Row& r : rows) {
+    motion->previousPoint = r.from;
+    motion->currentPoint = r.to;
+    EXPECT_EQ(CutSimCutStep(stock->session), ERR_BAD_ARG);
+    EXPECT_EQ(Heights(stock->session->zmap), before);
+  }
+  // A real move still cuts.
+  motion->previousPoint = Vec3_t{5, 15, 20};
+  motion->currentPoint = inside;
+  EXPECT_EQ(CutSimCutStep(stock->session), ERR_OK);
+  EXPECT_NE(Heights(stock->session->zmap), before);
+  stock->session->motion = nullptr;
+  SimMotionFree(&motion);
 }
 
 }  // namespace
