@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,6 +195,54 @@ TEST(CutSimTempFiles, FailedSavesAndRestoresChangeNothing) {
   EXPECT_EQ(StockForgetTempFile(&bare), ERR_EMPTY);
   EXPECT_EQ(StockForgetTempFile(stock.get()), ERR_OK);
   EXPECT_EQ(stock->currentTempFile, nullptr);
+}
+
+// A saved state with one byte changed: a height's top byte (10 read as a
+// pit of a few hundredths), a flag word, the stamp. The restore refuses each
+// (ERR_READ) and leaves the live Z-map, the current record and the stamps as
+// they were.
+TEST(CutSimTempFiles, ChangedBytesOfASavedStateAreRefused) {
+  testsupport::ScratchDir dir;
+  auto flat = cutsimjob::Mill(TOOL_FLAT, 3);
+  auto stock = BoxStock(kCtBox, kCtCell, CtPath(dir.file("stock.tmp")).c_str());
+  ASSERT_NE(stock, nullptr);
+  Gbuff_t* z = stock->session->zmap;
+  auto saved = CtTemp();
+  const std::string path = dir.file("op.tmp");
+  ASSERT_EQ(CutSimSaveTempFile(stock.get(), CtPath(path).c_str(), saved.get()), ERR_OK);
+  std::vector<char> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t cells = static_cast<size_t>(z->nx) * z->ny;
+  ASSERT_GT(bytes.size(), 8 * cells);
+  // The live state moves on: an operation cut, the stock's own file current.
+  cutsimjob::Job job;
+  job.AddText(kCtOpA, flat.get());
+  ASSERT_EQ(cutsimjob::Simulate(stock.get(), job.ring()), ERR_OK);
+  ASSERT_EQ(CutSimRestoreStockTempFile(stock.get()), ERR_OK);
+  ASSERT_EQ(cutsimjob::Simulate(stock.get(), job.ring()), ERR_OK);
+  const std::vector<float> live = Heights(z);
+  const std::vector<int32_t> liveFlags = cutsimjob::Flags(z);
+  StockTempFile_t* current = stock->currentTempFile;
+  const int32_t sessionStamp = stock->session->stamp, savedStamp = saved->stamp;
+  const size_t height = 4 + 4 * (cells / 2) + 3, flag = 4 + 4 * cells + 4 * 17, stampByte = 1;
+  for (size_t at : {height, flag, stampByte}) {
+    std::vector<char> b = bytes;
+    b[at] = static_cast<char>(b[at] ^ 0x10);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(b.data(), static_cast<std::streamsize>(b.size()));
+    EXPECT_EQ(CutSimRestoreTempFile(saved.get(), stock.get()), ERR_READ) << "byte " << at;
+    EXPECT_EQ(Heights(z), live);
+    EXPECT_EQ(cutsimjob::Flags(z), liveFlags);
+    EXPECT_EQ(stock->currentTempFile, current);
+    EXPECT_EQ(stock->session->stamp, sessionStamp);
+    EXPECT_EQ(saved->stamp, savedStamp);
+  }
+  // Whole again, it restores.
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_EQ(CutSimRestoreTempFile(saved.get(), stock.get()), ERR_OK);
+  EXPECT_EQ(stock->currentTempFile, saved.get());
 }
 
 TEST(CutSimCreation, OtherBackEndsAreRefusedAndANewSessionReplacesTheOld) {
