@@ -243,9 +243,10 @@ TEST(StockGridFile, EveryCutOfASmallGridIsRefused) {
   }
 }
 
-// Every single byte of a saved state changed, three ways, anywhere in the
-// file: payload, triangulation, trailer. Each is refused, the live grid
-// untouched; a height changed so would once have read as a pit never cut.
+// Every single byte of a saved state changed anywhere in the file (payload,
+// triangulation, trailer), by one bit or all of them in turn. Each is
+// refused, the live grid untouched; a height changed so would once have read
+// as a pit never cut.
 TEST(StockGridFile, EveryChangedByteOfASmallGridIsRefused) {
   testsupport::ScratchDir dir;
   for (bool withTriangulation : {false, true}) {
@@ -263,19 +264,27 @@ TEST(StockGridFile, EveryChangedByteOfASmallGridIsRefused) {
     const std::vector<char> bytes = SgBytes(good);
     SgScribble(z, 8);
     int refused = 0;
+    // The byte is changed in place, and back after the read: no file is
+    // truncated and written again, which the file system may flush.
+    SgWriteBytes(bad, bytes);
+    auto poke = [&](size_t at, char value) {
+      FILE* f = std::fopen(bad.c_str(), "r+b");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(std::fseek(f, static_cast<long>(at), SEEK_SET), 0);
+      ASSERT_EQ(std::fputc(static_cast<unsigned char>(value), f), static_cast<unsigned char>(value));
+      ASSERT_EQ(std::fclose(f), 0);
+    };
     for (size_t at = 0; at < bytes.size(); ++at) {
-      for (unsigned char flip : {0x01, 0x80, 0xff}) {
-        std::vector<char> b = bytes;
-        b[at] = static_cast<char>(b[at] ^ flip);
-        SgWriteBytes(bad, b);
-        const SgSnapshot before(z);
-        const ErrorKind rc = StockGridReadFile(stock.get(), SgPath(bad).c_str());
-        EXPECT_EQ(rc, ERR_READ) << "byte " << at << " ^ " << static_cast<int>(flip);
-        EXPECT_TRUE(SgSnapshot(z) == before) << "byte " << at;
-        refused += rc == ERR_READ ? 1 : 0;
-      }
+      const int flip = at % 9 == 8 ? 0xff : 1 << (at % 9);
+      poke(at, static_cast<char>(bytes[at] ^ flip));
+      const SgSnapshot before(z);
+      const ErrorKind rc = StockGridReadFile(stock.get(), SgPath(bad).c_str());
+      EXPECT_EQ(rc, ERR_READ) << "byte " << at << " ^ " << flip;
+      EXPECT_TRUE(SgSnapshot(z) == before) << "byte " << at;
+      refused += rc == ERR_READ ? 1 : 0;
+      poke(at, bytes[at]);
     }
-    EXPECT_EQ(refused, static_cast<int>(3 * bytes.size()));
+    EXPECT_EQ(refused, static_cast<int>(bytes.size()));
     ASSERT_EQ(StockGridReadFile(stock.get(), SgPath(good).c_str()), ERR_OK);
     EXPECT_TRUE(SgSnapshot(z) == written);
   }

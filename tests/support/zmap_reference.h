@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "base/vec.h"
@@ -261,6 +262,28 @@ inline std::vector<Vec3_t> HelixPoints(double cx, double cy, bool ccw, const Vec
     out.push_back(Vec3_t{cx + r * std::cos(a), cy + r * std::sin(a), start.z + (end.z - start.z) * f});
   }
   out.push_back(end);
+  return out;
+}
+
+// Nodes beside a vertical wall of a height field (index ix * ny + iy): some
+// neighbour within one node stands more than `step` higher or lower. There
+// a shift of the wall by a fraction of a cell changes a node by the wall's
+// height, so judges compare the nodes away from walls.
+inline std::vector<uint8_t> BesideWall(const std::vector<double>& h, int nx, int ny, double step) {
+  std::vector<uint8_t> out(h.size(), 0);
+  for (int i = 0; i < nx; ++i) {
+    for (int j = 0; j < ny; ++j) {
+      for (int di = -1; di <= 1; ++di) {
+        for (int dj = -1; dj <= 1; ++dj) {
+          const int a = i + di, b = j + dj;
+          if (a < 0 || b < 0 || a >= nx || b >= ny) continue;
+          if (std::fabs(h[static_cast<size_t>(a) * ny + b] - h[static_cast<size_t>(i) * ny + j]) > step) {
+            out[static_cast<size_t>(i) * ny + j] = 1;
+          }
+        }
+      }
+    }
+  }
   return out;
 }
 
