@@ -99,12 +99,21 @@ struct ZmapCutter_t {
   int64_t rowSize;
   int32_t prevClass, prevOrientation;
   int64_t moveCount;
+  // The end of the cutter's last move, and whether the tool's whole disc
+  // there was cut into the Z-map as it stands (its stamp and top then):
+  // a move from that point needs no stamp behind its start.
+  bool endCut;
+  Vec3_t lastEnd;
+  int32_t lastStamp, lastKind;
+  double lastTop;
 };
 
 namespace {
 
-ZmapCutter_t gDefault = {nullptr, 1, true, nullptr, nullptr, 0, nullptr, 0,       0,       0, 0, 0,
-                         Shape{}, 0, 0,    0,       nullptr, 0, nullptr, nullptr, nullptr, 0, 0, -1, 0};
+ZmapCutter_t gDefault = {nullptr, 1,       true,    nullptr, nullptr, 0, nullptr, 0,      0,
+                         0,       0,       0,       Shape{}, 0,       0, 0,       nullptr, 0,
+                         nullptr, nullptr, nullptr, 0,       0,       -1, 0,      false,   Vec3_t{},
+                         0,       0,       0};
 
 int32_t RecordStamp(const Tool_t* tool) {
   if (const MTool_t* m = ToolMillRecord(tool)) return m->changeStamp;
@@ -227,6 +236,7 @@ ErrorKind Setup(ZmapCutter_t* k, const Gbuff_t* z) {
   k->madeX0 = z->x0;
   k->madeY0 = z->y0;
   k->needSetup = false;
+  k->endCut = false;
   return ERR_OK;
 }
 
@@ -647,7 +657,14 @@ double ClampIndex(double v) { return std::max(-4.0e9, std::min(4.0e9, v)); }
 // the tip; the cells within R of a row are contiguous, so the scan is the
 // row's range within R (one square root per row), cells below the tip passed
 // over.
-void StampTool(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t* p, int64_t h) {
+// The part of a stamp a move's sweep leaves to it: the cells on the side of
+// the half-plane (x - P) . u >= -behind (u the move's unit XY direction).
+struct StampSide {
+  bool on = false;
+  double ux = 0, uy = 0, behind = 0;
+};
+
+void StampTool(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t* p, int64_t h, const StampSide& side = StampSide{}) {
   const Shape& t = k->shape;
   const double c = zmap->dx;
   const int64_t ix0 = static_cast<int64_t>(ZmapRound(ClampIndex((p->x - zmap->x0) / c)));
@@ -664,6 +681,20 @@ void StampTool(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t* p, int64_t h) {
     const double half = std::sqrt(t.R2 - dx2) / c;
     int64_t lo = std::max<int64_t>({static_cast<int64_t>(std::ceil(ClampIndex(vy - half))), iy0 - h, 0});
     int64_t hi = std::min<int64_t>({static_cast<int64_t>(std::floor(ClampIndex(vy + half))), iy0 + h, zmap->ny - 1});
+    if (side.on) {
+      // The row's cells on the stamp's side, a cell to spare at the edge.
+      const double along = (x - p->x) * side.ux + side.behind;
+      if (std::fabs(side.uy) < kClearlyInside) {
+        if (along < 0) continue;
+      } else {
+        const double edge = (p->y + -along / side.uy - zmap->y0) / c;
+        if (side.uy > 0) {
+          lo = std::max(lo, static_cast<int64_t>(std::floor(ClampIndex(edge))) - 1);
+        } else {
+          hi = std::min(hi, static_cast<int64_t>(std::ceil(ClampIndex(edge))) + 1);
+        }
+      }
+    }
     auto s2 = [&](int64_t iy) {
       const double y = zmap->y0 + static_cast<double>(iy) * c;
       return dx2 + (y - p->y) * (y - p->y);
@@ -1286,8 +1317,8 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
     const double margin = ahead / std::sqrt(1 + slope * slope) / c + beyond + 1;
     startMargin = -margin, endMargin = margin;
   } else if (mode != 1) {
-    startMargin = -std::max(s.J / c, beyond) - 1;
-    endMargin = std::max(s.J / c, beyond) + 1;
+    // A level move cuts the cells whose foot lies on the segment.
+    startMargin = -beyond - 1, endMargin = beyond + 1;
   } else {
     startMargin = -beyond, endMargin = beyond;
   }
@@ -1367,7 +1398,6 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
       flatLo = lo, flatHi = hi;
     }
     if (lo > hi) continue;
-    const int64_t rowLo = lo, rowHi = hi;
     auto pointOf = [&](int64_t j, double* x, double* y) {
       int64_t ix, iy;
       CellOf(w, zmap, i, j, x, y, &ix, &iy);
@@ -1462,15 +1492,17 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
       // cross profile about K (every row of an exactly axis-parallel move,
       // most rows of a diagonal one); a row may keep only part of it where
       // the move's ends cut it. A profile met again is cut through float
-      // thresholds when the tool reaches every cell of it.
-      if (!profiled || !(S == profS) || rowLo - K < profLo || rowHi - K > profHi) {
-        for (int64_t j = rowLo; j <= rowHi; ++j) {
+      // thresholds when the tool reaches every cell of it. A row of another
+      // profile gets the heights of its cells on the segment alone (a short
+      // move at an angle has a few in each row).
+      if (!profiled || !(S == profS) || lo - K < profLo || hi - K > profHi) {
+        for (int64_t j = lo; j <= hi; ++j) {
           const double F = offset(j);
-          k->row[j - rowLo] = F * F;
+          k->row[j - lo] = F * F;
         }
-        SurfaceHeights(t, s.a.z, k->row, rowHi - rowLo + 1);
+        SurfaceHeights(t, s.a.z, k->row, hi - lo + 1);
         profiled = true, thresholds = false;
-        profS = S, profLo = rowLo - K, profHi = rowHi - K;
+        profS = S, profLo = lo - K, profHi = hi - K;
       } else if (!thresholds) {
         thresholds = true;
         profileRuns = true;
@@ -1526,6 +1558,35 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
 
 }  // namespace
 
+namespace {
+
+// The part of the end stamp that the sweep before it and the stamp at its
+// start leave: every cell whose lowest tool lies ahead of the end. On a
+// level move the sweep cuts each cell whose foot lies on the segment as low
+// as the tool anywhere over it (the tool's height over a cell grows with its
+// distance), the start's stamp each cell whose foot lies before the start,
+// so the end stamp cuts the cells ahead of the end; on a sloped move the
+// tool may reach a cell lowest up to R sin(tilt) (a ball) or R (other
+// shapes) past its foot, and the stamp reaches back that far. A cell to
+// spare either way.
+StampSide EndStampSide(const Shape& t, const Vec3_t& p0, const Vec3_t& p1, int32_t moveClass, double c) {
+  StampSide side;
+  const double dx = p1.x - p0.x, dy = p1.y - p0.y, len = std::hypot(dx, dy);
+  // A ball's: over a cell behind the end it stands higher than where the
+  // sweep or the start's stamp cut it, by more than the touch band, so that
+  // the full stamp would neither cut nor mark it. (A level shape stands
+  // level with them there and would mark them.)
+  const bool ball = t.family == TOOL_FAMILY_MILL && t.kind == TOOL_BALL;
+  if (!ball || !(len > 0)) return side;
+  double behind = c;
+  if (moveClass == 3) behind += t.R * std::fabs(p1.z - p0.z) / std::hypot(len, p1.z - p0.z) + std::sqrt(kRootTol);
+  side.on = true;
+  side.ux = dx / len, side.uy = dy / len, side.behind = behind;
+  return side;
+}
+
+}  // namespace
+
 ErrorKind ZmapCutterMove(ZmapCutter_t* cutter, Gbuff_t* zmap, const Vec3_t* from, const Vec3_t* to) {
   if (from == nullptr || to == nullptr || !FinitePoint(from) || !FinitePoint(to)) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -1533,8 +1594,18 @@ ErrorKind ZmapCutterMove(ZmapCutter_t* cutter, Gbuff_t* zmap, const Vec3_t* from
   const ErrorKind rc = CheckCut(cutter, zmap);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Vec3_t p0 = *from, p1 = *to;
+  // The end's disc is cut when the move ends: by the stamp, or (above the
+  // stock) as there is nothing to cut.
+  auto endCut = [&](const Vec3_t& end) {
+    cutter->endCut = true;
+    cutter->lastEnd = end;
+    cutter->lastStamp = zmap->stamp;
+    cutter->lastKind = cutter->moveKind;
+    cutter->lastTop = zmap->zMax;
+  };
   if (zmap->zMax < std::min(p0.z, p1.z)) {
     cutter->prevOrientation = -1;
+    endCut(p1);
     return ERR_OK;
   }
   Vec3_t direction{};
@@ -1544,18 +1615,30 @@ ErrorKind ZmapCutterMove(ZmapCutter_t* cutter, Gbuff_t* zmap, const Vec3_t* from
   if (moveClass == 1) {
     StampTool(cutter, zmap, &p1, cutter->h);
     zmap->stamp = MopNextId();
+    endCut(p1);
     return ERR_OK;
   }
   const double ax = std::fabs(p1.x - p0.x), ay = std::fabs(p1.y - p0.y);
   const int32_t orientation = ay / ax < kOrientationThreshold ? 0 : 1;
   if (moveClass == 2) p0.z = p1.z = (p0.z + p1.z) / 2;
+  // The sweep cuts every cell whose least lies along the move; the stamps of
+  // its ends cut those whose least lies at an end. The start's disc is cut
+  // when the cutter's last move ended there (no higher), of the same kind,
+  // on the Z-map as it stands; then the end stamp need only reach the cells
+  // beyond the end (no cell it passes over would it have cut or marked
+  // otherwise).
+  const bool startCut = cutter->endCut && cutter->lastStamp == zmap->stamp && cutter->lastTop == zmap->zMax &&
+                        cutter->lastKind == cutter->moveKind && cutter->lastEnd.x == p0.x &&
+                        cutter->lastEnd.y == p0.y && cutter->lastEnd.z <= p0.z + kTouchBand;
   const bool p0First = orientation == 0 ? p0.x <= p1.x : p0.y <= p1.y;
   SweepSegment(cutter, zmap, p0First ? p0 : p1, p0First ? p1 : p0, moveClass, orientation);
-  StampTool(cutter, zmap, &p1, cutter->h);
+  StampTool(cutter, zmap, &p1, cutter->h,
+            startCut ? EndStampSide(cutter->shape, p0, p1, moveClass, zmap->dx) : StampSide{});
   cutter->prevClass = moveClass;
   cutter->prevOrientation = orientation;
   ++cutter->moveCount;
   zmap->stamp = MopNextId();
+  endCut(p1);
   return ERR_OK;
 }
 
@@ -1569,6 +1652,7 @@ int32_t ZmapCutMove(Gbuff_t* zmap, const Vec3_t* from, const Vec3_t* to) {
 
 void ZmapCutReset() {
   gDefault.needSetup = true;
+  gDefault.endCut = false;
   gDefault.prevClass = 0;
   gDefault.prevOrientation = -1;
   gDefault.moveCount = 0;

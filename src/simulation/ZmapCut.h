@@ -6,7 +6,10 @@
 // the height over a cell is convex along the move, and the sweep gives each
 // cell its least: in closed form for flat, ball, drill-point and taper
 // pieces of the profile, by a bracketed Newton search for a corner radius;
-// where the least lies beyond an end, that end's stamp cuts it. DRILL and
+// where the least lies beyond an end, that end's stamp cuts it. A ball's
+// move from where the cutter's last move ended (on the Z-map as that move
+// left it) stamps only the cells its sweep and that move leave: those
+// beyond its end. DRILL and
 // CENTER DRILL cut with their point as the tool's outline draws it (rising
 // 1 / tan(point angle / 2) per unit of radius; a centre drill's pilot and
 // shoulder).

@@ -661,6 +661,37 @@ TEST(ZmapCutterState, ANewToolCutsWithItsOwnRadiusWithoutAReset) {
   ZmapFreeBuffers();
 }
 
+// A ball's move from where the cutter's last move ended stamps only the cells
+// beyond its end: the chain of a job's moves cuts and marks every cell as
+// the same moves each cut alone (a full stamp at each end) do, through
+// level and sloped moves, short and long, with a change of move kind.
+TEST(ZmapCutterState, ChainedBallMovesCutAndMarkAsMovesCutAlone) {
+  auto tool = ZcBall(2.1);
+  auto chained = ZcGrid(100, 100, 0.25), alone = ZcGrid(100, 100, 0.25);
+  auto k = ZcCutter(tool.get());
+  std::mt19937 rng(4711);
+  std::uniform_real_distribution<double> unit(0, 1);
+  Vec3_t at{12, 12, 9};
+  for (int m = 0; m < testsupport::JudgeCases(400, 60); ++m) {
+    const double angle = 2 * M_PI * unit(rng), len = unit(rng) < 0.7 ? 0.5 * unit(rng) : 4 * unit(rng);
+    Vec3_t next{at.x + len * std::cos(angle), at.y + len * std::sin(angle), at.z};
+    if (unit(rng) < 0.5) next.z = std::max(6.0, std::min(11.0, at.z + (unit(rng) - 0.5) * len));
+    next.x = std::max(2.0, std::min(23.0, next.x));
+    next.y = std::max(2.0, std::min(23.0, next.y));
+    const int32_t kind = m % 37 < 5 ? kZmapMoveTransfer : 1;
+    ASSERT_EQ(ZmapCutterSetTool(k.get(), tool.get(), kind), ERR_OK);
+    ASSERT_EQ(ZmapCutterMove(k.get(), chained.get(), &at, &next), ERR_OK);
+    auto fresh = ZcCutter(tool.get(), kind);
+    ASSERT_EQ(ZmapCutterMove(fresh.get(), alone.get(), &at, &next), ERR_OK);
+    at = next;
+  }
+  EXPECT_EQ(std::vector<float>(chained->heights, chained->heights + 10000),
+            std::vector<float>(alone->heights, alone->heights + 10000));
+  EXPECT_EQ(std::vector<int32_t>(chained->cellFlags, chained->cellFlags + 10000),
+            std::vector<int32_t>(alone->cellFlags, alone->cellFlags + 10000));
+  EXPECT_LT(*std::min_element(chained->heights, chained->heights + 10000), 9.0f);
+}
+
 // ---- Bad input ----------------------------------------------------------------------------
 
 TEST(ZmapCutBadInput, CodesAndUnchangedGrids) {
