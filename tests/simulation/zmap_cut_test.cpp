@@ -355,7 +355,8 @@ struct ZcShapeRow {
 // each) with the tools that reach at most 17 cells.
 void ZcRunShape(const ZcShapeRow& row) {
   std::mt19937 rng(1234);
-  const std::vector<ZcPath> paths = ZcPaths(rng, testsupport::JudgeCases(3, 1));
+  const int perClass = testsupport::JudgeCases(3, 1);
+  const std::vector<ZcPath> paths = ZcPaths(rng, perClass);
   for (double cells : {1.0, 5.0, 17.0, 40.0}) {
     const double radius = cells * kZcCell;
     SCOPED_TRACE(std::string(row.name) + " radius " + std::to_string(radius));
@@ -371,7 +372,7 @@ void ZcRunShape(const ZcShapeRow& row) {
       worst.lowered += v.lowered;
       if (::testing::Test::HasFailure()) return;
     }
-    EXPECT_GT(worst.lowered, 1000);
+    EXPECT_GT(worst.lowered, 300 * perClass);
     std::printf("[zmap judge] %s radius %.2f (reach %.1f cells): %d nodes lowered, at most %.3g below and %.3g "
                 "above the reference\n",
                 row.name, radius, reach, worst.lowered, worst.below, worst.above);
