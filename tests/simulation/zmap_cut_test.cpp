@@ -242,14 +242,14 @@ TEST(ZmapCutRules, KindsThatCutNothing) {
 // 100 x 100 nodes of cell 0.25 (the stock top at kZcTop) after a stamp at
 // the path's start, against the reference's exact lowest height over each
 // node. Arcs and helices go in as the reference's own chords of sagitta
-// 1e-4, so that both cut the same straight moves.
+// 1e-3, so that both cut the same straight moves.
 
 constexpr int kZcNodes = 100;
 constexpr double kZcCell = 0.25;
 // Heights within this of the reference are the same cut (a float near 10
 // is 1e-6 apart from the next).
 constexpr double kZcAgree = 1e-5;
-constexpr double kZcSagitta = 1e-4;
+constexpr double kZcSagitta = 1e-3;
 
 struct ZcPath {
   std::string what;

@@ -9,8 +9,8 @@
 // d the height is convex in u. Each tool's profile is convex in d on pieces
 // split at the radii where it may jump or kink inwards (the taper start of
 // the tapered kinds, the pilot of a centre drill); the stretch is cut where
-// d crosses those radii and each piece is searched by golden section to the
-// last bits of u, its ends evaluated too. Arcs and helices are given as
+// d crosses those radii and each piece is searched by golden section down
+// to 1e-10 of u, its ends evaluated too. Arcs and helices are given as
 // chords (HelixPoints).
 //
 // The tool's profile over a point at squared XY distance s from the axis,
@@ -152,14 +152,15 @@ inline double At(const RefTool& t, const Vec3_t& p0, const Vec3_t& p1, double u,
 }
 
 // The least of a function convex on [lo, hi]: its ends and a golden-section
-// search down to the last bits of the parameter.
+// search down to 1e-10 of the move's parameter (the height is stationary at
+// an inner least, and a least at an end is an end's own value).
 template <typename F>
 double ConvexMin(F f, double lo, double hi) {
   double best = std::min(f(lo), f(hi));
   const double g = (std::sqrt(5.0) - 1) / 2;
   double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
   double fa = f(a), fb = f(b);
-  for (int it = 0; it < 200 && hi - lo > 1e-15; ++it) {
+  for (int it = 0; it < 200 && hi - lo > 1e-10; ++it) {
     if (fa <= fb) {
       hi = b, b = a, fb = fa, a = hi - g * (hi - lo), fa = f(a);
     } else {
