@@ -1260,7 +1260,10 @@ bool ClipSlab(double p0, double p1, double lo, double hi, double* t0, double* t1
   return *t0 <= *t1;
 }
 
-void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t& b0, int32_t moveClass,
+// Kept a function of its own: inlined into its one caller, its runs of
+// cells no longer vectorised and a level move took twice as long.
+[[gnu::noinline]] void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t& b0,
+                                    int32_t moveClass,
                   int32_t orientation) {
   const Shape& t = k->shape;
   Walk w{orientation, orientation == 0 ? zmap->nx : zmap->ny, orientation == 0 ? zmap->ny : zmap->nx, zmap->dx};
