@@ -9,6 +9,7 @@
 #include "base/array.h"
 #include "base/error.h"
 #include "base/tol.h"
+#include "cls/ClsLinearize.h"
 #include "post/internal/PostEmit.h"
 #include "post/PostMove.h"
 #include "post/PostSession.h"
@@ -24,8 +25,6 @@ constexpr double kPlaneMin = 1e-5;
 constexpr double kPlaneZero = 2e-5;
 // Axis components at or below this count as zero for the mirror test.
 constexpr double kMirrorZero = 1e-6;
-// A lead at or below this makes no revolutions.
-constexpr double kLeadMin = 1e-6;
 // An arc axis shorter than this has no direction.
 constexpr double kAxisLengthMin = 1e-12;
 // A sweep this many degrees beyond the arc limit is still within it.
@@ -260,8 +259,7 @@ void PostSetHelixValues(const ClsHelix_t* helix, PostDefinition_t* def) {
   PostSetCoordinate(Slot(TABSLOT_HELIX_LEAD), MathRoundDecimals(helix->lead * scale, nd), def);
   PostSetCoordinate(Slot(TABSLOT_HELIX_TOTAL_DEPTH), MathRoundDecimals(helix->total * scale, nd), def);
   if (TabEntry_t* rev = Slot(TABSLOT_HELIX_NUM_REV)) {
-    const double n = helix->lead > kLeadMin ? helix->total / helix->lead : 0.0;
-    TabSetDoubleFormatted(rev, n, 0, 0, 0, def->General.OutputPlusSign);
+    TabSetDoubleFormatted(rev, ClsHelixRevolutions(CLS_REC_HELIX, helix), 0, 0, 0, def->General.OutputPlusSign);
   }
 }
 
@@ -273,7 +271,7 @@ void PostSetSpiralValues(const ClsHelix_t* spiral, PostDefinition_t* def) {
   PostSetCoordinate(Slot(TABSLOT_SPIRAL_TOTAL_LENGTH), MathRoundDecimals(spiral->total * scale, nd), def);
   // A spiral without a lead makes no revolutions (rather than an infinite
   // number written into the program).
-  const double revs = std::fabs(spiral->lead) > kLeadMin ? spiral->total / spiral->lead : 0.0;
+  const double revs = ClsHelixRevolutions(CLS_REC_SPIRAL, spiral);
   PostSetCoordinate(Slot(TABSLOT_SPIRAL_ANGLE),
                     MathRoundDecimals(revs * 360.0, def->AxisMotion.NumOfDecimalPlaces), def);
   PostSetCoordinate(Slot(TABSLOT_SPIRAL_NUM_REV), revs, def);
@@ -281,9 +279,8 @@ void PostSetSpiralValues(const ClsHelix_t* spiral, PostDefinition_t* def) {
 
 void PostSetHelixAngle(const double helix[2], double radius, PostDefinition_t* def) {
   if (helix == nullptr || def == nullptr) return;
-  const double lead = helix[0], depth = helix[1];
-  double angle = 0.0;
-  if (lead > kLeadMin && radius > 0.0) angle = depth / lead * 360.0;
+  const ClsHelix_t turns{helix[0], helix[1]};
+  const double angle = radius > 0.0 ? ClsHelixRevolutions(CLS_REC_HELIX, &turns) * 360.0 : 0.0;
   PostSetCoordinate(Slot(TABSLOT_HELIX_ANGLE), MathRoundDecimals(angle, def->AxisMotion.NumOfDecimalPlaces),
                     def);
 }

@@ -4,10 +4,10 @@
 // exactly the cells within R of the segment (row ranges made outside the
 // timing), also as GB/s, and (b) the brute-force reference of the tests on
 // the same move (750^2, radius 20 only: it takes seconds). ZmapCutterStamp
-// for the five tools at the three radii beside the same bound. A raster job
-// of 100,000 moves (ball radius 5 mm, stepover 0.5 mm, points every 0.5 mm)
-// into a 750^2 Z-map of a 200 x 150 mm block, moves per second, beside the
-// bound over the same moves.
+// for the five tools at the three radii beside the same bound. Jobs of up to
+// 100,000 moves of a ball (radius 5 mm) into a 750-node-wide Z-map of a
+// 200 x 150 mm block, on three shapes, each beside the bound over the same
+// moves timed in the same benchmark (x_bound; goal at most 4).
 //
 // Each iteration cuts 1e-4 lower than the one before, so every iteration
 // really lowers its cells (and the bound does the same).
@@ -244,18 +244,43 @@ void BM_CutterStamp(benchmark::State& state) {
   GbuffFree(&g);
 }
 
-// The raster job: passes along x over a 200 x 150 mm block, 0.5 mm apart,
-// CL points every 0.5 mm, stepped over at the pass ends.
-std::vector<Vec3_t> RasterPoints(size_t count) {
+// The jobs, each a path of CL points for a ball of radius 5 mm (18.7 cells)
+// into a 750-node-wide Z-map of a 200 x 150 mm block:
+//  0 "raster over a wavy stock": passes along x 0.5 mm apart, points every
+//    0.5 mm on a wavy surface, the stock 0.5 mm above that surface (the
+//    finishing pass after roughing): sloped moves, each cutting a crescent;
+//  1 "spiral of level moves": an Archimedean spiral about the block's centre
+//    from radius 70 in to 2, 0.5 mm between turns, points every 0.5 mm, at
+//    1 mm below the flat stock's top: level moves in every direction;
+//  2 "raster into a flat block": the raster's path 2 mm deep in a flat top.
+// The bound lowers, for each move, exactly the nodes within R of its XY
+// segment to its end's height (row ranges made outside the timing).
+constexpr int kJobShapes = 3;
+const char* kJobNames[kJobShapes] = {"raster over a wavy stock", "spiral of level moves", "raster into a flat block"};
+
+double JobSurface(double x, double y) { return kTop - 2 + 0.3 * std::sin(x * 0.05) * std::cos(y * 0.04); }
+
+std::vector<Vec3_t> JobPoints(int shape, size_t count) {
   std::vector<Vec3_t> pts;
   pts.reserve(count + 1);
+  if (shape == 1) {
+    const double cx = 100, cy = 75, rOut = 70, rIn = 2, pitch = 0.5, step = 0.5;
+    double angle = 0;
+    for (;;) {
+      const double r = rOut - pitch * angle / (2 * M_PI);
+      if (r < rIn || pts.size() > count) break;
+      pts.push_back({cx + r * std::cos(angle), cy + r * std::sin(angle), kTop - 1});
+      angle += step / r;
+    }
+    return pts;
+  }
   int pass = 0;
   while (pts.size() <= count) {
     const double y = 5 + 0.5 * (pass % 280);
-    const double z = kTop - 2 - 0.01 * (pass / 280);
+    const double lower = 0.01 * (pass / 280);
     for (int i = 0; i <= 380 && pts.size() <= count; ++i) {
       const double x = pass % 2 == 0 ? 5 + 0.5 * i : 195 - 0.5 * i;
-      pts.push_back({x, y, z + 0.3 * std::sin(x * 0.05) * std::cos(y * 0.04)});
+      pts.push_back({x, y, JobSurface(x, y) - lower});
     }
     ++pass;
   }
@@ -269,47 +294,56 @@ Gbuff_t* BlockGrid() {
   const GbuffRange_t r{0, 200, 0, 150, 0, kTop};
   GbuffSetup(GBUFF_LAYER_HEIGHTS, nullptr, &r, -1e6, c, 0.01, g);
   GbuffAllocFlags(g);
-  std::fill(g->heights, g->heights + static_cast<size_t>(g->nx) * g->ny, static_cast<float>(kTop));
   g->zMax = kTop;
   return g;
 }
 
-void BM_RasterJob(benchmark::State& state) {
-  const auto pts = RasterPoints(100000);
+// The stock before the job: wavy 0.5 mm above the surface, or flat.
+std::vector<float> JobStock(int shape, const Gbuff_t* g) {
+  std::vector<float> h(static_cast<size_t>(g->nx) * g->ny, static_cast<float>(kTop));
+  if (shape != 0) return h;
+  for (int i = 0; i < g->nx; ++i) {
+    for (int j = 0; j < g->ny; ++j) {
+      h[static_cast<size_t>(i) * g->ny + j] = static_cast<float>(JobSurface(g->x0 + i * g->dx, g->y0 + j * g->dx) + 0.5);
+    }
+  }
+  return h;
+}
+
+// One iteration cuts the job with the cutter and lowers the same moves'
+// nodes with the bound, each from the job's stock; x_bound is their ratio.
+void BM_ZmapJob(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  const auto pts = JobPoints(shape, 100000);
   Tool_t* t = Tool(1, 5);
   Gbuff_t* g = BlockGrid();
+  const std::vector<float> stock = JobStock(shape, g);
+  std::vector<Rows> rows;
+  rows.reserve(pts.size());
+  for (size_t i = 1; i < pts.size(); ++i) rows.push_back(RowsOf(g, pts[i - 1], pts[i], 5));
   ZmapCutter_t* k = nullptr;
   ZmapCutterCreate(&k);
   ZmapCutterSetTool(k, t, 1);
+  double cut = 0, bound = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    std::fill(g->heights, g->heights + static_cast<size_t>(g->nx) * g->ny, static_cast<float>(kTop));
-    state.ResumeTiming();
+    std::copy(stock.begin(), stock.end(), g->heights);
+    auto start = std::chrono::steady_clock::now();
     for (size_t i = 1; i < pts.size(); ++i) ZmapCutterMove(k, g, &pts[i - 1], &pts[i]);
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pts.size() - 1));
-  state.SetLabel("moves");
-  ZmapCutterFree(&k);
-  ToolFree(&t);
-  GbuffFree(&g);
-}
-
-void BM_RasterBound(benchmark::State& state) {
-  const auto pts = RasterPoints(100000);
-  Gbuff_t* g = BlockGrid();
-  std::vector<Rows> rows;
-  rows.reserve(pts.size());
-  // Row ranges of each move, made outside the timing.
-  for (size_t i = 1; i < pts.size(); ++i) rows.push_back(RowsOf(g, pts[i - 1], pts[i], 5));
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::fill(g->heights, g->heights + static_cast<size_t>(g->nx) * g->ny, static_cast<float>(kTop));
-    state.ResumeTiming();
+    const double c = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::copy(stock.begin(), stock.end(), g->heights);
+    start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < rows.size(); ++i) Lower(g, rows[i], static_cast<float>(pts[i + 1].z));
     benchmark::ClobberMemory();
+    const double b = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(c);
+    cut += c;
+    bound += b;
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows.size()));
-  state.SetLabel("bound moves");
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pts.size() - 1));
+  state.counters["x_bound"] = cut / bound;
+  state.SetLabel(std::string("moves, ") + kJobNames[shape]);
+  ZmapCutterFree(&k);
+  ToolFree(&t);
   GbuffFree(&g);
 }
 
@@ -337,8 +371,13 @@ void Register() {
       benchmark::RegisterBenchmark("BM_CutterStamp", BM_CutterStamp)->Args({0, tool, 750, cells});
     }
   }
-  benchmark::RegisterBenchmark("BM_RasterJob", BM_RasterJob)->Unit(benchmark::kMillisecond)->Iterations(3);
-  benchmark::RegisterBenchmark("BM_RasterBound", BM_RasterBound)->Unit(benchmark::kMillisecond)->Iterations(3);
+  for (int shape = 0; shape < kJobShapes; ++shape) {
+    benchmark::RegisterBenchmark("BM_ZmapJob", BM_ZmapJob)
+        ->Arg(shape)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+  }
 }
 
 const int kRegistered = (Register(), 0);

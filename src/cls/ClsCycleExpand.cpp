@@ -61,10 +61,10 @@ ErrorKind Drill(const ClsCycle_t& c, const HoleLine& line) {
   }
 }
 
-ErrorKind Expand(const CvFrame_t* frame, const Vec3_t& first, const Vec3_t& last, HoleLine line, CLSToolOp_t* cycle) {
-  if (cycle == nullptr || cycle->type != CLS_REC_CYCLE || cycle->payload == nullptr) return ERR_BAD_ARG;
-  ClsCycle_t* c = static_cast<ClsCycle_t*>(cycle->payload);
-  if (!std::isfinite(c->depth) || !std::isfinite(c->increment) || !std::isfinite(c->clearance)) return ERR_BAD_ARG;
+// The cycle's moves at one hole in a new document.
+ErrorKind HoleMoves(const CvFrame_t* frame, const ClsCycle_t& c, const Vec3_t& first, const Vec3_t& last,
+                    HoleLine line, ClsDocument_t** out) {
+  if (!std::isfinite(c.depth) || !std::isfinite(c.increment) || !std::isfinite(c.clearance)) return ERR_BAD_ARG;
   ClsDocument_t* doc = nullptr;
   ErrorKind rc = ClsCreate(&doc);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -76,14 +76,24 @@ ErrorKind Expand(const CvFrame_t* frame, const Vec3_t& first, const Vec3_t& last
   rc = Marker(CLS_MK_TRANSFER, line);
   if (rc == ERR_OK) rc = line.Move(first);
   if (rc == ERR_OK) rc = Marker(CLS_MK_TRANSFER, line);
-  if (rc == ERR_OK) rc = line.Move(line.At(c->clearance));
-  if (rc == ERR_OK) rc = Drill(*c, line);
+  if (rc == ERR_OK) rc = line.Move(line.At(c.clearance));
+  if (rc == ERR_OK) rc = Drill(c, line);
   if (rc == ERR_OK) rc = Marker(CLS_MK_TRANSFER, line);
   if (rc == ERR_OK) rc = line.Move(last);
   if (rc != ERR_OK) {
     ClsDestroy(&doc);
     return rc;
   }
+  *out = doc;
+  return ERR_OK;
+}
+
+ErrorKind Expand(const CvFrame_t* frame, const Vec3_t& first, const Vec3_t& last, HoleLine line, CLSToolOp_t* cycle) {
+  if (cycle == nullptr || cycle->type != CLS_REC_CYCLE || cycle->payload == nullptr) return ERR_BAD_ARG;
+  ClsCycle_t* c = static_cast<ClsCycle_t*>(cycle->payload);
+  ClsDocument_t* doc = nullptr;
+  const ErrorKind rc = HoleMoves(frame, *c, first, last, line, &doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   ClsDestroy(&c->nested);
   c->nested = doc;
   return ERR_OK;
@@ -142,12 +152,22 @@ ErrorKind AppendCopy(const CLSToolOp_t* r, ClsDocument_t* doc, CLSToolOp_t** out
   return ERR_OK;
 }
 
-bool OpensHoleCycle(const CLSToolOp_t* r) {
-  const ClsCycle_t* c = static_cast<const ClsCycle_t*>(r->payload);
+}  // namespace
+
+bool ClsCycleOpensHoles(const CLSToolOp_t* record) {
+  if (record == nullptr || record->type != CLS_REC_CYCLE) return false;
+  const ClsCycle_t* c = static_cast<const ClsCycle_t*>(record->payload);
   return c != nullptr && c->onFlag == 1 && c->nested == nullptr;
 }
 
-}  // namespace
+ErrorKind ClsCycleHoleMoves(const CvFrame_t* frame, const ClsCycle_t* cycle, const Vec3_t* hole, ClsDocument_t** out) {
+  if (cycle == nullptr || hole == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Vec3_t plane{hole->x, hole->y, hole->z + cycle->clearance};
+  const HoleLine line{*hole, Vec3_t{0.0, 0.0, 1.0}, false, nullptr};
+  const ErrorKind rc = HoleMoves(frame, *cycle, plane, plane, line, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
 
 ErrorKind ClsCycleExpandHoles(ClsDocument_t* doc) {
   if (doc == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
@@ -161,13 +181,16 @@ ErrorKind ClsCycleExpandHoles(ClsDocument_t* doc) {
   do {
     CLSToolOp_t* copy = nullptr;
     if (r->type == CLS_REC_CYCLE) {
-      active = OpensHoleCycle(r) ? r : nullptr;
+      active = ClsCycleOpensHoles(r) ? r : nullptr;
     } else if (active != nullptr && ClsIsLinearType(r->type) != 0 && r->payload != nullptr) {
-      const ClsCycle_t* c = static_cast<const ClsCycle_t*>(active->payload);
-      const Vec3_t hole = *ClsMovePoint(r);
-      const Vec3_t plane{hole.x, hole.y, hole.z + c->clearance};
-      rc = AppendCopy(active, fresh, &copy);
-      if (rc == ERR_OK) rc = ClsCycleExpand(&frame, &plane, &hole, &plane, copy);
+      ClsDocument_t* moves = nullptr;
+      rc = ClsCycleHoleMoves(&frame, static_cast<const ClsCycle_t*>(active->payload), ClsMovePoint(r), &moves);
+      if (rc == ERR_OK) rc = AppendCopy(active, fresh, &copy);
+      if (rc == ERR_OK) {
+        static_cast<ClsCycle_t*>(copy->payload)->nested = moves;
+      } else {
+        ClsDestroy(&moves);
+      }
     }
     if (rc == ERR_OK) rc = AppendCopy(r, fresh, &copy);
     if (rc == ERR_OK && r->type != CLS_REC_CYCLE && active != nullptr && ClsIsLinearType(r->type) != 0 &&

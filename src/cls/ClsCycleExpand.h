@@ -35,6 +35,17 @@ ErrorKind ClsCycleExpand(const CvFrame_t* frame, const Vec3_t* clearance, const 
 ErrorKind ClsCycleExpandAxis(const Vec3_t* axisPoint, const Vec3_t* axisVector, const CvFrame_t* frame,
                              const Vec3_t* clearance, const Vec3_t* hole, const Vec3_t* retract, CLSToolOp_t* cycle);
 
+// True for a CYCLE record that opens a run of hole cycles as CL text gives
+// them: a hole cycle (onFlag 1) without moves of its own; the linear moves
+// after it up to the next CYCLE record are its holes.
+bool ClsCycleOpensHoles(const CLSToolOp_t* record);
+// The moves of such a cycle at the hole of one of those moves, into a new
+// document (*out, the caller's): clearance and retract points at the R
+// plane above the hole point, the frame copied in. -2 for a null argument
+// or numbers no cycle can be drilled with (not finite, more pecks than
+// kClsMaxPecks); *out is then untouched.
+ErrorKind ClsCycleHoleMoves(const CvFrame_t* frame, const ClsCycle_t* cycle, const Vec3_t* hole, ClsDocument_t** out);
+
 // The hole cycles of a document as CL text gives them: a CYCLE that starts
 // a hole cycle, the linear moves to its holes, and the CYCLE/OFF record
 // after them. Before each such move a copy of the cycle is put, expanded at

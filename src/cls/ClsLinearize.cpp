@@ -18,6 +18,10 @@ constexpr double kParallelTol = 5e-7;
 constexpr int32_t kTinyArcSteps = 3;
 // Room and growth of the point array of the document operations.
 constexpr int kPointArrayStep = 10;
+// A HELIX or SPIRAL lead this small turns nothing.
+constexpr double kHelixLeadMin = 1e-6;
+// Revolutions this close above a whole number are that number of turns.
+constexpr double kWholeTurnTol = 1e-9;
 
 Vec3_t Sub(const Vec3_t& a, const Vec3_t& b) { return Vec3_t{a.x - b.x, a.y - b.y, a.z - b.z}; }
 double Dot(const Vec3_t& a, const Vec3_t& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -28,6 +32,7 @@ struct ArcFrame {
   Vec3_t x, y, z;  // rows of Mat3FromZAxis(axis)
   Vec3_t s, e;     // start and end relative to the centre, in the frame
   double sweep;
+  double grow = 1.0;  // the distance from the axis at the end over that at the start
 };
 
 ErrorKind SetUpArc(const ClsCircle_t* c, const Vec3_t* start, const Vec3_t* end, ArcFrame* a) {
@@ -55,8 +60,8 @@ ErrorKind OpeningAngle(const ArcFrame& a, double* out) {
 
 Vec3_t InnerPoint(const ArcFrame& a, int32_t k, int32_t n) {
   const double f = static_cast<double>(k) / static_cast<double>(n);
-  const double ang = a.sweep * f;
-  const double c = std::cos(ang), s = std::sin(ang);
+  const double ang = a.sweep * f, scale = 1.0 + (a.grow - 1.0) * f;
+  const double c = std::cos(ang) * scale, s = std::sin(ang) * scale;
   const double x = a.s.x * c - a.s.y * s;
   const double y = a.s.x * s + a.s.y * c;
   const double z = a.s.z + (a.e.z - a.s.z) * f;
@@ -282,6 +287,39 @@ ErrorKind ClsArcToPoints(double chordTol, const ClsCircle_t* circle, const Vec3_
   ArcFrame a{};
   if (SetUpArc(circle, start, end, &a) != ERR_OK) return ErrorFail(ERR_DEGENERATE, kSrc);
   const ErrorKind rc = ArcToPointsFramed(chordTol, circle, a, start, end, points);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+double ClsHelixRevolutions(int32_t type, const ClsHelix_t* helix) {
+  if (helix == nullptr) return 0.0;
+  if (type == CLS_REC_HELIX) return helix->lead > kHelixLeadMin ? helix->total / helix->lead : 0.0;
+  if (type == CLS_REC_SPIRAL) return std::fabs(helix->lead) > kHelixLeadMin ? helix->total / helix->lead : 0.0;
+  return 0.0;
+}
+
+int32_t ClsHelixTurns(int32_t type, const ClsHelix_t* helix) {
+  const double revs = std::fabs(ClsHelixRevolutions(type, helix));
+  if (!(revs <= static_cast<double>(kClsMaxHelixTurns))) return kClsMaxHelixTurns + 1;
+  const int32_t turns = static_cast<int32_t>(std::ceil(revs - kWholeTurnTol));
+  return turns > 1 ? turns : 1;
+}
+
+ErrorKind ClsHelixArcToPoints(double chordTol, const ClsCircle_t* circle, int32_t turns, const Vec3_t* start,
+                              const Vec3_t* end, Array_t* points) {
+  if (circle == nullptr || start == nullptr || end == nullptr || points == nullptr || turns < 1 ||
+      turns > kClsMaxHelixTurns) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  ArcFrame a{};
+  if (SetUpArc(circle, start, end, &a) != ERR_OK) return ErrorFail(ERR_DEGENERATE, kSrc);
+  const double r0 = std::hypot(a.s.x, a.s.y), r1 = std::hypot(a.e.x, a.e.y);
+  a.sweep += kTwoPi * (turns - 1);
+  a.grow = r1 / r0;
+  const double step = AngularStep(std::fmax(r0, r1), chordTol);
+  int32_t n = chordTol > 0.0 && step == 0.0 ? kClsMaxArcSegments : StepQuotient(a.sweep, step);
+  if (n < 3) n = 3;
+  const ErrorKind rc = FillPoints(a, start, end, n, points);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -38,6 +38,35 @@ ErrorKind ClsArcSweep(const ClsCircle_t* circle, const Vec3_t* start, const Vec3
 ErrorKind ClsArcToPoints(double chordTol, const ClsCircle_t* circle, const Vec3_t* start, const Vec3_t* end,
                          Array_t* points);
 
+// Whole turns at most that a HELIX or SPIRAL record may ask of its arc: more
+// could not be cut into chords.
+constexpr int32_t kClsMaxHelixTurns = 100000;
+
+// The revolutions a HELIX (lead, total depth) or SPIRAL (lead, total
+// length) record of that type gives the CIRCLE after it: total / lead, the
+// figure the posting engine writes as [HELIX_NUM_REV] and [SPIRAL_NUM_REV].
+// 0 for no turn: a helix whose lead is not above 1e-6, a spiral whose lead
+// is not above 1e-6 in size, another type or a null record.
+double ClsHelixRevolutions(int32_t type, const ClsHelix_t* helix);
+
+// The turns a control makes of that arc, the last ending at the arc's end:
+// the revolutions' size rounded up (a whole number to within 1e-9 taken as
+// it is), at least 1. The example definitions post them as the helix
+// block's P[FUP[[HELIX_NUM_REV]]]; LinuxCNC's interpreter turns that often.
+// Revolutions beyond kClsMaxHelixTurns give kClsMaxHelixTurns + 1.
+int32_t ClsHelixTurns(int32_t type, const ClsHelix_t* helix);
+
+// The points of the arc from S to E about the CIRCLE's centre and axis made
+// in `turns` turns: turns - 1 whole turns more than the sweep from S to E,
+// the distance from the axis going from S's to E's and the height along the
+// axis from S's to E's, each in proportion to the angle (a helix keeps its
+// radius, a spiral changes it). Filled as ClsArcToPoints fills, the angular
+// step that of the larger radius. -2 for turns outside 1 to
+// kClsMaxHelixTurns and -3 as ClsArcToPoints, both with the array
+// untouched.
+ErrorKind ClsHelixArcToPoints(double chordTol, const ClsCircle_t* circle, int32_t turns, const Vec3_t* start,
+                              const Vec3_t* end, Array_t* points);
+
 // 6 to 100 points over the arc at the chord tolerance of the tolerance table;
 // *points is created when null. With a null S or E nothing is done (count 0).
 ErrorKind ClsArcSamplePoints(const ClsCircle_t* circle, const Vec3_t* start, const Vec3_t* end, int32_t* count,

@@ -477,15 +477,15 @@ void ReadThread(Reader* rd) {
   if (r != nullptr) std::memcpy(r, &t, sizeof t);
 }
 
-// The keyword pairs that end a hole cycle; false when a value is beyond
-// range.
+// The keyword pairs that end a hole cycle; false when a keyword has no
+// number after it (a cycle cut short would drill with another feed,
+// clearance or peck than the file says) or its number is beyond range.
 bool ReadCyclePairs(ClsCycle_t* c) {
   for (;;) {
     const char16_t* keyword = Next(kField);
-    const char16_t* text = keyword != nullptr ? Next(kField) : nullptr;
-    if (text == nullptr) return true;
-    const double v = UStrToDouble(text);
-    if (!std::isfinite(v)) return false;
+    if (keyword == nullptr) return true;
+    double v = 0.0;
+    if (!Number(kField, &v)) return false;
     if (Is(keyword, u"IPM")) c->feed = v;
     else if (Is(keyword, u"TPI")) c->tpi = v;
     else if (Is(keyword, u"CLEAR")) c->clearance = v;

@@ -172,6 +172,11 @@ ErrorKind CutSimCutStep(CutSim_t* session) {
   if (CurrentOperation(m) == nullptr) return ERR_OK;
   const Vec3_t& a = m->previousPoint;
   const Vec3_t& b = m->currentPoint;
+  // An end that is no point is no move of length 0 with nothing to cut.
+  if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z) || !std::isfinite(b.x) ||
+      !std::isfinite(b.y) || !std::isfinite(b.z)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
   const double d = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
   if (!(d > kMinStepLength)) return ERR_OK;
   if (session->kind != CUTSIM_ZMAP) return ERR_OK;

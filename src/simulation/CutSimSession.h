@@ -46,8 +46,9 @@ ErrorKind CutSimCreate(const CvFrame_t* frame, int32_t kind, int32_t axisMode, v
 
 // Cuts the motion state's last move (previous to current tool tip) into the
 // session. 0 with nothing done when the session has no motion state, the
-// motion state no current operation or the move is shorter than 1e-14 (or
-// not a number). Failures are traced and returned.
+// motion state no current operation or the move is shorter than 1e-14;
+// ERR_BAD_ARG for an end that is not finite. Failures are traced and
+// returned.
 ErrorKind CutSimCutStep(CutSim_t* session);
 // The Z-map cut of the motion state's last move with the session's own
 // cutter: the current operation's tool and move kind; both tips taken from

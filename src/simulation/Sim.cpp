@@ -9,12 +9,15 @@
 #include "base/mopid.h"
 #include "base/tol.h"
 #include "cls/ClsBuild.h"
+#include "cls/ClsCycleExpand.h"
+#include "cls/ClsCycles.h"
 #include "cls/ClsJoin.h"
 #include "cls/ClsLinearize.h"
 #include "cls/ClsMarker.h"
 #include "cls/ClsMeasure.h"
 #include "cls/ClsOpType.h"
 #include "cls/ClsQuery.h"
+#include "cls/ClsTextRead.h"
 #include "cls/MopRecord.h"
 #include "simulation/CutSim.h"
 #include "simulation/Stock.h"
@@ -243,8 +246,23 @@ double ChordTolerance(const SimMotion_t* m) {
   return own > 0 && own < t ? own : t;
 }
 
+// The HELIX or SPIRAL record that turns the CIRCLE: the nearest before it
+// back to the motion record before (as the posting engine reads them: a
+// HELIX holds for the arc after it, until the next move); null for none.
+const CLSToolOp_t* TurnsOf(const ClsDocument_t* doc, const CLSToolOp_t* circle) {
+  for (const CLSToolOp_t* p = circle; p != doc->records;) {
+    p = ClsPrev(p);
+    if (p->type == CLS_REC_HELIX || p->type == CLS_REC_SPIRAL) return p->payload != nullptr ? p : nullptr;
+    if (SimIsMotionRecord(p) != 0) break;
+  }
+  return nullptr;
+}
+
 // Expands the arc from the current pose to the next motion record into
-// ROTAXIS and GOTO records of scratch. *ended when no record follows.
+// ROTAXIS and GOTO records of scratch. *ended when no record follows. After
+// a HELIX or SPIRAL the arc makes the turns the posted helix block asks of
+// the control (ClsHelixTurns), the last ending at the end record, its height
+// (and a spiral's radius) changing evenly over the whole angle.
 ErrorKind ExpandCircle(SimMotion_t* m, const CLSToolOp_t* circle, const Vec3_t& fromPoint, const Mat3_t& fromFrame,
                        bool* ended) {
   *ended = false;
@@ -262,8 +280,13 @@ ErrorKind ExpandCircle(SimMotion_t* m, const CLSToolOp_t* circle, const Vec3_t& 
   const Vec3_t endRaw = *ClsMovePoint(next);
   const Vec3_t shift{endPoint.x - endRaw.x, endPoint.y - endRaw.y, endPoint.z - endRaw.z};
   const Vec3_t startRaw{fromPoint.x - shift.x, fromPoint.y - shift.y, fromPoint.z - shift.z};
-  rc = ClsArcToPoints(ChordTolerance(m), static_cast<const ClsCircle_t*>(circle->payload), &startRaw, &endRaw,
-                      m->points);
+  const ClsCircle_t* arc = static_cast<const ClsCircle_t*>(circle->payload);
+  if (const CLSToolOp_t* turns = TurnsOf(m->document, circle)) {
+    const int32_t n = ClsHelixTurns(turns->type, static_cast<const ClsHelix_t*>(turns->payload));
+    rc = ClsHelixArcToPoints(ChordTolerance(m), arc, n, &startRaw, &endRaw, m->points);
+  } else {
+    rc = ClsArcToPoints(ChordTolerance(m), arc, &startRaw, &endRaw, m->points);
+  }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const int n = ArrayCount(m->points);
   const Vec3_t x0 = RowOf(fromFrame, 0), x1 = RowOf(endFrame, 0), z = RowOf(fromFrame, 2);
@@ -291,7 +314,16 @@ ErrorKind ExpandCircle(SimMotion_t* m, const CLSToolOp_t* circle, const Vec3_t& 
   return ERR_OK;
 }
 
+bool IsUnreadableLine(const CLSToolOp_t* r) {
+  return r->type == CLS_REC_COMMAND && r->payload != nullptr &&
+         std::u16string_view(static_cast<const ClsCommand_t*>(r->payload)->major) == kClsUnreadableLine;
+}
+
+// A CYCLE record: its own moves into scratch. One that opens a run of hole
+// cycles as CL text gives them has none: it becomes the cycle of the moves
+// after it (any other CYCLE record ends that run).
 ErrorKind AppendCycle(SimMotion_t* m, const CLSToolOp_t* cycle) {
+  m->holeCycle = ClsCycleOpensHoles(cycle) ? cycle : nullptr;
   const ClsCycle_t* c = static_cast<const ClsCycle_t*>(cycle->payload);
   if (c == nullptr || c->nested == nullptr || FirstStraight(c->nested) == nullptr) return ERR_OK;
   const ErrorKind rc = ClsAppendLinked(nullptr, c->nested, m->scratch);
@@ -300,9 +332,31 @@ ErrorKind AppendCycle(SimMotion_t* m, const CLSToolOp_t* cycle) {
   return ERR_OK;
 }
 
+// The moves of the open hole cycle at the hole of the linear move, into
+// scratch.
+ErrorKind AppendHole(SimMotion_t* m, const CLSToolOp_t* move) {
+  const ClsCycle_t* c = static_cast<const ClsCycle_t*>(m->holeCycle->payload);
+  // A cycle word the reader did not know says nothing of the cycle's moves.
+  if (c->code == CLS_CYCLE_UNKNOWN) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const CvFrame_t frame{m->document->origin, m->document->axes};
+  ClsDocument_t* moves = nullptr;
+  ErrorKind rc = ClsCycleHoleMoves(&frame, c, ClsMovePoint(move), &moves);
+  if (rc == ERR_OK) rc = ClsAppendLinked(nullptr, moves, m->scratch);
+  if (rc == ERR_OK) TakeFrame(moves, m->scratch);
+  ClsDestroy(&moves);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+// A linear move of the document into scratch: the move itself, or the hole
+// cycle's moves at it.
+ErrorKind LinearIntoScratch(SimMotion_t* m, const CLSToolOp_t* r) {
+  const ErrorKind rc = m->holeCycle != nullptr ? AppendHole(m, r) : CopyIntoScratch(m, r);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
 // Expands the record into the cleared scratch document (record mode).
 ErrorKind ExpandRecordStep(SimMotion_t* m, CLSToolOp_t* r, int32_t* end) {
-  if (ClsIsLinearType(r->type) != 0) {
+  if (ClsIsLinearType(r->type) != 0 && m->holeCycle == nullptr) {
     if (CLSToolOp_t* move = ReusableMove(m, r, m->record)) {
       ClsCopyRecord(r, move);
       m->scratch->id = MopNextId();
@@ -318,13 +372,22 @@ ErrorKind ExpandRecordStep(SimMotion_t* m, CLSToolOp_t* r, int32_t* end) {
       return ERR_OK;
     }
   }
+  // A record that cannot be expanded leaves the walk before it: the next
+  // step tries it again.
+  CLSToolOp_t* from = m->record;
+  const int32_t steps = m->stepCount;
+  auto stay = [&](ErrorKind failure) {
+    m->record = from;
+    m->stepCount = steps;
+    return ErrorFail(failure, kSrc);
+  };
   ErrorKind rc = ClearScratchFor(m, r, m->record);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   m->record = r;
   if (ClsIsLinearType(r->type) != 0) {
     ++m->stepCount;
-    rc = CopyIntoScratch(m, r);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    rc = LinearIntoScratch(m, r);
+    if (rc != ERR_OK) return stay(rc);
     m->scratchRecord = FirstStraight(m->scratch);
     Vec3_t p;
     Mat3_t f;
@@ -337,7 +400,7 @@ ErrorKind ExpandRecordStep(SimMotion_t* m, CLSToolOp_t* r, int32_t* end) {
     ++m->stepCount;
     bool ended = false;
     rc = ExpandCircle(m, r, m->currentPoint, m->currentFrame, &ended);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (rc != ERR_OK) return stay(rc);
     if (ended) {
       *end = 1;
       m->started = 0;
@@ -345,7 +408,7 @@ ErrorKind ExpandRecordStep(SimMotion_t* m, CLSToolOp_t* r, int32_t* end) {
     }
   } else if (r->type == CLS_REC_CYCLE) {
     rc = AppendCycle(m, r);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (rc != ERR_OK) return stay(rc);
   } else {
     return ERR_OK;
   }
@@ -369,19 +432,29 @@ ErrorKind Start(SimMotion_t* m, int32_t* end) {
     *end = 1;
     return ERR_OK;
   }
+  // The records before the start: a line the reader could not read stops
+  // the walk before it; a hole cycle there makes the first move a hole.
+  for (const CLSToolOp_t* r = m->document->records; r != first; r = ClsNext(r)) {
+    if (IsUnreadableLine(r)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    if (r->type == CLS_REC_CYCLE) m->holeCycle = ClsCycleOpensHoles(r) ? r : nullptr;
+  }
   m->record = first;
   m->started = 1;
   m->stepCount = 1;
   ErrorKind rc = ClearScratchFor(m, first, nullptr);
   if (rc == ERR_OK && first->type == CLS_REC_ROTABL) return ERR_OK;
+  if (rc == ERR_OK) rc = LinearIntoScratch(m, first);
+  // The start pose is that of the first straight move: the record's, or
+  // the first of its hole's moves.
+  const CLSToolOp_t* start = m->holeCycle != nullptr ? FirstStraight(m->scratch) : first;
+  const ClsDocument_t* of = m->holeCycle != nullptr ? m->scratch : m->document;
   Vec3_t p;
   Mat3_t f;
-  if (rc == ERR_OK) rc = RecordPose(m, m->document, first, &p, &f);
-  if (rc == ERR_OK && first->type != CLS_REC_GOTO) {
+  if (rc == ERR_OK) rc = RecordPose(m, of, start, &p, &f);
+  if (rc == ERR_OK && start->type != CLS_REC_GOTO) {
     const Vec3_t z = RowOf(f, 2);
     rc = Mat3FromZAxis(&z, &f);
   }
-  if (rc == ERR_OK) rc = CopyIntoScratch(m, first);
   if (rc != ERR_OK) {
     m->started = 0;
     return ErrorFail(rc, kSrc);
@@ -394,11 +467,20 @@ ErrorKind Start(SimMotion_t* m, int32_t* end) {
 
 // The document's next motion record after the current one, with its move
 // kind taken; null at the end of the document, where the walk stops
-// (*end 1).
-CLSToolOp_t* NextMotionOrEnd(SimMotion_t* m, int32_t* end) {
+// (*end 1), and at a line the reader could not read (*rc ERR_BAD_ARG, the
+// walk staying where it is).
+CLSToolOp_t* NextMotionOrEnd(SimMotion_t* m, int32_t* end, ErrorKind* rc) {
+  *rc = ERR_OK;
   int32_t kind = SIM_MOVE_NORMAL;
-  CLSToolOp_t* r = m->document != nullptr && m->record != nullptr ? SimNextMotion(m->document, m->record, &kind)
-                                                                   : nullptr;
+  CLSToolOp_t* r = nullptr;
+  if (m->document != nullptr && m->record != nullptr) {
+    r = Search(m->document, m->record, &kind,
+               [](const CLSToolOp_t* q) { return SimIsMotionRecord(q) != 0 || IsUnreadableLine(q); });
+  }
+  if (r != nullptr && IsUnreadableLine(r)) {
+    *rc = ErrorFail(ERR_BAD_ARG, kSrc);
+    return nullptr;
+  }
   if (r == nullptr) {
     *end = 1;
     m->started = 0;
@@ -419,9 +501,10 @@ ErrorKind RecordStep(SimMotion_t* m, int32_t* end) {
     Advance(m, p, f);
     return ERR_OK;
   }
-  CLSToolOp_t* r = NextMotionOrEnd(m, end);
-  if (r == nullptr) return ERR_OK;
-  const ErrorKind rc = ExpandRecordStep(m, r, end);
+  ErrorKind rc = ERR_OK;
+  CLSToolOp_t* r = NextMotionOrEnd(m, end, &rc);
+  if (r == nullptr) return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+  rc = ExpandRecordStep(m, r, end);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
@@ -443,7 +526,7 @@ ErrorKind ExpandFixed(SimMotion_t* m, CLSToolOp_t* r, bool* ended) {
   ErrorKind rc = ClearScratchFor(m, r, m->record);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ClsIsLinearType(r->type) != 0) {
-    rc = CopyIntoScratch(m, r);
+    rc = LinearIntoScratch(m, r);
   } else if (r->type == CLS_REC_CIRCLE) {
     const CLSToolOp_t* before = SimFindPreviousLinear(m->document, r, m->record);
     Vec3_t from = m->currentPoint;
@@ -507,8 +590,8 @@ ErrorKind FixedStep(SimMotion_t* m, int32_t* end) {
   for (;;) {
     CLSToolOp_t* next = NextStraight(m->scratch, m->scratchRecord);
     while (next == nullptr) {
-      CLSToolOp_t* r = NextMotionOrEnd(m, end);
-      if (r == nullptr) return ERR_OK;
+      CLSToolOp_t* r = NextMotionOrEnd(m, end, &rc);
+      if (r == nullptr) return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
       bool ended = false;
       rc = ExpandFixed(m, r, &ended);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -628,6 +711,7 @@ void SimMotionReset(SimMotion_t* m) {
   Identity(&m->previousFrame);
   Identity(&m->currentFrame);
   m->travelled = 0;
+  m->holeCycle = nullptr;
   if (m->scratch != nullptr) ClsClear(m->scratch);
   if (m->points != nullptr) ArrayClear(m->points);
 }

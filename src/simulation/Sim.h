@@ -2,14 +2,22 @@
 // ring of operations and turns it into tool poses, the tool tip point and
 // the tool frame (rows X, Y, Z; Z the tool axis), keeping the pose before the
 // step beside the current one. Arcs and canned cycles are first expanded into
-// straight moves in a scratch CL document; the walk then runs over those.
+// straight moves in a scratch CL document; the walk then runs over those. An
+// arc after a HELIX or SPIRAL record makes the turns its posted block asks
+// of the control (ClsHelixTurns). A hole cycle as CL text gives it (a CYCLE
+// without moves of its own, its holes the linear moves after it) is drilled
+// at each of those moves: the move is walked as the cycle's moves there.
 // Two modes: record by record (every straight move's end) and fixed length
 // (points a step length apart along the path, plus every move end).
 //
 // The state owns its scratch document and point array; the operations, the
 // session and the peer are borrowed. A missing list, node, document or
 // record ends the walk (*end = 1); failures of the CL services are traced and
-// returned, the walk keeping the state it had reached.
+// returned, the walk keeping the state it had reached. So are a hole cycle
+// the walk cannot drill (of a kind the reader did not know, or with numbers
+// no cycle is drilled with) and a line of CL text the reader could not read
+// (kClsUnreadableLine): ERR_BAD_ARG, the walk staying before that line, so
+// that it never runs on as if the program were whole.
 //
 // The CL stepper (ClsStepper_t) wraps a motion state over one CL document as
 // a source of points.
@@ -63,6 +71,10 @@ struct SimMotion_t {
   double stepLength;
   int32_t fixedLength;
   int32_t holderOff;
+  // The CYCLE record of `document` whose holes the linear moves after it
+  // are, as CL text gives hole cycles (ClsCycleOpensHoles); null when the
+  // moves are plain moves.
+  const CLSToolOp_t* holeCycle;
 };
 
 // The smallest step length of the fixed-length mode.

@@ -50,7 +50,11 @@ struct Shape {
   double taperStartHeight = 0;
   double taperTan = 0;
   double cornerOuter = 0;  // TAPER CRAD: corner-centre radius plus corner radius
-  double coneFactor = 0;   // DRILL and CENTER DRILL
+  // DRILL and CENTER DRILL: the point rises by pointSlope per unit of radius
+  // over the pilot (a drill's pilot is its whole radius); a centre drill's
+  // shoulder stands flat at pilotTop from the pilot out to R.
+  double pointSlope = 0;
+  double pilotRadius = 0, pilotRadius2 = 0, pilotTop = 0;
 };
 
 // The segment constants of one swept move, in grid units along the main
@@ -61,9 +65,9 @@ struct Segment {
   double lenXY2, lenXY;
   double f;      // 1 / cos of the tilt
   double J, J2;  // strip half-width (flat-disc radius)
-  double lift;   // contact lift I
-  double ballMargin;
-  double m;      // main-axis shift of the ball
+  // The tilt: rise per unit of XY length (|dz| / lenXY), its sine, and the
+  // side the move descends towards along the segment (+1 towards b).
+  double slope, sinTilt, down;
 };
 
 }  // namespace
@@ -95,12 +99,21 @@ struct ZmapCutter_t {
   int64_t rowSize;
   int32_t prevClass, prevOrientation;
   int64_t moveCount;
+  // The end of the cutter's last move, and whether the tool's whole disc
+  // there was cut into the Z-map as it stands (its stamp and top then):
+  // a move from that point needs no stamp behind its start.
+  bool endCut;
+  Vec3_t lastEnd;
+  int32_t lastStamp, lastKind;
+  double lastTop;
 };
 
 namespace {
 
-ZmapCutter_t gDefault = {nullptr, 1, true, nullptr, nullptr, 0, nullptr, 0,       0,       0, 0, 0,
-                         Shape{}, 0, 0,    0,       nullptr, 0, nullptr, nullptr, nullptr, 0, 0, -1, 0};
+ZmapCutter_t gDefault = {nullptr, 1,       true,    nullptr, nullptr, 0, nullptr, 0,      0,
+                         0,       0,       0,       Shape{}, 0,       0, 0,       nullptr, 0,
+                         nullptr, nullptr, nullptr, 0,       0,       -1, 0,      false,   Vec3_t{},
+                         0,       0,       0};
 
 int32_t RecordStamp(const Tool_t* tool) {
   if (const MTool_t* m = ToolMillRecord(tool)) return m->changeStamp;
@@ -133,7 +146,21 @@ Shape ShapeOf(const Tool_t* tool) {
     s.rc = d->cornerRadius;
     s.rt = s.rl = s.R;
     if (d->kind == TOOL_DRILL || d->kind == TOOL_CENTER_DRILL) {
-      s.coneFactor = std::sin((180.0 - d->tipAngle) / 2.0 * 3.141592653589793 / 180.0) * s.R;
+      // The point as the tool's outline draws it: its length over a radius
+      // r is r / tan(point angle / 2). An angle outside (0, 180) is no
+      // point: the tool cuts flat.
+      const double half = d->tipAngle / 2 * kPi / 180;
+      s.pointSlope = d->tipAngle > 0 && d->tipAngle < 180 ? 1 / std::tan(half) : 0;
+      if (!std::isfinite(s.pointSlope)) s.pointSlope = 0;
+      // A centre drill's pilot, as its outline: the point over the pilot's
+      // radius, the pilot's wall up to its top (at least the flute length),
+      // the shoulder out to the radius there.
+      const double pilot = d->tipDiameter / 2;
+      const bool stepped = d->kind == TOOL_CENTER_DRILL && pilot > 0 && pilot < s.R;
+      s.pilotRadius = stepped ? pilot : s.R;
+      s.pilotTop = s.pilotRadius * s.pointSlope;
+      if (stepped && d->fluteLength > s.pilotTop) s.pilotTop = d->fluteLength;
+      s.pilotRadius2 = s.pilotRadius * s.pilotRadius;
     }
   } else if (const TTool_t* t = ToolTurnRecord(tool)) {
     s.kind = -1;
@@ -209,6 +236,7 @@ ErrorKind Setup(ZmapCutter_t* k, const Gbuff_t* z) {
   k->madeX0 = z->x0;
   k->madeY0 = z->y0;
   k->needSetup = false;
+  k->endCut = false;
   return ERR_OK;
 }
 
@@ -265,7 +293,7 @@ double SurfaceHeight(const Shape& t, double z, double s) {
     switch (t.kind) {
       case TOOL_DRILL:
       case TOOL_CENTER_DRILL:
-        return s > 1e-6 ? z + std::sqrt(s) * t.coneFactor / t.R : z;
+        return s <= t.pilotRadius2 ? z + std::sqrt(s) * t.pointSlope : z + t.pilotTop;
       case TOOL_TAP:
       case TOOL_BORE:
       case TOOL_RBORE:
@@ -391,21 +419,22 @@ void BallHeights(double z, double r, double* s, int64_t n) {
   }
 }
 
-// Cone heights of a DRILL or CENTER DRILL (tip at z, slope per unit of
-// distance rise = cone factor / R) over the squared distances s, in place:
-// z + sqrt(s) * factor / R, or z within 1e-6 of the axis.
-void ConeHeights(double z, double factor, double R, double* s, int64_t n) {
+// Point heights of a DRILL or CENTER DRILL (tip at z) over the squared
+// distances s, in place: z + sqrt(s) * pointSlope over the pilot, the
+// shoulder's pilotTop beyond it.
+void PointHeights(const Shape& t, double z, double* s, int64_t n) {
   int64_t j = 0;
 #if defined(__SSE2__)
-  const __m128d vZ = _mm_set1_pd(z), vF = _mm_set1_pd(factor), vR = _mm_set1_pd(R), vTol = _mm_set1_pd(1e-6);
+  const __m128d vZ = _mm_set1_pd(z), vK = _mm_set1_pd(t.pointSlope), vP2 = _mm_set1_pd(t.pilotRadius2);
+  const __m128d vTop = _mm_set1_pd(z + t.pilotTop);
   for (; j + 2 <= n; j += 2) {
     const __m128d sv = _mm_loadu_pd(s + j);
-    const __m128d off = _mm_cmpgt_pd(sv, vTol);
-    const __m128d cone = _mm_add_pd(vZ, _mm_div_pd(_mm_mul_pd(_mm_sqrt_pd(_mm_and_pd(off, sv)), vF), vR));
-    _mm_storeu_pd(s + j, Pick(off, cone, vZ));
+    const __m128d pilot = _mm_cmple_pd(sv, vP2);
+    const __m128d point = _mm_add_pd(vZ, _mm_mul_pd(_mm_sqrt_pd(_mm_and_pd(pilot, sv)), vK));
+    _mm_storeu_pd(s + j, Pick(pilot, point, vTop));
   }
 #endif
-  for (; j < n; ++j) s[j] = s[j] > 1e-6 ? z + std::sqrt(s[j]) * factor / R : z;
+  for (; j < n; ++j) s[j] = s[j] <= t.pilotRadius2 ? z + std::sqrt(s[j]) * t.pointSlope : z + t.pilotTop;
 }
 
 // Corner-radius heights (outer radius outer, corner rc, tip at z) over the
@@ -440,7 +469,7 @@ void SurfaceHeights(const Shape& t, double z, double* s, int64_t n) {
   } else if (t.family == TOOL_FAMILY_MILL && t.kind == TOOL_CRAD) {
     CradHeights(z, t.R, t.rc, s, n);
   } else if (t.family == TOOL_FAMILY_DRILL && (t.kind == TOOL_DRILL || t.kind == TOOL_CENTER_DRILL)) {
-    ConeHeights(z, t.coneFactor, t.R, s, n);
+    PointHeights(t, z, s, n);
   } else {
     for (int64_t j = 0; j < n; ++j) s[j] = SurfaceHeight(t, z, s[j]);
   }
@@ -628,7 +657,14 @@ double ClampIndex(double v) { return std::max(-4.0e9, std::min(4.0e9, v)); }
 // the tip; the cells within R of a row are contiguous, so the scan is the
 // row's range within R (one square root per row), cells below the tip passed
 // over.
-void StampTool(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t* p, int64_t h) {
+// The part of a stamp a move's sweep leaves to it: the cells on the side of
+// the half-plane (x - P) . u >= -behind (u the move's unit XY direction).
+struct StampSide {
+  bool on = false;
+  double ux = 0, uy = 0, behind = 0;
+};
+
+void StampTool(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t* p, int64_t h, const StampSide& side = StampSide{}) {
   const Shape& t = k->shape;
   const double c = zmap->dx;
   const int64_t ix0 = static_cast<int64_t>(ZmapRound(ClampIndex((p->x - zmap->x0) / c)));
@@ -645,6 +681,20 @@ void StampTool(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t* p, int64_t h) {
     const double half = std::sqrt(t.R2 - dx2) / c;
     int64_t lo = std::max<int64_t>({static_cast<int64_t>(std::ceil(ClampIndex(vy - half))), iy0 - h, 0});
     int64_t hi = std::min<int64_t>({static_cast<int64_t>(std::floor(ClampIndex(vy + half))), iy0 + h, zmap->ny - 1});
+    if (side.on) {
+      // The row's cells on the stamp's side, a cell to spare at the edge.
+      const double along = (x - p->x) * side.ux + side.behind;
+      if (std::fabs(side.uy) < kClearlyInside) {
+        if (along < 0) continue;
+      } else {
+        const double edge = (p->y + -along / side.uy - zmap->y0) / c;
+        if (side.uy > 0) {
+          lo = std::max(lo, static_cast<int64_t>(std::floor(ClampIndex(edge))) - 1);
+        } else {
+          hi = std::min(hi, static_cast<int64_t>(std::ceil(ClampIndex(edge))) + 1);
+        }
+      }
+    }
     auto s2 = [&](int64_t iy) {
       const double y = zmap->y0 + static_cast<double>(iy) * c;
       return dx2 + (y - p->y) * (y - p->y);
@@ -794,11 +844,11 @@ inline void CellOf(const Walk& w, const Gbuff_t* z, int64_t i, int64_t j, double
 }
 
 // The flat-disc rule: the lowest height of a disc of squared radius rho2
-// moved along the segment (lifted by lift) over the point; -kZmapBig for
-// none or outside the segment's z span.
-double FlatDisc(const Segment& s, double x, double y, double rho2, double lift) {
+// moved along the segment over the point; -kZmapBig for none or outside the
+// segment's z span.
+double FlatDisc(const Segment& s, double x, double y, double rho2) {
   const double t = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
-  const double fx = s.a.x + t * s.dx, fy = s.a.y + t * s.dy, fz = s.a.z + t * s.dz + lift;
+  const double fx = s.a.x + t * s.dx, fy = s.a.y + t * s.dy, fz = s.a.z + t * s.dz;
   const double b = (x - fx) * (x - fx) + (y - fy) * (y - fy);
   double height;
   if (std::fabs(b - rho2) <= 1e-13) {
@@ -809,7 +859,7 @@ double FlatDisc(const Segment& s, double x, double y, double rho2, double lift) 
     const double r = std::sqrt((rho2 - b) / s.lenXY2);
     height = fz - std::fabs(s.dz) * r;
   }
-  const double lo = std::min(s.a.z, s.b.z) + lift, hi = std::max(s.a.z, s.b.z) + lift;
+  const double lo = std::min(s.a.z, s.b.z), hi = std::max(s.a.z, s.b.z);
   return height >= lo && height <= hi ? height : -kZmapBig;
 }
 
@@ -850,19 +900,19 @@ struct CellPairs {
 // first + 1, ... of main cell i (the row's cells in world coordinates as
 // CellOf gives them), into out.
 void FlatDiscs(const Segment& s, const Gbuff_t* z, const Walk& w, int64_t i, int64_t first, int64_t n, double rho2,
-               double lift, double* out) {
+               double* out) {
   int64_t j = 0;
 #if defined(__SSE2__)
   CellPairs cells(s, z, w, i, first);
   const __m128d az = _mm_set1_pd(s.a.z), dz = _mm_set1_pd(s.dz);
-  const __m128d len2 = _mm_set1_pd(s.lenXY2), vLift = _mm_set1_pd(lift), vRho2 = _mm_set1_pd(rho2);
+  const __m128d len2 = _mm_set1_pd(s.lenXY2), vRho2 = _mm_set1_pd(rho2);
   const __m128d adz = _mm_set1_pd(std::fabs(s.dz)), vNear = _mm_set1_pd(1e-13);
   const __m128d sign = _mm_set1_pd(-0.0), vNone = _mm_set1_pd(-kZmapBig);
-  const __m128d zLo = _mm_set1_pd(std::min(s.a.z, s.b.z) + lift), zHi = _mm_set1_pd(std::max(s.a.z, s.b.z) + lift);
+  const __m128d zLo = _mm_set1_pd(std::min(s.a.z, s.b.z)), zHi = _mm_set1_pd(std::max(s.a.z, s.b.z));
   for (; j + 2 <= n; j += 2) {
     __m128d x, y, t, b;
     cells.Next(&x, &y, &t, &b);
-    const __m128d fz = _mm_add_pd(_mm_add_pd(az, _mm_mul_pd(t, dz)), vLift);
+    const __m128d fz = _mm_add_pd(az, _mm_mul_pd(t, dz));
     const __m128d onRim = _mm_cmple_pd(_mm_andnot_pd(sign, _mm_sub_pd(b, vRho2)), vNear);
     const __m128d inside = _mm_cmpnlt_pd(vRho2, b);
     const __m128d r = _mm_sqrt_pd(_mm_and_pd(inside, _mm_div_pd(_mm_sub_pd(vRho2, b), len2)));
@@ -877,7 +927,7 @@ void FlatDiscs(const Segment& s, const Gbuff_t* z, const Walk& w, int64_t i, int
     double x, y;
     int64_t ix, iy;
     CellOf(w, z, i, first + j, &x, &y, &ix, &iy);
-    out[j] = FlatDisc(s, x, y, rho2, lift);
+    out[j] = FlatDisc(s, x, y, rho2);
   }
 }
 
@@ -888,63 +938,74 @@ double LineDistance2(const Segment& s, double x, double y) {
   return (x - fx) * (x - fx) + (y - fy) * (y - fy);
 }
 
+// Along a sloped move the height of every convex tool over a point is
+// convex in the move's parameter; each rule below gives its least, and the
+// foot parameter of the tip where the tool reaches it. Where that tip lies
+// beyond an end of the segment the least along the segment is at that end,
+// where the stamps of the moves' ends cut it: the rule gives none.
+constexpr double kEndTol = 1e-12;
+// The corner root's accuracy (a sine): the height, stationary at the root,
+// is then known to the last bits.
+constexpr double kTorusTol = 1e-8;
+
+// The parameter of the tip `along` (XY length) past the foot parameter t
+// towards the lower end, or none when it lies off the segment.
+inline bool TipOnSegment(const Segment& s, double t, double along) {
+  const double tc = t + s.down * along / s.lenXY;
+  return tc >= -kEndTol && tc <= 1 + kEndTol;
+}
+
+// The swept ball of radius r over the point at squared XY distance q from
+// the line: the ball's centre runs r above the segment; off the equator
+// band the ball reaches the point lowest with its centre sin(tilt)
+// sqrt(r^2 - q) past the foot towards the lower end, at the foot's line
+// height + r - sqrt(r^2 - q) / cos(tilt). In the band the height table
+// gives z + r all round, lowest with the tip at the far end of its reach
+// sqrt(r^2 - q).
 double SweptBall(const Segment& s, double x, double y, double r) {
   const double t = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
-  const double q = LineDistance2(s, x, y);
-  if (q > r * r) return -kZmapBig;
-  // In the band at the ball's equator the ball reaches the point with its
-  // equator over the foot, as the height table's z + r says; the cylinder
-  // formula has no root there.
-  const double height = s.a.z + t * s.dz + r - (r * r - q > kRootTol ? std::sqrt(r * r - q) * s.f : 0);
-  const Vec3_t& lo = s.a.z <= s.b.z ? s.a : s.b;
-  const Vec3_t& hi = s.a.z <= s.b.z ? s.b : s.a;
-  if (height >= lo.z + s.ballMargin && height <= hi.z - s.ballMargin) return height;
-  const double ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
-  const double dot = (x - lo.x) * ex + (y - lo.y) * ey + (height - lo.z) * ez;
-  const double len2 = ex * ex + ey * ey + ez * ez;
-  return dot >= -1e-14 && dot <= len2 + 1e-14 ? height : -kZmapBig;
+  const double arg = r * r - LineDistance2(s, x, y);
+  if (arg < 0) return -kZmapBig;
+  const double root = std::sqrt(arg);
+  const bool band = !(arg > kRootTol);
+  const double line = s.a.z + t * s.dz;
+  const double height = band ? line + r - s.slope * root : line + r - root * s.f;
+  return TipOnSegment(s, t, band ? root : root * s.sinTilt) ? height : -kZmapBig;
 }
 
 // The swept ball of radius r (BALL tools, reach r / 2r = halfInvR) over a
 // run of n cells of one row, as FlatDiscs walks them, into out: none for a
-// cell whose height (current, step apart) lies below floor or below the
-// ball's least height over it, else SweptBall.
+// cell whose height (current, step apart) lies below floor or, off the
+// equator band, below the ball's least height over it, else SweptBall.
 void SweptBalls(const Segment& s, const Gbuff_t* z, const Walk& w, int64_t i, int64_t first, int64_t n, double r,
                 double halfInvR, const float* current, int64_t step, double floor, double* out) {
   int64_t j = 0;
 #if defined(__SSE2__)
   CellPairs cells(s, z, w, i, first);
-  const Vec3_t& lo = s.a.z <= s.b.z ? s.a : s.b;
-  const Vec3_t& hi = s.a.z <= s.b.z ? s.b : s.a;
-  const double ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
-  const double len2 = ex * ex + ey * ey + ez * ez;
-  const __m128d az = _mm_set1_pd(s.a.z), dz = _mm_set1_pd(s.dz);
-  const __m128d vR = _mm_set1_pd(r), vRr = _mm_set1_pd(r * r);
+  const __m128d az = _mm_set1_pd(s.a.z), dz = _mm_set1_pd(s.dz), zero = _mm_setzero_pd();
+  const __m128d vR = _mm_set1_pd(r), vRr = _mm_set1_pd(r * r), vSlope = _mm_set1_pd(s.slope);
   const __m128d vF = _mm_set1_pd(s.f), vTol = _mm_set1_pd(kRootTol), vNone = _mm_set1_pd(-kZmapBig);
-  const __m128d vLow = _mm_set1_pd(lo.z + s.ballMargin), vHigh = _mm_set1_pd(hi.z - s.ballMargin);
-  const __m128d loX = _mm_set1_pd(lo.x), loY = _mm_set1_pd(lo.y), loZ = _mm_set1_pd(lo.z);
-  const __m128d vEx = _mm_set1_pd(ex), vEy = _mm_set1_pd(ey), vEz = _mm_set1_pd(ez);
-  const __m128d dotLo = _mm_set1_pd(-1e-14), dotHi = _mm_set1_pd(len2 + 1e-14);
+  const __m128d alongBall = _mm_set1_pd(s.down * s.sinTilt / s.lenXY), alongBand = _mm_set1_pd(s.down / s.lenXY);
+  const __m128d tLo = _mm_set1_pd(-kEndTol), tHi = _mm_set1_pd(1 + kEndTol);
   const __m128d vLift = _mm_set1_pd(r * (s.f - 1)), vHalf = _mm_set1_pd(halfInvR), vBand = _mm_set1_pd(kTouchBand);
   const __m128d vFloor = _mm_set1_pd(floor);
   for (; j + 2 <= n; j += 2) {
     __m128d x, y, t, q;
     cells.Next(&x, &y, &t, &q);
     const __m128d arg = _mm_sub_pd(vRr, q);
-    const __m128d root = _mm_cmpgt_pd(arg, vTol);
-    const __m128d sunk = _mm_and_pd(root, _mm_mul_pd(_mm_sqrt_pd(_mm_and_pd(root, arg)), vF));
+    const __m128d reach = _mm_cmpge_pd(arg, zero);
+    const __m128d root = _mm_sqrt_pd(_mm_and_pd(reach, arg));
+    const __m128d ball = _mm_cmpgt_pd(arg, vTol);
     const __m128d line = _mm_add_pd(az, _mm_mul_pd(t, dz));
+    const __m128d sunk = _mm_mul_pd(root, Pick(ball, vF, vSlope));
     const __m128d height = _mm_sub_pd(_mm_add_pd(line, vR), sunk);
-    const __m128d inMargin = _mm_and_pd(_mm_cmpge_pd(height, vLow), _mm_cmple_pd(height, vHigh));
-    const __m128d dot = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(x, loX), vEx), _mm_mul_pd(_mm_sub_pd(y, loY), vEy)),
-                                   _mm_mul_pd(_mm_sub_pd(height, loZ), vEz));
-    const __m128d inDot = _mm_and_pd(_mm_cmpge_pd(dot, dotLo), _mm_cmple_pd(dot, dotHi));
-    const __m128d reached = _mm_andnot_pd(_mm_cmpgt_pd(q, vRr), _mm_or_pd(inMargin, inDot));
+    const __m128d tc = _mm_add_pd(t, _mm_mul_pd(root, Pick(ball, alongBall, alongBand)));
+    const __m128d onSegment = _mm_and_pd(_mm_cmpge_pd(tc, tLo), _mm_cmple_pd(tc, tHi));
     const __m128d cur = _mm_set_pd(current[(j + 1) * step], current[j * step]);
     const __m128d least =
         _mm_sub_pd(_mm_add_pd(_mm_sub_pd(line, vLift), _mm_mul_pd(_mm_mul_pd(vF, q), vHalf)), vBand);
-    const __m128d skip = _mm_or_pd(_mm_cmplt_pd(cur, vFloor), _mm_cmplt_pd(cur, least));
-    const __m128d ok = _mm_andnot_pd(skip, reached);
+    const __m128d skip = _mm_or_pd(_mm_cmplt_pd(cur, vFloor), _mm_and_pd(ball, _mm_cmplt_pd(cur, least)));
+    const __m128d ok = _mm_andnot_pd(skip, _mm_and_pd(reach, onSegment));
     _mm_storeu_pd(out + j, Pick(ok, height, vNone));
   }
 #endif
@@ -957,96 +1018,233 @@ void SweptBalls(const Segment& s, const Gbuff_t* z, const Walk& w, int64_t i, in
     if (cur < floor) continue;
     const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
     const double q = LineDistance2(s, x, y);
-    if (cur < s.a.z + tt * s.dz - r * (s.f - 1) + s.f * q * halfInvR - kTouchBand) continue;
+    if (r * r - q > kRootTol && cur < s.a.z + tt * s.dz - r * (s.f - 1) + s.f * q * halfInvR - kTouchBand) continue;
     out[j] = SweptBall(s, x, y, r);
   }
 }
 
-double SweptCrad(const Segment& s, double x, double y, double outer, double rc) {
-  const double first = FlatDisc(s, x, y, s.J2, s.lift);
-  if (first > -kZmapBig) return first;
-  const double b = LineDistance2(s, x, y);
-  const double e = std::sqrt(b) - (outer - rc);
-  const double arg = rc * rc - e * e;
-  if (arg < 0) return -kZmapBig;
-  return FlatDisc(s, x, y, b, rc - std::sqrt(arg));
+// ---- Least heights of the profile pieces ------------------------------------
+//
+// Over a point at squared XY distance q from the line of a sloped move
+// (rise `slope` per unit of XY length), a piece of the tool's profile
+// (a function P of the distance d from the axis, convex in d over the
+// piece) reaches lowest with its tip `along` past the point's foot towards
+// the lower end, at the foot's line height - slope along + rise, rise =
+// P(sqrt(along^2 + q)). Each rule gives along and rise; false when the piece
+// does not reach the point.
+struct Least {
+  double along, rise;
+};
+
+// A level disc of radius rho: lowest at the far end of its reach.
+bool DiscLeast(double rho2, double q, Least* out) {
+  if (q > rho2) return false;
+  *out = Least{std::sqrt(rho2 - q), 0};
+  return true;
 }
 
-double SweptTaper(const Shape& t, const Segment& s, double x, double y) {
-  const double b = LineDistance2(s, x, y);
-  const double a = std::sqrt(b);
-  if (a > t.rl || !(t.taperTan > 0)) return -kZmapBig;
-  return FlatDisc(s, x, y, b, (a - t.rt) / t.taperTan + t.taperStartHeight);
+// A ball of radius r (the height table's ball: z + r in its equator band).
+// Off the band its least lies where the ball's normal is square to the
+// move: sin(tilt) sqrt(r^2 - q) ahead, P = r - cos(tilt) sqrt(r^2 - q); in the
+// band at the far end of its reach.
+bool BallLeast(const Segment& s, double r, double q, Least* out) {
+  const double arg = r * r - q;
+  if (arg < 0) return false;
+  const double root = std::sqrt(arg);
+  if (!(arg > kRootTol)) {
+    *out = Least{root, r};
+  } else {
+    *out = Least{root * s.sinTilt, r - root / s.f};
+  }
+  return true;
 }
 
-// The exact swept height of a sloped move over the point, by shape.
-double SweptHeight(const Shape& t, const Segment& s, double x, double y) {
-  if (t.family == TOOL_FAMILY_DRILL) return FlatDisc(s, x, y, s.J2, 0);
+// The line P(d) = base + k (d - dLo) over dLo <= d <= dHi (a point, a
+// taper): along the move base + k sqrt(delta^2 + q) - slope delta is least
+// where the line's flank, leaning against the descent, lies level, at
+// delta = sqrt(q) slope / sqrt(k^2 - slope^2); held to the piece's reach.
+bool LineLeast(const Segment& s, double base, double k, double dLo, double dHi, double q, Least* out) {
+  if (q > dHi * dHi) return false;
+  const double near = std::sqrt(std::max(dLo * dLo - q, 0.0)), far = std::sqrt(dHi * dHi - q);
+  const double rest = k * k - s.slope * s.slope;
+  double along = far;
+  if (rest > 0) along = std::max(near, std::min(far, std::sqrt(q) * s.slope / std::sqrt(rest)));
+  *out = Least{along, base + k * (std::sqrt(along * along + q) - dLo)};
+  return true;
+}
+
+// The corner-radius profile (flat out to a = outer - rc, the corner arc of
+// radius rc beyond, none within kRootTol of its rim as the height table
+// has it). The least lies where the arc's slope, seen along the move,
+// matches the descent: at the arc point of sine tau (d = a + rc tau) where
+// tan(asin tau) sqrt(1 - q / d^2) = slope. tau is found by Newton steps held
+// inside a bracket on the sign of g(tau) = tau sqrt(d^2 - q) - slope d
+// sqrt(1 - tau^2) (that of the height's derivative), bisecting where they
+// leave it, from *tau (a guess, which receives the root); a root beyond the
+// rim's edge gives the edge.
+bool TorusLeast(const Segment& s, double outer, double rc, double q, double* tau, Least* out) {
+  const double a = outer - rc;
+  const double edge2 = 1 - kRootTol / (rc * rc);
+  if (!(edge2 > 0)) return a > 0 && DiscLeast(a * a, q, out);
+  const double tauMax = std::sqrt(edge2), dMax = a + rc * tauMax;
+  if (q >= dMax * dMax) return false;
+  const double w = std::sqrt(q), mu = s.slope;
+  auto g = [&](double u) {
+    const double d = a + rc * u;
+    return u * std::sqrt(std::max(d * d - q, 0.0)) - mu * d * std::sqrt(1 - u * u);
+  };
+  // g < 0 at lo (the arc's first point over the cell) and > 0 at hi: the
+  // root lies between them.
+  double lo = w > a ? (w - a) / rc : 0, hi = tauMax;
+  double u = hi;
+  if (g(hi) > 0) {
+    u = *tau > lo && *tau < hi ? *tau : 0.5 * (lo + hi);
+    for (int it = 0; it < 200 && hi - lo > kTorusTol; ++it) {
+      const double d = a + rc * u, se = std::sqrt(std::max(d * d - q, 0.0)), cu = std::sqrt(1 - u * u);
+      const double gv = u * se - mu * d * cu;
+      if (gv > 0) {
+        hi = u;
+      } else {
+        lo = u;
+      }
+      // Where the arc starts over the cell (se 0) g's slope is unbounded
+      // and a Newton step there says nothing.
+      const double gSlope = se + (se > 0 ? u * d * rc / se : kZmapBig) + mu * (d * u / cu - rc * cu);
+      const double next = u - gv / gSlope;
+      if (!(next > lo && next < hi)) {
+        u = 0.5 * (lo + hi);
+        continue;
+      }
+      const double step = next - u;
+      if (std::fabs(step) > kTorusTol) {
+        u = next;
+        continue;
+      }
+      // A step this small ends the search once g changes sign just past
+      // next: the root then lies within twice the step of it (an unbounded
+      // slope makes a step small however far the root is).
+      const double probe = next + (step > 0 ? 1 : -1) * (std::fabs(step) + kTorusTol);
+      if (!(probe > lo && probe < hi) || (g(probe) > 0) != (gv > 0)) {
+        u = next;
+        break;
+      }
+      if (gv > 0) {
+        hi = probe;
+      } else {
+        lo = probe;
+      }
+      u = 0.5 * (lo + hi);
+    }
+  }
+  *tau = u;
+  const double d = a + rc * u;
+  *out = Least{std::sqrt(std::max(d * d - q, 0.0)), rc - rc * std::sqrt(1 - u * u)};
+  return true;
+}
+
+// A piece whose profile holds only inside radius rb: a least beyond it is
+// held to the piece's rim, at the far end of its reach there, where the
+// profile rises to rimRise.
+bool HeldInside(double rb, double rimRise, double q, Least* least) {
+  if (!(q < rb * rb)) return false;
+  if (least->along * least->along + q > rb * rb) *least = Least{std::sqrt(rb * rb - q), rimRise};
+  return true;
+}
+
+// ---- Swept heights of sloped moves -------------------------------------------------
+
+// The height of the piece's least over the point of foot parameter t, or
+// none when its tip lies off the segment.
+double PieceHeight(const Segment& s, double t, const Least& least) {
+  if (!TipOnSegment(s, t, least.along)) return -kZmapBig;
+  return s.a.z + t * s.dz - s.slope * least.along + least.rise;
+}
+
+// DRILL and CENTER DRILL: the point over the pilot, a centre drill's level
+// shoulder beyond it.
+double SweptPoint(const Shape& t, const Segment& s, double x, double y) {
+  const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
+  const double q = LineDistance2(s, x, y);
+  double best = -kZmapBig;
+  Least least{};
+  if (LineLeast(s, 0, t.pointSlope, 0, t.pilotRadius, q, &least)) best = PieceHeight(s, tt, least);
+  if (t.pilotRadius < t.R && DiscLeast(t.R2, q, &least)) {
+    least.rise = t.pilotTop;
+    const double shoulder = PieceHeight(s, tt, least);
+    if (shoulder > -kZmapBig && (best == -kZmapBig || shoulder < best)) best = shoulder;
+  }
+  return best;
+}
+
+// The tapered kinds: the tip zone inside the taper start radius (a flat
+// disc, the ball of the corner radius, the corner arc about the
+// corner-centre radius), the taper line from there to the top radius.
+double SweptTapered(const Shape& t, const Segment& s, double x, double y, double* tau) {
+  const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
+  const double q = LineDistance2(s, x, y);
+  double best = -kZmapBig;
+  Least least{};
+  bool tip = false;
+  if (t.kind == TOOL_TAPER_BALL) {
+    tip = BallLeast(s, t.rc, q, &least) && HeldInside(t.rt, BallHeight(0, t.rt2, t.rc), q, &least);
+  } else if (t.kind == TOOL_TAPER_CRAD) {
+    tip = TorusLeast(s, t.cornerOuter, t.rc, q, tau, &least) &&
+          HeldInside(t.rt, CradHeight(0, t.rt2, t.cornerOuter, t.rc), q, &least);
+  } else {
+    tip = DiscLeast(t.rt2, q, &least) && q < t.rt2;
+  }
+  // The table gives the tip zone none past its corner's rim.
+  if (tip && least.rise > -kZmapBig) best = PieceHeight(s, tt, least);
+  if (t.taperTan > 0 && LineLeast(s, t.taperStartHeight, 1 / t.taperTan, t.rt, t.rl, q, &least)) {
+    const double taper = PieceHeight(s, tt, least);
+    if (taper > -kZmapBig && (best == -kZmapBig || taper < best)) best = taper;
+  }
+  return best;
+}
+
+// The swept height of a sloped move over the point, by shape; tau carries
+// the corner root from cell to cell of a row.
+double SweptHeight(const Shape& t, const Segment& s, double x, double y, double* tau) {
+  if (t.family == TOOL_FAMILY_DRILL) {
+    return t.kind == TOOL_DRILL || t.kind == TOOL_CENTER_DRILL ? SweptPoint(t, s, x, y) : FlatDisc(s, x, y, s.J2);
+  }
   if (t.family != TOOL_FAMILY_MILL) return -kZmapBig;
   switch (t.kind) {
     case TOOL_FLAT:
     case TOOL_THREAD:
     case TOOL_FACE:
-      return FlatDisc(s, x, y, s.J2, 0);
+      return FlatDisc(s, x, y, s.J2);
     case TOOL_BALL:
       return SweptBall(s, x, y, t.R);
-    case TOOL_CRAD:
-      return SweptCrad(s, x, y, t.R, t.rc);
+    case TOOL_CRAD: {
+      const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
+      Least least{};
+      return TorusLeast(s, t.R, t.rc, LineDistance2(s, x, y), tau, &least) ? PieceHeight(s, tt, least)
+                                                                           : -kZmapBig;
+    }
     case TOOL_TAPER_FLAT:
     case TOOL_VEE:
     case TOOL_CHAMFER:
-      return LineDistance2(s, x, y) < t.rt2 ? FlatDisc(s, x, y, s.J2, 0) : SweptTaper(t, s, x, y);
     case TOOL_TAPER_BALL:
-      return LineDistance2(s, x, y) < t.rt2 ? SweptBall(s, x, y, t.rc) : SweptTaper(t, s, x, y);
     case TOOL_TAPER_CRAD:
-      return LineDistance2(s, x, y) < t.rt2 ? SweptCrad(s, x, y, t.cornerOuter, t.rc) : SweptTaper(t, s, x, y);
+      return SweptTapered(t, s, x, y, tau);
     default:
       return -kZmapBig;
   }
 }
 
-// Strip half-width, lift, main-axis shift and ball end margin of a move.
+// Strip half-width of a move (the flat disc's radius) and its tilt.
 void StripOf(const Shape& t, int32_t moveClass, Segment* s) {
-  s->J = 0, s->lift = 0, s->m = 0, s->ballMargin = 0;
   const double alpha = std::atan2(std::fabs(s->dz), s->lenXY);
   s->f = 1.0 / std::cos(alpha);
-  const double sh = std::sin(alpha / 2), ch = std::cos(alpha / 2);
+  s->slope = std::fabs(s->dz) / s->lenXY;
+  s->sinTilt = std::sin(alpha);
+  s->down = s->dz < 0 ? 1 : -1;
+  s->J = 0;
   if (moveClass == 2) {
     s->J = t.family == TOOL_FAMILY_MILL || t.family == TOOL_FAMILY_DRILL ? t.rl : 0;
-  } else if (t.family == TOOL_FAMILY_DRILL) {
+  } else if (LevelShape(t)) {
     s->J = t.R;
-  } else if (t.family == TOOL_FAMILY_MILL) {
-    switch (t.kind) {
-      case TOOL_FLAT:
-      case TOOL_THREAD:
-      case TOOL_FACE:
-        s->J = t.R;
-        break;
-      case TOOL_BALL:
-        s->J = 2 * t.R * sh * ch;
-        s->m = t.R * std::tan(alpha / 2);
-        s->ballMargin = 2 * t.R * sh * sh;
-        break;
-      case TOOL_CRAD:
-        s->J = t.R - t.rc + 2 * t.rc * sh * ch;
-        s->lift = 2 * t.rc * sh * sh;
-        break;
-      case TOOL_TAPER_FLAT:
-      case TOOL_VEE:
-      case TOOL_CHAMFER:
-        s->J = std::max(t.rt, kMinToolRadius);
-        break;
-      case TOOL_TAPER_BALL:
-        s->J = 2 * t.rc * sh * ch;
-        s->ballMargin = 2 * t.rc * sh * sh;
-        break;
-      case TOOL_TAPER_CRAD:
-        s->J = t.rt + 2 * t.rc * sh * ch;
-        s->lift = 2 * t.rc * sh * sh;
-        break;
-      default:
-        break;
-    }
   }
   s->J2 = s->J * s->J;
 }
@@ -1062,7 +1260,10 @@ bool ClipSlab(double p0, double p1, double lo, double hi, double* t0, double* t1
   return *t0 <= *t1;
 }
 
-void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t& b0, int32_t moveClass,
+// Kept a function of its own: inlined into its one caller, its runs of
+// cells no longer vectorised and a level move took twice as long.
+[[gnu::noinline]] void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t& b0,
+                                    int32_t moveClass,
                   int32_t orientation) {
   const Shape& t = k->shape;
   Walk w{orientation, orientation == 0 ? zmap->nx : zmap->ny, orientation == 0 ? zmap->ny : zmap->nx, zmap->dx};
@@ -1110,27 +1311,25 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
   // along the main axis (sin of the line's angle to it): the walk reaches
   // those rows too, and each cell's own rule decides whether it is cut.
   const double beyond = t.R * std::fabs(slope) / std::sqrt(1 + slope * slope) / c;
-  if (mode != 1) {
-    s.ballMargin = kZmapBig;
-    startMargin = -std::max(s.J / c, beyond) - 1;
-    endMargin = std::max(s.J / c, beyond) + 1;
-  } else if (moveClass == 3) {
-    if (s.a.z <= s.b.z) {
-      startMargin = s.m / c, endMargin = s.J / c;
-    } else {
-      startMargin = -s.J / c, endMargin = -s.m / c;
-    }
+  const bool ballSweep = moveClass == 3 && t.family == TOOL_FAMILY_MILL && t.kind == TOOL_BALL;
+  if (moveClass == 3) {
+    // The tip that reaches a cell lowest lies up to `ahead` along the line
+    // from the cell's foot: R sin(tilt) for a ball (sqrt(kRootTol) in its
+    // equator band), R for the other shapes.
+    const double ahead = ballSweep ? t.R * s.sinTilt + std::sqrt(kRootTol) : t.R;
+    const double margin = ahead / std::sqrt(1 + slope * slope) / c + beyond + 1;
+    startMargin = -margin, endMargin = margin;
+  } else if (mode != 1) {
+    // A level move cuts the cells whose foot lies on the segment.
+    startMargin = -beyond - 1, endMargin = beyond + 1;
+  } else {
+    startMargin = -beyond, endMargin = beyond;
   }
   const double lowZ = std::min(s.a.z, s.b.z);
-  const bool ballFloor = moveClass == 3 && t.family == TOOL_FAMILY_MILL && t.kind == TOOL_BALL;
   // The horizontal axis-parallel sweep reads one height per cross offset.
   const bool cacheOn = moveClass == 2 && std::fabs(slope) < 1e-14;
   const int64_t centre = k->cacheSize / 2;
   if (cacheOn) std::fill(k->cache, k->cache + k->cacheSize, kUnset);
-  if (mode == 1) {
-    startMargin -= beyond;
-    endMargin += beyond;
-  }
   // Rows outside the grid hold no cells: the walk is clamped to it.
   const double iFirst = std::max(std::floor(uA + startMargin), 0.0);
   const double iLast = std::min(std::ceil(uB + endMargin), static_cast<double>(w.nMain) - 1);
@@ -1144,11 +1343,8 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
   // value met per offset, cell by cell.
   const bool cellByCell = cacheOn && slope != 0;
   const bool level = moveClass == 2 && LevelShape(t);
-  // Sloped moves of these tools sweep a flat disc of the strip's half-width.
-  const bool flatDisc =
-      moveClass == 3 &&
-      (t.family == TOOL_FAMILY_DRILL ||
-       (t.family == TOOL_FAMILY_MILL && (t.kind == TOOL_FLAT || t.kind == TOOL_THREAD || t.kind == TOOL_FACE)));
+  // Sloped moves of the level shapes sweep a flat disc of the tool's radius.
+  const bool flatDisc = moveClass == 3 && LevelShape(t);
   const LevelRun levelRun = LevelRunOf(s.a.z, s.a.z);
   const double floor = moveClass == 2 ? s.a.z : lowZ - kTouchBand;
   // The perpendicular offset of cross cell j from the line in a row of
@@ -1179,6 +1375,9 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
     *loOut = lo, *hiOut = hi;
   };
   int64_t flatLo = 0, flatHi = -1;
+  // The corner root of the first cell of the row before: the next row's
+  // first cell lies about as far from the line.
+  double rowTau = -1;
   // The cross profile of level moves: offset S, cells K + profLo .. K + profHi.
   bool profiled = false, thresholds = false, profileRuns = false;
   double profS = 0;
@@ -1202,7 +1401,6 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
       flatLo = lo, flatHi = hi;
     }
     if (lo > hi) continue;
-    const int64_t rowLo = lo, rowHi = hi;
     auto pointOf = [&](int64_t j, double* x, double* y) {
       int64_t ix, iy;
       CellOf(w, zmap, i, j, x, y, &ix, &iy);
@@ -1297,15 +1495,17 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
       // cross profile about K (every row of an exactly axis-parallel move,
       // most rows of a diagonal one); a row may keep only part of it where
       // the move's ends cut it. A profile met again is cut through float
-      // thresholds when the tool reaches every cell of it.
-      if (!profiled || !(S == profS) || rowLo - K < profLo || rowHi - K > profHi) {
-        for (int64_t j = rowLo; j <= rowHi; ++j) {
+      // thresholds when the tool reaches every cell of it. A row of another
+      // profile gets the heights of its cells on the segment alone (a short
+      // move at an angle has a few in each row).
+      if (!profiled || !(S == profS) || lo - K < profLo || hi - K > profHi) {
+        for (int64_t j = lo; j <= hi; ++j) {
           const double F = offset(j);
-          k->row[j - rowLo] = F * F;
+          k->row[j - lo] = F * F;
         }
-        SurfaceHeights(t, s.a.z, k->row, rowHi - rowLo + 1);
+        SurfaceHeights(t, s.a.z, k->row, hi - lo + 1);
         profiled = true, thresholds = false;
-        profS = S, profLo = rowLo - K, profHi = rowHi - K;
+        profS = S, profLo = lo - K, profHi = hi - K;
       } else if (!thresholds) {
         thresholds = true;
         profileRuns = true;
@@ -1324,23 +1524,68 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
       }
       candidates = k->row + shift;
     } else if (flatDisc) {
-      FlatDiscs(s, zmap, w, i, lo, n, s.J2, 0, k->row);
-    } else if (ballFloor) {
+      FlatDiscs(s, zmap, w, i, lo, n, s.J2, k->row);
+    } else if (ballSweep) {
       SweptBalls(s, zmap, w, i, lo, n, t.R, k->halfInvR, heights, crossStep, floor, k->row);
     } else {
+      // The tip that reaches a cell lowest lies at most R past its foot
+      // towards the lower end, and the tool stands no lower there than the
+      // tip: a cell whose foot lies farther from the segment, or that lies
+      // lower already, is passed over before its rule.
+      const double ahead = t.R / s.lenXY;
+      const double tFirst = s.down > 0 ? -ahead : 0, tLast = s.down > 0 ? 1 : 1 + ahead;
+      const double dropR = s.slope * t.R + kTouchBand;
+      // The corner roots of the two cells before: the cells lie evenly
+      // along the row, where the root changes smoothly.
+      double tau1 = rowTau, tau2 = -1;
       for (int64_t j = lo; j <= hi; ++j) {
         const double current = heights[(j - lo) * crossStep];
         double height = -kZmapBig;
-        if (!(current < floor)) {
-          double x, y;
-          pointOf(j, &x, &y);
-          height = SweptHeight(t, s, x, y);
+        double x, y;
+        pointOf(j, &x, &y);
+        const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
+        if (!(current < floor) && tt >= tFirst && tt <= tLast && !(current < s.a.z + tt * s.dz - dropR)) {
+          double tau = tau2 >= 0 && tau1 >= 0 ? 2 * tau1 - tau2 : tau1;
+          height = SweptHeight(t, s, x, y, &tau);
+          tau2 = tau1, tau1 = tau;
+          if (j == lo) rowTau = tau;
+        } else {
+          tau2 = -1;
         }
         k->row[j - lo] = height;
       }
     }
     LowerRun(zmap, first, crossStep, candidates, n, floor, k->moveKind);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The part of the end stamp that the sweep before it and the stamp at its
+// start leave: every cell whose lowest tool lies ahead of the end. On a
+// level move the sweep cuts each cell whose foot lies on the segment as low
+// as the tool anywhere over it (the tool's height over a cell grows with its
+// distance), the start's stamp each cell whose foot lies before the start,
+// so the end stamp cuts the cells ahead of the end; on a sloped move the
+// tool may reach a cell lowest up to R sin(tilt) (a ball) or R (other
+// shapes) past its foot, and the stamp reaches back that far. A cell to
+// spare either way.
+StampSide EndStampSide(const Shape& t, const Vec3_t& p0, const Vec3_t& p1, int32_t moveClass, double c) {
+  StampSide side;
+  const double dx = p1.x - p0.x, dy = p1.y - p0.y, len = std::hypot(dx, dy);
+  // A ball's: over a cell behind the end it stands higher than where the
+  // sweep or the start's stamp cut it, by more than the touch band, so that
+  // the full stamp would neither cut nor mark it. (A level shape stands
+  // level with them there and would mark them.)
+  const bool ball = t.family == TOOL_FAMILY_MILL && t.kind == TOOL_BALL;
+  if (!ball || !(len > 0)) return side;
+  double behind = c;
+  if (moveClass == 3) behind += t.R * std::fabs(p1.z - p0.z) / std::hypot(len, p1.z - p0.z) + std::sqrt(kRootTol);
+  side.on = true;
+  side.ux = dx / len, side.uy = dy / len, side.behind = behind;
+  return side;
 }
 
 }  // namespace
@@ -1352,8 +1597,18 @@ ErrorKind ZmapCutterMove(ZmapCutter_t* cutter, Gbuff_t* zmap, const Vec3_t* from
   const ErrorKind rc = CheckCut(cutter, zmap);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Vec3_t p0 = *from, p1 = *to;
+  // The end's disc is cut when the move ends: by the stamp, or (above the
+  // stock) as there is nothing to cut.
+  auto endCut = [&](const Vec3_t& end) {
+    cutter->endCut = true;
+    cutter->lastEnd = end;
+    cutter->lastStamp = zmap->stamp;
+    cutter->lastKind = cutter->moveKind;
+    cutter->lastTop = zmap->zMax;
+  };
   if (zmap->zMax < std::min(p0.z, p1.z)) {
     cutter->prevOrientation = -1;
+    endCut(p1);
     return ERR_OK;
   }
   Vec3_t direction{};
@@ -1363,18 +1618,30 @@ ErrorKind ZmapCutterMove(ZmapCutter_t* cutter, Gbuff_t* zmap, const Vec3_t* from
   if (moveClass == 1) {
     StampTool(cutter, zmap, &p1, cutter->h);
     zmap->stamp = MopNextId();
+    endCut(p1);
     return ERR_OK;
   }
   const double ax = std::fabs(p1.x - p0.x), ay = std::fabs(p1.y - p0.y);
   const int32_t orientation = ay / ax < kOrientationThreshold ? 0 : 1;
   if (moveClass == 2) p0.z = p1.z = (p0.z + p1.z) / 2;
+  // The sweep cuts every cell whose least lies along the move; the stamps of
+  // its ends cut those whose least lies at an end. The start's disc is cut
+  // when the cutter's last move ended there (no higher), of the same kind,
+  // on the Z-map as it stands; then the end stamp need only reach the cells
+  // beyond the end (no cell it passes over would it have cut or marked
+  // otherwise).
+  const bool startCut = cutter->endCut && cutter->lastStamp == zmap->stamp && cutter->lastTop == zmap->zMax &&
+                        cutter->lastKind == cutter->moveKind && cutter->lastEnd.x == p0.x &&
+                        cutter->lastEnd.y == p0.y && cutter->lastEnd.z <= p0.z + kTouchBand;
   const bool p0First = orientation == 0 ? p0.x <= p1.x : p0.y <= p1.y;
   SweepSegment(cutter, zmap, p0First ? p0 : p1, p0First ? p1 : p0, moveClass, orientation);
-  StampTool(cutter, zmap, &p1, cutter->h);
+  StampTool(cutter, zmap, &p1, cutter->h,
+            startCut ? EndStampSide(cutter->shape, p0, p1, moveClass, zmap->dx) : StampSide{});
   cutter->prevClass = moveClass;
   cutter->prevOrientation = orientation;
   ++cutter->moveCount;
   zmap->stamp = MopNextId();
+  endCut(p1);
   return ERR_OK;
 }
 
@@ -1388,6 +1655,7 @@ int32_t ZmapCutMove(Gbuff_t* zmap, const Vec3_t* from, const Vec3_t* to) {
 
 void ZmapCutReset() {
   gDefault.needSetup = true;
+  gDefault.endCut = false;
   gDefault.prevClass = 0;
   gDefault.prevOrientation = -1;
   gDefault.moveCount = 0;

@@ -2,7 +2,17 @@
 // passes over to the lowest height the tool's surface reaches above them,
 // and marks them (ZMAP_CELL_TOUCHED, ZMAP_CELL_TRANSFER inside the visit
 // mask). A move is a sweep along the segment plus a stamp of the tool at its
-// end point; both read the tool surface height by shape.
+// end point; both read the tool surface height by shape. On a sloped move
+// the height over a cell is convex along the move, and the sweep gives each
+// cell its least: in closed form for flat, ball, drill-point and taper
+// pieces of the profile, by a bracketed Newton search for a corner radius;
+// where the least lies beyond an end, that end's stamp cuts it. A ball's
+// move from where the cutter's last move ended (on the Z-map as that move
+// left it) stamps only the cells its sweep and that move leave: those
+// beyond its end. DRILL and
+// CENTER DRILL cut with their point as the tool's outline draws it (rising
+// 1 / tan(point angle / 2) per unit of radius; a centre drill's pilot and
+// shoulder).
 //
 // The cutter record (ZmapCutter_t) holds every constant of a cut: the tool's
 // radii, the grid constants and the cross-profile cache. It sets itself up

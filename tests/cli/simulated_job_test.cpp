@@ -210,26 +210,6 @@ std::vector<double> SjSweep(const Gbuff_t* initial, const std::vector<SjMove>& m
   return h;
 }
 
-// Nodes beside a vertical wall: some neighbour within one cell stands more
-// than a cell higher or lower in the reference.
-std::vector<uint8_t> SjBesideWall(const std::vector<double>& h, int nx, int ny) {
-  std::vector<uint8_t> out(h.size(), 0);
-  for (int i = 0; i < nx; ++i) {
-    for (int j = 0; j < ny; ++j) {
-      for (int di = -1; di <= 1; ++di) {
-        for (int dj = -1; dj <= 1; ++dj) {
-          const int a = i + di, b = j + dj;
-          if (a < 0 || b < 0 || a >= nx || b >= ny) continue;
-          if (std::fabs(h[static_cast<size_t>(a) * ny + b] - h[static_cast<size_t>(i) * ny + j]) > kSjCell) {
-            out[static_cast<size_t>(i) * ny + j] = 1;
-          }
-        }
-      }
-    }
-  }
-  return out;
-}
-
 // The largest difference between the simulation and a reference away from
 // the walls of either, with its node; the count of nodes compared.
 struct SjDiff {
@@ -240,8 +220,8 @@ struct SjDiff {
 
 SjDiff SjCompare(const Gbuff_t* z, const std::vector<double>& ref) {
   const std::vector<double> sim(z->heights, z->heights + ref.size());
-  const std::vector<uint8_t> wallRef = SjBesideWall(ref, z->nx, z->ny);
-  const std::vector<uint8_t> wallSim = SjBesideWall(sim, z->nx, z->ny);
+  const std::vector<uint8_t> wallRef = zmapref::BesideWall(ref, z->nx, z->ny, kSjCell);
+  const std::vector<uint8_t> wallSim = zmapref::BesideWall(sim, z->nx, z->ny, kSjCell);
   SjDiff d;
   for (int i = 0; i < z->nx; ++i) {
     for (int j = 0; j < z->ny; ++j) {

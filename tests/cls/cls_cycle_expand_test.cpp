@@ -184,4 +184,32 @@ TEST(ClsCycleExpandHoles, AHoleThatCannotBeExpandedLeavesTheDocument) {
   ClsDestroy(&doc);
 }
 
+// A hole cycle of CL text opens a run of holes; one with moves of its own,
+// CYCLE/OFF and other records do not. Its moves at a hole come as a new
+// document, refused for numbers no cycle is drilled with.
+TEST(ClsCycleExpandHoles, HoleMovesOfAnOpenCycle) {
+  ErrorKind rc = ERR_OK;
+  ClsDocument_t* doc = ReadString("CYCLE/DRILL,5,CLEAR,2,IPM,100\nCYCLE/OFF\nGOTO/1,2,3\n", &rc);
+  ASSERT_EQ(rc, ERR_OK);
+  CLSToolOp_t* open = doc->records;
+  EXPECT_TRUE(ClsCycleOpensHoles(open));
+  EXPECT_FALSE(ClsCycleOpensHoles(ClsNext(open)));
+  EXPECT_FALSE(ClsCycleOpensHoles(ClsNext(ClsNext(open))));
+  EXPECT_FALSE(ClsCycleOpensHoles(nullptr));
+  const CvFrame_t frame{Vec3_t{0, 0, 0}, doc->axes};
+  const Vec3_t hole{50, 10, 0};
+  ClsDocument_t* moves = nullptr;
+  ASSERT_EQ(ClsCycleHoleMoves(&frame, static_cast<const ClsCycle_t*>(open->payload), &hole, &moves), ERR_OK);
+  EXPECT_EQ(HoleRecords(moves), "G(50,10,2) G(50,10,2) G(50,10,-5) G(50,10,2) G(50,10,2) ");
+  ClsDestroy(&moves);
+  ClsCycle_t bad = *static_cast<const ClsCycle_t*>(open->payload);
+  bad.depth = std::nan("");
+  ClsDocument_t* untouched = doc;
+  EXPECT_EQ(ClsCycleHoleMoves(&frame, &bad, &hole, &untouched), ERR_BAD_ARG);
+  EXPECT_EQ(untouched, doc);
+  EXPECT_EQ(ClsCycleHoleMoves(&frame, nullptr, &hole, &untouched), ERR_BAD_ARG);
+  EXPECT_EQ(ClsCycleHoleMoves(&frame, &bad, nullptr, &untouched), ERR_BAD_ARG);
+  ClsDestroy(&doc);
+}
+
 }  // namespace

@@ -315,4 +315,103 @@ TEST(ClsArcPoints, PointCountsNeverFallAsTheToleranceTightens) {
   EXPECT_EQ(previous, kClsMaxArcSegments + 1);
 }
 
+// ---- Helical and spiral arcs --------------------------------------------------------
+
+TEST(ClsHelixArc, TurnsAreTheRevolutionsRoundedUp) {
+  struct Row {
+    int32_t type;
+    double lead, total;
+    double revolutions;
+    int32_t turns;
+  };
+  const Row rows[] = {
+      {CLS_REC_HELIX, 2, 6, 3, 3},           {CLS_REC_HELIX, 1, 2.3, 2.3, 3},
+      {CLS_REC_HELIX, 1, 0.25, 0.25, 1},     {CLS_REC_HELIX, 0.1, 0.3000000000001, 3.000000000001, 3},
+      {CLS_REC_HELIX, 1e-7, 5, 0, 1},        {CLS_REC_HELIX, -1, 3, 0, 1},
+      {CLS_REC_SPIRAL, 1, 3, 3, 3},          {CLS_REC_SPIRAL, -0.5, -2, 4, 4},
+      {CLS_REC_SPIRAL, -0.5, 2, -4, 4},      {CLS_REC_SPIRAL, 0, 2, 0, 1},
+      {CLS_REC_CIRCLE, 1, 3, 0, 1},          {CLS_REC_HELIX, 1e-5, 1e3, 1e8, kClsMaxHelixTurns + 1},
+  };
+  for (const Row& r : rows) {
+    const ClsHelix_t h{r.lead, r.total};
+    EXPECT_NEAR(ClsHelixRevolutions(r.type, &h), r.revolutions, 1e-9 * std::fabs(r.revolutions)) << r.lead;
+    EXPECT_EQ(ClsHelixTurns(r.type, &h), r.turns) << r.lead << " " << r.total;
+  }
+  EXPECT_EQ(ClsHelixRevolutions(CLS_REC_HELIX, nullptr), 0.0);
+  EXPECT_EQ(ClsHelixTurns(CLS_REC_HELIX, nullptr), 1);
+}
+
+// Judged on the points: the angle they turn through about the axis, the
+// distance from it and the height along it in proportion to that angle,
+// every chord within the tolerance of the curve.
+TEST(ClsHelixArc, PointsTurnEveryTurnWithinTheTolerance) {
+  struct Row {
+    const char* what;
+    Vec3_t axis;
+    Vec3_t start, end;
+    int32_t turns;
+    double angle;  // the turn the points must make, radians
+  };
+  const double kTurn = 2 * kPi;
+  const Row rows[] = {
+      {"three whole turns down", kZ, P(3, 0, 20.5), P(3, 0, 14.5), 3, 3 * kTurn},
+      {"two turns and a quarter", kZ, P(5, 0, 3), P(0, 5, 0.75), 3, 2.25 * kTurn},
+      {"clockwise, one turn and a half", P(0, 0, -1), P(4, 0, 1), P(-4, 0, 0), 2, 1.5 * kTurn},
+      {"a spiral out, four turns", kZ, P(2, 0, 0), P(6, 0, 0), 4, 4 * kTurn},
+      {"a spiral in about a tilted axis", P(0, 1, 1), P(7, 0, 0), P(0, 2, -2), 2, 1.25 * kTurn},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const ClsCircle_t c = Circle(P(0, 0, 0), r.axis, 5);
+    const double tol = 1e-3;
+    Points pts;
+    ASSERT_EQ(ClsHelixArcToPoints(tol, &c, r.turns, &r.start, &r.end, pts.a), ERR_OK);
+    const int n = ArrayCount(pts.a);
+    ASSERT_GE(n, 4);
+    EXPECT_EQ(pts.At(0).x, r.start.x);
+    EXPECT_EQ(pts.At(n - 1).z, r.end.z);
+    // Coordinates about the unit axis: along it, and in its plane.
+    const double al = std::sqrt(r.axis.x * r.axis.x + r.axis.y * r.axis.y + r.axis.z * r.axis.z);
+    const Vec3_t u = P(r.axis.x / al, r.axis.y / al, r.axis.z / al);
+    auto along = [&](const Vec3_t& p) { return p.x * u.x + p.y * u.y + p.z * u.z; };
+    auto inPlane = [&](const Vec3_t& p) {
+      const double h = along(p);
+      return P(p.x - h * u.x, p.y - h * u.y, p.z - h * u.z);
+    };
+    auto length = [](const Vec3_t& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+    const double r0 = length(inPlane(r.start)), r1 = length(inPlane(r.end));
+    const double h0 = along(r.start), h1 = along(r.end);
+    double turned = 0, worst = 0;
+    for (int i = 1; i < n; ++i) {
+      const Vec3_t a = inPlane(pts.At(i - 1)), b = inPlane(pts.At(i));
+      const Vec3_t cross = P(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+      const double step = std::atan2(along(cross), a.x * b.x + a.y * b.y + a.z * b.z);
+      ASSERT_GT(step, 0) << "point " << i;
+      turned += step;
+      const double f = turned / r.angle;
+      EXPECT_NEAR(length(b), r0 + (r1 - r0) * f, 1e-9) << "point " << i;
+      EXPECT_NEAR(along(pts.At(i)), h0 + (h1 - h0) * f, 1e-9) << "point " << i;
+      // The chord's middle off the curve at the middle angle (the radius
+      // there interpolated as the points are), judged as the plain arc's
+      // points are: one segment more would keep it within the tolerance.
+      const double mid = 0.5 * (length(a) + length(b));
+      worst = std::max(worst, mid - mid * std::cos(step / 2));
+    }
+    const double segments = n - 1, finer = segments / (segments + 1);
+    EXPECT_LE(worst * finer * finer, tol * (1 + 1e-9));
+    EXPECT_NEAR(turned, r.angle, 1e-9);
+  }
+  // Refused, the array as it was: turns out of range, a start on the axis.
+  const ClsCircle_t c = Circle(P(0, 0, 0), kZ, 5);
+  const Vec3_t s = P(5, 0, 0), e = P(0, 5, 0), centre = P(0, 0, 3);
+  Points pts;
+  ASSERT_EQ(ClsArcToPoints(0.01, &c, &s, &e, pts.a), ERR_OK);
+  const int before = ArrayCount(pts.a);
+  EXPECT_EQ(ClsHelixArcToPoints(0.01, &c, 0, &s, &e, pts.a), ERR_BAD_ARG);
+  EXPECT_EQ(ClsHelixArcToPoints(0.01, &c, kClsMaxHelixTurns + 1, &s, &e, pts.a), ERR_BAD_ARG);
+  EXPECT_EQ(ClsHelixArcToPoints(0.01, &c, 2, &centre, &e, pts.a), ERR_DEGENERATE);
+  EXPECT_EQ(ClsHelixArcToPoints(0.01, nullptr, 2, &s, &e, pts.a), ERR_BAD_ARG);
+  EXPECT_EQ(ArrayCount(pts.a), before);
+}
+
 }  // namespace

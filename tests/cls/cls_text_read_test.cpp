@@ -78,6 +78,19 @@ TEST(ClsTextRead, StatementsGiveTheirRecordTypes) {
       {"CYCLE/ON", CLS_REC_COMMAND},
       {"CYCLE/THREAD,END", CLS_REC_COMMAND},
       {"CYCLE", kUnreadable},
+      // A cycle cut short or with a word for a number would drill with
+      // another feed, clearance or depth than the file says.
+      {"CYCLE/DRILL,12,IPM", kUnreadable},
+      {"CYCLE/DRILL,UD3,4,IPM,50,CLEAR", kUnreadable},
+      {"CYCLE/DRILL,12,CLEAR,FAST", kUnreadable},
+      {"CYCLE/DRILL,12,CLEAR,nan", kUnreadable},
+      {"CYCLE/DRILL,12,IPM,200,CLEAR,2", CLS_REC_CYCLE},
+      // A move or arc whose numbers end early or are none.
+      {"GOTO/20,10", kUnreadable},
+      {"GOTO/20,10,", kUnreadable},
+      {"GOTO/5,5,nan", kUnreadable},
+      {"GOTO/5,5,inf", kUnreadable},
+      {"CIRCLE/85,30,20.5,0,0,1", kUnreadable},
       {"ROTABL/", CLS_REC_ROTABL_TEXT},  // always a record
       {"ROT4AXIS/", CLS_REC_ROTAXIS},
       {"ROTATE/X,BAXIS,ABSOL,90", kUnreadable},
@@ -289,7 +302,6 @@ TEST(ClsTextRead, HoleCycleForms) {
       // No kind of boring named: the depth is kept all the same.
       {"CYCLE/BORE,10,CLEAR,4,IPM,60", 120, -1, 10, 60, 4, 0, 0},
       {"CYCLE/DRILL,2.5,CLEAR,0.1,DWELL,1", 100, 1, 2.5, 0, 0.1, 1, 0},
-      {"CYCLE/DRILL,UD3,4,IPM,50,CLEAR", 100, 20, 4, 50, 0, 0, 0},  // the incomplete pair ends it
       {"CYCLE/DRILL,DEEP,3,COLOR,9,IPM,20", 100, 2, 3, 20, 0, 0, 0},  // unknown keyword skipped
       {"CYCLE/TAP,RIGHT,6,TPI,20,CLEAR,1", 110, 9, 6, 0, 1, 0, 20},
       {"CYCLE/TAP,UD1,LEFT,5,TPI,18", 110, 14, 5, 0, 0, 0, 18},

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "mesh/mesh.h"
 #include "simulation/CutSim.h"
 #include "simulation/CutSimSession.h"
+#include "simulation/Sim.h"
 #include "simulation/Stock.h"
 #include "simulation/StockGrid.h"
 #include "surface/Geom.h"
@@ -193,6 +195,54 @@ TEST(CutSimTempFiles, FailedSavesAndRestoresChangeNothing) {
   EXPECT_EQ(StockForgetTempFile(&bare), ERR_EMPTY);
   EXPECT_EQ(StockForgetTempFile(stock.get()), ERR_OK);
   EXPECT_EQ(stock->currentTempFile, nullptr);
+}
+
+// A saved state with one byte changed: a height's top byte (10 read as a
+// pit of a few hundredths), a flag word, the stamp. The restore refuses each
+// (ERR_READ) and leaves the live Z-map, the current record and the stamps as
+// they were.
+TEST(CutSimTempFiles, ChangedBytesOfASavedStateAreRefused) {
+  testsupport::ScratchDir dir;
+  auto flat = cutsimjob::Mill(TOOL_FLAT, 3);
+  auto stock = BoxStock(kCtBox, kCtCell, CtPath(dir.file("stock.tmp")).c_str());
+  ASSERT_NE(stock, nullptr);
+  Gbuff_t* z = stock->session->zmap;
+  auto saved = CtTemp();
+  const std::string path = dir.file("op.tmp");
+  ASSERT_EQ(CutSimSaveTempFile(stock.get(), CtPath(path).c_str(), saved.get()), ERR_OK);
+  std::vector<char> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t cells = static_cast<size_t>(z->nx) * z->ny;
+  ASSERT_GT(bytes.size(), 8 * cells);
+  // The live state moves on: an operation cut, the stock's own file current.
+  cutsimjob::Job job;
+  job.AddText(kCtOpA, flat.get());
+  ASSERT_EQ(cutsimjob::Simulate(stock.get(), job.ring()), ERR_OK);
+  ASSERT_EQ(CutSimRestoreStockTempFile(stock.get()), ERR_OK);
+  ASSERT_EQ(cutsimjob::Simulate(stock.get(), job.ring()), ERR_OK);
+  const std::vector<float> live = Heights(z);
+  const std::vector<int32_t> liveFlags = cutsimjob::Flags(z);
+  StockTempFile_t* current = stock->currentTempFile;
+  const int32_t sessionStamp = stock->session->stamp, savedStamp = saved->stamp;
+  const size_t height = 4 + 4 * (cells / 2) + 3, flag = 4 + 4 * cells + 4 * 17, stampByte = 1;
+  for (size_t at : {height, flag, stampByte}) {
+    std::vector<char> b = bytes;
+    b[at] = static_cast<char>(b[at] ^ 0x10);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(b.data(), static_cast<std::streamsize>(b.size()));
+    EXPECT_EQ(CutSimRestoreTempFile(saved.get(), stock.get()), ERR_READ) << "byte " << at;
+    EXPECT_EQ(Heights(z), live);
+    EXPECT_EQ(cutsimjob::Flags(z), liveFlags);
+    EXPECT_EQ(stock->currentTempFile, current);
+    EXPECT_EQ(stock->session->stamp, sessionStamp);
+    EXPECT_EQ(saved->stamp, savedStamp);
+  }
+  // Whole again, it restores.
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_EQ(CutSimRestoreTempFile(saved.get(), stock.get()), ERR_OK);
+  EXPECT_EQ(stock->currentTempFile, saved.get());
 }
 
 TEST(CutSimCreation, OtherBackEndsAreRefusedAndANewSessionReplacesTheOld) {
@@ -446,6 +496,40 @@ TEST(CutSimCutSteps, MovesOfAnotherFrameAreCutWhereTheyLie) {
   EXPECT_LT(worst, 1e-4);
   EXPECT_LT(b[static_cast<size_t>(10 / kCtCell) * world->session->zmap->ny + static_cast<size_t>(12 / kCtCell)],
             9.0f);  // the move went through the block
+}
+
+// A move with an end that is no point is refused, not taken for a move of
+// length 0 with nothing to cut; the stock stays as it was.
+TEST(CutSimCutSteps, EndsThatAreNoPointsAreRefused) {
+  auto flat = cutsimjob::Mill(TOOL_FLAT, 3);
+  auto stock = BoxStock(kCtBox, kCtCell);
+  ASSERT_NE(stock, nullptr);
+  cutsimjob::Job job;
+  job.AddText(kCtOpA, flat.get());
+  SimMotion_t* motion = nullptr;
+  ASSERT_EQ(SimMotionCreate(job.ring(), stock.get(), nullptr, 1, &motion), ERR_OK);
+  int32_t end = 0;
+  ASSERT_EQ(ClSimStep(motion, &end), ERR_OK);
+  const std::vector<float> before = Heights(stock->session->zmap);
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const Vec3_t inside{20, 15, 5};
+  struct Row {
+    Vec3_t from, to;
+  };
+  const Row rows[] = {{inside, {nan, 15, 5}}, {{20, inf, 5}, inside}, {inside, {20, 15, -inf}}, {{nan, nan, nan}, inside}};
+  for (const Row& r : rows) {
+    motion->previousPoint = r.from;
+    motion->currentPoint = r.to;
+    EXPECT_EQ(CutSimCutStep(stock->session), ERR_BAD_ARG);
+    EXPECT_EQ(Heights(stock->session->zmap), before);
+  }
+  // A real move still cuts.
+  motion->previousPoint = Vec3_t{5, 15, 20};
+  motion->currentPoint = inside;
+  EXPECT_EQ(CutSimCutStep(stock->session), ERR_OK);
+  EXPECT_NE(Heights(stock->session->zmap), before);
+  stock->session->motion = nullptr;
+  SimMotionFree(&motion);
 }
 
 }  // namespace

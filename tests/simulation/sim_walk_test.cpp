@@ -18,6 +18,7 @@
 #include "base/vec.h"
 #include "cls/CLS.h"
 #include "cls/ClsBuild.h"
+#include "cls/ClsCycleExpand.h"
 #include "cls/ClsLinearize.h"
 #include "cls/MopRecord.h"
 #include "simulation/Sim.h"
@@ -194,7 +195,7 @@ TEST(SimWalkText, StepperOverIndentedClTextGivesMoveEndsAndChordPoints) {
   // commas, a CR LF line end, header and comment lines between the moves.
   const std::string text =
       "TOOL PATH/ROUGH,TOOL,EM10\n"
-      "  CUTTER/10.000000\n"
+      "  CUTTER/10.000000,0.000000,5.000000,5.000000,0.000000,0.000000,50.000000\n"
       "  PPRINT/POCKET 1\n"
       "\tGOTO / 0.000000, 0.000000, 10.000000\n"
       "   GOTO/10.000000,0.000000,10.000000\r\n"
@@ -440,6 +441,9 @@ TEST(SimWalkCircles, HugeRadiusAtAFineToleranceStaysBounded) {
   EXPECT_LT(SwDist(w.motion->currentPoint, e), 1e-6);
 }
 
+// A cycle without moves of its own opens a run of holes (the moves after it)
+// that the next CYCLE record ends: one ended before any move, and one as the
+// last record, have no hole to drill.
 TEST(SimWalkCycles, EmptyOrMissingCycleDocumentsAreSteppedOver) {
   auto d = SwDoc();
   const auto go = [&](double x) {
@@ -448,6 +452,9 @@ TEST(SimWalkCycles, EmptyOrMissingCycleDocumentsAreSteppedOver) {
   };
   go(0);
   ASSERT_EQ(ClsAddCycle(100, 0, 0, 5, 0, 100, 2, 0, 0, 0, d.get()), ERR_OK);  // no cycle document
+  CLSToolOp_t* off = nullptr;  // CYCLE/OFF
+  ASSERT_EQ(ClsNewRecord(CLS_REC_CYCLE, d.get(), &off), ERR_OK);
+  ASSERT_EQ(ClsAppendRecord(d.get(), off), ERR_OK);
   go(1);
   ASSERT_EQ(ClsAddCycle(100, 0, 0, 5, 0, 100, 2, 0, 0, 0, d.get()), ERR_OK);
   ClsDocument_t* empty = nullptr;
@@ -471,7 +478,7 @@ TEST(SimWalkCycles, EmptyOrMissingCycleDocumentsAreSteppedOver) {
       before[1] = w.motion->currentPoint;
     }
     EXPECT_EQ(w.motion->started, 0);
-    EXPECT_EQ(xs, (std::vector<double>{0, 0, 1, 1, 2, 2}));
+    EXPECT_EQ(xs, (std::vector<double>{0, 0, 0, 1, 1, 2, 2}));
   }
   // Fixed length: the cycles add no path; the steps run on to the end.
   SwWalk w(d.get(), 0, nullptr);
@@ -481,6 +488,198 @@ TEST(SimWalkCycles, EmptyOrMissingCycleDocumentsAreSteppedOver) {
   EXPECT_EQ(w.motion->started, 0);
   ASSERT_EQ(xs.size(), 9u) << ::testing::PrintToString(xs);
   for (size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], 0.25 * i, 1e-12) << i;
+}
+
+// ---- Helices and spirals ---------------------------------------------------------------
+
+// The walk's points after a HELIX or SPIRAL turn about the arc's centre as
+// often as the posted helix block asks of the control: the revolutions
+// total / lead rounded up, the last ending at the CL end point. Judged on the
+// points themselves: the angle swept (unwrapped), and the height and the
+// distance from the centre changing in proportion to it.
+TEST(SimWalkHelix, ArcsTurnAsOftenAsTheirHelixOrSpiralAsks) {
+  struct Row {
+    const char* what;
+    const char* turns;   // the HELIX or SPIRAL line, "" for none
+    double cx, cy;       // the arc's centre (at z 0 in the CIRCLE)
+    int sense;           // +1 counter-clockwise about +Z, -1 clockwise
+    Vec3_t start, end;
+    double sweep;        // the angle the walk must turn, radians
+  };
+  const double kTwoPiTurn = 2 * kPi;
+  const Row rows[] = {
+      {"a bore of three turns", "HELIX/2,6", 85, 30, 1, {88, 30, 20.5}, {88, 30, 14.5}, 3 * kTwoPiTurn},
+      {"two turns and a third", "HELIX/1,2.3", 30, 30, 1, {35, 30, 3},
+       {30 + 5 * std::cos(0.3 * kTwoPiTurn), 30 + 5 * std::sin(0.3 * kTwoPiTurn), 0.7}, 2.3 * kTwoPiTurn},
+      {"a quarter", "HELIX/1,0.25", 30, 30, 1, {35, 30, 3}, {30, 35, 2.75}, 0.25 * kTwoPiTurn},
+      {"clockwise, two turns", "HELIX/1.5,3", 0, 0, -1, {4, 0, 10}, {4, 0, 7}, 2 * kTwoPiTurn},
+      {"a whole number to within rounding", "HELIX/0.1,0.3000000000001", 0, 0, 1, {2, 0, 1}, {2, 0, 0.7},
+       3 * kTwoPiTurn},
+      {"no lead: the arc alone", "HELIX/0,4", 0, 0, 1, {3, 0, 5}, {0, 3, 4}, 0.25 * kTwoPiTurn},
+      {"a plain full circle", "", 0, 0, 1, {3, 0, 5}, {3, 0, 5}, kTwoPiTurn},
+      {"a spiral out over three turns", "SPIRAL/1,3", 50, 50, 1, {52, 50, 4}, {55, 50, 4}, 3 * kTwoPiTurn},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    char text[512];
+    std::snprintf(text, sizeof text, "GOTO/%.12g,%.12g,%.12g\n%s%sCIRCLE/%g,%g,0,0,0,%d,%g\nGOTO/%.12g,%.12g,%.12g\n",
+                  r.start.x, r.start.y, r.start.z, r.turns, r.turns[0] != 0 ? "\n" : "", r.cx, r.cy, r.sense,
+                  std::hypot(r.end.x - r.cx, r.end.y - r.cy), r.end.x, r.end.y, r.end.z);
+    ErrorKind rc = ERR_BAD_ARG;
+    SwDocPtr d(ReadString(text, &rc));
+    ASSERT_EQ(rc, ERR_OK);
+    ClsStepper_t* raw = nullptr;
+    ASSERT_EQ(ClsStepperCreate(d.get(), &raw), ERR_OK);
+    const std::vector<Vec3_t> got = SwStepperPoints(raw);
+    ClsStepperDestroy(&raw);
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_LT(SwDist(got.front(), r.start), 1e-9);
+    EXPECT_LT(SwDist(got.back(), r.end), 1e-9);
+    const double r0 = std::hypot(r.start.x - r.cx, r.start.y - r.cy), r1 = std::hypot(r.end.x - r.cx, r.end.y - r.cy);
+    double swept = 0;
+    for (size_t i = 1; i < got.size(); ++i) {
+      const double a0 = std::atan2(got[i - 1].y - r.cy, got[i - 1].x - r.cx);
+      const double a1 = std::atan2(got[i].y - r.cy, got[i].x - r.cx);
+      double step = (a1 - a0) * r.sense;
+      while (step < -kPi) step += 2 * kPi;
+      while (step > kPi) step -= 2 * kPi;
+      ASSERT_GT(step, 0) << "point " << i << " turns back";
+      swept += step;
+      const double f = swept / r.sweep;
+      EXPECT_NEAR(got[i].z, r.start.z + (r.end.z - r.start.z) * f, 1e-9) << "point " << i;
+      EXPECT_NEAR(std::hypot(got[i].x - r.cx, got[i].y - r.cy), r0 + (r1 - r0) * f, 1e-9) << "point " << i;
+    }
+    EXPECT_NEAR(swept, r.sweep, 1e-9);
+  }
+}
+
+TEST(SimWalkHelix, MoreTurnsThanChordsCanHoldStopTheWalk) {
+  SwDocPtr d(ReadString("GOTO/3,0,5\nHELIX/1e-5,1e3\nCIRCLE/0,0,0,0,0,1,3\nGOTO/3,0,4\n"));
+  ASSERT_NE(d, nullptr);
+  SwWalk w(d.get(), 0, nullptr);
+  ASSERT_TRUE(w.Step());
+  for (int again = 0; again < 2; ++again) {
+    int32_t end = 0;
+    EXPECT_EQ(ClSimStep(w.motion, &end), ERR_BAD_ARG);
+    EXPECT_EQ(end, 0);
+  }
+}
+
+// ---- Hole cycles of CL text -------------------------------------------------------------
+
+// The walk of a document read from CL text drills every hole of its hole
+// cycles with no call from the host: it steps through the same points as
+// the walk of the same document after ClsCycleExpandHoles (the host's call
+// of old), in both stepping modes. A hole as the file's first move, which
+// that walk passed over, is drilled too.
+TEST(SimWalkCycles, HoleCyclesOfClTextAreDrilledWithoutAHostCall) {
+  const char* texts[] = {
+      // Two holes from above, as a drilling job's file gives them.
+      "GOTO/8,31,30\nCYCLE/DRILL,15,CLEAR,2,IPM,100\nGOTO/8,31,20\nGOTO/52,31,20\nCYCLE/OFF\nGOTO/52,31,30\n",
+      // Pecks, then a second cycle taking over without an OFF.
+      "GOTO/0,0,30\nCYCLE/DRILL,DEEP,10,INCR,3,CLEAR,1\nGOTO/5,5,0\nCYCLE/DRILL,BRKCHP,6,INCR,2,CLEAR,1\n"
+      "GOTO/9,5,0\nGOTO/13,5,0\nCYCLE/OFF\nGOTO/13,5,30\n",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    SwDocPtr plain(ReadString(text)), expanded(ReadString(text));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(expanded, nullptr);
+    ASSERT_EQ(ClsCycleExpandHoles(expanded.get()), ERR_OK);
+    for (double stepLength : {0.0, 0.7}) {
+      std::vector<Vec3_t> walked[2];
+      ClsDocument_t* docs[2] = {plain.get(), expanded.get()};
+      for (int k = 0; k < 2; ++k) {
+        SwWalk w(docs[k], 0, nullptr);
+        if (stepLength > 0) {
+          ASSERT_EQ(SimStepModeOn(w.motion, stepLength), ERR_OK);
+        }
+        while (walked[k].size() < 1000 && w.Step()) walked[k].push_back(w.motion->currentPoint);
+      }
+      ASSERT_EQ(walked[0].size(), walked[1].size()) << "step " << stepLength;
+      for (size_t i = 0; i < walked[0].size(); ++i) {
+        EXPECT_LT(SwDist(walked[0][i], walked[1][i]), 1e-12) << "step " << stepLength << ", point " << i;
+      }
+    }
+  }
+  // Down to the depth below each hole point, from and back to the R plane
+  // above it.
+  struct Drilled {
+    const char* text;
+    std::vector<Vec3_t> points;
+  };
+  const Drilled drilled[] = {
+      {texts[0],
+       {{8, 31, 30}, {8, 31, 22}, {8, 31, 5}, {8, 31, 22}, {52, 31, 22}, {52, 31, 5}, {52, 31, 22}, {52, 31, 30}}},
+      {"CYCLE/DRILL,5,CLEAR,1\nGOTO/1,1,0\nGOTO/3,1,0\nCYCLE/OFF\nGOTO/3,1,10\n",
+       {{1, 1, 1}, {1, 1, -5}, {1, 1, 1}, {3, 1, 1}, {3, 1, -5}, {3, 1, 1}, {3, 1, 10}}},
+  };
+  for (const Drilled& c : drilled) {
+    SCOPED_TRACE(c.text);
+    SwDocPtr d(ReadString(c.text));
+    ClsStepper_t* raw = nullptr;
+    ASSERT_EQ(ClsStepperCreate(d.get(), &raw), ERR_OK);
+    const std::vector<Vec3_t> got = SwStepperPoints(raw);
+    ClsStepperDestroy(&raw);
+    ASSERT_EQ(got.size(), c.points.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_LT(SwDist(got[i], c.points[i]), 1e-12) << i;
+  }
+}
+
+// A hole cycle the walk cannot drill stops it at the hole, for good.
+TEST(SimWalkCycles, CyclesTheWalkCannotDrillStopIt) {
+  const char* texts[] = {
+      "GOTO/0,0,10\nCYCLE/REAM,X,IPM,30\nGOTO/1,1,0\nCYCLE/OFF\n",              // a kind the reader did not know
+      "GOTO/0,0,10\nCYCLE/DRILL,DEEP,1e9,INCR,1e-3\nGOTO/1,1,0\nCYCLE/OFF\n",  // more pecks than can be held
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    SwDocPtr d(ReadString(text));
+    SwWalk w(d.get(), 0, nullptr);
+    ASSERT_TRUE(w.Step());  // the first move
+    ASSERT_TRUE(w.Step());  // the cycle, which has no moves of its own
+    for (int again = 0; again < 2; ++again) {
+      int32_t end = 0;
+      EXPECT_EQ(ClSimStep(w.motion, &end), ERR_BAD_ARG);
+      EXPECT_EQ(end, 0);
+      EXPECT_LT(SwDist(w.motion->currentPoint, Vec3_t{0, 0, 10}), 1e-12);
+    }
+  }
+}
+
+// ---- Lines the reader could not read -----------------------------------------------------
+
+// A line of CL text the reader could not read (a move, arc or cycle whose
+// numbers are missing or none) stops the walk there: the moves before it
+// are walked, the step that would pass it fails, and fails again.
+TEST(SimWalkText, UnreadableLinesStopTheWalk) {
+  struct Row {
+    const char* text;
+    int steps;  // steps walked before the line
+  };
+  const Row rows[] = {
+      {"GOTO/0,0,10\nGOTO/10,0,10\nGOTO/20,10\n", 2},
+      {"GOTO/0,0,10\nGOTO/10,0,10\nGOTO/20,10,\n", 2},
+      {"GOTO/0,0,10\nGOTO/3,0,10\nCIRCLE/0,0,10,0,0,1\nGOTO/0,3,10\n", 2},
+      {"GOTO/0,0,10\nCYCLE/DRILL,12,IPM\nGOTO/5,5,0\nCYCLE/OFF\n", 1},
+      {"GOTO/0,0,10\nGOTO/5,5,nan\nGOTO/5,5,0\n", 1},
+      {"GOTO/5,5,nan\nGOTO/0,0,10\nGOTO/5,5,0\n", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    ErrorKind rc = ERR_BAD_ARG;
+    SwDocPtr d(ReadString(r.text, &rc));
+    ASSERT_EQ(rc, ERR_OK);
+    SwWalk w(d.get(), 0, nullptr);
+    for (int i = 0; i < r.steps; ++i) ASSERT_TRUE(w.Step()) << i;
+    const Vec3_t at = w.motion->currentPoint;
+    for (int again = 0; again < 2; ++again) {
+      int32_t end = 0;
+      EXPECT_EQ(ClSimStep(w.motion, &end), ERR_BAD_ARG);
+      EXPECT_EQ(end, 0);
+      EXPECT_LT(SwDist(w.motion->currentPoint, at), 1e-12);
+    }
+  }
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 // The stock grid file: a round trip restores heights, flags, stamp and the
 // display triangulation; every malformed file (cut short at any byte, one
 // byte long, from another grid, a foreign flag, empty, a folder, a path far
-// too long) is refused with the live grid untouched; a write that cannot be
-// completed leaves its target as it was and no file beside it.
+// too long), every file with one byte changed anywhere and every file of
+// heights no cut leaves (not finite, above the stock's top) is refused with
+// the live grid untouched; a file written before the checksum reads as
+// before; a write that cannot be completed leaves its target as it was and
+// no file beside it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -45,11 +51,15 @@ void SgWriteBytes(const std::string& p, const std::vector<char>& b) {
   out.write(b.data(), static_cast<std::streamsize>(b.size()));
 }
 
-// Every height and flag word made distinct, and a stamp.
+// The trailer after the payload: its mark and the checksum.
+constexpr size_t kSgTrailer = 12;
+
+// Every height (below the stock's top, as cuts leave them) and flag word
+// made distinct, and a stamp.
 void SgScribble(Gbuff_t* z, int seed) {
   const int64_t n = int64_t{z->nx} * z->ny;
   for (int64_t i = 0; i < n; ++i) {
-    z->heights[i] = static_cast<float>(seed + 0.001 * static_cast<double>(i % 9973));
+    z->heights[i] = static_cast<float>(z->zMax - 0.1 * seed - 1e-4 * static_cast<double>(i % 9973));
     z->cellFlags[i] = static_cast<int32_t>((i * 7 + seed) & 0x1fff);
   }
   z->stamp = MopNextId();
@@ -77,7 +87,7 @@ TEST(StockGridFile, RoundTripRestoresHeightsFlagsAndStamp) {
   const std::string file = dir.file("a.grid");
   ASSERT_EQ(StockGridWriteFile(stock.get(), SgPath(file).c_str()), ERR_OK);
   EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(file)), StockGridFileBytes(8000, false));
-  EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(file)), 4 + 8000 * 8 + 4);
+  EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(file)), 4 + 8000 * 8 + 4 + kSgTrailer);
   SgScribble(z, 7);
   ASSERT_FALSE(SgSnapshot(z) == written);
   ASSERT_EQ(StockGridReadFile(stock.get(), SgPath(file).c_str()), ERR_OK);
@@ -171,12 +181,15 @@ TEST(StockGridFile, MalformedFilesChangeNothing) {
   SgWriteBytes(bad, longer);
   SgExpectRefused(stock.get(), bad, ERR_READ, "one byte longer");
 
-  // A triangulation flag of 7, and a flag of 1 with no triangulation after it.
-  for (int32_t flag : {7, 1, -1}) {
-    std::vector<char> b = bytes;
-    std::memcpy(b.data() + b.size() - 4, &flag, 4);
-    SgWriteBytes(bad, b);
-    SgExpectRefused(stock.get(), bad, ERR_READ, "flag " + std::to_string(flag));
+  // A triangulation flag of 7, and a flag of 1 with no triangulation after
+  // it, in files with and without the trailer.
+  for (size_t trailer : {kSgTrailer, size_t{0}}) {
+    for (int32_t flag : {7, 1, -1}) {
+      std::vector<char> b(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(kSgTrailer - trailer));
+      std::memcpy(b.data() + b.size() - trailer - 4, &flag, 4);
+      SgWriteBytes(bad, b);
+      SgExpectRefused(stock.get(), bad, ERR_READ, "flag " + std::to_string(flag));
+    }
   }
 
   // From a 100 x 81 grid into 100 x 80.
@@ -200,24 +213,115 @@ TEST(StockGridFile, EveryCutOfASmallGridIsRefused) {
   Gbuff_t* z = stock->session->zmap;
   ASSERT_EQ(GbuffTriAllocTexture(z), ERR_OK);
   SgScribble(z, 2);
+  const SgSnapshot written(z);
   const std::string good = dir.file("small.grid"), bad = dir.file("cut.grid");
   ASSERT_EQ(StockGridWriteFile(stock.get(), SgPath(good).c_str()), ERR_OK);
   const std::vector<char> bytes = SgBytes(good);
   ASSERT_EQ(static_cast<int64_t>(bytes.size()), StockGridFileBytes(int64_t{z->nx} * z->ny, true));
   SgScribble(z, 8);
-  // Every length but the two a file of this grid may have, the file cut
-  // shorter and shorter.
+  // Every length but those a file of this grid may have, the file cut
+  // shorter and shorter. Cut by its trailer alone it is a whole file as
+  // they were written before the checksum, and reads as one.
   const size_t plain = static_cast<size_t>(StockGridFileBytes(int64_t{z->nx} * z->ny, false));
   SgWriteBytes(bad, bytes);
   for (size_t keep = bytes.size(); keep-- > 0;) {
     std::filesystem::resize_file(bad, keep);
-    if (keep == plain) continue;
+    if (keep == plain || keep == plain - kSgTrailer) continue;
+    if (keep == bytes.size() - kSgTrailer) {
+      ASSERT_EQ(StockGridReadFile(stock.get(), SgPath(bad).c_str()), ERR_OK);
+      EXPECT_TRUE(SgSnapshot(z) == written);
+      SgScribble(z, 8);
+      continue;
+    }
     SgExpectRefused(stock.get(), bad, ERR_READ, "kept " + std::to_string(keep));
   }
   // Cut right after the flag: the length of a file without triangulation,
-  // but the flag announces one.
-  SgWriteBytes(bad, std::vector<char>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(plain)));
-  SgExpectRefused(stock.get(), bad, ERR_READ, "flag 1 without its part");
+  // with or without the trailer, but the flag announces one.
+  for (size_t keep : {plain - kSgTrailer, plain}) {
+    SgWriteBytes(bad, std::vector<char>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
+    SgExpectRefused(stock.get(), bad, ERR_READ, "flag 1 without its part, " + std::to_string(keep) + " bytes");
+  }
+}
+
+// Every single byte of a saved state changed anywhere in the file (payload,
+// triangulation, trailer), by one bit or all of them in turn. Each is
+// refused, the live grid untouched; a height changed so would once have read
+// as a pit never cut.
+TEST(StockGridFile, EveryChangedByteOfASmallGridIsRefused) {
+  testsupport::ScratchDir dir;
+  for (bool withTriangulation : {false, true}) {
+    SCOPED_TRACE(withTriangulation ? "with the triangulation" : "without");
+    auto stock = BoxStock(Box_t{{0, 0, 0}, {3, 2, 20}}, 1.0);
+    ASSERT_NE(stock, nullptr);
+    Gbuff_t* z = stock->session->zmap;
+    if (withTriangulation) {
+      ASSERT_EQ(GbuffTriAllocTexture(z), ERR_OK);
+    }
+    SgScribble(z, 2);
+    const SgSnapshot written(z);
+    const std::string good = dir.file("small.grid"), bad = dir.file("changed.grid");
+    ASSERT_EQ(StockGridWriteFile(stock.get(), SgPath(good).c_str()), ERR_OK);
+    const std::vector<char> bytes = SgBytes(good);
+    SgScribble(z, 8);
+    int refused = 0;
+    // The byte is changed in place, and back after the read: no file is
+    // truncated and written again, which the file system may flush.
+    SgWriteBytes(bad, bytes);
+    auto poke = [&](size_t at, char value) {
+      FILE* f = std::fopen(bad.c_str(), "r+b");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(std::fseek(f, static_cast<long>(at), SEEK_SET), 0);
+      ASSERT_EQ(std::fputc(static_cast<unsigned char>(value), f), static_cast<unsigned char>(value));
+      ASSERT_EQ(std::fclose(f), 0);
+    };
+    for (size_t at = 0; at < bytes.size(); ++at) {
+      const int flip = at % 9 == 8 ? 0xff : 1 << (at % 9);
+      poke(at, static_cast<char>(bytes[at] ^ flip));
+      const SgSnapshot before(z);
+      const ErrorKind rc = StockGridReadFile(stock.get(), SgPath(bad).c_str());
+      EXPECT_EQ(rc, ERR_READ) << "byte " << at << " ^ " << flip;
+      EXPECT_TRUE(SgSnapshot(z) == before) << "byte " << at;
+      refused += rc == ERR_READ ? 1 : 0;
+      poke(at, bytes[at]);
+    }
+    EXPECT_EQ(refused, static_cast<int>(bytes.size()));
+    ASSERT_EQ(StockGridReadFile(stock.get(), SgPath(good).c_str()), ERR_OK);
+    EXPECT_TRUE(SgSnapshot(z) == written);
+  }
+}
+
+// Heights no cut leaves: not finite, or above the stock's top. Written by
+// the writer itself (so the checksum holds), and as a file written before
+// the checksum: both refused.
+TEST(StockGridFile, HeightsNoCutLeavesAreRefused) {
+  testsupport::ScratchDir dir;
+  auto stock = BoxStock(Box_t{{0, 0, 0}, {5, 4, 10}}, 1.0);
+  ASSERT_NE(stock, nullptr);
+  Gbuff_t* z = stock->session->zmap;
+  const std::string file = dir.file("odd.grid");
+  const float top = static_cast<float>(z->zMax);
+  const float odd[] = {std::nextafter(top, 1e30f), top + 1, std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  for (float h : odd) {
+    for (bool trailer : {true, false}) {
+      SCOPED_TRACE(std::to_string(h) + (trailer ? " with the trailer" : " without"));
+      SgScribble(z, 1);
+      z->heights[7] = h;
+      ASSERT_EQ(StockGridWriteFile(stock.get(), SgPath(file).c_str()), ERR_OK);
+      if (!trailer) std::filesystem::resize_file(file, std::filesystem::file_size(file) - kSgTrailer);
+      SgScribble(z, 3);
+      SgExpectRefused(stock.get(), file, ERR_READ, "height " + std::to_string(h));
+    }
+  }
+  // The top itself and far below it are heights a cut leaves.
+  SgScribble(z, 1);
+  z->heights[7] = top;
+  z->heights[8] = -1e6f;
+  const SgSnapshot written(z);
+  ASSERT_EQ(StockGridWriteFile(stock.get(), SgPath(file).c_str()), ERR_OK);
+  SgScribble(z, 3);
+  ASSERT_EQ(StockGridReadFile(stock.get(), SgPath(file).c_str()), ERR_OK);
+  EXPECT_TRUE(SgSnapshot(z) == written);
 }
 
 TEST(StockGridFile, FailedWritesLeaveTheTargetAndNoSibling) {

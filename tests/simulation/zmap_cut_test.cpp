@@ -1,6 +1,7 @@
-// The Z-map cutter: the edge cases of its rules, a brute-force reference of
-// the swept tool on generated moves, properties over many random moves, the
-// per-cutter state, bad input and a ball raster's scallops.
+// The Z-map cutter: the edge cases of its rules, the drill point against the
+// tool's outline, the exact reference of the swept tool on generated paths
+// of every move class, properties over many random moves, the per-cutter
+// state, bad input and a ball raster's scallops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +11,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/mopid.h"
+#include "base/ring.h"
 #include "base/vec.h"
 #include "buffers/GBUFF.h"
 #include "simulation/ZmapCut.h"
@@ -20,7 +23,9 @@
 #include "tests/support/judge_depth.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/zmap_reference.h"
+#include "tools/DTool.h"
 #include "tools/Tool.h"
+#include "trace/trace.h"
 
 namespace {
 
@@ -35,13 +40,15 @@ struct ZcCutterDeleter {
 };
 using ZcCutterPtr = std::unique_ptr<ZmapCutter_t, ZcCutterDeleter>;
 
+// A mill; a tapered one's flute (its taper's length) is kept to twice the
+// radius plus 1, so that the taper reaches about as far as the tip.
 ZcToolPtr ZcMill(int32_t kind, double radius, double corner = 0, double taperDeg = 0) {
   MillSize s;
   s.diameter = 2 * radius;
   s.corner = corner;
   s.taper = taperDeg;
   s.kind = kind;
-  s.flute = std::max(20.0, 4 * radius);
+  s.flute = taperDeg > 0 ? 2 * std::max(radius, corner) + 1 : std::max(20.0, 4 * radius);
   s.total = 3 * s.flute;
   return ZcToolPtr(WrapMill(s));
 }
@@ -230,132 +237,145 @@ TEST(ZmapCutRules, KindsThatCutNothing) {
 }
 
 // ---- Against the brute-force reference ------------------------------------------------------
+//
+// Paths of every move class for every tool shape, cut into a fresh grid of
+// 100 x 100 nodes of cell 0.25 (the stock top at kZcTop) after a stamp at
+// the path's start, against the reference's exact lowest height over each
+// node. Arcs and helices go in as the reference's own chords of sagitta
+// 1e-3, so that both cut the same straight moves.
 
-struct ZcMoveCase {
-  const char* what;
-  Vec3_t a, b;
+constexpr int kZcNodes = 100;
+constexpr double kZcCell = 0.25;
+// Heights within this of the reference are the same cut (a float near 10
+// is 1e-6 apart from the next).
+constexpr double kZcAgree = 1e-5;
+constexpr double kZcSagitta = 1e-3;
+
+struct ZcPath {
+  std::string what;
+  std::vector<Vec3_t> points;  // the tip's straight moves run from point to point
 };
 
-// Moves of every class over a 100 x 100 grid of cell 0.25 (25 mm), the
-// stock top at 10, random within their class.
-std::vector<ZcMoveCase> ZcMoves(std::mt19937& rng, int perClass) {
-  std::uniform_real_distribution<double> xy(2, 23), z(6, 9.5), dz(0.3, 3);
-  std::vector<ZcMoveCase> out;
-  for (int n = 0; n < perClass; ++n) {
-    const double x0 = xy(rng), y0 = xy(rng), x1 = xy(rng), y1 = xy(rng), z0 = z(rng);
-    out.push_back({"vertical", {x0, y0, 12}, {x0, y0, z0}});
-    out.push_back({"horizontal along x", {x0, y0, z0}, {x1, y0, z0}});
-    out.push_back({"horizontal along y", {x0, y0, z0}, {x0, y1, z0}});
-    const double d = std::min(23 - std::max(x0, y0), 20.0) * 0.8;
-    out.push_back({"horizontal diagonal", {x0, y0, z0}, {x0 + d, y0 + d, z0}});
-    out.push_back({"horizontal general", {x0, y0, z0}, {x1, y1, z0}});
-    out.push_back({"climbing", {x0, y0, z0}, {x1, y1, std::min(z0 + dz(rng), 11.0)}});
-    out.push_back({"descending", {x0, y0, z0}, {x1, y1, z0 - dz(rng)}});
-    out.push_back({"descending along x", {x0, y0, z0}, {x1, y0, z0 - dz(rng)}});
-  }
-  // A move exactly on cell boundaries, along a grid line and a diagonal.
-  out.push_back({"on a grid line", {5, 10, 8}, {20, 10, 8}});
-  out.push_back({"on grid diagonal", {5, 5, 8}, {15, 15, 8}});
-  out.push_back({"sloped on a grid line", {5, 10, 9}, {20, 10, 7}});
-  return out;
-}
-
-bool ZcSloped(const ZcMoveCase& m) {
-  return std::fabs(m.a.z - m.b.z) > 1e-6 && std::hypot(m.a.x - m.b.x, m.a.y - m.b.y) > 1e-6;
-}
-
-struct ZcJudgeResult {
-  double worst = 0;        // over the nodes the rule judges exactly
-  double worstEnds = 0;    // reported: nodes near an end of a sloped move
-  double worstSloped = 0;  // reported: sloped moves of the approximated shapes
-  double worstBelowFlat = 0;  // drills on sloped moves: how far below the flat disc
-  int judged = 0;
+// The worst difference of a cut from the reference, either way.
+struct ZcVerdict {
+  double below = 0, above = 0;  // how far the cut lies below / above the reference
+  int lowered = 0;              // nodes the reference lowers
 };
 
-// Cuts each move into a fresh grid after a stamp at its start and compares
-// with the reference on the same grid.
-ZcJudgeResult ZcJudge(const Tool_t* tool, const std::vector<ZcMoveCase>& moves, bool exactSloped, bool ballEnds,
-                      const Tool_t* flatOfDrill) {
-  ZcJudgeResult r;
-  const int n = 100;
-  const double c = 0.25;
+// Cuts the path into a fresh grid and compares every node with the
+// reference; failures name the path and the node.
+ZcVerdict ZcJudgePath(const Tool_t* tool, const ZcPath& path) {
+  ZcVerdict v;
+  const int n = kZcNodes;
+  auto g = ZcGrid(n, n, kZcCell);
+  auto k = ZcCutter(tool);
   const zmapref::RefTool ref = zmapref::RefToolOf(tool);
-  for (const ZcMoveCase& m : moves) {
-    auto g = ZcGrid(n, n, c);
-    auto k = ZcCutter(tool);
-    EXPECT_EQ(ZmapCutterStamp(k.get(), g.get(), &m.a), ERR_OK);
-    EXPECT_EQ(ZmapCutterMove(k.get(), g.get(), &m.a, &m.b), ERR_OK);
-    std::vector<double> want(static_cast<size_t>(n) * n, kZcTop);
-    zmapref::Sweep(ref, m.a, m.a, 0, 0, c, n, n, &want);
-    zmapref::Sweep(ref, m.a, m.b, 0, 0, c, n, n, &want);
-    std::vector<double> flat;
-    if (flatOfDrill != nullptr) {
-      flat.assign(want.size(), kZcTop);
-      const zmapref::RefTool fr = zmapref::RefToolOf(flatOfDrill);
-      zmapref::Sweep(fr, m.a, m.a, 0, 0, c, n, n, &flat);
-      zmapref::Sweep(fr, m.a, m.b, 0, 0, c, n, n, &flat);
-    }
-    const bool sloped = ZcSloped(m);
-    int bad = 0;
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j) {
-        const size_t at = static_cast<size_t>(i) * n + j;
-        const double got = g->heights[at];
-        const double diff = std::fabs(got - want[at]);
-        const double tol = 1e-5 + 1e-6 * std::fabs(want[at]);
-        const double x = i * c, y = j * c;
-        if (sloped && !exactSloped) {
-          r.worstSloped = std::max(r.worstSloped, diff);
-          if (!flat.empty()) r.worstBelowFlat = std::max(r.worstBelowFlat, flat[at] - got);
-          continue;
-        }
-        if (sloped && ballEnds &&
-            (std::hypot(x - m.a.x, y - m.a.y) <= ref.R || std::hypot(x - m.b.x, y - m.b.y) <= ref.R)) {
-          r.worstEnds = std::max(r.worstEnds, diff);
-          continue;
-        }
-        ++r.judged;
-        r.worst = std::max(r.worst, diff);
-        if (diff > tol && ++bad <= 3) {
-          ADD_FAILURE() << m.what << " from (" << m.a.x << ", " << m.a.y << ", " << m.a.z << ") to (" << m.b.x << ", "
-                        << m.b.y << ", " << m.b.z << "): node (" << i << ", " << j << ") cut " << got
-                        << ", reference " << want[at];
-        }
+  std::vector<double> want(static_cast<size_t>(n) * n, kZcTop);
+  EXPECT_EQ(ZmapCutterStamp(k.get(), g.get(), &path.points[0]), ERR_OK);
+  zmapref::Sweep(ref, path.points[0], path.points[0], 0, 0, kZcCell, n, n, &want);
+  for (size_t m = 1; m < path.points.size(); ++m) {
+    EXPECT_EQ(ZmapCutterMove(k.get(), g.get(), &path.points[m - 1], &path.points[m]), ERR_OK);
+    zmapref::Sweep(ref, path.points[m - 1], path.points[m], 0, 0, kZcCell, n, n, &want);
+  }
+  int bad = 0;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const size_t at = static_cast<size_t>(i) * n + j;
+      const double got = g->heights[at];
+      if (want[at] < kZcTop - 1e-9) ++v.lowered;
+      v.below = std::max(v.below, want[at] - got);
+      v.above = std::max(v.above, got - want[at]);
+      if (std::fabs(got - want[at]) > kZcAgree && ++bad <= 3) {
+        const Vec3_t& a = path.points.front();
+        ADD_FAILURE() << path.what << " from (" << a.x << ", " << a.y << ", " << a.z << "), " << path.points.size() - 1
+                      << " moves: node (" << i << ", " << j << ") cut " << got << ", reference " << want[at];
       }
     }
   }
-  return r;
+  return v;
 }
+
+// Paths of every class for a tool: straight moves of each class, arcs both
+// ways (level and sloped), and helices of one to five turns, random within
+// their class over the middle of the grid (coordinates 2 to 23).
+std::vector<ZcPath> ZcPaths(std::mt19937& rng, int perClass) {
+  std::uniform_real_distribution<double> xy(2, 23), z(6, 9.5), dz(0.3, 3), unit(0, 1);
+  std::vector<ZcPath> out;
+  auto straight = [&](const char* what, const Vec3_t& a, const Vec3_t& b) { out.push_back({what, {a, b}}); };
+  for (int n = 0; n < perClass; ++n) {
+    const double x0 = xy(rng), y0 = xy(rng), x1 = xy(rng), y1 = xy(rng), z0 = z(rng);
+    straight("plunge", {x0, y0, 12}, {x0, y0, z0});
+    straight("level along x", {x0, y0, z0}, {x1, y0, z0});
+    straight("level along y", {x0, y0, z0}, {x0, y1, z0});
+    const double d = std::min(23 - std::max(x0, y0), 20.0) * 0.8;
+    straight("level diagonal", {x0, y0, z0}, {x0 + d, y0 + d, z0});
+    straight("level", {x0, y0, z0}, {x1, y1, z0});
+    straight("climbing", {x0, y0, z0}, {x1, y1, std::min(z0 + dz(rng), 11.0)});
+    straight("descending", {x0, y0, z0}, {x1, y1, z0 - dz(rng)});
+    straight("descending along x", {x0, y0, z0}, {x1, y0, z0 - dz(rng)});
+    straight("descending steeply", {x0, y0, z0}, {x0 + 0.3 * unit(rng), y0 + 0.2, z0 - dz(rng)});
+    // Arcs about a centre in the middle, radius 1 to 6.
+    const double cx = 9 + 7 * unit(rng), cy = 9 + 7 * unit(rng), r = 1 + 5 * unit(rng);
+    const double a0 = 2 * M_PI * unit(rng), sweep = 0.3 + (2 * M_PI - 0.3) * unit(rng);
+    for (bool ccw : {true, false}) {
+      const double a1 = a0 + (ccw ? sweep : -sweep);
+      const Vec3_t start{cx + r * std::cos(a0), cy + r * std::sin(a0), z0};
+      const Vec3_t level{cx + r * std::cos(a1), cy + r * std::sin(a1), z0};
+      const Vec3_t sloped{level.x, level.y, z0 - dz(rng)};
+      out.push_back({ccw ? "level arc counter-clockwise" : "level arc clockwise",
+                     zmapref::HelixPoints(cx, cy, ccw, start, level, 1, kZcSagitta)});
+      out.push_back({ccw ? "sloped arc counter-clockwise" : "sloped arc clockwise",
+                     zmapref::HelixPoints(cx, cy, ccw, start, sloped, 1, kZcSagitta)});
+    }
+    // A helix of one to five turns down a bore of radius 1 to 3, ending
+    // over its start or part of a turn on.
+    const int turns = 1 + n % 5;
+    const double hr = 1 + 2 * unit(rng), pitch = 0.3 + 0.5 * unit(rng);
+    const double end = unit(rng) < 0.5 ? a0 : a0 + 2 * M_PI * unit(rng);
+    const Vec3_t top{cx + hr * std::cos(a0), cy + hr * std::sin(a0), 10.5};
+    const Vec3_t bottom{cx + hr * std::cos(end), cy + hr * std::sin(end), 10.5 - pitch * turns};
+    out.push_back({"helix of " + std::to_string(turns) + " turns",
+                   zmapref::HelixPoints(cx, cy, n % 2 == 0, top, bottom, turns, kZcSagitta)});
+  }
+  // Moves exactly on cell boundaries, along a grid line and a diagonal.
+  straight("on a grid line", {5, 10, 8}, {20, 10, 8});
+  straight("on a grid diagonal", {5, 5, 8}, {15, 15, 8});
+  straight("sloped on a grid line", {5, 10, 9}, {20, 10, 7});
+  return out;
+}
+
+bool ZcCurved(const ZcPath& p) { return p.points.size() > 2; }
 
 struct ZcShapeRow {
   const char* name;
   ZcToolPtr (*make)(double radius);
-  bool exactSloped;  // flat-disc and hole-making shapes
-  bool ballEnds;     // the ball's end band on sloped moves is reported
-  bool drill;        // sloped moves judged against the flat disc of the radius
 };
 
+// Radii of 1, 5, 17 and 40 cells; arcs and helices (hundreds of chords
+// each) with the tools that reach at most 17 cells.
 void ZcRunShape(const ZcShapeRow& row) {
   std::mt19937 rng(1234);
   const int perClass = testsupport::JudgeCases(3, 1);
-  const auto moves = ZcMoves(rng, perClass);
-  for (double cells : {1.0, 5.0, 40.0}) {
-    const double radius = cells * 0.25;
+  const std::vector<ZcPath> paths = ZcPaths(rng, perClass);
+  for (double cells : {1.0, 5.0, 17.0, 40.0}) {
+    const double radius = cells * kZcCell;
     SCOPED_TRACE(std::string(row.name) + " radius " + std::to_string(radius));
     ZcToolPtr tool = row.make(radius);
     ASSERT_NE(tool, nullptr);
-    std::printf("[zmap judge] %s: record kind %d\n", row.name, static_cast<int>(tool->family == TOOL_FAMILY_MILL
-        ? static_cast<const MTool_t*>(tool->record)->kind : static_cast<const DTool_t*>(tool->record)->kind));
-    ZcToolPtr flat = row.drill ? ZcMill(TOOL_FLAT, radius) : nullptr;
-    const ZcJudgeResult r = ZcJudge(tool.get(), moves, row.exactSloped, row.ballEnds, flat.get());
-    EXPECT_GT(r.judged, 1000);
-    if (row.drill) {
-      EXPECT_LE(r.worstBelowFlat, 1e-5);
+    const double reach = zmapref::RefToolOf(tool.get()).R / kZcCell;
+    ZcVerdict worst;
+    for (const ZcPath& path : paths) {
+      if (reach > 17.5 && ZcCurved(path)) continue;
+      const ZcVerdict v = ZcJudgePath(tool.get(), path);
+      worst.below = std::max(worst.below, v.below);
+      worst.above = std::max(worst.above, v.above);
+      worst.lowered += v.lowered;
+      if (::testing::Test::HasFailure()) return;
     }
-    std::printf("[zmap judge] %s radius %.2f: exact nodes worst %.3g; ends of sloped moves worst %.3g; "
-                "sloped moves worst %.3g (%.2f%% of R)%s\n",
-                row.name, radius, r.worst, r.worstEnds, r.worstSloped, 100 * r.worstSloped / radius,
-                row.drill ? "; below the flat disc by at most the test's bound" : "");
+    EXPECT_GT(worst.lowered, 300 * perClass);
+    std::printf("[zmap judge] %s radius %.2f (reach %.1f cells): %d nodes lowered, at most %.3g below and %.3g "
+                "above the reference\n",
+                row.name, radius, reach, worst.lowered, worst.below, worst.above);
   }
 }
 
@@ -377,18 +397,127 @@ ZcToolPtr ZcVee(double r) { return ZcMill(TOOL_VEE, r, 0, 45); }
 ZcToolPtr ZcChamfer(double r) { return ZcMill(TOOL_CHAMFER, r, 0, 30); }
 ZcToolPtr ZcDrill118(double r) { return ZcDrill(r, 118); }
 ZcToolPtr ZcTap(double r) { return ZcDrill(r, 0, 1.5); }
+// A centre drill: a pilot of 0.4 R with a 118-degree point, its shoulder at
+// half the radius above the tip.
+ZcToolPtr ZcCentreDrill(double r) {
+  DrillSize s;
+  s.diameter = 2 * r;
+  s.tipDiameter = 0.8 * r;
+  s.flute = 0.5 * r;
+  s.total = std::max(30.0, 4 * r);
+  Tool_t* t = WrapDrill(s);
+  if (t != nullptr) {
+    EXPECT_EQ(static_cast<const DTool_t*>(t->record)->kind, TOOL_CENTER_DRILL);
+  }
+  return ZcToolPtr(t);
+}
 
-TEST(ZmapCutJudge, FlatTool) { ZcRunShape({"FLAT", ZcFlat, true, false, false}); }
-TEST(ZmapCutJudge, BallTool) { ZcRunShape({"BALL", ZcBall, true, true, false}); }
-TEST(ZmapCutJudge, DrillTool) { ZcRunShape({"DRILL", ZcDrill118, false, false, true}); }
-TEST(ZmapCutJudge, TapTool) { ZcRunShape({"TAP", ZcTap, true, false, false}); }
-TEST(ZmapCutJudge, CornerRadiusTool) { ZcRunShape({"CRAD", ZcCrad, false, false, false}); }
+TEST(ZmapCutJudge, FlatTool) { ZcRunShape({"FLAT", ZcFlat}); }
+TEST(ZmapCutJudge, BallTool) { ZcRunShape({"BALL", ZcBall}); }
+TEST(ZmapCutJudge, CornerRadiusTool) { ZcRunShape({"CRAD", ZcCrad}); }
+TEST(ZmapCutJudge, DrillTool) { ZcRunShape({"DRILL", ZcDrill118}); }
+TEST(ZmapCutJudge, CentreDrillTool) { ZcRunShape({"CENTER DRILL", ZcCentreDrill}); }
+TEST(ZmapCutJudge, TapTool) { ZcRunShape({"TAP", ZcTap}); }
 TEST(ZmapCutJudge, TaperedTools) {
-  ZcRunShape({"TAPER FLAT", ZcTaperFlat, false, false, false});
-  ZcRunShape({"TAPER BALL", ZcTaperBall, false, false, false});
-  ZcRunShape({"TAPER CRAD", ZcTaperCrad, false, false, false});
-  ZcRunShape({"VEE", ZcVee, false, false, false});
-  ZcRunShape({"CHAMFER", ZcChamfer, false, false, false});
+  ZcRunShape({"TAPER FLAT", ZcTaperFlat});
+  ZcRunShape({"TAPER BALL", ZcTaperBall});
+  ZcRunShape({"TAPER CRAD", ZcTaperCrad});
+  ZcRunShape({"VEE", ZcVee});
+  ZcRunShape({"CHAMFER", ZcChamfer});
+}
+
+// Moves that the sweep once cut wrongly, each against the reference over a
+// block of its own: a ball ramp (its cylinder band ran to where the tip's
+// projection left the segment: below the ball near the low end, above it
+// near the high end), corner-radius tools on sloped moves (the foot-point
+// rule stood up to 7 % of R above the tool), and a drill's point descending.
+TEST(ZmapCutJudge, SlopedMovesOnceCutWrongly) {
+  struct Row {
+    const char* what;
+    ZcToolPtr tool;
+    Vec3_t a, b;
+  };
+  Row rows[] = {
+      {"ball R5 ramp", ZcBall(5), {7.5, 12.5, 7.5}, {17.5, 12.5, 2.5}},
+      {"ball R5 ramp up", ZcBall(5), {17.5, 12.5, 2.5}, {7.5, 12.5, 7.5}},
+      {"ball R5 ramp at an angle", ZcBall(5), {7.3, 8.1, 7.5}, {16.2, 15.9, 2.9}},
+      {"corner R6.3 / 2.0 descending", ZcMill(TOOL_CRAD, 6.3, 2.0), {6.1, 9.3, 9.2}, {18.7, 14.4, 6.9}},
+      {"corner R2.2 / 0.6 climbing", ZcMill(TOOL_CRAD, 2.2, 0.6), {5.3, 17.1, 6.4}, {19.6, 8.2, 8.8}},
+      {"drill R4 118 degrees descending", ZcDrill(4, 118), {6.5, 12.2, 9.5}, {17.9, 12.9, 6.1}},
+  };
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_NE(r.tool, nullptr);
+    const ZcVerdict v = ZcJudgePath(r.tool.get(), {r.what, {r.a, r.b}});
+    EXPECT_LE(v.below, kZcAgree);
+    EXPECT_LE(v.above, kZcAgree);
+    EXPECT_GT(v.lowered, 100);
+  }
+}
+
+// The point a DRILL and a CENTER DRILL leave when plunged, node by node
+// against the lower edge of the tool's own outline (the drill record's
+// profile, drawn by the tool module): the point rises by 1 / tan(angle / 2)
+// per unit of radius, a centre drill's shoulder stands flat beyond its pilot.
+TEST(ZmapCutRules, PlungedDrillLeavesTheToolsOutline) {
+  struct Row {
+    const char* what;
+    DrillSize size;
+  };
+  auto drill = [](double diameter, double angle, double pilot, double flute) {
+    DrillSize s;
+    s.diameter = diameter;
+    s.tipAngle = angle;
+    s.tipDiameter = pilot;
+    s.flute = flute;
+    s.total = 60;
+    return s;
+  };
+  const Row rows[] = {{"8 mm drill, 118 degrees", drill(8, 118, 0, 30)},
+                      {"8 mm drill, 90 degrees", drill(8, 90, 0, 30)},
+                      {"8 mm drill, 140 degrees", drill(8, 140, 0, 30)},
+                      {"10 mm centre drill, 118-degree pilot of 3 mm", drill(10, 118, 3, 2.5)}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ZcToolPtr tool(WrapDrill(r.size));
+    ASSERT_NE(tool, nullptr);
+    const DTool_t* d = static_cast<const DTool_t*>(tool->record);
+    // The outline's lower edge: its vertices (x <= 0, z above the tip) from
+    // the tip outwards, as heights over the distance from the axis.
+    std::vector<std::pair<double, double>> edge;
+    const RingNode_t* first = d->profile->nodes;
+    const RingNode_t* node = first;
+    do {
+      const TraceVertex_t* v = TraceNodeVertex(node);
+      edge.push_back({-v->x, v->z});
+      node = RingNodeNext(node);
+    } while (node != first);
+    auto outline = [&](double dist) {
+      double lowest = HUGE_VAL;
+      for (size_t i = 0; i + 1 < edge.size(); ++i) {
+        const auto [r0, z0] = edge[i];
+        const auto [r1, z1] = edge[i + 1];
+        if (dist < std::min(r0, r1) - 1e-12 || dist > std::max(r0, r1) + 1e-12) continue;
+        lowest = std::min(lowest, r1 == r0 ? std::min(z0, z1) : z0 + (z1 - z0) * (dist - r0) / (r1 - r0));
+      }
+      return lowest;
+    };
+    auto g = ZcGrid(100, 100, 0.2, 20);
+    auto k = ZcCutter(tool.get());
+    const Vec3_t above{10.05, 9.95, 25}, bottom{10.05, 9.95, 8};
+    ASSERT_EQ(ZmapCutterMove(k.get(), g.get(), &above, &bottom), ERR_OK);
+    int compared = 0;
+    for (int i = 0; i < 100; ++i) {
+      for (int j = 0; j < 100; ++j) {
+        const double dist = std::hypot(i * 0.2 - bottom.x, j * 0.2 - bottom.y);
+        if (dist > d->radius - 1e-9) continue;
+        const double want = std::min(20.0, bottom.z + outline(dist));
+        EXPECT_NEAR(ZcAt(g.get(), i, j), want, 2e-6) << "node " << i << " " << j << " at " << dist << " from the axis";
+        ++compared;
+      }
+    }
+    EXPECT_GT(compared, 1000);
+  }
 }
 
 // ---- Properties over many random moves ------------------------------------------------
@@ -531,6 +660,37 @@ TEST(ZmapCutterState, ANewToolCutsWithItsOwnRadiusWithoutAReset) {
   EXPECT_FLOAT_EQ(ZcAt(g.get(), 50, 62), 6.0f);
   ZmapCutSetTool(nullptr, 1);
   ZmapFreeBuffers();
+}
+
+// A ball's move from where the cutter's last move ended stamps only the cells
+// beyond its end: the chain of a job's moves cuts and marks every cell as
+// the same moves each cut alone (a full stamp at each end) do, through
+// level and sloped moves, short and long, with a change of move kind.
+TEST(ZmapCutterState, ChainedBallMovesCutAndMarkAsMovesCutAlone) {
+  auto tool = ZcBall(2.1);
+  auto chained = ZcGrid(100, 100, 0.25), alone = ZcGrid(100, 100, 0.25);
+  auto k = ZcCutter(tool.get());
+  std::mt19937 rng(4711);
+  std::uniform_real_distribution<double> unit(0, 1);
+  Vec3_t at{12, 12, 9};
+  for (int m = 0; m < testsupport::JudgeCases(400, 60); ++m) {
+    const double angle = 2 * M_PI * unit(rng), len = unit(rng) < 0.7 ? 0.5 * unit(rng) : 4 * unit(rng);
+    Vec3_t next{at.x + len * std::cos(angle), at.y + len * std::sin(angle), at.z};
+    if (unit(rng) < 0.5) next.z = std::max(6.0, std::min(11.0, at.z + (unit(rng) - 0.5) * len));
+    next.x = std::max(2.0, std::min(23.0, next.x));
+    next.y = std::max(2.0, std::min(23.0, next.y));
+    const int32_t kind = m % 37 < 5 ? kZmapMoveTransfer : 1;
+    ASSERT_EQ(ZmapCutterSetTool(k.get(), tool.get(), kind), ERR_OK);
+    ASSERT_EQ(ZmapCutterMove(k.get(), chained.get(), &at, &next), ERR_OK);
+    auto fresh = ZcCutter(tool.get(), kind);
+    ASSERT_EQ(ZmapCutterMove(fresh.get(), alone.get(), &at, &next), ERR_OK);
+    at = next;
+  }
+  EXPECT_EQ(std::vector<float>(chained->heights, chained->heights + 10000),
+            std::vector<float>(alone->heights, alone->heights + 10000));
+  EXPECT_EQ(std::vector<int32_t>(chained->cellFlags, chained->cellFlags + 10000),
+            std::vector<int32_t>(alone->cellFlags, alone->cellFlags + 10000));
+  EXPECT_LT(*std::min_element(chained->heights, chained->heights + 10000), 9.0f);
 }
 
 // ---- Bad input ----------------------------------------------------------------------------

@@ -1,24 +1,35 @@
 // The brute-force reference of the Z-map cutter: for every node of a grid,
 // the lowest height the tool's surface reaches over it while the tool tip
-// moves along a segment. It knows nothing of the cutter's sweep: the move is
-// sampled at least every c / 8 of its XY length (and at both ends), and the
-// best sample of each node is refined by golden-section search over the
-// neighbouring interval (the height over a node is convex along the move for
-// flat, ball and drill tools; for the other shapes the result is the best
-// sample refined, a close upper bound).
+// moves along a straight segment. It knows nothing of the cutter's sweep.
 //
-// The tool surface height over a point at squared XY distance s from the
-// axis, tip at z, is the cutter's height table by shape, written here again
-// from the table alone: FLAT, THREAD, FACE, TAP, BORE, RBORE, REAMER: z;
+// Exact per node: over the stretch of the move where the tool covers the
+// node (the XY distance d from the axis at most R, a quadratic in the move
+// parameter u), the height is z(u) + F(d(u)), F the tool's profile. d(u) is
+// convex in u and z(u) linear, so wherever F is convex and nondecreasing in
+// d the height is convex in u. Each tool's profile is convex in d on pieces
+// split at the radii where it may jump or kink inwards (the taper start of
+// the tapered kinds, the pilot of a centre drill); the stretch is cut where
+// d crosses those radii and each piece is searched by golden section down
+// to 1e-10 of u, its ends evaluated too. Arcs and helices are given as
+// chords (HelixPoints).
+//
+// The tool's profile over a point at squared XY distance s from the axis,
+// tip at z, is the cutter's height table by shape, written here again from
+// the tools' own geometry: FLAT, THREAD, FACE, TAP, BORE, RBORE, REAMER: z;
 // BALL: a ball of the radius; CRAD: flat up to R - rc, then the corner arc;
 // tapered kinds: the tip zone up to the taper start radius (TAPER BALL: the
 // ball of the corner radius; TAPER CRAD: the corner arc about the
-// corner-centre radius), the taper line up to the top radius; DRILL and CENTER DRILL: the cone z + sqrt(s) sin((180
-// - point angle) / 2).
+// corner-centre radius), the taper line up to the top radius; DRILL: the
+// point, rising by 1 / tan(point angle / 2) per unit of radius (its point
+// length R / tan(angle / 2), as the tool's outline draws it); CENTER DRILL:
+// that point over the pilot (radius tipDiameter / 2), then the flat shoulder
+// out to R at the pilot's top, the higher of the point's top and the flute
+// length.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "base/vec.h"
@@ -33,7 +44,10 @@ constexpr double kNone = -1e300;
 
 struct RefTool {
   int32_t family = -1, kind = 0;
-  double R = 0, rc = 0, rt = 0, rl = 0, taperStartHeight = 0, taperTan = 0, cone = 0, cornerOuter = 0;
+  double R = 0, rc = 0, rt = 0, rl = 0, taperStartHeight = 0, taperTan = 0, cornerOuter = 0;
+  // DRILL and CENTER DRILL: the point's rise per unit of radius, and the
+  // pilot's radius and top (a drill's pilot is the whole radius).
+  double pointSlope = 0, pilotRadius = 0, pilotTop = 0;
 };
 
 inline RefTool RefToolOf(const Tool_t* tool) {
@@ -56,7 +70,12 @@ inline RefTool RefToolOf(const Tool_t* tool) {
     const DTool_t* d = static_cast<const DTool_t*>(tool->record);
     t.kind = d->kind;
     t.R = t.rt = t.rl = std::max(d->radius, 0.001);
-    t.cone = std::sin((180.0 - d->tipAngle) / 2.0 * M_PI / 180.0);
+    if (d->kind == TOOL_DRILL || d->kind == TOOL_CENTER_DRILL) {
+      t.pointSlope = 1 / std::tan(d->tipAngle / 2 * M_PI / 180);
+      const double pilot = d->tipDiameter / 2;
+      t.pilotRadius = d->kind == TOOL_CENTER_DRILL && pilot > 0 && pilot < t.R ? pilot : t.R;
+      t.pilotTop = std::max(t.pilotRadius * t.pointSlope, d->kind == TOOL_CENTER_DRILL ? d->fluteLength : 0.0);
+    }
   }
   return t;
 }
@@ -75,6 +94,10 @@ inline double Ball(double z, double s, double r) {
 inline double Taper(const RefTool& t, double z, double s) {
   if (s > t.rl * t.rl || !(t.taperTan > 0)) return kNone;
   return z + t.taperStartHeight + (std::sqrt(s) - t.rt) / t.taperTan;
+}
+
+inline bool IsPointed(const RefTool& t) {
+  return t.family == TOOL_FAMILY_DRILL && (t.kind == TOOL_DRILL || t.kind == TOOL_CENTER_DRILL);
 }
 
 // kNone where the tool has no surface over the point.
@@ -103,10 +126,21 @@ inline double Surface(const RefTool& t, double z, double s) {
     }
   }
   if (t.family == TOOL_FAMILY_DRILL) {
-    if (t.kind == TOOL_DRILL || t.kind == TOOL_CENTER_DRILL) return s > 1e-6 ? z + std::sqrt(s) * t.cone : z;
+    if (IsPointed(t)) return s <= t.pilotRadius * t.pilotRadius ? z + std::sqrt(s) * t.pointSlope : z + t.pilotTop;
     if (t.kind == TOOL_TAP || t.kind == TOOL_BORE || t.kind == TOOL_RBORE || t.kind == TOOL_REAMER) return z;
   }
   return kNone;
+}
+
+// The radius inside R where the profile may step or bend inwards, 0 for
+// none: there the stretch of a move is cut into convex pieces.
+inline double PieceRadius(const RefTool& t) {
+  if (t.family == TOOL_FAMILY_MILL && (t.kind == TOOL_TAPER_FLAT || t.kind == TOOL_VEE || t.kind == TOOL_CHAMFER ||
+                                       t.kind == TOOL_TAPER_BALL || t.kind == TOOL_TAPER_CRAD)) {
+    return t.rt > 0 && t.rt < t.R ? t.rt : 0;
+  }
+  if (IsPointed(t)) return t.pilotRadius < t.R ? t.pilotRadius : 0;
+  return 0;
 }
 
 // The height over (x, y) with the tip at p0 + u (p1 - p0); +inf for none,
@@ -117,48 +151,76 @@ inline double At(const RefTool& t, const Vec3_t& p0, const Vec3_t& p1, double u,
   return h == kNone ? HUGE_VAL : h;
 }
 
-// The lowest tool height over (x, y) along the move; +inf when none. The
-// search runs over the stretch of the move where the tool's radius covers
-// the point (a quadratic in the move parameter), so that no sample spacing
-// can step over a short stretch near an end.
-inline double LowestOver(const RefTool& t, const Vec3_t& p0, const Vec3_t& p1, double c, double x, double y) {
-  const double ex = p1.x - p0.x, ey = p1.y - p0.y, wx = p0.x - x, wy = p0.y - y;
-  const double qa = ex * ex + ey * ey, qb = 2 * (ex * wx + ey * wy), qc = wx * wx + wy * wy - t.R * t.R;
-  double u0 = 0, u1 = 1;
-  if (qa < 1e-18) {
-    if (qc > 0) return HUGE_VAL;
-  } else {
-    const double disc = qb * qb - 4 * qa * qc;
-    if (disc < 0) return HUGE_VAL;
-    const double sq = std::sqrt(disc);
-    u0 = std::max(0.0, (-qb - sq) / (2 * qa));
-    u1 = std::min(1.0, (-qb + sq) / (2 * qa));
-    if (u0 > u1) return HUGE_VAL;
-    // Inside by a hair, so that rounding never puts the ends beyond R.
-    const double nudge = std::min(1e-12, (u1 - u0) / 4);
-    u0 += nudge, u1 -= nudge;
-  }
-  const double len = std::sqrt(qa) * (u1 - u0);
-  const int n = std::max(1, static_cast<int>(std::ceil(len / (c / 8))));
-  double best = HUGE_VAL;
-  int bestI = -1;
-  for (int i = 0; i <= n; ++i) {
-    const double h = At(t, p0, p1, u0 + (u1 - u0) * i / n, x, y);
-    if (h < best) best = h, bestI = i;
-  }
-  if (bestI < 0) return HUGE_VAL;
-  double lo = u0 + (u1 - u0) * std::max(0, bestI - 1) / n, hi = u0 + (u1 - u0) * std::min(n, bestI + 1) / n;
+// The least of a function convex on [lo, hi]: its ends and a golden-section
+// search down to 1e-10 of the move's parameter (the height is stationary at
+// an inner least, and a least at an end is an end's own value).
+template <typename F>
+double ConvexMin(F f, double lo, double hi) {
+  double best = std::min(f(lo), f(hi));
   const double g = (std::sqrt(5.0) - 1) / 2;
   double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
-  double fa = At(t, p0, p1, a, x, y), fb = At(t, p0, p1, b, x, y);
-  for (int it = 0; it < 60 && hi - lo > 1e-13; ++it) {
+  double fa = f(a), fb = f(b);
+  for (int it = 0; it < 200 && hi - lo > 1e-10; ++it) {
     if (fa <= fb) {
-      hi = b, b = a, fb = fa, a = hi - g * (hi - lo), fa = At(t, p0, p1, a, x, y);
+      hi = b, b = a, fb = fa, a = hi - g * (hi - lo), fa = f(a);
     } else {
-      lo = a, a = b, fa = fb, b = lo + g * (hi - lo), fb = At(t, p0, p1, b, x, y);
+      lo = a, a = b, fa = fb, b = lo + g * (hi - lo), fb = f(b);
     }
   }
   return std::min({best, fa, fb});
+}
+
+// The parameter interval where the XY distance of p0 + u (p1 - p0) from
+// (x, y) is at most r, within [0, 1]: false when there is none. qa, qb, qc0
+// are the quadratic's coefficients without r.
+inline bool WithinRadius(double qa, double qb, double qc0, double r, double* u0, double* u1) {
+  const double qc = qc0 - r * r;
+  const double disc = qb * qb - 4 * qa * qc;
+  if (disc < 0) return false;
+  const double sq = std::sqrt(disc);
+  *u0 = std::max(0.0, (-qb - sq) / (2 * qa));
+  *u1 = std::min(1.0, (-qb + sq) / (2 * qa));
+  return *u0 <= *u1;
+}
+
+// The lowest tool height over (x, y) along the move; +inf when none. The
+// unused cell size is kept for the callers of the sampled reference.
+inline double LowestOver(const RefTool& t, const Vec3_t& p0, const Vec3_t& p1, double /*c*/, double x, double y) {
+  const double ex = p1.x - p0.x, ey = p1.y - p0.y, wx = p0.x - x, wy = p0.y - y;
+  const double qa = ex * ex + ey * ey, qb = 2 * (ex * wx + ey * wy), qc0 = wx * wx + wy * wy;
+  auto height = [&](double u) { return At(t, p0, p1, u, x, y); };
+  if (qa < 1e-18) {
+    // No XY motion: the lower end.
+    return std::min(height(0), height(1));
+  }
+  double u0 = 0, u1 = 1;
+  if (!WithinRadius(qa, qb, qc0, t.R, &u0, &u1)) return HUGE_VAL;
+  // Inside by a hair, so that rounding never puts the ends beyond R.
+  auto inside = [](double* lo, double* hi) {
+    const double nudge = std::min(1e-13, (*hi - *lo) / 4);
+    *lo += nudge, *hi -= nudge;
+  };
+  inside(&u0, &u1);
+  double pieces[4] = {u0, u1, u1, u1};
+  int n = 2;
+  double v0 = 0, v1 = 0;
+  const double rb = PieceRadius(t);
+  if (rb > 0 && WithinRadius(qa, qb, qc0, rb, &v0, &v1) && v0 < v1) {
+    // Outer piece, inner piece, outer piece, each where it lies inside [u0, u1].
+    pieces[1] = std::max(u0, v0), pieces[2] = std::min(u1, v1), pieces[3] = u1;
+    n = 4;
+  }
+  // The ends and the point of closest approach as they are: a piece met
+  // only there (a profile's rim touched by the move) is a single parameter,
+  // which the pieces' nudged ends step over.
+  double best = std::min({height(0), height(1), height(std::max(0.0, std::min(1.0, -qb / (2 * qa))))});
+  for (int i = 0; i + 1 < n; ++i) {
+    double lo = pieces[i], hi = pieces[i + 1];
+    if (!(lo <= hi)) continue;
+    inside(&lo, &hi);
+    best = std::min(best, ConvexMin(height, lo, hi));
+  }
+  return best;
 }
 
 // Lowers the heights (nx * ny, index ix * ny + iy, grid origin x0, y0, cell
@@ -177,6 +239,53 @@ inline void Sweep(const RefTool& t, const Vec3_t& p0, const Vec3_t& p1, double x
       if (h < cell) cell = h;
     }
   }
+}
+
+// The points of an arc about the vertical axis through (cx, cy) from start
+// to end: counter-clockwise when ccw, else clockwise, over `turns` turns
+// begun (the last ending at end; 1 for a plain arc; an end over the start
+// closes a turn), the radius and z changing in proportion to the angle (a
+// spiral, a helix). Chords keep within `sagitta` of the arc.
+inline std::vector<Vec3_t> HelixPoints(double cx, double cy, bool ccw, const Vec3_t& start, const Vec3_t& end,
+                                       int turns, double sagitta) {
+  const double a0 = std::atan2(start.y - cy, start.x - cx), a1 = std::atan2(end.y - cy, end.x - cx);
+  const double r0 = std::hypot(start.x - cx, start.y - cy), r1 = std::hypot(end.x - cx, end.y - cy);
+  double sweep = ccw ? a1 - a0 : a0 - a1;
+  while (sweep <= 1e-12) sweep += 2 * M_PI;
+  while (sweep > 2 * M_PI + 1e-12) sweep -= 2 * M_PI;
+  sweep += 2 * M_PI * (std::max(turns, 1) - 1);
+  const double rMax = std::max(r0, r1);
+  const double step = rMax > sagitta ? 2 * std::acos(1 - sagitta / rMax) : M_PI / 2;
+  const int n = std::max(1, static_cast<int>(std::ceil(sweep / step)));
+  std::vector<Vec3_t> out{start};
+  for (int k = 1; k < n; ++k) {
+    const double f = static_cast<double>(k) / n, a = a0 + (ccw ? 1 : -1) * sweep * f, r = r0 + (r1 - r0) * f;
+    out.push_back(Vec3_t{cx + r * std::cos(a), cy + r * std::sin(a), start.z + (end.z - start.z) * f});
+  }
+  out.push_back(end);
+  return out;
+}
+
+// Nodes beside a vertical wall of a height field (index ix * ny + iy): some
+// neighbour within one node stands more than `step` higher or lower. There
+// a shift of the wall by a fraction of a cell changes a node by the wall's
+// height, so judges compare the nodes away from walls.
+inline std::vector<uint8_t> BesideWall(const std::vector<double>& h, int nx, int ny, double step) {
+  std::vector<uint8_t> out(h.size(), 0);
+  for (int i = 0; i < nx; ++i) {
+    for (int j = 0; j < ny; ++j) {
+      for (int di = -1; di <= 1; ++di) {
+        for (int dj = -1; dj <= 1; ++dj) {
+          const int a = i + di, b = j + dj;
+          if (a < 0 || b < 0 || a >= nx || b >= ny) continue;
+          if (std::fabs(h[static_cast<size_t>(a) * ny + b] - h[static_cast<size_t>(i) * ny + j]) > step) {
+            out[static_cast<size_t>(i) * ny + j] = 1;
+          }
+        }
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace zmapref
