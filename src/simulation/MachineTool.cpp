@@ -1,13 +1,20 @@
 #include "simulation/MachineTool.h"
 
 #include <cmath>
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/UStr.h"
+#include "base/box.h"
 #include "base/error.h"
 #include "base/mopid.h"
 #include "base/ring.h"
 #include "base/tol.h"
+#include "base/vec.h"
+#include "base/xform.h"
 #include "mesh/mesh.h"
 #include "surface/Geom.h"
 #include "surface/GeomBuild.h"
@@ -25,6 +32,14 @@ constexpr double kHousingAlphaMin = 1e-6;
 constexpr double kHousingAlphaOpaque = 0.999999;
 
 bool WithinUnit(double value) { return value >= 0.0 && value <= 1.0; }
+
+// Red, green and blue, each stored only when within 0..1.
+void SetColourComponents(double red, double green, double blue, double* colour) {
+  const double rgb[3] = {red, green, blue};
+  for (int k = 0; k < 3; ++k) {
+    if (WithinUnit(rgb[k])) colour[k] = rgb[k];
+  }
+}
 
 bool ScaleFactorValid(double factor) { return std::isfinite(factor) && factor > 0.0; }
 
@@ -124,10 +139,7 @@ CMachineComponentGeometry::CMachineComponentGeometry() = default;
 CMachineComponentGeometry::~CMachineComponentGeometry() { GeomFree(&geom_); }
 
 void CMachineComponentGeometry::SetColor(double red, double green, double blue) {
-  const double rgb[3] = {red, green, blue};
-  for (int k = 0; k < 3; ++k) {
-    if (WithinUnit(rgb[k])) color_[k] = rgb[k];
-  }
+  SetColourComponents(red, green, blue, color_);
 }
 
 void CMachineComponentGeometry::GetColor(double* red, double* green, double* blue) const {
@@ -137,10 +149,7 @@ void CMachineComponentGeometry::GetColor(double* red, double* green, double* blu
 }
 
 void CMachineComponentGeometry::SetSecondColor(double red, double green, double blue) {
-  const double rgb[3] = {red, green, blue};
-  for (int k = 0; k < 3; ++k) {
-    if (WithinUnit(rgb[k])) secondColor_[k] = rgb[k];
-  }
+  SetColourComponents(red, green, blue, secondColor_);
 }
 
 void CMachineComponentGeometry::GetSecondColor(double* red, double* green, double* blue) const {
@@ -336,10 +345,7 @@ void CMachineToolAxis::Accumulate(Xform_t* M) const {
 }
 
 void CMachineToolAxis::SetColor(double red, double green, double blue, double alpha) {
-  const double rgb[3] = {red, green, blue};
-  for (int k = 0; k < 3; ++k) {
-    if (WithinUnit(rgb[k])) color_[k] = rgb[k];
-  }
+  SetColourComponents(red, green, blue, color_);
   if (!WithinUnit(alpha)) return;
   alpha_ = alpha;
   for (const auto& geometry : geometries_) geometry->SetOpacity(alpha);
@@ -394,23 +400,20 @@ int32_t CMachineToolAxis::IsStoredMatrixIdentity() const {
 
 CMachineToolModel::CMachineToolModel() { XformSetIdentity(&machineTransform_); }
 
-CMachineToolModel::CMachineToolModel(const CMachineToolModel& other)
-    : chain1_(other.chain1_),
-      chain0_(other.chain0_),
-      housing_(other.housing_),
-      folder_(other.folder_),
-      housingDisplay_(other.housingDisplay_),
-      machineTransform_(other.machineTransform_) {}
+CMachineToolModel::CMachineToolModel(const CMachineToolModel& other) { CopySharedContents(other); }
 
 CMachineToolModel& CMachineToolModel::operator=(const CMachineToolModel& other) {
-  if (this == &other) return *this;
+  if (this != &other) CopySharedContents(other);
+  return *this;
+}
+
+void CMachineToolModel::CopySharedContents(const CMachineToolModel& other) {
   chain1_ = other.chain1_;
   chain0_ = other.chain0_;
   housing_ = other.housing_;
   folder_ = other.folder_;
   housingDisplay_ = other.housingDisplay_;
   machineTransform_ = other.machineTransform_;
-  return *this;
 }
 
 CMachineToolModel::~CMachineToolModel() = default;

@@ -323,6 +323,8 @@ class CMachineToolModel {
   CMachineToolAxis* FindAxisByLetter(char letter) const;
 
  private:
+  void CopySharedContents(const CMachineToolModel& other);
+
   CMachineTool* owner_ = nullptr;
   MachineToolChain chain1_;
   MachineToolChain chain0_;
