@@ -191,34 +191,3 @@ inline std::vector<TraceVertex_t> GroovedShaftOutline(std::mt19937& rng, const G
   vs.push_back(ShaftVertex(x, 0));
   return vs;
 }
-
-// A shaft of radius 10 from the face to the axis whose top carries the given
-// number of V notches (walls at 60 degrees, 1 deep) with a faint wave
-// between them, so that the outline holds about `vertices` vertices that no
-// simplification removes: a long profile with many hollows.
-inline std::vector<TraceVertex_t> NotchedShaftOutline(int notches, int vertices) {
-  const double pitch = 3.0, depth = 1.0, half = depth / std::tan(60.0 * M_PI / 180.0);
-  const int between = std::max(0, (vertices - 3 - 3 * notches) / std::max(1, notches + 1));
-  std::vector<TraceVertex_t> vs;
-  vs.push_back(ShaftVertex(0, 10));
-  double x = 0;
-  auto wave = [&](double from, double to) {
-    for (int k = 1; k <= between; ++k) {
-      const double u = from + (to - from) * k / (between + 1);
-      vs.push_back(ShaftVertex(u, 10 + ((k % 2) != 0 ? 0.01 : -0.01)));
-    }
-  };
-  for (int n = 0; n < notches; ++n) {
-    const double centre = x + pitch;
-    wave(x, centre - half);
-    vs.push_back(ShaftVertex(centre - half, 10));
-    vs.push_back(ShaftVertex(centre, 10 - depth));
-    vs.push_back(ShaftVertex(centre + half, 10));
-    x = centre + half;
-  }
-  wave(x, x + pitch);
-  x += pitch;
-  vs.push_back(ShaftVertex(x, 10));
-  vs.push_back(ShaftVertex(x, 0));
-  return vs;
-}
