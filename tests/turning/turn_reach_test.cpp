@@ -25,6 +25,7 @@
 #include "tools/Tool.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
+#include "trace/traceResample.h"
 #include "turning/TurnFill.h"
 #include "turning/TurnTool.h"
 #include "turning/TurnTrim.h"
@@ -373,8 +374,12 @@ TEST(TurnFillWrappers, RunTheirFillsInTheirOrderAndGiveBackTheProfilesOrientatio
         ASSERT_EQ(w(expected.trace, &next.trace), ERR_OK);
         std::swap(expected.trace, next.trace);
       }
+      // The last fill's result, turned and simplified as the wrappers do.
+      if (Orientation(expected.trace) == -orientation) RingReverse(expected.trace);
+      ASSERT_EQ(TraceRemoveVertices(kTurnFillSimplify, nullptr, nullptr, expected.trace), ERR_OK);
       ASSERT_EQ(c.wrapper(&profile.trace), ERR_OK);
       EXPECT_EQ(Orientation(profile.trace), orientation);
+      ExpectPoints(TracePoints(profile.trace), TracePoints(expected.trace), 0.0);
       EXPECT_LE(ClipperXorArea({ClipperPathOf(t, profile.trace)}, {ClipperPathOf(t, expected.trace)}), 1e-6);
     }
   }
