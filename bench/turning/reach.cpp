@@ -44,15 +44,7 @@ constexpr double kToolAngle = 30.0;
 
 double CpuNow() { return testsupport::ThreadCpuSeconds(); }
 
-struct Clock {
-  double spent[3] = {};
-  double last = CpuNow();
-  void Lap(int slot) {
-    const double now = CpuNow();
-    spent[slot] += now - last;
-    last = now;
-  }
-};
+using Clock = testsupport::ThreadCpuLaps<3>;
 
 struct P2 {
   double x, y;

@@ -115,18 +115,6 @@ bool IsFillVertex(const FillWalk& w, double t, const Vec3_t& a, const Vec3_t& v,
   return false;
 }
 
-std::vector<Vec3_t> VertexPositions(const Trace_t* trace) {
-  std::vector<Vec3_t> out;
-  if (trace == nullptr || trace->nodes == nullptr) return out;
-  out.reserve(static_cast<size_t>(RingCount(trace)));
-  const RingNode_t* n = trace->nodes;
-  do {
-    out.push_back(TraceVertexPos(TraceNodeVertex(n)));
-    n = RingNodeNext(n);
-  } while (n != trace->nodes);
-  return out;
-}
-
 // Steps 1 and 2 of a repetition: the working profile started at its point
 // nearest the origin and turned to the walked orientation (in place), and
 // its cleaned chord polyline.
@@ -409,7 +397,7 @@ ErrorKind RunFillWalk(const FillWalk& w, int32_t startIndex, const Vec3_t* lastF
     rc = PrepareRepetition(t, clockwise, &p.trace, &poly.trace);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (w.boxOut != nullptr) TraceBox(p.trace, w.boxOut);
-    const std::vector<Vec3_t> v = VertexPositions(poly.trace);
+    const std::vector<Vec3_t> v = TurnVertexPositions(poly.trace);
     if (repetition > 0) start = FollowedStart(t, v, q, start);
     ProfileMeasure pm;
     if (closed) {

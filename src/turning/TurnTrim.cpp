@@ -50,18 +50,6 @@ ErrorKind KernelSplit(void*, TraceListNode_t** list) {
   return ERR_OK;
 }
 
-std::vector<Vec3_t> PolylineVertices(const Trace_t* trace) {
-  std::vector<Vec3_t> out;
-  if (trace == nullptr || trace->nodes == nullptr) return out;
-  out.reserve(static_cast<size_t>(RingCount(trace)));
-  const RingNode_t* n = trace->nodes;
-  do {
-    out.push_back(TraceVertexPos(TraceNodeVertex(n)));
-    n = RingNodeNext(n);
-  } while (n != trace->nodes);
-  return out;
-}
-
 // The sign of the turn from g through f to u: 1 left, -1 right, 0 straight
 // on (or a leg of no length).
 int TurnSign(const Vec3_t& g, const Vec3_t& f, const Vec3_t& u) {
@@ -278,7 +266,7 @@ ErrorKind RunTrim(TrimKind kind, TurnTrimSplitStep split, void* context, const T
     Box_t box;
     TraceBox(kind == TrimKind::kTrail ? work.trace : w.trace, &box);
     state.top = box.max[1];
-    const std::vector<Vec3_t> vertices = PolylineVertices(w.trace);
+    const std::vector<Vec3_t> vertices = TurnVertexPositions(w.trace);
     // The segments whose line closes over nothing are passed over on the
     // same polyline; only a trim that changes the profile repeats.
     TraceOwner next;

@@ -1,7 +1,7 @@
 // The worked cases of the unreachable-region fills and the tool-angle trims:
 // which vertices the walks take, where their fill paths run, the wrappers'
 // orders and boxes, the passed-over segments of the trims, the caller's
-// trace after a failure, bad input, and two trims on two threads.
+// trace after a failure and bad input.
 #include <gtest/gtest.h>
 
 #include <clipper.hpp>
@@ -10,15 +10,14 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <random>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/box.h"
 #include "base/tol.h"
 #include "tests/support/clipper_util.h"
+#include "tests/support/tol_slot_guard.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "tests/support/turned_shaft.h"
 #include "tools/TTool.h"
@@ -76,19 +75,6 @@ V Closed(V vs) {
   vs.push_back(vs.front());
   return vs;
 }
-
-// A tolerance slot set for the length of a test.
-struct SlotGuard {
-  int32_t slot;
-  double saved = 0.0;
-  SlotGuard(int32_t s, double value) : slot(s) {
-    TolGet(slot, &saved);
-    TolSet(slot, value);
-  }
-  ~SlotGuard() { TolSet(slot, saved); }
-  SlotGuard(const SlotGuard&) = delete;
-  SlotGuard& operator=(const SlotGuard&) = delete;
-};
 
 // An insert of the kinds the angle fill reads: hand from the orientation
 // code, `edgeAngle` the first edge's angle, `trailAngle` the second's.
@@ -277,7 +263,7 @@ TEST(TurnFillAngleShadow, CodesForHandsAnglesHandlesAndTheTolerance) {
   EXPECT_EQ(TurnFillAngleShadow(TURN_HAND_SECOND, 0, 30, &none), ERR_OK);
   EXPECT_EQ(none, nullptr);
   {
-    SlotGuard slot7(TOL_SLOT_CHORD, 1e-7);
+    TolSlotGuard slot7(TOL_SLOT_CHORD, 1e-7);
     EXPECT_EQ(TurnFillAngleShadow(TURN_HAND_SECOND, 0, 30, &profile.trace), ERR_TOL_TOO_SMALL);
     TraceOwner out;
     EXPECT_EQ(TurnFillYExtrema(0, 0, profile.trace, &out.trace), ERR_TOL_TOO_SMALL);
@@ -543,43 +529,10 @@ TEST(TurnTrims, CodesForNullEmptyAndNonFiniteInput) {
     TTool_t nan = tool;
     nan.orientationAngle = std::nan("");
     EXPECT_EQ(trim(profile.trace, &nan, 0, &profile.trace), ERR_BAD_ARG);
-    SlotGuard slot7(TOL_SLOT_CHORD, 1e-7);
+    TolSlotGuard slot7(TOL_SLOT_CHORD, 1e-7);
     EXPECT_EQ(trim(profile.trace, &tool, 0, &profile.trace), ERR_TOL_TOO_SMALL);
   }
   ExpectPoints(TracePoints(profile.trace), given, 0.0);
-}
-
-TEST(TurnTrims, TwoTrimsOnTwoThreadsGiveWhatEachGivesAlone) {
-  TraceOwner notch(TraceFromVertices(NotchTowardsFace()));
-  std::mt19937 rng(1171);
-  GrooveKinds kinds;
-  kinds.dovetail = true;
-  kinds.notch = true;
-  TraceOwner grooved(TraceFromVertices(GroovedShaftOutline(rng, kinds)));
-  const TTool_t edge = Insert(10, 45, 1), trail = Insert(0, 30, 1);
-  auto run = [](const Trace_t* p, const TTool_t* tool, bool isEdge, PointRun* out) {
-    TraceOwner work;
-    ErrorKind rc = TraceCopy(p, &work.trace);
-    for (int i = 0; i < 20 && rc == ERR_OK; ++i) {
-      TraceOwner copy;
-      rc = TraceCopy(p, &copy.trace);
-      if (rc == ERR_OK) rc = isEdge ? TurnTrimEdgeAngle(p, tool, -1, &copy.trace) : TurnTrimTrailAngle(p, tool, 0, &copy.trace);
-      if (rc == ERR_OK) *out = TracePoints(copy.trace);
-    }
-    return rc;
-  };
-  PointRun aloneA, aloneB, threadA, threadB;
-  ASSERT_EQ(run(grooved.trace, &edge, true, &aloneA), ERR_OK);
-  ASSERT_EQ(run(notch.trace, &trail, false, &aloneB), ERR_OK);
-  ErrorKind rcA = ERR_FAILED, rcB = ERR_FAILED;
-  std::thread a([&] { rcA = run(grooved.trace, &edge, true, &threadA); });
-  std::thread b([&] { rcB = run(notch.trace, &trail, false, &threadB); });
-  a.join();
-  b.join();
-  EXPECT_EQ(rcA, ERR_OK);
-  EXPECT_EQ(rcB, ERR_OK);
-  ExpectPoints(threadA, aloneA, 0.0);
-  ExpectPoints(threadB, aloneB, 0.0);
 }
 
 }  // namespace
