@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -411,6 +412,51 @@ TEST(TurnFillToolShadow, FillsForTheFirstAndSecondHandAndLeavesTheProfileForNoAn
   nan.orientationAngle = std::nan("");
   EXPECT_EQ(TurnFillToolShadow(&nan, &profile.trace), ERR_BAD_ARG);
   ExpectPoints(TracePoints(profile.trace), given, 0.0);
+}
+
+// Inserts at every angle a tool record may hold, on shafts with notches,
+// dovetails and arcs: the fill and the trims end with a result or -1, the
+// fill's result holds the profile, and a failure leaves the caller's trace
+// as it was.
+TEST(TurnReachToolAngles, EveryEdgeAngleEndsWithAResultOrAFailureThatKeepsTheProfile) {
+  const double t = Chord();
+  std::mt19937 rng(1580);
+  GrooveKinds kinds;
+  kinds.dovetail = true;
+  kinds.notch = true;
+  std::vector<V> outlines = {GroovedShaftOutline(rng, kinds), GroovedShaftOutline(rng, kinds),
+                             {ShaftVertex(0, 4), ShaftVertex(2, 4), ShaftVertex(3, 5, TRACE_VF_ARC), ShaftVertex(4, 4),
+                              ShaftVertex(5, 2), ShaftVertex(7, 4), ShaftVertex(7, 0)}};
+  for (const V& outline : outlines) {
+    V closed = outline;
+    closed.push_back(ShaftVertex(0, 0));
+    closed.push_back(closed.front());
+    TraceOwner profile(TraceFromVertices(closed)), open(TraceFromVertices(outline));
+    const double area = Area(profile.trace);
+    for (const double edge : {5.0, 45.0, 90.0, 180.0, 270.0, 359.9}) {
+      for (const int32_t hand : {0, 1}) {
+        SCOPED_TRACE("edge " + std::to_string(edge) + ", hand " + std::to_string(hand));
+        const TTool_t tool = Insert(edge, edge + 35, hand);
+        TraceOwner filled;
+        ASSERT_EQ(TraceCopy(profile.trace, &filled.trace), ERR_OK);
+        const ErrorKind rc = TurnFillToolShadow(&tool, &filled.trace);
+        EXPECT_TRUE(rc == ERR_OK || rc == ERR_FAILED) << rc;
+        if (rc == ERR_OK) {
+          EXPECT_GE(Area(filled.trace), area - 2 * t * 100);
+        } else {
+          ExpectPoints(TracePoints(filled.trace), TracePoints(profile.trace), 0.0);
+        }
+        for (const bool isEdge : {true, false}) {
+          TraceOwner trimmed;
+          ASSERT_EQ(TraceCopy(open.trace, &trimmed.trace), ERR_OK);
+          const ErrorKind trc = isEdge ? TurnTrimEdgeAngle(open.trace, &tool, -1, &trimmed.trace)
+                                       : TurnTrimTrailAngle(open.trace, &tool, 0, &trimmed.trace);
+          EXPECT_TRUE(trc == ERR_OK || trc == ERR_FAILED) << trc;
+          if (trc != ERR_OK) ExpectPoints(TracePoints(trimmed.trace), TracePoints(open.trace), 0.0);
+        }
+      }
+    }
+  }
 }
 
 // ---- Trims -----------------------------------------------------------------------
