@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the parallel face-meshing tests under ThreadSanitizer.
+# Runs the parallel face-meshing tests, and the turning trims run on two
+# threads at once, under ThreadSanitizer.
 #
 # Builds the kernel libraries the surfaces stand on and the program of the
 # parallel meshing's tests (surface_parallel_tests) with clang 14 and
@@ -25,7 +26,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DQUENLOW_TESTS=ON -DQUENLOW_BENCH=OFF -DQUENLOW_WERROR=OFF >/dev/null
-cmake --build "$build" --target surface_parallel_tests
+cmake --build "$build" --target surface_parallel_tests turning_threads_tests
 if [ "${QUENLOW_TSAN_BUILD_ONLY:-0}" = 1 ]; then
   exit 0
 fi
@@ -34,3 +35,5 @@ export OMP_TOOL_LIBRARIES="$archer"
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:ignore_noninstrumented_modules=1"
 export LC_ALL=C.UTF-8
 "$build/src/surface/surface_parallel_tests" "$@"
+# Each trim keeps its state in its own call: two at once share nothing.
+"$build/src/turning/turning_threads_tests"

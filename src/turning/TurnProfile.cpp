@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "base/tol.h"
 #include "trace/traceChain.h"
@@ -114,6 +115,18 @@ Vec3_t TurnHalfLengthPoint(const Trace_t* trace) {
   Vec3_t point{0.0, 0.0, 0.0}, tangent{0.0, 0.0, 0.0};
   TraceEndTangent(2, trace, &point, &tangent);
   return point;
+}
+
+std::vector<Vec3_t> TurnVertexPositions(const Trace_t* trace) {
+  std::vector<Vec3_t> out;
+  if (trace == nullptr || trace->nodes == nullptr) return out;
+  out.reserve(static_cast<size_t>(RingCount(trace)));
+  const RingNode_t* n = trace->nodes;
+  do {
+    out.push_back(TraceVertexPos(TraceNodeVertex(n)));
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+  return out;
 }
 
 TracePosition_t TurnPositionAt(Trace_t* trace, RingNode_t* node, const Vec3_t& point, double param) {

@@ -14,4 +14,18 @@ inline double ThreadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
+// The thread's CPU time spent between laps, summed by slot: the sides of a
+// benchmark timed one after the other in the same iteration. Set `last`
+// to ThreadCpuSeconds() at the start of each iteration.
+template <int kSlots>
+struct ThreadCpuLaps {
+  double spent[kSlots] = {};
+  double last = ThreadCpuSeconds();
+  void Lap(int slot) {
+    const double now = ThreadCpuSeconds();
+    spent[slot] += now - last;
+    last = now;
+  }
+};
+
 }  // namespace testsupport

@@ -121,3 +121,73 @@ struct BorrowedRegionNode {
   BorrowedRegionNode(const BorrowedRegionNode&) = delete;
   BorrowedRegionNode& operator=(const BorrowedRegionNode&) = delete;
 };
+
+// The grooves GroovedShaftOutline may cut into a diameter: square grooves,
+// dovetails (both walls leaning back under the diameter) and V notches.
+struct GrooveKinds {
+  bool square = true;
+  bool dovetail = false;
+  bool notch = false;
+};
+
+// A stepped shaft over the top from the face at (0, r0) to the axis, square
+// shoulders up and down, each diameter carrying up to two grooves of the
+// kinds asked for: square 0.8-2 wide, dovetails opening by 0.2-0.6 on each
+// side below a mouth 1-2 wide, V notches 0.4-1.5 wide; 0.5-2 deep.
+inline std::vector<TraceVertex_t> GroovedShaftOutline(std::mt19937& rng, const GrooveKinds& kinds) {
+  auto uni = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  std::vector<int> allowed;
+  if (kinds.square) allowed.push_back(0);
+  if (kinds.dovetail) allowed.push_back(1);
+  if (kinds.notch) allowed.push_back(2);
+  std::vector<TraceVertex_t> vs;
+  double x = 0, r = uni(5, 12);
+  vs.push_back(ShaftVertex(0, r));
+  const int steps = 2 + pick(4);
+  for (int i = 0; i < steps; ++i) {
+    const double len = uni(6, 12);
+    const int grooves = allowed.empty() ? 0 : pick(3);
+    const double pitch = len / (grooves + 1);
+    // Each groove keeps 0.25 of the diameter on either side of it.
+    const double room = pitch / 2 - 0.25;
+    for (int g = 0; g < grooves; ++g) {
+      const double centre = x + pitch * (g + 1);
+      const double depth = std::min(uni(0.5, 2.0), r - 1);
+      switch (allowed[pick(static_cast<int>(allowed.size()))]) {
+        case 0: {
+          const double w = std::min(uni(0.8, 2.0) / 2, room);
+          vs.push_back(ShaftVertex(centre - w, r));
+          vs.push_back(ShaftVertex(centre - w, r - depth));
+          vs.push_back(ShaftVertex(centre + w, r - depth));
+          vs.push_back(ShaftVertex(centre + w, r));
+          break;
+        }
+        case 1: {
+          const double lean = uni(0.2, 0.6), w = std::min(uni(1.0, 2.0) / 2, room - lean);
+          vs.push_back(ShaftVertex(centre - w, r));
+          vs.push_back(ShaftVertex(centre - w - lean, r - depth));
+          vs.push_back(ShaftVertex(centre + w + lean, r - depth));
+          vs.push_back(ShaftVertex(centre + w, r));
+          break;
+        }
+        default: {
+          const double w = std::min(uni(0.4, 1.5) / 2, room);
+          vs.push_back(ShaftVertex(centre - w, r));
+          vs.push_back(ShaftVertex(centre, r - depth));
+          vs.push_back(ShaftVertex(centre + w, r));
+          break;
+        }
+      }
+    }
+    x += len;
+    vs.push_back(ShaftVertex(x, r));
+    if (i + 1 == steps) break;
+    double next = uni(5, 12);
+    if (std::fabs(next - r) < 1.0) next = r + (next > r ? 1.0 : -1.0);
+    vs.push_back(ShaftVertex(x, next));
+    r = next;
+  }
+  vs.push_back(ShaftVertex(x, 0));
+  return vs;
+}

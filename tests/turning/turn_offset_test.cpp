@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/tol.h"
+#include "tests/support/tol_slot_guard.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceHandle.h"
@@ -18,19 +19,6 @@ namespace turn_offset_test {
 namespace {
 
 constexpr double kTol = 1e-3;
-
-// A tolerance slot set for the length of a test.
-struct SlotGuard {
-  int32_t slot;
-  double saved = 0.0;
-  SlotGuard(int32_t s, double value) : slot(s) {
-    TolGet(slot, &saved);
-    TolSet(slot, value);
-  }
-  ~SlotGuard() { TolSet(slot, saved); }
-  SlotGuard(const SlotGuard&) = delete;
-  SlotGuard& operator=(const SlotGuard&) = delete;
-};
 
 // Counts the direct attempts (and notes the vertex counts of their sources);
 // with `empty` every attempt comes out empty.
@@ -121,7 +109,7 @@ TEST(TurnOffsetDirection, TopSegmentRule) {
   EXPECT_EQ(TurnOffsetDirection(nullptr, &flag), ERR_EMPTY);
   EXPECT_EQ(flag, 0);
   TraceOwner p(PolylineTrace({{0, 5, 0}, {10, 5, 0}}));
-  SlotGuard chord(TOL_SLOT_CHORD, 1e-7);
+  TolSlotGuard chord(TOL_SLOT_CHORD, 1e-7);
   EXPECT_EQ(TurnOffsetDirection(p.trace, &flag), ERR_TOL_TOO_SMALL);
 }
 
@@ -212,13 +200,13 @@ TEST(TurnOffsetLoops, ALoopWhoseAreaEqualsTheFloorIsDropped) {
   for (int k = 0; k < 64 && 10.0 * slot != area; ++k) slot = std::nextafter(slot, 10.0 * slot < area ? 1e300 : 0.0);
   ASSERT_EQ(10.0 * slot, area);
   {
-    SlotGuard guard(TOL_SLOT_LENGTH, slot);
+    TolSlotGuard guard(TOL_SLOT_LENGTH, slot);
     OwnedTraceList out;
     ASSERT_EQ(TurnOffsetLoops(0, 0, 1.0, kTol, square.trace, &out.l), ERR_OK);
     EXPECT_EQ(out.l, nullptr);
   }
   {
-    SlotGuard guard(TOL_SLOT_LENGTH, std::nextafter(slot, 0.0));
+    TolSlotGuard guard(TOL_SLOT_LENGTH, std::nextafter(slot, 0.0));
     OwnedTraceList out;
     ASSERT_EQ(TurnOffsetLoops(0, 0, 1.0, kTol, square.trace, &out.l), ERR_OK);
     EXPECT_EQ(ListCount(out.l), 1);
@@ -394,13 +382,13 @@ TEST(TurnOffsetBadInput, ArgumentsRefusedBeforeAnyWork) {
   EXPECT_EQ(TurnOffsetClosed(1, 0, 1.0, 0.0, nullptr, kTol, nullptr, nullptr, &out), ERR_OK);
   EXPECT_EQ(out, nullptr);
   {
-    SlotGuard slot1(TOL_SLOT_LENGTH, 1e-7);
+    TolSlotGuard slot1(TOL_SLOT_LENGTH, 1e-7);
     EXPECT_EQ(TurnOffsetClosed(1, 0, 1.0, 0.0, nullptr, kTol, nullptr, square.trace, &out), ERR_TOL_TOO_SMALL);
     EXPECT_EQ(TurnOffsetOpen(1, 0, 1.0, 0.0, nullptr, kTol, nullptr, line.trace, &out), ERR_TOL_TOO_SMALL);
     EXPECT_EQ(TurnOffsetLoops(0, 0, 1.0, kTol, square.trace, &out), ERR_TOL_TOO_SMALL);
   }
   {
-    SlotGuard slot7(TOL_SLOT_CHORD, 1e-7);
+    TolSlotGuard slot7(TOL_SLOT_CHORD, 1e-7);
     EXPECT_EQ(TurnOffsetOpen(1, 0, 1.0, 0.0, nullptr, kTol, nullptr, line.trace, &out), ERR_TOL_TOO_SMALL);
   }
 }

@@ -3,6 +3,8 @@
 // a set of straight lines (the axis, the face, a rectangle).
 #pragma once
 
+#include <vector>
+
 #include "base/array.h"
 #include "trace/trace.h"
 #include "trace/traceCrossings.h"
@@ -69,6 +71,10 @@ ErrorKind TurnCrossLine(Trace_t* trace, const Vec3_t& a, const Vec3_t& b, Array_
 
 // The point at half the trace's length.
 Vec3_t TurnHalfLengthPoint(const Trace_t* trace);
+
+// The positions of the trace's vertices in order (none for a null or empty
+// trace).
+std::vector<Vec3_t> TurnVertexPositions(const Trace_t* trace);
 
 // The chord tolerance (slot 7), ERR_TOL_TOO_SMALL below kTolPoint.
 ErrorKind TurnChordTolerance(double* out);
