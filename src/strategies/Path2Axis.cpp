@@ -541,7 +541,7 @@ ErrorKind Path2AxisProfilePasses(CProgressMonitor* monitor, int32_t type, int32_
   // The further passes of every contour at once (the ring's first passes
   // measured once), then per contour: cancel query, groups, rounding.
   rc = TraceProfileAddPassesAll(tool, level->z, offsetSide, roughStep, roughCount, finishStep, finishCount, halfTol,
-                                rounding, 0, toolReach, &halfTol, crossings, tree);
+                                rounding, 0, toolReach, &halfTol, distance, sideWidth, crossings, tree);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceNestNode_t* node = tree;
   do {

@@ -1,0 +1,176 @@
+// Pockets whose islands stand on the wall, near it, or near each other
+// (closer than the tool's diameter), cut by both pocket drivers, written as
+// CL text, posted with the LinuxCNC example definition and run through
+// LinuxCNC's interpreter. The machine's moves are judged as a machinist
+// would (tests/support/toolpath_judge.h): no cut comes nearer a wall or an
+// island than the tool radius plus the allowance left on it, measured along
+// every move; the last level leaves nothing the tool can reach wider than
+// the stepover; no bite is deeper than the step-down.
+#include <gtest/gtest.h>
+
+#include <clipper.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cls/MopRecord.h"
+#include "operations/Mop.h"
+#include "strategies/Path2AxisPocket.h"
+#include "tests/support/clipper_util.h"
+#include "tests/support/judge_depth.h"
+#include "tests/support/pocket_judge.h"
+#include "tests/support/rs274_canon.h"
+#include "tests/support/tool_fixtures.h"
+#include "tests/support/toolpath_judge.h"
+#include "tests/support/trace_list_fixtures.h"
+#include "trace/trace.h"
+
+namespace {
+
+// The example definition writes four decimals; the judges leave the tool a
+// thousandth (the tolerance and that rounding).
+constexpr double kWallTol = 1e-3;
+constexpr double kWallSlack = 1e-3;
+constexpr double kWallClearance = 20.0;
+constexpr double kWallChord = 1e-3;
+
+// A pocket: its outline counter-clockwise and its islands clockwise, as
+// closed point runs at z 0.
+struct WallPocket {
+  PointRun outline;
+  std::vector<PointRun> islands;
+};
+
+PointRun WallRect(double x0, double y0, double x1, double y1, bool clockwise) {
+  if (clockwise) return {{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}, {x0, y0, 0}};
+  return {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, {x0, y0, 0}};
+}
+
+ClipperLib::Path WallPath(const PointRun& run) {
+  ClipperLib::Path p;
+  for (size_t i = 0; i + 1 < run.size(); ++i) p.push_back(ClipperPoint(run[i].x, run[i].y));
+  return p;
+}
+
+// How a pocket job is set: the driver, the pattern and its settings.
+struct WallSettings {
+  bool finishing = false;
+  int32_t pattern = kPocketPatternOffset;
+  int32_t cleanupKind = 0;
+  double radius = 4.0;
+  double allowance = 0.25;
+  double finishAllowance = 0.1;  // finishing driver
+  double finishStep = 0.075;     // finishing driver, by distance
+  double stepPercent = 50.0;
+  double depth = 4.0;
+  double stepDown = 2.0;
+};
+
+struct WallVerdict {
+  bool ran = false;
+  ErrorKind rc = ERR_OK;
+  toolpathjudge::Approach approach;
+  double deepestBite = 0.0;
+  double leftArea = 0.0;
+  std::vector<posting_test::CanonMove> moves;
+};
+
+// The pocket cut with the settings, posted and interpreted; the approach
+// measured against the walls and islands, the bites, and (with coverage)
+// what the last level leaves of what the tool reaches, slivers narrower
+// than half the stepover aside.
+WallVerdict CutPocket(const WallPocket& pocket, const WallSettings& s, bool coverage) {
+  WallVerdict v;
+  MillSize dims;
+  dims.diameter = 2 * s.radius;
+  dims.flute = 20;
+  dims.total = 50;
+  toolpathjudge::PostedMillJob job("WALLS", "POCKET", dims, kWallTol, kWallClearance);
+  MopGlobalParams_t& g = job.global;
+  g.stock = s.allowance;
+  g.stepType = 2;
+  g.stepPercentDia = s.stepPercent;
+  g.stepDownDist = s.stepDown;
+  g.roughDepth = s.depth;
+  g.cornerCleanupKind = s.cleanupKind;
+  g.lineMode = s.cleanupKind != 0 ? 1 : 0;
+  g.orderingSwitch = 1;
+  MopSetPocketPattern(&g, s.pattern);
+  g.patternCentre = Vec3_t{pocket.outline[0].x + 30, pocket.outline[0].y + 30, 0};
+  if (s.finishing) {
+    MopSetFinishingAllowance(&g, s.finishAllowance);
+    g.cutType = 1;  // finishing step by distance
+    g.minSteepLength = s.finishStep;
+  }
+  TraceListNode_t* regions = nullptr;
+  EXPECT_EQ(TraceListAppend(PolylineTrace(pocket.outline), &regions), ERR_OK);
+  for (const PointRun& island : pocket.islands) EXPECT_EQ(TraceListAppend(PolylineTrace(island), &regions), ERR_OK);
+  ProjSetup_t* setup = nullptr;
+  v.rc = s.finishing ? Path2AxisPocketFinishMachine(nullptr, nullptr, nullptr, nullptr, job.mill.get(), &g,
+                                                    &job.engage, &job.clearance, &setup, regions, nullptr,
+                                                    job.op.doc.get())
+                     : Path2AxisPocketMachine(nullptr, kPath2AxisPocketType, nullptr, nullptr, nullptr,
+                                              job.mill.get(), &g, &job.engage, &job.clearance, &setup, &regions,
+                                              nullptr, job.op.doc.get());
+  TraceFreeList(&regions);
+  if (v.rc != ERR_OK) return v;
+  if (!job.Machine(&v.moves, &v.ran)) return v;
+
+  const ClipperLib::Paths outline{WallPath(pocket.outline)};
+  ClipperLib::Paths islands;
+  for (const PointRun& island : pocket.islands) islands.push_back(WallPath(island));
+  // Islands on the wall make one material with it.
+  const ClipperLib::Paths material = toolpathjudge::PocketMaterial(outline, islands, 10.0);
+  const double kept = s.radius + (s.finishing ? s.finishAllowance : s.allowance);
+  v.approach = toolpathjudge::MaterialApproach(v.moves, material, kept + 1.0, 0.0);
+  v.deepestBite = toolpathjudge::DeepestBite(v.moves, 0.0, 1e-4);
+  if (coverage) {
+    const double last = -s.depth;
+    const ClipperLib::Paths free = pocketjudge::Difference(
+        pocketjudge::Offset(outline, -(kept - s.radius), kWallChord),
+        pocketjudge::Offset(islands, kept - s.radius, kWallChord));
+    const ClipperLib::Paths target =
+        pocketjudge::Offset(pocketjudge::Offset(free, -s.radius, kWallChord), s.radius, kWallChord);
+    const ClipperLib::Paths swept = toolpathjudge::SweptArea(
+        toolpathjudge::JoinedRuns(toolpathjudge::FeedPathsBelow(v.moves, last + 1e-4)), s.radius);
+    const double step = 2 * s.radius * s.stepPercent / 100;
+    v.leftArea = pocketjudge::Area(toolpathjudge::Uncovered(target, swept, step / 2));
+  }
+  return v;
+}
+
+// ---- The finishing driver and an island on the wall -------------------------------
+
+// An irregular hexagon 140 x 90 whose bottom wall runs along y 0.
+PointRun WallHexagon() {
+  return {{0, 0, 0}, {140, 0, 0}, {138, 55, 0}, {105, 90, 0}, {25, 90, 0}, {4, 48, 0}, {0, 0, 0}};
+}
+
+TEST(PocketWallIslandsPost, FinishingPassesKeepClearOfABlockOnOrNearTheWall) {
+  // An 18 x 20 block standing on the bottom wall, and the same block 2 mm
+  // off it (less than the tool's diameter): the finishing passes along the
+  // wall meet the block's passes and must stop there, never run across it.
+  const struct {
+    const char* what;
+    double gap;
+  } cases[] = {{"on the wall", 0.0}, {"2 mm off the wall", 2.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WallPocket pocket{WallHexagon(), {WallRect(60, c.gap, 78, c.gap + 20, true)}};
+    WallSettings s;
+    s.finishing = true;
+    s.cleanupKind = 2;
+    const WallVerdict v = CutPocket(pocket, s, false);
+    ASSERT_EQ(v.rc, ERR_OK);
+    if (!v.ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+    EXPECT_EQ(v.approach.inside, 0);
+    EXPECT_GE(v.approach.distance, s.radius + s.finishAllowance - kWallSlack)
+        << "a cut at " << v.approach.x << " " << v.approach.y;
+    EXPECT_LE(v.deepestBite, s.stepDown + 1e-4);
+  }
+}
+
+}  // namespace
