@@ -713,6 +713,105 @@ ErrorKind RegionCutLevels(const MopGlobalParams_t* global, ProjSetup_t* setup, P
   return ERR_OK;
 }
 
+// ---- Neighbouring contours --------------------------------------------------------
+// Each contour is a region of its own, machined through its levels apart
+// from the others; but its passes must keep clear of every part of the
+// operation, and the crossing clip of the profile passes sees only the
+// contours of one pass tree. So a region's levels carry copies of the
+// contours of the other regions that come near it (their boxes within the
+// reach of its passes and leads, standing at the level), after its own:
+// its passes are clipped against them and its leads checked against them,
+// and their own passes are dropped again before the level is written.
+
+// The reach within which another contour can meet a region's passes or
+// leads: both clearances (tool radius plus allowance), the widths of the
+// pass sets and the longest lead.
+double NeighbourReach(const MopGlobalParams_t* global, const EntryExit_t* record, double toolReach,
+                      double passWidth) {
+  const double lead = std::fmax(std::fmax(record->leadInLength, record->leadOutLength),
+                                2.0 * std::fmax(record->leadInRadius, record->leadOutRadius));
+  return 2.0 * (std::fabs(toolReach) + std::fabs(global->stock)) + std::fabs(passWidth) + std::fabs(lead) +
+         global->intol;
+}
+
+// The contours of the list, other than the region's, whose boxes come
+// within the reach of the region's box.
+ErrorKind NeighbourContours(const TraceListNode_t* all, const TraceListNode_t* region, double reach,
+                            std::vector<const Trace_t*>* out) {
+  out->clear();
+  if (all == nullptr || region == nullptr || !(reach >= 0.0)) return ERR_OK;
+  Box_t own{};
+  ErrorKind rc = TraceListBox(region, &own);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const TraceListNode_t* n = all;
+  do {
+    bool mine = false;
+    const TraceListNode_t* r = region;
+    do {
+      mine = mine || r->trace == n->trace;
+      r = TraceListNext(r);
+    } while (!mine && r != region);
+    if (!mine && n->trace != nullptr && n->trace->nodes != nullptr) {
+      Box_t box{};
+      TraceBox(n->trace, &box);
+      const bool apart = box.min[0] > own.max[0] + reach || own.min[0] > box.max[0] + reach ||
+                         box.min[1] > own.max[1] + reach || own.min[1] > box.max[1] + reach;
+      if (!apart) out->push_back(n->trace);
+    }
+    n = TraceListNext(n);
+  } while (n != all);
+  return ERR_OK;
+}
+
+// Copies of the neighbours whose tops stand at or above the level appended
+// to the level's contours.
+ErrorKind AddNeighbours(const std::vector<const Trace_t*>& neighbours, TahLevel_t* level) {
+  for (const Trace_t* t : neighbours) {
+    Box_t box{};
+    TraceBox(t, &box);
+    if (box.max[2] < level->z - kPath2AxisLevelTol) continue;
+    Trace_t* copy = nullptr;
+    ErrorKind rc = TraceCopy(t, &copy);
+    if (rc == ERR_OK) rc = TraceListAppend(copy, &level->traces);
+    if (rc != ERR_OK) {
+      RingDestroy(&copy);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  return ERR_OK;
+}
+
+// The nodes of a pass tree after the first ownCount dropped with their pass
+// groups (and their boundaries, when the tree owns them).
+void DropNeighbourNodes(int ownCount, bool owning, TraceNestNode_t** tree) {
+  if (*tree == nullptr) return;
+  TraceNestNode_t* n = *tree;
+  for (int i = 0; i < ownCount; ++i) {
+    n = TraceNestNext(n);
+    if (n == *tree) return;
+  }
+  BsListNode_t* head = *tree;
+  if (BsListSplitBefore(n, &head) != ERR_OK) return;
+  *tree = static_cast<TraceNestNode_t*>(head);
+  FreeTreeGroups(n);
+  if (owning) {
+    TraceNestFreeAll(&n);
+  } else {
+    TraceNestFree(&n);
+  }
+}
+
+int ListCount(const TraceListNode_t* list) {
+  int count = 0;
+  const TraceListNode_t* n = list;
+  if (n == nullptr) return 0;
+  do {
+    ++count;
+    n = TraceListNext(n);
+  } while (n != list);
+  return count;
+}
+
 // A region's level ring, built with the result `built`, goes into the
 // level sets before its passes are made, so that it is freed with them on
 // every way out; a failed build, or a ring that cannot be kept, is freed
@@ -738,6 +837,12 @@ ErrorKind ProfileRegionLevels(CProgressMonitor* monitor, const MopGlobalParams_t
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ring == nullptr) return ERR_OK;
   const bool split = MopFinishPassesLast(global) != 0 && MopCombineSteps(global) == 0;
+  std::vector<const Trace_t*> neighbours;
+  rc = NeighbourContours(work->contours, regionContours,
+                         NeighbourReach(global, record, toolReach, MopRoughWidth(global) + MopFinishWidth(global)),
+                         &neighbours);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const int own = ListCount(regionContours);
   int32_t index = 0;
   TahLevel_t* level = ring;
   do {
@@ -748,6 +853,7 @@ ErrorKind ProfileRegionLevels(CProgressMonitor* monitor, const MopGlobalParams_t
                                     MopFinishWidth(global), MopFinishStep(global), &roughCount, &roughStep,
                                     &finishCount, &finishStep);
     if (rc == ERR_OK) rc = TahCopyTraceRing(regionContours, nullptr, &level->traces);
+    if (rc == ERR_OK) rc = AddNeighbours(neighbours, level);
     if (rc == ERR_OK) rc = TahNestWrapLevel(level);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     const int32_t link = MopDirectionCode(global);
@@ -769,6 +875,8 @@ ErrorKind ProfileRegionLevels(CProgressMonitor* monitor, const MopGlobalParams_t
                                   roughCount, finishStep, finishCount, global->stock, side, work->crossings, global,
                                   tool, record, nullptr, nullptr, index, level);
     }
+    DropNeighbourNodes(own, false, &level->regions);
+    DropNeighbourNodes(own, true, &level->regionCopies);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     ++index;
     level = TahLevelNext(level);
@@ -1486,6 +1594,16 @@ ErrorKind FeatureRegionLevels(CProgressMonitor* monitor, const FeatureRun& run, 
   rc = KeepLevelRing(rc, &ring, work);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ring == nullptr) return ERR_OK;
+  // Contours from features carry their own sides and levels; those from
+  // curves share one side, and keep clear of each other.
+  std::vector<const Trace_t*> neighbours;
+  if (!fromFeature) {
+    rc = NeighbourContours(work->contours, regionContours,
+                           NeighbourReach(global, run.record, run.toolReach, run.passCount * run.passStep),
+                           &neighbours);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  const int own = ListCount(regionContours);
   int32_t index = 0;
   TahLevel_t* level = ring;
   do {
@@ -1493,6 +1611,7 @@ ErrorKind FeatureRegionLevels(CProgressMonitor* monitor, const FeatureRun& run, 
       rc = FeaturePathSteppedRegionsForProfile(&profileLevel, run.type, level);
     } else {
       rc = TahCopyTraceRing(regionContours, nullptr, &level->traces);
+      if (rc == ERR_OK) rc = AddNeighbours(neighbours, level);
     }
     if (rc == ERR_OK) rc = TahNestWrapLevel(level);
     if (rc == ERR_OK) {
@@ -1501,6 +1620,7 @@ ErrorKind FeatureRegionLevels(CProgressMonitor* monitor, const FeatureRun& run, 
                                   global->stock, MopSideWidth(global), work->crossings, global, run.tool, run.record,
                                   nullptr, nullptr, index, level);
     }
+    if (!neighbours.empty()) DropNeighbourNodes(own, false, &level->regions);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     ++index;
     level = TahLevelNext(level);

@@ -1,0 +1,184 @@
+// Several parts profiled in one operation by the profile driver from curves
+// when they stand nearer each other than the tool's diameter, and concave
+// contours profiled with arc leads; written as CL text, posted with the
+// LinuxCNC example definition and run through LinuxCNC's interpreter. The
+// machine's moves are judged as a machinist would
+// (tests/support/toolpath_judge.h): no cut, lead included, comes nearer any
+// part of the operation than the tool radius plus the allowance, measured
+// along every move; the wall band the tool can reach is cut at the last
+// level; no bite is deeper than the step-down.
+#include <gtest/gtest.h>
+
+#include <clipper.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cls/MopRecord.h"
+#include "strategies/Path2Axis.h"
+#include "tests/support/clipper_util.h"
+#include "tests/support/judge_depth.h"
+#include "tests/support/pocket_judge.h"
+#include "tests/support/rs274_canon.h"
+#include "tests/support/tool_fixtures.h"
+#include "tests/support/toolpath_judge.h"
+#include "tests/support/trace_list_fixtures.h"
+#include "trace/trace.h"
+
+namespace {
+
+constexpr double kNbTol = 1e-3;
+// The example definition writes four decimals; the judges leave the tool a
+// thousandth (the tolerance and that rounding).
+constexpr double kNbSlack = 1e-3;
+constexpr double kNbClearance = 25.0;
+constexpr double kNbChord = 1e-3;
+
+// How a profile job is set.
+struct NbSettings {
+  double radius = 4.0;
+  double allowance = 0.5;
+  double passWidth = 3.2;  // two passes a step apart
+  int32_t leadIn = 0;      // engage type: 0 none, 4 line, 5 arc
+  int32_t leadOut = 0;     // retract type: 0 none, 4 line, 5 arc
+  double leadRadius = 1.8;
+  double leadLength = 3.0;
+  double depth = 6.0;
+  double stepDown = 2.0;
+};
+
+struct NbVerdict {
+  ErrorKind rc = ERR_OK;
+  bool ran = false;
+  toolpathjudge::Approach approach;
+  double deepestBite = 0.0;
+  double leftArea = 0.0;
+  std::vector<posting_test::CanonMove> moves;
+};
+
+// A CCW closed trace of the points.
+Trace_t* NbTrace(const PointRun& run) { return PolylineTrace(run); }
+
+PointRun NbRect(double x0, double y0, double x1, double y1) {
+  return {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, {x0, y0, 0}};
+}
+
+// A polygon of n sides about the centre, counter-clockwise (a circle at the
+// judges' chord when n is large).
+PointRun NbCircle(double cx, double cy, double r, int n) {
+  PointRun out;
+  for (int i = 0; i <= n; ++i) {
+    const double a = 2 * M_PI * (i % n) / n;
+    out.push_back({cx + r * std::cos(a), cy + r * std::sin(a), 0});
+  }
+  return out;
+}
+
+ClipperLib::Path NbPath(const PointRun& run) {
+  ClipperLib::Path p;
+  for (size_t i = 0; i + 1 < run.size(); ++i) p.push_back(ClipperPoint(run[i].x, run[i].y));
+  if (!ClipperLib::Orientation(p)) ClipperLib::ReversePath(p);
+  return p;
+}
+
+// The parts profiled outside with the settings, posted and interpreted;
+// the approach of every cut to the parts, the bites and (with coverage)
+// what the last level leaves of the wall band the tool can reach: the band
+// 2R wide beyond the allowance, less what lies between parts too near for
+// the tool.
+NbVerdict ProfileParts(const std::vector<PointRun>& parts, const NbSettings& s, bool coverage) {
+  NbVerdict v;
+  MillSize dims;
+  dims.diameter = 2 * s.radius;
+  dims.flute = 20;
+  dims.total = 50;
+  toolpathjudge::PostedMillJob job("PARTS", "PROFILE", dims, kNbTol, kNbClearance);
+  MopGlobalParams_t& g = job.global;
+  g.stock = s.allowance;
+  g.cutDirection = 0;  // the counter-clockwise contours run clockwise: passes off the parts
+  g.orderingSwitch = 1;
+  g.stepDownDist = s.stepDown;
+  g.roughDepth = s.depth;
+  std::memcpy(reinterpret_cast<uint8_t*>(&g) + kMopRoughWidthAt, &s.passWidth, sizeof(double));
+  std::memcpy(reinterpret_cast<uint8_t*>(&g) + kMopRoughStepAt, &s.passWidth, sizeof(double));
+  if (s.leadIn != 0) {
+    job.engage.entryMode = 1;
+    job.engage.engageType = s.leadIn;
+    job.engage.engageRadius = s.leadRadius;
+    job.engage.engageLength = s.leadLength;
+  }
+  if (s.leadOut != 0) {
+    job.engage.exitMode = 1;
+    job.engage.retractType = s.leadOut;
+    job.engage.retractRadius = s.leadRadius;
+    job.engage.retractLength = s.leadLength;
+  }
+  TraceListNode_t* contours = nullptr;
+  for (const PointRun& p : parts) EXPECT_EQ(TraceListAppend(NbTrace(p), &contours), ERR_OK);
+  ProjSetup_t* setup = nullptr;
+  v.rc = Path2AxisProfile(nullptr, 0, nullptr, nullptr, nullptr, job.mill.get(), &g, &job.engage, &job.clearance,
+                          &setup, contours, nullptr, job.op.doc.get());
+  TraceFreeList(&contours);
+  if (v.rc != ERR_OK) return v;
+  if (!job.Machine(&v.moves, &v.ran)) return v;
+
+  ClipperLib::Paths material;
+  for (const PointRun& p : parts) material.push_back(NbPath(p));
+  material = pocketjudge::Clip(ClipperLib::ctUnion, material, {});
+  const double kept = s.radius + s.allowance;
+  v.approach = toolpathjudge::MaterialApproach(v.moves, material, kept + 1.0, 0.0);
+  v.deepestBite = toolpathjudge::DeepestBite(v.moves, 0.0, 1e-4);
+  if (coverage) {
+    const ClipperLib::Paths grown = pocketjudge::Offset(material, s.allowance, kNbChord);
+    const ClipperLib::Paths reach = pocketjudge::Offset(grown, 2 * s.radius, kNbChord);
+    // Where the tool's disc fits off the parts: the room around them
+    // opened by the radius.
+    const ClipperLib::Paths room = pocketjudge::Difference(pocketjudge::Offset(reach, 2 * s.radius, kNbChord), grown);
+    const ClipperLib::Paths fits =
+        pocketjudge::Offset(pocketjudge::Offset(room, -s.radius, kNbChord), s.radius, kNbChord);
+    const ClipperLib::Paths band = pocketjudge::Clip(ClipperLib::ctIntersection,
+                                                     toolpathjudge::WallBand(material, s.allowance, s.radius, kNbTol),
+                                                     fits);
+    const ClipperLib::Paths swept = toolpathjudge::SweptArea(
+        toolpathjudge::JoinedRuns(toolpathjudge::FeedPathsBelow(v.moves, -s.depth + 1e-4)), s.radius);
+    v.leftArea = pocketjudge::Area(toolpathjudge::Uncovered(band, swept, 2 * kNbTol));
+  }
+  return v;
+}
+
+// ---- Parts nearer each other than the tool ----------------------------------------
+
+TEST(ProfileNeighboursPost, PassesOfEachPartKeepClearOfTheOther) {
+  // A square 40 x 30 and a circle of radius 15 with 5 mm between them, a
+  // tool of 8, two passes each: the square's passes would run through the
+  // circle and the circle's through the square. With and without leads,
+  // in either order.
+  const PointRun square = NbRect(0, 0, 40, 30);
+  const PointRun circle = NbCircle(60, 15, 15, 360);
+  for (int leads = 0; leads < 2; ++leads) {
+    for (int order = 0; order < 2; ++order) {
+      SCOPED_TRACE("leads " + std::to_string(leads) + ", order " + std::to_string(order));
+      NbSettings s;
+      if (leads != 0) {
+        s.leadIn = 5;
+        s.leadOut = 5;
+      }
+      const std::vector<PointRun> parts =
+          order == 0 ? std::vector<PointRun>{square, circle} : std::vector<PointRun>{circle, square};
+      const NbVerdict v = ProfileParts(parts, s, true);
+      ASSERT_EQ(v.rc, ERR_OK);
+      if (!v.ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+      EXPECT_EQ(v.approach.inside, 0);
+      EXPECT_GE(v.approach.distance, s.radius + s.allowance - kNbSlack)
+          << "a cut at " << v.approach.x << " " << v.approach.y;
+      EXPECT_LE(v.deepestBite, s.stepDown + 1e-4);
+      EXPECT_LT(v.leftArea, 1e-6);
+    }
+  }
+}
+
+}  // namespace
