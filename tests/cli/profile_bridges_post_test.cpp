@@ -31,6 +31,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/toolpath_judge.h"
+#include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
 
 namespace {
@@ -79,9 +80,9 @@ struct TabOperation {
     clearance.mode = 3;
     clearance.absoluteZ = kTabClearance;
   }
-  ErrorKind Run(int32_t type) {
+  ErrorKind Run(int32_t type, Trace_t* contour = TabPlate()) {
     TraceListNode_t* regions = nullptr;
-    EXPECT_EQ(TraceListAppend(TabPlate(), &regions), ERR_OK);
+    EXPECT_EQ(TraceListAppend(contour, &regions), ERR_OK);
     ProjSetup_t* setup = nullptr;
     const ErrorKind rc = Path2AxisProfileFeatures(nullptr, type, nullptr, nullptr, nullptr, nullptr, mill.get(),
                                                   &global, &engage, &clearance, &setup, &regions, nullptr,
@@ -175,6 +176,63 @@ TEST(ProfileBridgesPost, ThePlateStandsOnFourWebsInTheKerf) {
       // The kerf was trimmed by tol on both sides and the piece shrunk by tol.
       EXPECT_NEAR(area, web, 2 * kTabTol * pocketjudge::Perimeter({piece})) << cx << " " << cy;
     }
+  }
+}
+
+// A gear of n teeth about the origin between the root and tip radii,
+// counter-clockwise (per tooth a point at the root, two at the tip, one at
+// the root).
+Trace_t* TabGear(int n, double root, double tip) {
+  PointRun pts;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n, w = 2 * M_PI / n;
+    const double as[4] = {a, a + 0.3 * w, a + 0.5 * w, a + 0.8 * w};
+    const double rs[4] = {root, tip, tip, root};
+    for (int k = 0; k < 4; ++k) pts.push_back({rs[k] * std::cos(as[k]), rs[k] * std::sin(as[k]), 0});
+  }
+  pts.push_back(pts.front());
+  return PolylineTrace(pts);
+}
+
+TEST(ProfileBridgesPost, TabsOnFineTeethHoldTheirLengthAlongThePass) {
+  // A gear of 300 teeth (root 95, tip 98) profiled through to 6 in three
+  // levels with four flat tabs 6 long and 2 high: the tab's span is the tab
+  // plus the tool's diameter along the pass the tool runs, not along the
+  // toothed boundary (about four times longer per tooth than the pass,
+  // which bridges the teeth). Tools of 6 and 10.
+  for (const double r : {3.0, 5.0}) {
+    SCOPED_TRACE(r);
+    MillSize dims;
+    dims.diameter = 2 * r;
+    dims.flute = 20;
+    dims.total = 50;
+    TabOperation job(dims);
+    job.global.stepDownDist = 2.0;
+    job.global.roughDepth = 6.0;
+    job.global.type35Option = kBridgeShapeFlat;
+    TabWrite(&job.global, kMopBridgeHeightAt, kTabBridgeHeight);
+    TabWrite(&job.global, kMopBridgeLengthAt, kTabBridgeLength);
+    TabWrite(&job.global, kMopBridgeCountAt, int32_t{4});
+    ASSERT_EQ(job.Run(35, TabGear(300, 95, 98)), ERR_OK);
+    bool ran = false;
+    const std::vector<posting_test::CanonMove> moves = job.Machine(&ran);
+    if (!ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+    // The last level from its first cut on (the level above runs at the
+    // tabs' height too).
+    auto lastLevel = std::find_if(moves.begin(), moves.end(), [](const posting_test::CanonMove& m) {
+      return m.feed && m.end.z <= -6.0 + kTabHalfUnit;
+    });
+    const std::vector<double> held = toolpathjudge::HeldRuns(
+        std::vector<posting_test::CanonMove>(lastLevel, moves.end()), -6.0 + kTabBridgeHeight, kTabHalfUnit);
+    ASSERT_EQ(held.size(), 4u);
+    for (double length : held) EXPECT_GE(length, kTabBridgeLength + 2 * r - 2 * kTabTol);
+    // Nothing of the gear cut: every cut the radius off it.
+    Trace_t* gear = TabGear(300, 95, 98);
+    const ClipperLib::Paths part{ClipperPathOf(1e-3, gear)};
+    RingDestroy(&gear);
+    const toolpathjudge::Approach a = toolpathjudge::MaterialApproach(moves, part, r + 1.0, 0.0);
+    EXPECT_EQ(a.inside, 0);
+    EXPECT_GE(a.distance, r - 1e-3) << a.x << " " << a.y;
   }
 }
 
