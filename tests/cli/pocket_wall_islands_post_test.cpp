@@ -173,4 +173,52 @@ TEST(PocketWallIslandsPost, FinishingPassesKeepClearOfABlockOnOrNearTheWall) {
   }
 }
 
+// ---- Corner clean-up beside a turned island -----------------------------------------
+
+// A six-pointed star about (cx, cy), points at radius ro, notches at ri,
+// counter-clockwise.
+PointRun WallStar(double cx, double cy, double ro, double ri) {
+  PointRun out;
+  for (int i = 0; i <= 12; ++i) {
+    const double a = M_PI / 2 + (i % 12) * M_PI / 6, r = i % 2 == 0 ? ro : ri;
+    out.push_back({cx + r * std::cos(a), cy + r * std::sin(a), 0});
+  }
+  return out;
+}
+
+// A square of half side h about (cx, cy) turned by the angle, clockwise.
+PointRun WallTurnedSquare(double cx, double cy, double h, double degrees) {
+  PointRun out;
+  for (int i = 0; i <= 4; ++i) {
+    const double a = degrees * M_PI / 180 + M_PI / 4 - (i % 4) * M_PI / 2;
+    out.push_back({cx + h * std::sqrt(2.0) * std::cos(a), cy + h * std::sqrt(2.0) * std::sin(a), 0});
+  }
+  return out;
+}
+
+TEST(PocketWallIslandsPost, CornerCleanUpMovesKeepClearOfATurnedIsland) {
+  // A six-pointed star with a turned square island, offset loops at 90 %
+  // stepover with the corner clean-up of either kind: neither the moves
+  // into the loops' corners (triangles, teardrops) nor the links between
+  // the loops the moves were spliced into may reach over the island.
+  for (const int32_t kind : {1, 2}) {
+    for (const double turn : {15.0, 30.0, 45.0}) {
+      for (const double half : {6.0, 9.0}) {
+        SCOPED_TRACE("kind " + std::to_string(kind) + ", turned " + std::to_string(turn) + ", half side " +
+                     std::to_string(half));
+        WallPocket pocket{WallStar(60, 60, 55, 30), {WallTurnedSquare(60, 60, half, turn)}};
+        WallSettings s;
+        s.cleanupKind = kind;
+        s.stepPercent = 90.0;
+        const WallVerdict v = CutPocket(pocket, s, false);
+        ASSERT_EQ(v.rc, ERR_OK);
+        if (!v.ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+        EXPECT_EQ(v.approach.inside, 0);
+        EXPECT_GE(v.approach.distance, s.radius + s.allowance - kWallSlack)
+            << "a cut at " << v.approach.x << " " << v.approach.y;
+      }
+    }
+  }
+}
+
 }  // namespace
