@@ -78,6 +78,20 @@ PointRun NbCircle(double cx, double cy, double r, int n) {
   return out;
 }
 
+// Gear teeth about the centre: n teeth between the root and tip radii,
+// counter-clockwise (a point at the root, the tip, the tip, the root).
+PointRun NbGear(double cx, double cy, int n, double root, double tip) {
+  PointRun out;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n, w = 2 * M_PI / n;
+    const double as[4] = {a, a + 0.3 * w, a + 0.5 * w, a + 0.8 * w};
+    const double rs[4] = {root, tip, tip, root};
+    for (int k = 0; k < 4; ++k) out.push_back({cx + rs[k] * std::cos(as[k]), cy + rs[k] * std::sin(as[k]), 0});
+  }
+  out.push_back(out.front());
+  return out;
+}
+
 ClipperLib::Path NbPath(const PointRun& run) {
   ClipperLib::Path p;
   for (size_t i = 0; i + 1 < run.size(); ++i) p.push_back(ClipperPoint(run[i].x, run[i].y));
@@ -178,6 +192,41 @@ TEST(ProfileNeighboursPost, PassesOfEachPartKeepClearOfTheOther) {
       EXPECT_LE(v.deepestBite, s.stepDown + 1e-4);
       EXPECT_LT(v.leftArea, 1e-6);
     }
+  }
+}
+
+// ---- Leads on concave contours -----------------------------------------------------
+
+TEST(ProfileNeighboursPost, ArcLeadsKeepTheAllowanceOnFineTeeth) {
+  // A gear of 300 teeth (root 95, tip 98) profiled outside with arc leads
+  // of radius 1.8, tool of 6, two passes: the pass runs over the teeth, and
+  // an arc leaving it swings toward the next tooth's tip. With the
+  // allowance 0.3, and 0 (where the lead marks the part).
+  for (const double allowance : {0.3, 0.0}) {
+    SCOPED_TRACE(allowance);
+    NbSettings s;
+    s.radius = 3.0;
+    s.allowance = allowance;
+    s.passWidth = 2.0;
+    s.leadIn = 5;
+    s.leadOut = 5;
+    s.leadRadius = 1.8;
+    const NbVerdict v = ProfileParts({NbGear(0, 0, 300, 95, 98)}, s, false);
+    ASSERT_EQ(v.rc, ERR_OK);
+    if (!v.ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+    EXPECT_EQ(v.approach.inside, 0);
+    EXPECT_GE(v.approach.distance, s.radius + s.allowance - kNbSlack)
+        << "a cut at " << v.approach.x << " " << v.approach.y;
+    // The leads are still there: the last cut of the last level leaves the
+    // pass, away from the part (a lead of at least a quarter of its radius).
+    const posting_test::CanonMove* out = nullptr;
+    for (const posting_test::CanonMove& m : v.moves) {
+      if (m.feed && std::fabs(m.end.z + s.depth) < 1e-4 && std::fabs(m.start.z + s.depth) < 1e-4) out = &m;
+    }
+    ASSERT_NE(out, nullptr);
+    const ClipperLib::Paths gear{NbPath(NbGear(0, 0, 300, 95, 98))};
+    EXPECT_GT(pocketjudge::DistanceToPaths(gear, out->end.x, out->end.y),
+              pocketjudge::DistanceToPaths(gear, out->start.x, out->start.y) + s.leadRadius / 8);
   }
 }
 
