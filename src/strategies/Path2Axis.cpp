@@ -337,6 +337,21 @@ ErrorKind Path2AxisOutputPassLists(int32_t type, int32_t byRegion, const MTool_t
   return ERR_OK;
 }
 
+ErrorKind Path2AxisRefuseSelfCrossing(const TraceListNode_t* list) {
+  const TraceListNode_t* n = list;
+  if (n == nullptr) return ERR_OK;
+  do {
+    int32_t crosses = 0;
+    if (n->trace != nullptr && n->trace->nodes != nullptr) {
+      const ErrorKind rc = TraceSelfIntersects(n->trace, &crosses);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (crosses != 0) return ErrorFail(ERR_SELF_INTERSECTING, kSrc);
+    n = TraceListNext(n);
+  } while (n != list);
+  return ERR_OK;
+}
+
 ErrorKind Path2AxisWrapTraceList(int32_t perTrace, TraceListNode_t* list, TraceNestNode_t** out) {
   if (out != nullptr) *out = nullptr;
   if (list == nullptr || out == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
@@ -1048,7 +1063,8 @@ ErrorKind Profile(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
   ProfileWork work;
   // 3.
   if (regions != nullptr) {
-    rc = TmregTraceToTraces(1, quarter, regions, &work.contours);
+    rc = Path2AxisRefuseSelfCrossing(regions);
+    if (rc == ERR_OK) rc = TmregTraceToTraces(1, quarter, regions, &work.contours);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (work.contours == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   } else {
@@ -1495,8 +1511,11 @@ ErrorKind FeatureContours(int32_t type, const CMopMachFeatures* features, const 
     if (rest == nullptr) {
       rc = ERR_NOTHING_TO_CUT;
     } else {
-      rc = TmregTraceToTracesWithAttached(TRACE_REGIONS_ACCEPT_OPEN | TRACE_REGIONS_KEEP_HEIGHTS, quarter, rest,
-                                          &work->contours, &work->bridgePoints);
+      rc = Path2AxisRefuseSelfCrossing(rest);
+      if (rc == ERR_OK) {
+        rc = TmregTraceToTracesWithAttached(TRACE_REGIONS_ACCEPT_OPEN | TRACE_REGIONS_KEEP_HEIGHTS, quarter, rest,
+                                            &work->contours, &work->bridgePoints);
+      }
     }
   }
   if (rc == ERR_OK && avoid != nullptr) {

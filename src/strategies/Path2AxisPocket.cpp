@@ -818,6 +818,13 @@ ErrorKind CopyRegions(const TraceListNode_t* regions, TraceListNode_t** copy) {
   return ERR_OK;
 }
 
+// A stepover wider than the tool leaves ridges standing between the passes.
+ErrorKind RefuseWideStepover(double stepover, double effectiveRadius) {
+  if (!(stepover >= kMinStepover) || stepover > 2.0 * effectiveRadius + kMinStepover)
+    return ErrorFail(ERR_STEPOVER, kSrc);
+  return ERR_OK;
+}
+
 // The boundaries of the plain driver: feature boundaries or the regions,
 // less the avoid regions, the start points set aside.
 ErrorKind PlainBoundaries(const MopGlobalParams_t* global, const TraceListNode_t* regions,
@@ -840,7 +847,8 @@ ErrorKind PlainBoundaries(const MopGlobalParams_t* global, const TraceListNode_t
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (!fromFeatures) {
       if (work->regions == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
-      rc = TmregTraceToTraces(4, quarter, work->regions, &work->boundaries);
+      rc = Path2AxisRefuseSelfCrossing(work->regions);
+      if (rc == ERR_OK) rc = TmregTraceToTraces(4, quarter, work->regions, &work->boundaries);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     if (work->avoid != nullptr) {
@@ -895,8 +903,8 @@ ErrorKind PocketMachine(CProgressMonitor* monitor, int32_t mopType, const Stock_
   Box_t box{};
   rc = TraceListBox(work.boundaries, &box);
   if (rc == ERR_OK) rc = Path3AxisComputeStepover(global, tool, &box, 1, &run.stepover);
+  if (rc == ERR_OK) rc = RefuseWideStepover(run.stepover, run.effectiveRadius);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (!(run.stepover >= kMinStepover)) return ErrorFail(ERR_STEPOVER, kSrc);
   // 11-13.
   rc = ArrayCreate(static_cast<int>(sizeof(double)), kExtraLevelChunk, kExtraLevelChunk, &work.extraA);
   if (rc == ERR_OK) rc = ArrayCreate(static_cast<int>(sizeof(double)), kExtraLevelChunk, kExtraLevelChunk, &work.extraB);
@@ -981,7 +989,8 @@ ErrorKind FinishMachine(CProgressMonitor* monitor, const Stock_t* stock, Geom_t*
     if (rc == ERR_OK) rc = TraceStartPtSplitFlagged(&work.regions, &work.starts);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (work.regions == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
-    rc = TmregTraceToTraces(4, quarter, work.regions, &work.boundaries);
+    rc = Path2AxisRefuseSelfCrossing(work.regions);
+    if (rc == ERR_OK) rc = TmregTraceToTraces(4, quarter, work.regions, &work.boundaries);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (work.boundaries == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
   } else {
@@ -1004,8 +1013,8 @@ ErrorKind FinishMachine(CProgressMonitor* monitor, const Stock_t* stock, Geom_t*
   const CvFrame_t frame{cls->origin, cls->axes};
   rc = Path3AxisComputeClearanceZ(&frame, stock, part, nullptr, curves, clearance, &run.clearanceZ);
   if (rc == ERR_OK) rc = Path3AxisComputeStepover(&local, tool, nullptr, 1, &run.stepover);
+  if (rc == ERR_OK) rc = RefuseWideStepover(run.stepover, run.effectiveRadius);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (!(run.stepover >= kMinStepover)) return ErrorFail(ERR_STEPOVER, kSrc);
   rc = ArrayCreate(static_cast<int>(sizeof(double)), kExtraLevelChunk, kExtraLevelChunk, &work.extraA);
   if (rc == ERR_OK) rc = ArrayCreate(static_cast<int>(sizeof(double)), kExtraLevelChunk, kExtraLevelChunk, &work.extraB);
   if (rc == ERR_OK)

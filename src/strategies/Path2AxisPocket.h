@@ -101,8 +101,10 @@ ErrorKind Path2AxisPocketLevelPasses(CProgressMonitor* monitor, int32_t mopType,
 // and, before any level is built, for a cut angle or stock allowance that
 // is not a number; ERR_TOL_TOO_SMALL for a tolerance below 1e-6 (or not a
 // number); ERR_NOTHING_TO_CUT when nothing is left to machine;
-// ERR_STEPOVER for a stepover below 1e-6; ERR_CANCELLED when the monitor
-// cancels.
+// ERR_STEPOVER for a stepover below 1e-6 or wider than the tool's diameter
+// (ridges would stand between the passes); ERR_SELF_INTERSECTING for a
+// region that crosses itself (a bow tie); ERR_CANCELLED when the monitor
+// cancels. Nothing is written on a refusal.
 ErrorKind Path2AxisPocketMachine(CProgressMonitor* monitor, int32_t mopType, const Stock_t* stock, Geom_t* part,
                                  const GeomSet_t* curves, const MTool_t* tool, MopGlobalParams_t* global,
                                  MopEngageRetract_t* engageRetract, const MopClearance_t* clearance,

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "base/progressMonitor.h"
@@ -33,6 +34,7 @@
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
+#include "trace/traceRegions.h"
 #include "trace/traceMeasure.h"
 #include "trace/tracenest.h"
 
@@ -473,6 +475,59 @@ TEST(Path2AxisPocketMachine, BadInputFailsWithItsCodeLeavingTheCallersBlocksAndR
     EXPECT_EQ(PkFlags(job.regions), flags);
     EXPECT_EQ(std::memcmp(&before, &job.global, sizeof before), 0);
   }
+}
+
+TEST(Path2AxisPocketMachine, BadOutlinesAndStepoversAreRefusedByBothDrivers) {
+  // A bow-tie outline has no inside to pocket; a stepover wider than the
+  // tool leaves ridges between the passes. Both drivers refuse them before
+  // anything is written and leave the caller's blocks and list alone.
+  const struct {
+    const char* what;
+    void (*change)(PkJob*);
+    ErrorKind expected;
+  } cases[] = {
+      {"a bow-tie outline",
+       [](PkJob* j) {
+         TraceFreeList(&j->regions);
+         j->Add(PolylineTrace({{0, 0, 0}, {100, 60, 0}, {100, 0, 0}, {0, 60, 0}, {0, 0, 0}}));
+       },
+       ERR_SELF_INTERSECTING},
+      {"a bow-tie island",
+       [](PkJob* j) { j->Add(PolylineTrace({{30, 20, 0}, {60, 40, 0}, {60, 20, 0}, {30, 40, 0}, {30, 20, 0}})); },
+       ERR_SELF_INTERSECTING},
+      {"stepover 300 % of the diameter", [](PkJob* j) { j->global.stepPercentDia = 300.0; }, ERR_STEPOVER},
+      {"stepover by distance 1.5 diameters",
+       [](PkJob* j) {
+         j->global.stepType = 1;
+         j->global.stepDist = 15.0;
+       },
+       ERR_STEPOVER},
+  };
+  for (const bool finishing : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (finishing ? ", finishing driver" : ", pocket driver"));
+      PkJob job;
+      job.Add(PkRect(0, 0, 100, 60));
+      if (finishing) {
+        MopSetFinishingAllowance(&job.global, 0.1);
+        job.global.cutType = 1;  // finishing step by distance
+        job.global.minSteepLength = 0.1;
+      }
+      c.change(&job);
+      const std::vector<int32_t> flags = PkFlags(job.regions);
+      const MopGlobalParams_t before = job.global;
+      EXPECT_EQ(finishing ? job.RunFinish() : job.Run(), c.expected);
+      EXPECT_EQ(job.doc->records, nullptr);
+      EXPECT_EQ(job.engage.engageType, 4);
+      EXPECT_EQ(PkFlags(job.regions), flags);
+      EXPECT_EQ(std::memcmp(&before, &job.global, sizeof before), 0);
+    }
+  }
+  // A stepover of the whole diameter is still cut.
+  PkJob job;
+  job.Add(PkRect(0, 0, 100, 60));
+  job.global.stepPercentDia = 100.0;
+  EXPECT_EQ(job.Run(), ERR_OK);
 }
 
 TEST(Path2AxisPocketMachine, AvoidRegionsAndStartPointsStayInTheCallersList) {
