@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "cls/CLS.h"
@@ -256,6 +257,129 @@ BENCHMARK(BM_PocketOneLevel)
     ->Args({10, 0})
     ->Args({50, 1})
     ->Args({10, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---- A plate crowded with small islands ----------------------------------------
+// A plate 50 x 40 with n islands of 0.5 mm (squares, or round ones of two
+// half circles) on a jittered grid, one level, a tool of 1 mm at 50 %
+// stepover: the driver in the spiral pattern (2) and the spiral laps (4)
+// against the offset loops (1) on the same plate. Counters:
+// "spiral_ratio_to_offset" (goal at most 3), "laps_ratio_to_offset", and
+// Clipper's successive offsets of the same tool-centre region beside them
+// ("clipper_ms", reported).
+
+constexpr double kPkbPlateTool = 1.0;
+
+// A closed trace through the points; arc points where `arcs` says.
+Trace_t* PkbPointTrace(const std::vector<Vec3_t>& points, bool arcs) {
+  Trace_t* t = nullptr;
+  TraceCreate(&t);
+  for (size_t i = 0; i < points.size(); ++i) {
+    TraceVertex_t v{};
+    TraceVertexSetPos(&v, points[i]);
+    v.flags = arcs && i % 2 == 1 ? TRACE_VF_ARC : 0;
+    TraceAddVertex(t, &v);
+  }
+  return t;
+}
+
+TraceListNode_t* PkbPlate(int islands, bool round) {
+  TraceListNode_t* traces = nullptr;
+  TraceListAppend(PkbPointTrace({{0, 0, 0}, {50, 0, 0}, {50, 40, 0}, {0, 40, 0}, {0, 0, 0}}, false), &traces);
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(islands))));
+  uint32_t seed = 7;
+  for (int k = 0; k < islands; ++k) {
+    seed = seed * 1103515245u + 12345u;
+    const double jx = ((seed >> 8) % 1000) / 1000.0 * 0.5, jy = ((seed >> 18) % 1000) / 1000.0 * 0.5;
+    const double x = 1.0 + (k / side) * 48.0 / side + jx, y = 1.0 + (k % side) * 38.0 / side + jy;
+    // Clockwise: a square, or a circle as two half circles.
+    const double cx = x + 0.25, cy = y + 0.25, h = 0.25;
+    TraceListAppend(round ? PkbPointTrace({{cx + h, cy, 0}, {cx, cy - h, 0}, {cx - h, cy, 0}, {cx, cy + h, 0},
+                                           {cx + h, cy, 0}},
+                                          true)
+                          : PkbPointTrace({{x, y, 0}, {x, y + 0.5, 0}, {x + 0.5, y + 0.5, 0}, {x + 0.5, y, 0},
+                                           {x, y, 0}},
+                                          false),
+                    &traces);
+  }
+  return traces;
+}
+
+double PkbPlateDriver(const MTool_t* tool, int32_t pattern, int islands, bool round, testsupport::ClsWritten* out) {
+  TraceListNode_t* regions = PkbPlate(islands, round);
+  MopGlobalParams_t g = PkbGlobal(kPkbPlateTool / 2, pattern);
+  g.patternCentre = Vec3_t{25, 20, 0};
+  MopEngageRetract_t engage{};
+  MopClearance_t clearance{};
+  clearance.mode = 3;
+  clearance.absoluteZ = 10.0;
+  ClsDocument_t* doc = nullptr;
+  ClsCreate(&doc);
+  ClsAddCommand(u"MOTION", u"START", doc);
+  ProjSetup_t* setup = nullptr;
+  const double t0 = PkbNow();
+  const ErrorKind rc = Path2AxisPocketMachine(nullptr, kPath2AxisPocketType, nullptr, nullptr, nullptr, tool, &g,
+                                              &engage, &clearance, &setup, &regions, nullptr, doc);
+  const double t1 = PkbNow();
+  *out = rc == ERR_OK ? testsupport::ClsWrittenOf(doc) : testsupport::ClsWritten{};
+  ClsDestroy(&doc);
+  TraceFreeList(&regions);
+  return t1 - t0;
+}
+
+// state.range(0): the island count; (1) round islands.
+void BM_PocketPlateOfIslands(benchmark::State& state) {
+  const int islands = static_cast<int>(state.range(0));
+  const bool round = state.range(1) != 0;
+  MTool_t* tool = nullptr;
+  MToolCreate(u"Mill", 1, kPkbPlateTool, 0, 20, 50, 0, 0, 0, 0, -1, 0, 0, 0, 0, nullptr, &tool);
+  double offset = 0, spiral = 0, laps = 0, clipper = 0;
+  testsupport::ClsWritten written, spiralWritten, lapsWritten;
+  for (auto _ : state) {
+    offset += PkbPlateDriver(tool, kPocketPatternOffset, islands, round, &written);
+    const double s = PkbPlateDriver(tool, kPocketPatternSpiral, islands, round, &spiralWritten);
+    spiral += s;
+    state.SetIterationTime(s);
+    laps += PkbPlateDriver(tool, kPocketPatternSpiralLaps, islands, round, &lapsWritten);
+    // Clipper's successive offsets of the same tool-centre region.
+    TahLevel_t* level = TahLevelCreate(-1.0);
+    level->traces = PkbPlate(islands, round);
+    TahNestWrapLevel(level);
+    TraceNestBuild(&level->regions);
+    TraceListNode_t* centres = nullptr;
+    TahCutPatternOffsetTree(0, -1.0, kPkbTol / 2, 0.0, kPkbTol / 2, kPkbAllowance, 0.0, tool, level->regions,
+                            nullptr, &centres);
+    ClipperLib::Paths paths;
+    for (TraceListNode_t* n = centres; n != nullptr;) {
+      paths.push_back(testsupport::ClipperFlatPath(n->trace, kPkbTol / 2, kPkbScale));
+      n = TraceListNext(n);
+      if (n == centres) break;
+    }
+    TraceFreeList(&centres);
+    PkbFreeLevel(&level);
+    const double t0 = PkbNow();
+    if (!paths.empty()) benchmark::DoNotOptimize(PkbClipperLevels(paths, kPkbPlateTool / 2));
+    clipper += PkbNow() - t0;
+  }
+  MToolFree(&tool);
+  if (written.records == 0 || spiralWritten.records == 0 || lapsWritten.records == 0)
+    state.SkipWithError("a pattern wrote nothing");
+  const double runs = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1.0;
+  state.counters["offset_ms"] = 1e3 * offset / runs;
+  state.counters["spiral_ms"] = 1e3 * spiral / runs;
+  state.counters["laps_ms"] = 1e3 * laps / runs;
+  state.counters["clipper_ms"] = 1e3 * clipper / runs;
+  state.counters["spiral_ratio_to_offset"] = offset > 0 ? spiral / offset : 0.0;
+  state.counters["laps_ratio_to_offset"] = offset > 0 ? laps / offset : 0.0;
+  state.counters["spiral_records"] = spiralWritten.records;
+}
+BENCHMARK(BM_PocketPlateOfIslands)
+    ->Args({100, 0})
+    ->Args({400, 0})
+    ->Args({400, 1})
+    ->Args({1000, 1})
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -275,6 +275,8 @@ ErrorKind Path2AxisPocketLevelPasses(CProgressMonitor* monitor, int32_t mopType,
     MopSetPocketPattern(global, kPocketPatternWaveFront);
     pattern = kPocketPatternWaveFront;
   }
+  // No tool-centre region: the tool fits nowhere at this level.
+  if (tree == nullptr) return ERR_OK;
   const double cornerRadius = std::fmin(MopCornerRoundingRadius(global), stepover * 0.5);
   const double* rounding = MopParamsGetRoundCorners(global) != 0 ? &cornerRadius : nullptr;
   const int32_t linkMode = global->passMode, cutSide = global->cutDirection;
@@ -790,6 +792,40 @@ ErrorKind AllRegions(CProgressMonitor* monitor, const RunSettings& run, MopGloba
   return ERR_OK;
 }
 
+// Whether a pass tree holds a pass, its nodes and those below them.
+bool TreeHasPasses(const TraceNestNode_t* ring) {
+  if (ring == nullptr) return false;
+  const TraceNestNode_t* n = ring;
+  do {
+    const TraceListListNode_t* g = n->traceLists;
+    if (g != nullptr) {
+      do {
+        if (g->traces != nullptr) return true;
+        g = static_cast<const TraceListListNode_t*>(g->next);
+      } while (g != n->traceLists);
+    }
+    if (TreeHasPasses(n->children)) return true;
+    n = TraceNestNext(n);
+  } while (n != ring);
+  return false;
+}
+
+// ERR_NOTHING_TO_CUT when no level of any region got a pass: the tool fits
+// nowhere in the pocket (its walls and islands closer than its diameter
+// everywhere). Said before anything is written or linked.
+ErrorKind RefuseNoPasses(const ArrayPtr_t* levelRings) {
+  for (int i = 0; i < ArrayPtrCount(levelRings); ++i) {
+    const auto* ring = static_cast<const TahLevel_t*>(ArrayPtrAt(levelRings, i));
+    const TahLevel_t* level = ring;
+    while (level != nullptr) {
+      if (TreeHasPasses(level->regions) || TreeHasPasses(level->regionCopies)) return ERR_OK;
+      level = TahLevelNext(level);
+      if (level == ring) break;
+    }
+  }
+  return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
+}
+
 double EffectiveRadius(const MTool_t* tool) {
   return (tool->taperAngle > 0.0 ? tool->topRadius : tool->radius) - tool->allowance;
 }
@@ -918,6 +954,7 @@ ErrorKind PocketMachine(CProgressMonitor* monitor, int32_t mopType, const Stock_
   if (rc == ERR_OK) rc = ArrayPtrCreate(8, 8, &work.levelRings);
   // 16.
   if (rc == ERR_OK) rc = AllRegions(monitor, run, global, engage, clearance, tool, &work);
+  if (rc == ERR_OK) rc = RefuseNoPasses(work.levelRings);
   // 17-18.
   if (rc == ERR_OK)
     rc = Path2AxisOutputPassLists(mopType, MopRegionOrdering(global), tool, global, &record, 0, 0, run.clearanceZ,
@@ -1044,6 +1081,7 @@ ErrorKind FinishMachine(CProgressMonitor* monitor, const Stock_t* stock, Geom_t*
   if (rc == ERR_OK) rc = ArrayPtrCreate(8, 8, &work.levelRings);
   // 9.
   if (rc == ERR_OK) rc = AllRegions(monitor, run, &local, engage, clearance, tool, &work);
+  if (rc == ERR_OK) rc = RefuseNoPasses(work.levelRings);
   // 10-11.
   if (rc == ERR_OK)
     rc = Path2AxisOutputPocketLevels(kFinishCodeA, MopRegionOrdering(&local), 1, MopFinishPassesLast(&local),

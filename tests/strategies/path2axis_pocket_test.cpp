@@ -530,6 +530,37 @@ TEST(Path2AxisPocketMachine, BadOutlinesAndStepoversAreRefusedByBothDrivers) {
   EXPECT_EQ(job.Run(), ERR_OK);
 }
 
+TEST(Path2AxisPocketMachine, APocketTheToolFitsNowhereIsNothingToCutInEveryPattern) {
+  // A plate 20 x 16 crowded with 0.5 mm islands 4 apart: a tool of 10 fits
+  // between none of them at any level. Every pattern says there is nothing
+  // to cut (the spiral refused the empty level, the others wrote nothing
+  // and failed in the linking), and writes nothing; a tool of 2 fits.
+  for (const int32_t pattern : {kPocketPatternLines, kPocketPatternOffset, kPocketPatternSpiral,
+                                kPocketPatternRadial, kPocketPatternSpiralLaps, kPocketPatternWaveFront}) {
+    for (const double diameter : {10.0, 2.0}) {
+      SCOPED_TRACE("pattern " + std::to_string(pattern) + ", tool " + std::to_string(diameter));
+      PkJob job;
+      MillSize size;
+      size.diameter = diameter;
+      job.tool = MakeMill(size);
+      MopSetPocketPattern(&job.global, pattern);
+      job.global.patternCentre = Vec3_t{10, 8, 0};
+      job.Add(PkRect(0, 0, 20, 16));
+      for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 4; ++j) job.Add(PkHole(1.75 + 4 * i, 1.75 + 4 * j, 2.25 + 4 * i, 2.25 + 4 * j));
+      }
+      const ErrorKind rc = job.Run();
+      if (diameter > 5.0) {
+        EXPECT_EQ(rc, ERR_NOTHING_TO_CUT);
+        EXPECT_EQ(job.doc->records, nullptr);
+      } else {
+        EXPECT_EQ(rc, ERR_OK);
+        EXPECT_FALSE(PkLevelHeights(job.doc).empty());
+      }
+    }
+  }
+}
+
 TEST(Path2AxisPocketMachine, AvoidRegionsAndStartPointsStayInTheCallersList) {
   PkJob job;
   job.Add(PkRect(0, 0, 100, 60));
