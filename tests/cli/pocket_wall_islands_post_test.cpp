@@ -36,12 +36,15 @@ constexpr double kWallTol = 1e-3;
 constexpr double kWallSlack = 1e-3;
 constexpr double kWallClearance = 20.0;
 constexpr double kWallChord = 1e-3;
+constexpr double kWallCoarse = 1e-2;
 
 // A pocket: its outline counter-clockwise and its islands clockwise, as
 // closed point runs at z 0.
 struct WallPocket {
   PointRun outline;
   std::vector<PointRun> islands;
+  std::vector<Vec3_t> starts;  // start points (the plain driver's)
+  Vec3_t centre{30, 30, 0};    // the spiral and radial patterns' centre
 };
 
 PointRun WallRect(double x0, double y0, double x1, double y1, bool clockwise) {
@@ -74,7 +77,9 @@ struct WallVerdict {
   ErrorKind rc = ERR_OK;
   toolpathjudge::Approach approach;
   double deepestBite = 0.0;
+  double lowest = 0.0;  // the lowest feed
   double leftArea = 0.0;
+  std::string left;     // where it lies
   std::vector<posting_test::CanonMove> moves;
 };
 
@@ -99,7 +104,7 @@ WallVerdict CutPocket(const WallPocket& pocket, const WallSettings& s, bool cove
   g.lineMode = s.cleanupKind != 0 ? 1 : 0;
   g.orderingSwitch = 1;
   MopSetPocketPattern(&g, s.pattern);
-  g.patternCentre = Vec3_t{pocket.outline[0].x + 30, pocket.outline[0].y + 30, 0};
+  g.patternCentre = pocket.centre;
   if (s.finishing) {
     MopSetFinishingAllowance(&g, s.finishAllowance);
     g.cutType = 1;  // finishing step by distance
@@ -108,6 +113,10 @@ WallVerdict CutPocket(const WallPocket& pocket, const WallSettings& s, bool cove
   TraceListNode_t* regions = nullptr;
   EXPECT_EQ(TraceListAppend(PolylineTrace(pocket.outline), &regions), ERR_OK);
   for (const PointRun& island : pocket.islands) EXPECT_EQ(TraceListAppend(PolylineTrace(island), &regions), ERR_OK);
+  for (const Vec3_t& p : pocket.starts) {
+    EXPECT_EQ(TraceListAppend(PolylineTrace({p, {p.x + 0.5, p.y, p.z}}), &regions), ERR_OK);
+    TraceListPrev(regions)->regionFlags = 2;
+  }
   ProjSetup_t* setup = nullptr;
   v.rc = s.finishing ? Path2AxisPocketFinishMachine(nullptr, nullptr, nullptr, nullptr, job.mill.get(), &g,
                                                     &job.engage, &job.clearance, &setup, regions, nullptr,
@@ -127,6 +136,9 @@ WallVerdict CutPocket(const WallPocket& pocket, const WallSettings& s, bool cove
   const double kept = s.radius + (s.finishing ? s.finishAllowance : s.allowance);
   v.approach = toolpathjudge::MaterialApproach(v.moves, material, kept + 1.0, 0.0);
   v.deepestBite = toolpathjudge::DeepestBite(v.moves, 0.0, 1e-4);
+  for (const posting_test::CanonMove& m : v.moves) {
+    if (m.feed) v.lowest = std::min(v.lowest, m.end.z);
+  }
   if (coverage) {
     const double last = -s.depth;
     const ClipperLib::Paths free = pocketjudge::Difference(
@@ -134,10 +146,19 @@ WallVerdict CutPocket(const WallPocket& pocket, const WallSettings& s, bool cove
         pocketjudge::Offset(islands, kept - s.radius, kWallChord));
     const ClipperLib::Paths target =
         pocketjudge::Offset(pocketjudge::Offset(free, -s.radius, kWallChord), s.radius, kWallChord);
+    // Swept coarsely: the judge forgives slivers narrower than the stepover
+    // (the sweep a hundredth inside the tool, its chords within it).
     const ClipperLib::Paths swept = toolpathjudge::SweptArea(
-        toolpathjudge::JoinedRuns(toolpathjudge::FeedPathsBelow(v.moves, last + 1e-4)), s.radius);
+        toolpathjudge::JoinedRuns(toolpathjudge::FeedPathsBelow(v.moves, last + 1e-4, kWallCoarse)),
+        s.radius - kWallCoarse, kWallCoarse);
     const double step = 2 * s.radius * s.stepPercent / 100;
-    v.leftArea = pocketjudge::Area(toolpathjudge::Uncovered(target, swept, step / 2));
+    const ClipperLib::Paths left = toolpathjudge::Uncovered(target, swept, step / 2);
+    v.leftArea = pocketjudge::Area(left);
+    for (const ClipperLib::Path& piece : left) {
+      double x = 0, y = 0;
+      pocketjudge::MeanPoint(piece, &x, &y);
+      v.left += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    }
   }
   return v;
 }
@@ -159,7 +180,9 @@ TEST(PocketWallIslandsPost, FinishingPassesKeepClearOfABlockOnOrNearTheWall) {
   } cases[] = {{"on the wall", 0.0}, {"2 mm off the wall", 2.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    WallPocket pocket{WallHexagon(), {WallRect(60, c.gap, 78, c.gap + 20, true)}};
+    WallPocket pocket;
+    pocket.outline = WallHexagon();
+    pocket.islands = {WallRect(60, c.gap, 78, c.gap + 20, true)};
     WallSettings s;
     s.finishing = true;
     s.cleanupKind = 2;
@@ -206,7 +229,9 @@ TEST(PocketWallIslandsPost, CornerCleanUpMovesKeepClearOfATurnedIsland) {
       for (const double half : {6.0, 9.0}) {
         SCOPED_TRACE("kind " + std::to_string(kind) + ", turned " + std::to_string(turn) + ", half side " +
                      std::to_string(half));
-        WallPocket pocket{WallStar(60, 60, 55, 30), {WallTurnedSquare(60, 60, half, turn)}};
+        WallPocket pocket;
+        pocket.outline = WallStar(60, 60, 55, 30);
+        pocket.islands = {WallTurnedSquare(60, 60, half, turn)};
         WallSettings s;
         s.cleanupKind = kind;
         s.stepPercent = 90.0;
@@ -218,6 +243,73 @@ TEST(PocketWallIslandsPost, CornerCleanUpMovesKeepClearOfATurnedIsland) {
             << "a cut at " << v.approach.x << " " << v.approach.y;
       }
     }
+  }
+}
+
+// ---- Generated pockets ---------------------------------------------------------------
+
+// A pocket of the kinds users draw, from the seed: an irregular hexagon
+// whose bottom wall runs along y 0, a block standing on that wall, a block
+// a little off it (less than the tool's diameter), and two blocks closer to
+// each other than the tool's diameter, one of them turned.
+WallPocket GeneratedPocket(std::mt19937& rng, double radius) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double w = 70 + 30 * u(rng), h = 45 + 20 * u(rng);
+  WallPocket p;
+  p.outline = {{0, 0, 0},
+               {w, 0, 0},
+               {w + 6 * u(rng) - 3, h * (0.4 + 0.2 * u(rng)), 0},
+               {w * (0.75 + 0.1 * u(rng)), h, 0},
+               {w * (0.15 + 0.1 * u(rng)), h, 0},
+               {3 * u(rng) - 1.5, h * (0.4 + 0.2 * u(rng)), 0},
+               {0, 0, 0}};
+  const double onX = w * (0.1 + 0.1 * u(rng)), onW = 8 + 6 * u(rng), onH = 6 + 8 * u(rng);
+  p.islands.push_back(WallRect(onX, 0, onX + onW, onH, true));
+  const double gap = 2 * radius * (0.15 + 0.75 * u(rng));
+  const double nearX = w * (0.55 + 0.1 * u(rng));
+  p.islands.push_back(WallRect(nearX, gap, nearX + 6 + 6 * u(rng), gap + 5 + 5 * u(rng), true));
+  const double pairGap = 2 * radius * (0.15 + 0.75 * u(rng));
+  const double pairX = w * (0.3 + 0.05 * u(rng)), pairY = h * (0.55 + 0.1 * u(rng));
+  p.islands.push_back(WallRect(pairX, pairY, pairX + 8, pairY + 8, true));
+  p.islands.push_back(WallTurnedSquare(pairX + 8 + pairGap + 5, pairY + 4, 5, 30 * u(rng)));
+  p.centre = Vec3_t{w * 0.5, h * 0.4, 0};
+  return p;
+}
+
+int WallGeneratedCount() { return testsupport::JudgeCases(12, 3); }
+
+TEST(PocketWallIslandsPost, GeneratedPocketsInEveryPatternKeepClearAndLeaveNoStripe) {
+  // Both drivers, the six patterns (offset loops with either clean-up kind
+  // or none), stepovers from 10 to 90 % of the tool, with and without a
+  // start point (the wave fronts' straight lead-in from it), judged on the
+  // posted program: every cut keeps the radius plus the allowance from the
+  // walls and islands, the last level leaves no stripe wider than the
+  // stepover of what the tool can reach, no bite goes deeper than a step.
+  std::mt19937 rng(1531);
+  for (int k = 0; k < WallGeneratedCount(); ++k) {
+    WallSettings s;
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    s.radius = 2.5 + 1.5 * u(rng);
+    WallPocket pocket = GeneratedPocket(rng, s.radius);
+    s.pattern = k % 6;
+    s.finishing = k % 5 == 4;
+    s.cleanupKind = s.pattern == kPocketPatternOffset ? (k / 6) % 3 : 0;
+    s.stepPercent = 10 + 80 * ((k * 7) % 12) / 11.0;
+    s.allowance = s.finishing ? 0.3 : 0.25 * (k % 3);
+    s.finishStep = 0.1;
+    if (!s.finishing && k % 12 < 6) pocket.starts.push_back({pocket.outline[3].x - 10, pocket.outline[3].y - 8, 0});
+    SCOPED_TRACE("case " + std::to_string(k) + ": pattern " + std::to_string(s.pattern) + ", clean-up " +
+                 std::to_string(s.cleanupKind) + (s.finishing ? ", finishing" : "") + ", stepover " +
+                 std::to_string(s.stepPercent) + " %, radius " + std::to_string(s.radius));
+    const WallVerdict v = CutPocket(pocket, s, true);
+    ASSERT_EQ(v.rc, ERR_OK);
+    if (!v.ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+    const double kept = s.radius + (s.finishing ? s.finishAllowance : s.allowance);
+    EXPECT_EQ(v.approach.inside, 0);
+    EXPECT_GE(v.approach.distance, kept - kWallSlack) << "a cut at " << v.approach.x << " " << v.approach.y;
+    EXPECT_LE(v.deepestBite, s.stepDown + 1e-4);
+    EXPECT_GE(v.lowest, -s.depth - 1e-4);
+    EXPECT_LT(v.leftArea, 1e-6) << "left uncut:" << v.left;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "strategies/Path2Axis.h"
 #include "strategies/Path2AxisProfileBridges.h"
 #include "tests/support/clipper_util.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/cls_writer.h"
 #include "tests/support/pocket_judge.h"
 #include "tests/support/rs274_canon.h"
@@ -194,6 +196,49 @@ Trace_t* TabGear(int n, double root, double tip) {
   return PolylineTrace(pts);
 }
 
+// A gear profiled through with flat tabs, posted and interpreted: on the
+// last level the tool holds the tab's top over the tab plus its diameter
+// along its path at every tab (the level above may run at that height
+// too: only the last level's runs count), and no cut comes nearer the gear
+// than the tool radius.
+struct ToothedTabs {
+  int teeth;
+  double root, tip, radius;
+  int32_t count;
+  double length, height, depth, stepDown;
+};
+
+void JudgeToothedTabs(const ToothedTabs& t) {
+  MillSize dims;
+  dims.diameter = 2 * t.radius;
+  dims.flute = 20;
+  dims.total = 50;
+  TabOperation job(dims);
+  job.global.stepDownDist = t.stepDown;
+  job.global.roughDepth = t.depth;
+  job.global.type35Option = kBridgeShapeFlat;
+  TabWrite(&job.global, kMopBridgeHeightAt, t.height);
+  TabWrite(&job.global, kMopBridgeLengthAt, t.length);
+  TabWrite(&job.global, kMopBridgeCountAt, t.count);
+  ASSERT_EQ(job.Run(35, TabGear(t.teeth, t.root, t.tip)), ERR_OK);
+  bool ran = false;
+  const std::vector<posting_test::CanonMove> moves = job.Machine(&ran);
+  if (!ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+  auto lastLevel = std::find_if(moves.begin(), moves.end(), [&](const posting_test::CanonMove& m) {
+    return m.feed && m.end.z <= -t.depth + kTabHalfUnit;
+  });
+  const std::vector<double> held = toolpathjudge::HeldRuns(
+      std::vector<posting_test::CanonMove>(lastLevel, moves.end()), -t.depth + t.height, kTabHalfUnit);
+  ASSERT_EQ(held.size(), static_cast<size_t>(t.count));
+  for (double length : held) EXPECT_GE(length, t.length + 2 * t.radius - 2 * kTabTol);
+  Trace_t* gear = TabGear(t.teeth, t.root, t.tip);
+  const ClipperLib::Paths part{ClipperPathOf(1e-3, gear)};
+  RingDestroy(&gear);
+  const toolpathjudge::Approach a = toolpathjudge::MaterialApproach(moves, part, t.radius + 1.0, 0.0);
+  EXPECT_EQ(a.inside, 0);
+  EXPECT_GE(a.distance, t.radius - 1e-3) << a.x << " " << a.y;
+}
+
 TEST(ProfileBridgesPost, TabsOnFineTeethHoldTheirLengthAlongThePass) {
   // A gear of 300 teeth (root 95, tip 98) profiled through to 6 in three
   // levels with four flat tabs 6 long and 2 high: the tab's span is the tab
@@ -202,37 +247,31 @@ TEST(ProfileBridgesPost, TabsOnFineTeethHoldTheirLengthAlongThePass) {
   // which bridges the teeth). Tools of 6 and 10.
   for (const double r : {3.0, 5.0}) {
     SCOPED_TRACE(r);
-    MillSize dims;
-    dims.diameter = 2 * r;
-    dims.flute = 20;
-    dims.total = 50;
-    TabOperation job(dims);
-    job.global.stepDownDist = 2.0;
-    job.global.roughDepth = 6.0;
-    job.global.type35Option = kBridgeShapeFlat;
-    TabWrite(&job.global, kMopBridgeHeightAt, kTabBridgeHeight);
-    TabWrite(&job.global, kMopBridgeLengthAt, kTabBridgeLength);
-    TabWrite(&job.global, kMopBridgeCountAt, int32_t{4});
-    ASSERT_EQ(job.Run(35, TabGear(300, 95, 98)), ERR_OK);
-    bool ran = false;
-    const std::vector<posting_test::CanonMove> moves = job.Machine(&ran);
-    if (!ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
-    // The last level from its first cut on (the level above runs at the
-    // tabs' height too).
-    auto lastLevel = std::find_if(moves.begin(), moves.end(), [](const posting_test::CanonMove& m) {
-      return m.feed && m.end.z <= -6.0 + kTabHalfUnit;
-    });
-    const std::vector<double> held = toolpathjudge::HeldRuns(
-        std::vector<posting_test::CanonMove>(lastLevel, moves.end()), -6.0 + kTabBridgeHeight, kTabHalfUnit);
-    ASSERT_EQ(held.size(), 4u);
-    for (double length : held) EXPECT_GE(length, kTabBridgeLength + 2 * r - 2 * kTabTol);
-    // Nothing of the gear cut: every cut the radius off it.
-    Trace_t* gear = TabGear(300, 95, 98);
-    const ClipperLib::Paths part{ClipperPathOf(1e-3, gear)};
-    RingDestroy(&gear);
-    const toolpathjudge::Approach a = toolpathjudge::MaterialApproach(moves, part, r + 1.0, 0.0);
-    EXPECT_EQ(a.inside, 0);
-    EXPECT_GE(a.distance, r - 1e-3) << a.x << " " << a.y;
+    JudgeToothedTabs({300, 95, 98, r, 4, kTabBridgeLength, kTabBridgeHeight, 6.0, 2.0});
+  }
+}
+
+TEST(ProfileBridgesPost, GeneratedToothedPartsStandOnTheirTabs) {
+  // Gears of 40 to 150 teeth of random depth, tools of 3 to 8, two to six
+  // tabs of random length and height (their top between two levels).
+  std::mt19937 rng(1533);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const int cases = testsupport::JudgeCases(6, 2);
+  for (int k = 0; k < cases; ++k) {
+    ToothedTabs t{};
+    t.teeth = 40 + static_cast<int>(110 * u(rng));
+    t.root = 30 + 30 * u(rng);
+    t.tip = t.root + 1 + 3 * u(rng);
+    t.radius = 1.5 + 2.5 * u(rng);
+    t.count = 2 + static_cast<int32_t>(5 * u(rng)) % 5;
+    t.length = 3 + 5 * u(rng);
+    t.height = 0.5 + 1.5 * u(rng);
+    t.depth = 5.0;
+    t.stepDown = 2.5;
+    SCOPED_TRACE("case " + std::to_string(k) + ": " + std::to_string(t.teeth) + " teeth, radius " +
+                 std::to_string(t.radius) + ", " + std::to_string(t.count) + " tabs of " + std::to_string(t.length));
+    JudgeToothedTabs(t);
+    if (HasFatalFailure() || IsSkipped()) return;
   }
 }
 

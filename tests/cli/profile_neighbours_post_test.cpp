@@ -11,6 +11,7 @@
 
 #include <clipper.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,7 @@ constexpr double kNbTol = 1e-3;
 constexpr double kNbSlack = 1e-3;
 constexpr double kNbClearance = 25.0;
 constexpr double kNbChord = 1e-3;
+constexpr double kNbCoarse = 5e-3;
 
 // How a profile job is set.
 struct NbSettings {
@@ -57,6 +59,7 @@ struct NbVerdict {
   toolpathjudge::Approach approach;
   double deepestBite = 0.0;
   double leftArea = 0.0;
+  std::string left;  // where it lies
   std::vector<posting_test::CanonMove> moves;
 };
 
@@ -157,9 +160,18 @@ NbVerdict ProfileParts(const std::vector<PointRun>& parts, const NbSettings& s, 
     const ClipperLib::Paths band = pocketjudge::Clip(ClipperLib::ctIntersection,
                                                      toolpathjudge::WallBand(material, s.allowance, s.radius, kNbTol),
                                                      fits);
+    // Swept coarsely (chords and round ends within kNbCoarse of the true
+    // ones), and slivers of twice that forgiven.
     const ClipperLib::Paths swept = toolpathjudge::SweptArea(
-        toolpathjudge::JoinedRuns(toolpathjudge::FeedPathsBelow(v.moves, -s.depth + 1e-4)), s.radius);
-    v.leftArea = pocketjudge::Area(toolpathjudge::Uncovered(band, swept, 2 * kNbTol));
+        toolpathjudge::JoinedRuns(toolpathjudge::FeedPathsBelow(v.moves, -s.depth + 1e-4, kNbCoarse)), s.radius,
+        kNbCoarse);
+    const ClipperLib::Paths left = toolpathjudge::Uncovered(band, swept, 2 * kNbCoarse);
+    v.leftArea = pocketjudge::Area(left);
+    for (const ClipperLib::Path& piece : left) {
+      double x = 0, y = 0;
+      pocketjudge::MeanPoint(piece, &x, &y);
+      v.left += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    }
   }
   return v;
 }
@@ -227,6 +239,72 @@ TEST(ProfileNeighboursPost, ArcLeadsKeepTheAllowanceOnFineTeeth) {
     const ClipperLib::Paths gear{NbPath(NbGear(0, 0, 300, 95, 98))};
     EXPECT_GT(pocketjudge::DistanceToPaths(gear, out->end.x, out->end.y),
               pocketjudge::DistanceToPaths(gear, out->start.x, out->start.y) + s.leadRadius / 8);
+  }
+}
+
+// ---- Generated parts -------------------------------------------------------------
+
+// Two to four parts in a row, rectangles and discs of random sizes, each
+// the gap from the one before it (a gap less than the tool's diameter, or
+// less than the tool plus both allowances, most of the time).
+std::vector<PointRun> NbGeneratedRow(std::mt19937& rng, double radius) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const int count = 2 + static_cast<int>(3 * u(rng)) % 3;
+  std::vector<PointRun> parts;
+  double x = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const double size = 12 + 18 * u(rng), y = 10 * u(rng) - 5;
+    if (u(rng) < 0.5) {
+      parts.push_back(NbRect(x, y, x + size, y + size * (0.6 + 0.6 * u(rng))));
+    } else {
+      parts.push_back(NbCircle(x + size / 2, y + size / 2, size / 2, 180));
+    }
+    x += size + 2 * radius * (0.2 + 1.0 * u(rng));
+  }
+  return parts;
+}
+
+int NbGeneratedCount() { return testsupport::JudgeCases(10, 2); }
+
+TEST(ProfileNeighboursPost, GeneratedRowsAndToothedPartsKeepClearWithEveryLead) {
+  // Rows of parts nearer each other than the tool (either order of the
+  // contours), and toothed parts (concave between the teeth) with arc
+  // leads, one to three passes, line, arc or no leads: every cut, lead
+  // included, keeps the radius plus the allowance from every part; the
+  // last level takes the wall band the tool can reach; no deeper bites.
+  std::mt19937 rng(1532);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int k = 0; k < NbGeneratedCount(); ++k) {
+    NbSettings s;
+    s.radius = 2.0 + 3.0 * u(rng);
+    s.allowance = 0.25 * (k % 3);
+    s.passWidth = (k % 3) * s.radius * 0.8;
+    const int32_t leads[3] = {0, 4, 5};
+    s.leadIn = leads[k % 3];
+    s.leadOut = leads[(k + 1) % 3];
+    s.leadRadius = s.radius * (0.5 + u(rng));
+    s.leadLength = s.radius * (0.5 + u(rng));
+    std::vector<PointRun> parts;
+    const bool toothed = k % 2 == 1;
+    if (toothed) {
+      parts.push_back(NbGear(0, 0, 30 + static_cast<int>(40 * u(rng)), 30, 31 + 3 * u(rng)));
+      s.leadIn = s.leadOut = 5;
+      s.depth = 4.0;
+    } else {
+      parts = NbGeneratedRow(rng, s.radius);
+      if (k % 4 == 2) std::reverse(parts.begin(), parts.end());
+    }
+    SCOPED_TRACE("case " + std::to_string(k) + (toothed ? ": toothed" : ": row of " + std::to_string(parts.size())) +
+                 ", radius " + std::to_string(s.radius) + ", allowance " + std::to_string(s.allowance) +
+                 ", leads " + std::to_string(s.leadIn) + "/" + std::to_string(s.leadOut));
+    const NbVerdict v = ProfileParts(parts, s, true);
+    ASSERT_EQ(v.rc, ERR_OK);
+    if (!v.ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+    EXPECT_EQ(v.approach.inside, 0);
+    EXPECT_GE(v.approach.distance, s.radius + s.allowance - kNbSlack)
+        << "a cut at " << v.approach.x << " " << v.approach.y;
+    EXPECT_LE(v.deepestBite, s.stepDown + 1e-4);
+    EXPECT_LT(v.leftArea, 1e-6) << "left uncut:" << v.left;
   }
 }
 

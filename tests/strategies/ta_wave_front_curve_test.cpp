@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -491,6 +492,49 @@ TEST(WaveFrontCurve, OpenGuidesOfEveryShapeEndInsideTheirChannel) {
       SCOPED_TRACE(std::string(what) + ", direction word " + std::to_string(direction));
       TraceListNode_t* passes = nullptr;
       ASSERT_EQ(TaWaveFrontAlongOpenCurve(tol, -2.0, direction, c, step, guide, &passes), ERR_OK);
+      ASSERT_NE(passes, nullptr);
+      EXPECT_LE(WcFarthestFromGuide(passes, guide, 0.05), c + 10 * tol);
+      Vec3_t end{}, tangent{};
+      ASSERT_EQ(TraceEndTangent(1, guide, &end, &tangent), ERR_OK);
+      const Vec3_t last = TraceVertexPos(TraceLastVertex(TraceListPrev(passes)->trace));
+      EXPECT_LE(geo::DistXY(last, end), c + tol) << last.x << " " << last.y;
+      TraceFreeList(&passes);
+    }
+    RingDestroy(&guide);
+  }
+}
+
+TEST(WaveFrontCurve, GeneratedGuidesEndInsideTheirChannel) {
+  // Bent guides of three to five legs turning up to 75 degrees either way
+  // and arcs of random radius and sweep, random half-widths and steps.
+  std::mt19937 rng(1534);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double tol = 1e-3;
+  const int cases = testsupport::JudgeCases(16, 4);
+  for (int k = 0; k < cases; ++k) {
+    const double c = 2.0 + 4.0 * u(rng), step = c * (0.2 + 0.7 * u(rng));
+    Trace_t* guide = nullptr;
+    if (k % 2 == 0) {
+      PointRun pts{{0, 0, 0}};
+      double heading = 0.0;
+      const int legs = 3 + k % 3;
+      for (int i = 0; i < legs; ++i) {
+        heading += (u(rng) - 0.5) * 2.0 * 75.0 * M_PI / 180.0;
+        const double length = 4 * c + 20 * u(rng);
+        pts.push_back({pts.back().x + length * std::cos(heading), pts.back().y + length * std::sin(heading), 0});
+      }
+      guide = PolylineTrace(pts);
+    } else {
+      const double r = 3 * c + 40 * u(rng), sweep = (0.3 + 2.5 * u(rng)) * (u(rng) < 0.5 ? -1 : 1);
+      const Vec3_t a{r, 0, 0}, m{r * std::cos(sweep / 2), r * std::sin(sweep / 2), 0},
+          b{r * std::cos(sweep), r * std::sin(sweep), 0};
+      EXPECT_EQ(TraceArcCreate(&a, &m, &b, &guide), ERR_OK);
+    }
+    for (const int32_t direction : {0, 1}) {
+      SCOPED_TRACE("case " + std::to_string(k) + ", half-width " + std::to_string(c) + ", step " +
+                   std::to_string(step) + ", direction word " + std::to_string(direction));
+      TraceListNode_t* passes = nullptr;
+      ASSERT_EQ(TaWaveFrontAlongOpenCurve(tol, 0.0, direction, c, step, guide, &passes), ERR_OK);
       ASSERT_NE(passes, nullptr);
       EXPECT_LE(WcFarthestFromGuide(passes, guide, 0.05), c + 10 * tol);
       Vec3_t end{}, tangent{};

@@ -160,10 +160,14 @@ inline ClipperLib::Paths JoinedRuns(const ClipperLib::Paths& paths) {
   return out;
 }
 
-// The area a cylinder of radius r sweeps along the paths (one union).
-inline ClipperLib::Paths SweptArea(const ClipperLib::Paths& paths, double r) {
+// The area a cylinder of radius r sweeps along the paths (one union), its
+// round ends and joins within arcTolerance inside the true ones. A
+// coverage check that forgives slivers narrower than the stepover may
+// sweep coarser (and a little narrower), which unites many overlapping
+// passes in a fraction of the time.
+inline ClipperLib::Paths SweptArea(const ClipperLib::Paths& paths, double r, double arcTolerance = kArcSampling) {
   ClipperLib::ClipperOffset o;
-  o.ArcTolerance = kArcSampling * kClipperScale;
+  o.ArcTolerance = arcTolerance * kClipperScale;
   o.AddPaths(paths, ClipperLib::jtRound, ClipperLib::etOpenRound);
   ClipperLib::Paths out;
   o.Execute(out, r * kClipperScale);
