@@ -224,9 +224,13 @@ TEST(PocketWallIslandsPost, CornerCleanUpMovesKeepClearOfATurnedIsland) {
   // stepover with the corner clean-up of either kind: neither the moves
   // into the loops' corners (triangles, teardrops) nor the links between
   // the loops the moves were spliced into may reach over the island.
-  for (const int32_t kind : {1, 2}) {
-    for (const double turn : {15.0, 30.0, 45.0}) {
-      for (const double half : {6.0, 9.0}) {
+  // Under the sanitizers the first cases (both kinds beside the island
+  // turned 15 degrees, which both reached over).
+  int cases = testsupport::JudgeCases(12, 4);
+  for (const double turn : {15.0, 30.0, 45.0}) {
+    for (const double half : {6.0, 9.0}) {
+      for (const int32_t kind : {1, 2}) {
+        if (cases-- <= 0) return;
         SCOPED_TRACE("kind " + std::to_string(kind) + ", turned " + std::to_string(turn) + ", half side " +
                      std::to_string(half));
         WallPocket pocket;

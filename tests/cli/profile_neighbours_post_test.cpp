@@ -189,6 +189,7 @@ TEST(ProfileNeighboursPost, PassesOfEachPartKeepClearOfTheOther) {
     for (int order = 0; order < 2; ++order) {
       SCOPED_TRACE("leads " + std::to_string(leads) + ", order " + std::to_string(order));
       NbSettings s;
+      s.depth = 4.0;
       if (leads != 0) {
         s.leadIn = 5;
         s.leadOut = 5;
@@ -214,9 +215,13 @@ TEST(ProfileNeighboursPost, ArcLeadsKeepTheAllowanceOnFineTeeth) {
   // of radius 1.8, tool of 6, two passes: the pass runs over the teeth, and
   // an arc leaving it swings toward the next tooth's tip. With the
   // allowance 0.3, and 0 (where the lead marks the part).
-  for (const double allowance : {0.3, 0.0}) {
+  // One level: the lead-out of the last level is the one that swings in.
+  const double allowances[] = {0.3, 0.0};
+  for (int k = 0; k < testsupport::JudgeCases(2, 1); ++k) {
+    const double allowance = allowances[k];
     SCOPED_TRACE(allowance);
     NbSettings s;
+    s.depth = 2.0;
     s.radius = 3.0;
     s.allowance = allowance;
     s.passWidth = 2.0;

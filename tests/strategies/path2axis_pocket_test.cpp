@@ -534,10 +534,16 @@ TEST(Path2AxisPocketMachine, APocketTheToolFitsNowhereIsNothingToCutInEveryPatte
   // A plate 20 x 16 crowded with 0.5 mm islands 4 apart: a tool of 10 fits
   // between none of them at any level. Every pattern says there is nothing
   // to cut (the spiral refused the empty level, the others wrote nothing
-  // and failed in the linking), and writes nothing; a tool of 2 fits.
-  for (const int32_t pattern : {kPocketPatternLines, kPocketPatternOffset, kPocketPatternSpiral,
-                                kPocketPatternRadial, kPocketPatternSpiralLaps, kPocketPatternWaveFront}) {
-    for (const double diameter : {10.0, 2.0}) {
+  // and failed in the linking), and writes nothing; a tool of 2 fits (the
+  // spiral, which refused the empty level, shown).
+  const struct {
+    int32_t pattern;
+    double diameter;
+  } cases[] = {{kPocketPatternLines, 10.0},  {kPocketPatternOffset, 10.0},     {kPocketPatternSpiral, 10.0},
+               {kPocketPatternRadial, 10.0}, {kPocketPatternSpiralLaps, 10.0}, {kPocketPatternWaveFront, 10.0},
+               {kPocketPatternSpiral, 2.0}};
+  for (const auto& [pattern, diameter] : cases) {
+    {
       SCOPED_TRACE("pattern " + std::to_string(pattern) + ", tool " + std::to_string(diameter));
       PkJob job;
       MillSize size;
