@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/geomath.h"
@@ -472,8 +473,10 @@ double WcFarthestFromGuide(const TraceListNode_t* passes, const Trace_t* guide, 
 
 TEST(WaveFrontCurve, OpenGuidesOfEveryShapeEndInsideTheirChannel) {
   // Straight, bent and curved lead-in guides, half-width 5, step 2, both
-  // turning senses: each returns its fronts as one run along the whole
-  // guide (the first group is all a lead-in keeps), every front stays
+  // turning senses, on the plane z 0 and below it (a straight guide on X
+  // at z 0 was once reported never to return): each returns its fronts as
+  // one run along the whole guide (the first group is all a lead-in keeps),
+  // every front stays
   // inside the channel, and the run ends at the guide's end. On an arc the
   // fronts stood askew (the chord's direction taken for the tangent), and
   // at the inside of a bend the wall links stopped short of the next front.
@@ -488,10 +491,10 @@ TEST(WaveFrontCurve, OpenGuidesOfEveryShapeEndInsideTheirChannel) {
   guides.emplace_back("half circle", arc);
   guides.emplace_back("S", ArcPointTrace({{0, 0, 0}, {20, 20, 1}, {40, 0, 0}, {60, -20, 1}, {80, 0, 0}}));
   for (auto& [what, guide] : guides) {
-    for (const int32_t direction : {0, 1}) {
-      SCOPED_TRACE(std::string(what) + ", direction word " + std::to_string(direction));
+    for (const auto& [direction, z] : {std::pair<int32_t, double>{0, 0.0}, {1, 0.0}, {0, -2.0}}) {
+      SCOPED_TRACE(std::string(what) + ", direction word " + std::to_string(direction) + ", z " + std::to_string(z));
       TraceListNode_t* passes = nullptr;
-      ASSERT_EQ(TaWaveFrontAlongOpenCurve(tol, -2.0, direction, c, step, guide, &passes), ERR_OK);
+      ASSERT_EQ(TaWaveFrontAlongOpenCurve(tol, z, direction, c, step, guide, &passes), ERR_OK);
       ASSERT_NE(passes, nullptr);
       EXPECT_LE(WcFarthestFromGuide(passes, guide, 0.05), c + 10 * tol);
       Vec3_t end{}, tangent{};
