@@ -81,9 +81,10 @@ TraceListNode_t* PkbRegion(bool toothed) {
 }
 
 // A level of the region at z -1, nested, as the driver hands it over.
-TahLevel_t* PkbLevel(bool toothed) {
+// A level at z -1 over the traces (taken).
+TahLevel_t* PkbLevelOf(TraceListNode_t* traces) {
   TahLevel_t* level = TahLevelCreate(-1.0);
-  level->traces = PkbRegion(toothed);
+  level->traces = traces;
   TraceListNode_t* n = level->traces;
   do {
     TraceSetHeight(-1.0, n->trace);
@@ -93,6 +94,8 @@ TahLevel_t* PkbLevel(bool toothed) {
   TraceNestBuild(&level->regions);
   return level;
 }
+
+TahLevel_t* PkbLevel(bool toothed) { return PkbLevelOf(PkbRegion(toothed)); }
 
 void PkbFreeLevel(TahLevel_t** level) {
   TraceNestNode_t* n = (*level)->regions;
@@ -136,8 +139,10 @@ double PkbLevelPasses(const MTool_t* tool, double stepover, int32_t pattern, boo
 struct PkbCentres {
   TahLevel_t* level = nullptr;
   ClipperLib::Paths paths;
-  PkbCentres(const MTool_t* tool, bool toothed) {
-    level = PkbLevel(toothed);
+  PkbCentres(const MTool_t* tool, bool toothed) : PkbCentres(tool, PkbRegion(toothed)) {}
+  // Over the traces (taken).
+  PkbCentres(const MTool_t* tool, TraceListNode_t* traces) {
+    level = PkbLevelOf(traces);
     TraceListNode_t* centres = nullptr;
     TahCutPatternOffsetTree(0, -1.0, kPkbTol / 2, 0.0, kPkbTol / 2, kPkbAllowance, 0.0, tool, level->regions, nullptr,
                             &centres);
@@ -145,11 +150,11 @@ struct PkbCentres {
     TraceFreeList(&level->traces);
     level->traces = centres;
     TraceListNode_t* n = centres;
-    do {
-      ClipperLib::Path p = testsupport::ClipperFlatPath(n->trace, kPkbTol / 2, kPkbScale);
-      paths.push_back(p);
+    while (n != nullptr) {
+      paths.push_back(testsupport::ClipperFlatPath(n->trace, kPkbTol / 2, kPkbScale));
       n = TraceListNext(n);
-    } while (n != centres);
+      if (n == centres) break;
+    }
   }
   ~PkbCentres() { PkbFreeLevel(&level); }
   PkbCentres(const PkbCentres&) = delete;
@@ -187,9 +192,10 @@ int PkbClipperLevels(const ClipperLib::Paths& start, double step) {
   return count;
 }
 
-double PkbDriver(const MTool_t* tool, double stepover, bool toothed, testsupport::ClsWritten* out) {
-  TraceListNode_t* regions = PkbRegion(toothed);
-  MopGlobalParams_t g = PkbGlobal(stepover, kPocketPatternOffset);
+// The pocket driver on the regions (taken) with the settings: its time, and
+// what it wrote into *out (nothing on a failure).
+double PkbRunDriver(const MTool_t* tool, MopGlobalParams_t g, TraceListNode_t* regions,
+                    testsupport::ClsWritten* out) {
   MopEngageRetract_t engage{};
   MopClearance_t clearance{};
   clearance.mode = 3;
@@ -206,6 +212,10 @@ double PkbDriver(const MTool_t* tool, double stepover, bool toothed, testsupport
   ClsDestroy(&doc);
   TraceFreeList(&regions);
   return t1 - t0;
+}
+
+double PkbDriver(const MTool_t* tool, double stepover, bool toothed, testsupport::ClsWritten* out) {
+  return PkbRunDriver(tool, PkbGlobal(stepover, kPocketPatternOffset), PkbRegion(toothed), out);
 }
 
 // state.range(0): stepover in percent of the diameter; (1) toothed outline.
@@ -307,25 +317,9 @@ TraceListNode_t* PkbPlate(int islands, bool round) {
 }
 
 double PkbPlateDriver(const MTool_t* tool, int32_t pattern, int islands, bool round, testsupport::ClsWritten* out) {
-  TraceListNode_t* regions = PkbPlate(islands, round);
   MopGlobalParams_t g = PkbGlobal(kPkbPlateTool / 2, pattern);
   g.patternCentre = Vec3_t{25, 20, 0};
-  MopEngageRetract_t engage{};
-  MopClearance_t clearance{};
-  clearance.mode = 3;
-  clearance.absoluteZ = 10.0;
-  ClsDocument_t* doc = nullptr;
-  ClsCreate(&doc);
-  ClsAddCommand(u"MOTION", u"START", doc);
-  ProjSetup_t* setup = nullptr;
-  const double t0 = PkbNow();
-  const ErrorKind rc = Path2AxisPocketMachine(nullptr, kPath2AxisPocketType, nullptr, nullptr, nullptr, tool, &g,
-                                              &engage, &clearance, &setup, &regions, nullptr, doc);
-  const double t1 = PkbNow();
-  *out = rc == ERR_OK ? testsupport::ClsWrittenOf(doc) : testsupport::ClsWritten{};
-  ClsDestroy(&doc);
-  TraceFreeList(&regions);
-  return t1 - t0;
+  return PkbRunDriver(tool, g, PkbPlate(islands, round), out);
 }
 
 // state.range(0): the island count; (1) round islands.
@@ -343,23 +337,9 @@ void BM_PocketPlateOfIslands(benchmark::State& state) {
     state.SetIterationTime(s);
     laps += PkbPlateDriver(tool, kPocketPatternSpiralLaps, islands, round, &lapsWritten);
     // Clipper's successive offsets of the same tool-centre region.
-    TahLevel_t* level = TahLevelCreate(-1.0);
-    level->traces = PkbPlate(islands, round);
-    TahNestWrapLevel(level);
-    TraceNestBuild(&level->regions);
-    TraceListNode_t* centres = nullptr;
-    TahCutPatternOffsetTree(0, -1.0, kPkbTol / 2, 0.0, kPkbTol / 2, kPkbAllowance, 0.0, tool, level->regions,
-                            nullptr, &centres);
-    ClipperLib::Paths paths;
-    for (TraceListNode_t* n = centres; n != nullptr;) {
-      paths.push_back(testsupport::ClipperFlatPath(n->trace, kPkbTol / 2, kPkbScale));
-      n = TraceListNext(n);
-      if (n == centres) break;
-    }
-    TraceFreeList(&centres);
-    PkbFreeLevel(&level);
+    PkbCentres centres(tool, PkbPlate(islands, round));
     const double t0 = PkbNow();
-    if (!paths.empty()) benchmark::DoNotOptimize(PkbClipperLevels(paths, kPkbPlateTool / 2));
+    if (!centres.paths.empty()) benchmark::DoNotOptimize(PkbClipperLevels(centres.paths, kPkbPlateTool / 2));
     clipper += PkbNow() - t0;
   }
   MToolFree(&tool);

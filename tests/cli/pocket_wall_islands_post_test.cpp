@@ -72,16 +72,7 @@ struct WallSettings {
   double stepDown = 2.0;
 };
 
-struct WallVerdict {
-  bool ran = false;
-  ErrorKind rc = ERR_OK;
-  toolpathjudge::Approach approach;
-  double deepestBite = 0.0;
-  double lowest = 0.0;  // the lowest feed
-  double leftArea = 0.0;
-  std::string left;     // where it lies
-  std::vector<posting_test::CanonMove> moves;
-};
+using WallVerdict = toolpathjudge::PostedVerdict;
 
 // The pocket cut with the settings, posted and interpreted; the approach
 // measured against the walls and islands, the bites, and (with coverage)
@@ -153,12 +144,7 @@ WallVerdict CutPocket(const WallPocket& pocket, const WallSettings& s, bool cove
         s.radius - kWallCoarse, kWallCoarse);
     const double step = 2 * s.radius * s.stepPercent / 100;
     const ClipperLib::Paths left = toolpathjudge::Uncovered(target, swept, step / 2);
-    v.leftArea = pocketjudge::Area(left);
-    for (const ClipperLib::Path& piece : left) {
-      double x = 0, y = 0;
-      pocketjudge::MeanPoint(piece, &x, &y);
-      v.left += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    }
+    toolpathjudge::NoteLeft(left, &v);
   }
   return v;
 }
@@ -189,9 +175,7 @@ TEST(PocketWallIslandsPost, FinishingPassesKeepClearOfABlockOnOrNearTheWall) {
     const WallVerdict v = CutPocket(pocket, s, false);
     ASSERT_EQ(v.rc, ERR_OK);
     if (!v.ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
-    EXPECT_EQ(v.approach.inside, 0);
-    EXPECT_GE(v.approach.distance, s.radius + s.finishAllowance - kWallSlack)
-        << "a cut at " << v.approach.x << " " << v.approach.y;
+    EXPECT_TRUE(toolpathjudge::KeepsClear(v.approach, s.radius + s.finishAllowance - kWallSlack));
     EXPECT_LE(v.deepestBite, s.stepDown + 1e-4);
   }
 }
@@ -242,9 +226,7 @@ TEST(PocketWallIslandsPost, CornerCleanUpMovesKeepClearOfATurnedIsland) {
         const WallVerdict v = CutPocket(pocket, s, false);
         ASSERT_EQ(v.rc, ERR_OK);
         if (!v.ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
-        EXPECT_EQ(v.approach.inside, 0);
-        EXPECT_GE(v.approach.distance, s.radius + s.allowance - kWallSlack)
-            << "a cut at " << v.approach.x << " " << v.approach.y;
+        EXPECT_TRUE(toolpathjudge::KeepsClear(v.approach, s.radius + s.allowance - kWallSlack));
       }
     }
   }
@@ -309,8 +291,7 @@ TEST(PocketWallIslandsPost, GeneratedPocketsInEveryPatternKeepClearAndLeaveNoStr
     ASSERT_EQ(v.rc, ERR_OK);
     if (!v.ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
     const double kept = s.radius + (s.finishing ? s.finishAllowance : s.allowance);
-    EXPECT_EQ(v.approach.inside, 0);
-    EXPECT_GE(v.approach.distance, kept - kWallSlack) << "a cut at " << v.approach.x << " " << v.approach.y;
+    EXPECT_TRUE(toolpathjudge::KeepsClear(v.approach, kept - kWallSlack));
     EXPECT_LE(v.deepestBite, s.stepDown + 1e-4);
     EXPECT_GE(v.lowest, -s.depth - 1e-4);
     EXPECT_LT(v.leftArea, 1e-6) << "left uncut:" << v.left;

@@ -15,22 +15,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "cls/CLS.h"
-#include "cls/ClsBuild.h"
 #include "cls/MopRecord.h"
 #include "strategies/Path2Axis.h"
 #include "strategies/Path2AxisProfileBridges.h"
 #include "tests/support/clipper_util.h"
 #include "tests/support/judge_depth.h"
-#include "tests/support/cls_writer.h"
 #include "tests/support/pocket_judge.h"
 #include "tests/support/rs274_canon.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/toolpath_judge.h"
 #include "tests/support/trace_list_fixtures.h"
@@ -60,27 +55,12 @@ Trace_t* TabPlate() {
       {{0, 0, 0}, {kTabWidth, 0, 0}, {kTabWidth, kTabHeight, 0}, {0, kTabHeight, 0}, {0, 0, 0}});
 }
 
-// A profile operation named PROFILE on the plate, its tool loaded as tool 1.
-struct TabOperation {
-  ClsOperationFixture op;
-  ToolPtr loaded;
-  MToolPtr mill;
-  MopGlobalParams_t global{};
-  MopEngageRetract_t engage{};
-  MopClearance_t clearance{};
-  explicit TabOperation(const MillSize& dims) {
-    SetPostedJob("PLATE", "PROFILE", &op);
-    ClsDocument_t* doc = op.doc.get();
-    loaded = LoadMillNumberOne(dims, &op, doc);
-    EXPECT_NE(loaded, nullptr);
-    EXPECT_EQ(ClsAddCommand(u"MOTION", u"START", doc), ERR_OK);
-    mill = MakeMill(dims);
-    global.intol = kTabTol;
-    global.outol = kTabTol;
+// A profile operation named PROFILE on the plate, its tool loaded as tool 1,
+// its passes outside the counter-clockwise outline.
+struct TabOperation : toolpathjudge::PostedMillJob {
+  explicit TabOperation(const MillSize& dims) : PostedMillJob("PLATE", "PROFILE", dims, kTabTol, kTabClearance) {
     global.cutDirection = 0;  // passes right of the counter-clockwise outline: outside
     global.orderingSwitch = 1;
-    clearance.mode = 3;
-    clearance.absoluteZ = kTabClearance;
   }
   ErrorKind Run(int32_t type, Trace_t* contour = TabPlate()) {
     TraceListNode_t* regions = nullptr;
@@ -93,15 +73,10 @@ struct TabOperation {
     return rc;
   }
   // The interpreter's moves; empty (and *ran false) when it is not installed.
-  std::vector<posting_test::CanonMove> Machine(bool* ran) {
-    testsupport::ScratchDir dir;
-    std::string canon;
-    *ran = false;
-    if (!toolpathjudge::PostAndInterpret(op, dir.path(), &canon)) return {};
-    if (!posting_test::Rs274Installed()) return {};
-    *ran = true;
-    EXPECT_NE(canon.find("PROGRAM_END()"), std::string::npos) << canon;
-    return posting_test::CanonMoves(canon);
+  std::vector<posting_test::CanonMove> Moves(bool* ran) {
+    std::vector<posting_test::CanonMove> moves;
+    Machine(&moves, ran);
+    return moves;
   }
 };
 
@@ -126,7 +101,7 @@ TEST(ProfileBridgesPost, ThePlateStandsOnFourWebsInTheKerf) {
     TabWrite(&job.global, kMopBridgeCountAt, int32_t{4});
     ASSERT_EQ(job.Run(35), ERR_OK);
     bool ran = false;
-    const std::vector<posting_test::CanonMove> moves = job.Machine(&ran);
+    const std::vector<posting_test::CanonMove> moves = job.Moves(&ran);
     if (!ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
 
     const double bottom = -kTabDepth, tabTop = bottom + kTabBridgeHeight, secondLevel = -2 * kTabDepth / 3;
@@ -222,7 +197,7 @@ void JudgeToothedTabs(const ToothedTabs& t) {
   TabWrite(&job.global, kMopBridgeCountAt, t.count);
   ASSERT_EQ(job.Run(35, TabGear(t.teeth, t.root, t.tip)), ERR_OK);
   bool ran = false;
-  const std::vector<posting_test::CanonMove> moves = job.Machine(&ran);
+  const std::vector<posting_test::CanonMove> moves = job.Moves(&ran);
   if (!ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
   auto lastLevel = std::find_if(moves.begin(), moves.end(), [&](const posting_test::CanonMove& m) {
     return m.feed && m.end.z <= -t.depth + kTabHalfUnit;
@@ -293,7 +268,7 @@ TEST(ProfileBridgesPost, TheChamferPassRunsAtTheDepthOfItsRule) {
   MopSetChamferOffset(&job.global, 1.0);
   ASSERT_EQ(job.Run(52), ERR_OK);
   bool ran = false;
-  const std::vector<posting_test::CanonMove> moves = job.Machine(&ran);
+  const std::vector<posting_test::CanonMove> moves = job.Moves(&ran);
   if (!ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
   int atDepth = 0;
   for (const posting_test::CanonMove& m : moves) {

@@ -53,15 +53,7 @@ struct NbSettings {
   double stepDown = 2.0;
 };
 
-struct NbVerdict {
-  ErrorKind rc = ERR_OK;
-  bool ran = false;
-  toolpathjudge::Approach approach;
-  double deepestBite = 0.0;
-  double leftArea = 0.0;
-  std::string left;  // where it lies
-  std::vector<posting_test::CanonMove> moves;
-};
+using NbVerdict = toolpathjudge::PostedVerdict;
 
 // A CCW closed trace of the points.
 Trace_t* NbTrace(const PointRun& run) { return PolylineTrace(run); }
@@ -166,12 +158,7 @@ NbVerdict ProfileParts(const std::vector<PointRun>& parts, const NbSettings& s, 
         toolpathjudge::JoinedRuns(toolpathjudge::FeedPathsBelow(v.moves, -s.depth + 1e-4, kNbCoarse)), s.radius,
         kNbCoarse);
     const ClipperLib::Paths left = toolpathjudge::Uncovered(band, swept, 2 * kNbCoarse);
-    v.leftArea = pocketjudge::Area(left);
-    for (const ClipperLib::Path& piece : left) {
-      double x = 0, y = 0;
-      pocketjudge::MeanPoint(piece, &x, &y);
-      v.left += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    }
+    toolpathjudge::NoteLeft(left, &v);
   }
   return v;
 }
@@ -199,9 +186,7 @@ TEST(ProfileNeighboursPost, PassesOfEachPartKeepClearOfTheOther) {
       const NbVerdict v = ProfileParts(parts, s, true);
       ASSERT_EQ(v.rc, ERR_OK);
       if (!v.ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
-      EXPECT_EQ(v.approach.inside, 0);
-      EXPECT_GE(v.approach.distance, s.radius + s.allowance - kNbSlack)
-          << "a cut at " << v.approach.x << " " << v.approach.y;
+      EXPECT_TRUE(toolpathjudge::KeepsClear(v.approach, s.radius + s.allowance - kNbSlack));
       EXPECT_LE(v.deepestBite, s.stepDown + 1e-4);
       EXPECT_LT(v.leftArea, 1e-6);
     }
@@ -231,9 +216,7 @@ TEST(ProfileNeighboursPost, ArcLeadsKeepTheAllowanceOnFineTeeth) {
     const NbVerdict v = ProfileParts({NbGear(0, 0, 300, 95, 98)}, s, false);
     ASSERT_EQ(v.rc, ERR_OK);
     if (!v.ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
-    EXPECT_EQ(v.approach.inside, 0);
-    EXPECT_GE(v.approach.distance, s.radius + s.allowance - kNbSlack)
-        << "a cut at " << v.approach.x << " " << v.approach.y;
+    EXPECT_TRUE(toolpathjudge::KeepsClear(v.approach, s.radius + s.allowance - kNbSlack));
     // The leads are still there: the last cut of the last level leaves the
     // pass, away from the part (a lead of at least a quarter of its radius).
     const posting_test::CanonMove* out = nullptr;
@@ -305,9 +288,7 @@ TEST(ProfileNeighboursPost, GeneratedRowsAndToothedPartsKeepClearWithEveryLead) 
     const NbVerdict v = ProfileParts(parts, s, true);
     ASSERT_EQ(v.rc, ERR_OK);
     if (!v.ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
-    EXPECT_EQ(v.approach.inside, 0);
-    EXPECT_GE(v.approach.distance, s.radius + s.allowance - kNbSlack)
-        << "a cut at " << v.approach.x << " " << v.approach.y;
+    EXPECT_TRUE(toolpathjudge::KeepsClear(v.approach, s.radius + s.allowance - kNbSlack));
     EXPECT_LE(v.deepestBite, s.stepDown + 1e-4);
     EXPECT_LT(v.leftArea, 1e-6) << "left uncut:" << v.left;
   }

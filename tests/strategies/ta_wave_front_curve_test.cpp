@@ -471,6 +471,17 @@ double WcFarthestFromGuide(const TraceListNode_t* passes, const Trace_t* guide, 
   return farthest;
 }
 
+// The fronts of an open guide: there are some, every one stays within the
+// half-width c of the guide, and the run ends at the guide's end.
+void WcExpectInChannelToTheEnd(const TraceListNode_t* passes, const Trace_t* guide, double c, double tol) {
+  ASSERT_NE(passes, nullptr);
+  EXPECT_LE(WcFarthestFromGuide(passes, guide, 0.05), c + 10 * tol);
+  Vec3_t end{}, tangent{};
+  ASSERT_EQ(TraceEndTangent(1, guide, &end, &tangent), ERR_OK);
+  const Vec3_t last = TraceVertexPos(TraceLastVertex(TraceListPrev(passes)->trace));
+  EXPECT_LE(geo::DistXY(last, end), c + tol) << last.x << " " << last.y;
+}
+
 TEST(WaveFrontCurve, OpenGuidesOfEveryShapeEndInsideTheirChannel) {
   // Straight, bent and curved lead-in guides, half-width 5, step 2, both
   // turning senses, on the plane z 0 and below it (a straight guide on X
@@ -495,12 +506,7 @@ TEST(WaveFrontCurve, OpenGuidesOfEveryShapeEndInsideTheirChannel) {
       SCOPED_TRACE(std::string(what) + ", direction word " + std::to_string(direction) + ", z " + std::to_string(z));
       TraceListNode_t* passes = nullptr;
       ASSERT_EQ(TaWaveFrontAlongOpenCurve(tol, z, direction, c, step, guide, &passes), ERR_OK);
-      ASSERT_NE(passes, nullptr);
-      EXPECT_LE(WcFarthestFromGuide(passes, guide, 0.05), c + 10 * tol);
-      Vec3_t end{}, tangent{};
-      ASSERT_EQ(TraceEndTangent(1, guide, &end, &tangent), ERR_OK);
-      const Vec3_t last = TraceVertexPos(TraceLastVertex(TraceListPrev(passes)->trace));
-      EXPECT_LE(geo::DistXY(last, end), c + tol) << last.x << " " << last.y;
+      WcExpectInChannelToTheEnd(passes, guide, c, tol);
       TraceFreeList(&passes);
     }
     RingDestroy(&guide);
@@ -538,12 +544,7 @@ TEST(WaveFrontCurve, GeneratedGuidesEndInsideTheirChannel) {
                    std::to_string(step) + ", direction word " + std::to_string(direction));
       TraceListNode_t* passes = nullptr;
       ASSERT_EQ(TaWaveFrontAlongOpenCurve(tol, 0.0, direction, c, step, guide, &passes), ERR_OK);
-      ASSERT_NE(passes, nullptr);
-      EXPECT_LE(WcFarthestFromGuide(passes, guide, 0.05), c + 10 * tol);
-      Vec3_t end{}, tangent{};
-      ASSERT_EQ(TraceEndTangent(1, guide, &end, &tangent), ERR_OK);
-      const Vec3_t last = TraceVertexPos(TraceLastVertex(TraceListPrev(passes)->trace));
-      EXPECT_LE(geo::DistXY(last, end), c + tol) << last.x << " " << last.y;
+      WcExpectInChannelToTheEnd(passes, guide, c, tol);
       TraceFreeList(&passes);
     }
     RingDestroy(&guide);

@@ -34,6 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/error.h"
 #include "cls/ClsBuild.h"
 #include "cls/MopRecord.h"
 #include "tests/support/cls_writer.h"
@@ -394,6 +395,43 @@ inline double DeepestBite(const std::vector<posting_test::CanonMove>& moves, dou
     }
   }
   return deepest;
+}
+
+// ---- A posted operation's verdict ---------------------------------------------
+
+// What the judges found of a posted 2-axis operation: the driver's status,
+// whether the interpreter ran, the approach of the cuts to the material, the
+// deepest bite, the lowest feed and what the tool left of what it reaches.
+struct PostedVerdict {
+  ErrorKind rc = ERR_OK;
+  bool ran = false;
+  Approach approach;
+  double deepestBite = 0.0;
+  double lowest = 0.0;
+  double leftArea = 0.0;
+  std::string left;  // where it lies: " (x, y)" a piece
+  std::vector<posting_test::CanonMove> moves;
+};
+
+// The pieces left uncut into the verdict: their area, and where they lie.
+inline void NoteLeft(const ClipperLib::Paths& left, PostedVerdict* v) {
+  v->leftArea = pocketjudge::Area(left);
+  for (const ClipperLib::Path& piece : left) {
+    double x = 0, y = 0;
+    pocketjudge::MeanPoint(piece, &x, &y);
+    v->left += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+  }
+}
+
+// Whether no cut starts inside the material and every cut keeps at least
+// `kept` from it; where it does not, the place.
+inline testing::AssertionResult KeepsClear(const Approach& a, double kept) {
+  if (a.inside != 0) return testing::AssertionFailure() << a.inside << " feed runs start inside the material";
+  if (!(a.distance >= kept)) {
+    return testing::AssertionFailure() << "a cut at " << a.x << " " << a.y << " comes within " << a.distance
+                                       << " of the material (" << kept << " kept)";
+  }
+  return testing::AssertionSuccess();
 }
 
 }  // namespace toolpathjudge
