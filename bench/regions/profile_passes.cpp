@@ -74,7 +74,7 @@ int ProfilePasses(const GlyphSet& s, bool further = true) {
                           nullptr, ring);
   if (further) {
     TraceProfileAddPassesAll(s.tool, 0.0, 0, kProfileStep, kProfilePasses, 0.0, 1, kProfileTol, nullptr, 0, 0.0,
-                             nullptr, nullptr, ring);
+                             nullptr, kProfileAllowance, 0.0, nullptr, ring);
   }
   int passes = 0;
   TraceNestNode_t* b = ring;

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "cls/CLS.h"
@@ -80,9 +81,10 @@ TraceListNode_t* PkbRegion(bool toothed) {
 }
 
 // A level of the region at z -1, nested, as the driver hands it over.
-TahLevel_t* PkbLevel(bool toothed) {
+// A level at z -1 over the traces (taken).
+TahLevel_t* PkbLevelOf(TraceListNode_t* traces) {
   TahLevel_t* level = TahLevelCreate(-1.0);
-  level->traces = PkbRegion(toothed);
+  level->traces = traces;
   TraceListNode_t* n = level->traces;
   do {
     TraceSetHeight(-1.0, n->trace);
@@ -92,6 +94,8 @@ TahLevel_t* PkbLevel(bool toothed) {
   TraceNestBuild(&level->regions);
   return level;
 }
+
+TahLevel_t* PkbLevel(bool toothed) { return PkbLevelOf(PkbRegion(toothed)); }
 
 void PkbFreeLevel(TahLevel_t** level) {
   TraceNestNode_t* n = (*level)->regions;
@@ -135,8 +139,10 @@ double PkbLevelPasses(const MTool_t* tool, double stepover, int32_t pattern, boo
 struct PkbCentres {
   TahLevel_t* level = nullptr;
   ClipperLib::Paths paths;
-  PkbCentres(const MTool_t* tool, bool toothed) {
-    level = PkbLevel(toothed);
+  PkbCentres(const MTool_t* tool, bool toothed) : PkbCentres(tool, PkbRegion(toothed)) {}
+  // Over the traces (taken).
+  PkbCentres(const MTool_t* tool, TraceListNode_t* traces) {
+    level = PkbLevelOf(traces);
     TraceListNode_t* centres = nullptr;
     TahCutPatternOffsetTree(0, -1.0, kPkbTol / 2, 0.0, kPkbTol / 2, kPkbAllowance, 0.0, tool, level->regions, nullptr,
                             &centres);
@@ -144,11 +150,11 @@ struct PkbCentres {
     TraceFreeList(&level->traces);
     level->traces = centres;
     TraceListNode_t* n = centres;
-    do {
-      ClipperLib::Path p = testsupport::ClipperFlatPath(n->trace, kPkbTol / 2, kPkbScale);
-      paths.push_back(p);
+    while (n != nullptr) {
+      paths.push_back(testsupport::ClipperFlatPath(n->trace, kPkbTol / 2, kPkbScale));
       n = TraceListNext(n);
-    } while (n != centres);
+      if (n == centres) break;
+    }
   }
   ~PkbCentres() { PkbFreeLevel(&level); }
   PkbCentres(const PkbCentres&) = delete;
@@ -186,9 +192,10 @@ int PkbClipperLevels(const ClipperLib::Paths& start, double step) {
   return count;
 }
 
-double PkbDriver(const MTool_t* tool, double stepover, bool toothed, testsupport::ClsWritten* out) {
-  TraceListNode_t* regions = PkbRegion(toothed);
-  MopGlobalParams_t g = PkbGlobal(stepover, kPocketPatternOffset);
+// The pocket driver on the regions (taken) with the settings: its time, and
+// what it wrote into *out (nothing on a failure).
+double PkbRunDriver(const MTool_t* tool, MopGlobalParams_t g, TraceListNode_t* regions,
+                    testsupport::ClsWritten* out) {
   MopEngageRetract_t engage{};
   MopClearance_t clearance{};
   clearance.mode = 3;
@@ -205,6 +212,10 @@ double PkbDriver(const MTool_t* tool, double stepover, bool toothed, testsupport
   ClsDestroy(&doc);
   TraceFreeList(&regions);
   return t1 - t0;
+}
+
+double PkbDriver(const MTool_t* tool, double stepover, bool toothed, testsupport::ClsWritten* out) {
+  return PkbRunDriver(tool, PkbGlobal(stepover, kPocketPatternOffset), PkbRegion(toothed), out);
 }
 
 // state.range(0): stepover in percent of the diameter; (1) toothed outline.
@@ -256,6 +267,99 @@ BENCHMARK(BM_PocketOneLevel)
     ->Args({10, 0})
     ->Args({50, 1})
     ->Args({10, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---- A plate crowded with small islands ----------------------------------------
+// A plate 50 x 40 with n islands of 0.5 mm (squares, or round ones of two
+// half circles) on a jittered grid, one level, a tool of 1 mm at 50 %
+// stepover: the driver in the spiral pattern (2) and the spiral laps (4)
+// against the offset loops (1) on the same plate. Counters:
+// "spiral_ratio_to_offset" (goal at most 3), "laps_ratio_to_offset", and
+// Clipper's successive offsets of the same tool-centre region beside them
+// ("clipper_ms", reported).
+
+constexpr double kPkbPlateTool = 1.0;
+
+// A closed trace through the points; arc points where `arcs` says.
+Trace_t* PkbPointTrace(const std::vector<Vec3_t>& points, bool arcs) {
+  Trace_t* t = nullptr;
+  TraceCreate(&t);
+  for (size_t i = 0; i < points.size(); ++i) {
+    TraceVertex_t v{};
+    TraceVertexSetPos(&v, points[i]);
+    v.flags = arcs && i % 2 == 1 ? TRACE_VF_ARC : 0;
+    TraceAddVertex(t, &v);
+  }
+  return t;
+}
+
+TraceListNode_t* PkbPlate(int islands, bool round) {
+  TraceListNode_t* traces = nullptr;
+  TraceListAppend(PkbPointTrace({{0, 0, 0}, {50, 0, 0}, {50, 40, 0}, {0, 40, 0}, {0, 0, 0}}, false), &traces);
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(islands))));
+  uint32_t seed = 7;
+  for (int k = 0; k < islands; ++k) {
+    seed = seed * 1103515245u + 12345u;
+    const double jx = ((seed >> 8) % 1000) / 1000.0 * 0.5, jy = ((seed >> 18) % 1000) / 1000.0 * 0.5;
+    const double x = 1.0 + (k / side) * 48.0 / side + jx, y = 1.0 + (k % side) * 38.0 / side + jy;
+    // Clockwise: a square, or a circle as two half circles.
+    const double cx = x + 0.25, cy = y + 0.25, h = 0.25;
+    TraceListAppend(round ? PkbPointTrace({{cx + h, cy, 0}, {cx, cy - h, 0}, {cx - h, cy, 0}, {cx, cy + h, 0},
+                                           {cx + h, cy, 0}},
+                                          true)
+                          : PkbPointTrace({{x, y, 0}, {x, y + 0.5, 0}, {x + 0.5, y + 0.5, 0}, {x + 0.5, y, 0},
+                                           {x, y, 0}},
+                                          false),
+                    &traces);
+  }
+  return traces;
+}
+
+double PkbPlateDriver(const MTool_t* tool, int32_t pattern, int islands, bool round, testsupport::ClsWritten* out) {
+  MopGlobalParams_t g = PkbGlobal(kPkbPlateTool / 2, pattern);
+  g.patternCentre = Vec3_t{25, 20, 0};
+  return PkbRunDriver(tool, g, PkbPlate(islands, round), out);
+}
+
+// state.range(0): the island count; (1) round islands.
+void BM_PocketPlateOfIslands(benchmark::State& state) {
+  const int islands = static_cast<int>(state.range(0));
+  const bool round = state.range(1) != 0;
+  MTool_t* tool = nullptr;
+  MToolCreate(u"Mill", 1, kPkbPlateTool, 0, 20, 50, 0, 0, 0, 0, -1, 0, 0, 0, 0, nullptr, &tool);
+  double offset = 0, spiral = 0, laps = 0, clipper = 0;
+  testsupport::ClsWritten written, spiralWritten, lapsWritten;
+  for (auto _ : state) {
+    offset += PkbPlateDriver(tool, kPocketPatternOffset, islands, round, &written);
+    const double s = PkbPlateDriver(tool, kPocketPatternSpiral, islands, round, &spiralWritten);
+    spiral += s;
+    state.SetIterationTime(s);
+    laps += PkbPlateDriver(tool, kPocketPatternSpiralLaps, islands, round, &lapsWritten);
+    // Clipper's successive offsets of the same tool-centre region.
+    PkbCentres centres(tool, PkbPlate(islands, round));
+    const double t0 = PkbNow();
+    if (!centres.paths.empty()) benchmark::DoNotOptimize(PkbClipperLevels(centres.paths, kPkbPlateTool / 2));
+    clipper += PkbNow() - t0;
+  }
+  MToolFree(&tool);
+  if (written.records == 0 || spiralWritten.records == 0 || lapsWritten.records == 0)
+    state.SkipWithError("a pattern wrote nothing");
+  const double runs = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1.0;
+  state.counters["offset_ms"] = 1e3 * offset / runs;
+  state.counters["spiral_ms"] = 1e3 * spiral / runs;
+  state.counters["laps_ms"] = 1e3 * laps / runs;
+  state.counters["clipper_ms"] = 1e3 * clipper / runs;
+  state.counters["spiral_ratio_to_offset"] = offset > 0 ? spiral / offset : 0.0;
+  state.counters["laps_ratio_to_offset"] = offset > 0 ? laps / offset : 0.0;
+  state.counters["spiral_records"] = spiralWritten.records;
+}
+BENCHMARK(BM_PocketPlateOfIslands)
+    ->Args({100, 0})
+    ->Args({400, 0})
+    ->Args({400, 1})
+    ->Args({1000, 1})
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1708,6 +1708,37 @@ ErrorKind TracePocketingLinkClose(double linkDistance, const Trace_t* trace, Tra
   return ERR_OK;
 }
 
+namespace {
+
+// The straight link from the end of the last pass to the start of the next
+// loop, unless it would cross the region's boundary or one of its islands:
+// corner moves spliced into the loops move where passes end and start, and
+// a link across an island takes the tool through it. Without the link the
+// loop starts a group of its own, and the groups are linked over the top.
+ErrorKind LinkCloseInRegion(double linkDistance, const Trace_t* next, TraceNestNode_t* region,
+                            TraceListListNode_t** groups) {
+  TraceListNode_t* last = LastPass(*groups);
+  if (last == nullptr || last->trace == nullptr || last->trace->nodes == nullptr || next->nodes == nullptr)
+    return ERR_OK;
+  const Vec3_t a = EndOf(last->trace), b = StartOf(next);
+  if (!(DistXY(a, b) < kLinkCloseFactor * linkDistance)) return ERR_OK;
+  Trace_t* line = nullptr;
+  ErrorKind rc = TraceLineCreate(&a, &b, &line);
+  int32_t meets = 0;
+  if (rc == ERR_OK && line != nullptr && region->boundary != nullptr)
+    rc = TracesIntersect(0.0, line, region->boundary, &meets);
+  for (TraceNestNode_t* island : RegionRingNodes(region->children)) {
+    if (rc != ERR_OK || meets != 0) break;
+    if (island->boundary != nullptr) rc = TracesIntersect(0.0, line, island->boundary, &meets);
+  }
+  RingDestroy(&line);
+  if (rc == ERR_OK && meets == 0) rc = TracePocketingLinkClose(linkDistance, next, groups);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
 ErrorKind TracePocketingLinkDepthFirst(double joinDistance, int32_t clean, int32_t travel, double linkDistance,
                                        TraceNestNode_t* node, TraceNestNode_t* region) {
   if (node == nullptr || region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -1727,7 +1758,7 @@ ErrorKind TracePocketingLinkDepthFirst(double joinDistance, int32_t clean, int32
     ErrorKind rc = ERR_OK;
     if (f.kids.empty()) {
       if ((TracePassFlags(p) & TRACE_NEST_LINKED) == 0 && p->boundary != nullptr) {
-        rc = TracePocketingLinkClose(linkDistance, p->boundary, groups);
+        rc = LinkCloseInRegion(linkDistance, p->boundary, region, groups);
         if (rc == ERR_OK) rc = TracePocketingAddCleanPass(joinDistance, clean, PATH_SEG_CUT, p->boundary, groups);
         TracePassFlags(p) |= TRACE_NEST_LINKED;
       }
@@ -1773,7 +1804,7 @@ ErrorKind TracePocketingLinkDepthFirst(double joinDistance, int32_t clean, int32
       RingDestroy(&piece);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
-    rc = TracePocketingLinkClose(linkDistance, child->boundary, groups);
+    rc = LinkCloseInRegion(linkDistance, child->boundary, region, groups);
     if (rc == ERR_OK) rc = TracePocketingAddCleanPass(joinDistance, clean, PATH_SEG_CUT, child->boundary, groups);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     TracePassFlags(child) |= TRACE_NEST_LINKED;

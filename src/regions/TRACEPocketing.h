@@ -151,7 +151,9 @@ ErrorKind TracePocketingLinkCleanTree(int32_t clean, int32_t ignored, int32_t tr
 ErrorKind TracePocketingLinkCleanRegion(int32_t clean, int32_t ignored, int32_t travel, double joinDistance,
                                         double linkDistance, TraceNestNode_t* region);
 // The walk below a root whose own pass was added. ERR_BAD_ARG when it must
-// return to a parent loop and the group list has no last pass.
+// return to a parent loop and the group list has no last pass. A loop is
+// linked straight from the last pass's end (TracePocketingLinkClose) only
+// where that line crosses neither the region's boundary nor an island.
 ErrorKind TracePocketingLinkDepthFirst(double joinDistance, int32_t clean, int32_t travel, double linkDistance,
                                        TraceNestNode_t* node, TraceNestNode_t* region);
 // A copy of the trace (spliced when clean is set) joined onto the last pass

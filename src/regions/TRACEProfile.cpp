@@ -253,17 +253,57 @@ std::vector<BoxedTrace> RingPasses(const std::vector<TraceNestNode_t*>& nodes) {
   return out;
 }
 
-// Walls a piece must keep clear of, each with its clearance and its box.
+// Walls a piece must keep clear of, each with its clearance, its box and
+// its segments indexed for the clearance test (made when first asked).
 struct Wall {
   const Trace_t* trace;
   double radius;
   Box_t box;
+  std::shared_ptr<TracePreparedSegments_t> prepared;
 };
 
 Wall MakeWall(const Trace_t* t, double radius) {
-  Wall w{t, radius, {}};
+  Wall w{t, radius, {}, {}};
   LooseBox(t, &w.box);
   return w;
+}
+
+// The clearance a pass keeps from a boundary: the tool radius there plus
+// the allowance, or the allowance alone when the controller applies the
+// radius.
+ErrorKind WallClearance(const MTool_t* tool, const Trace_t* boundary, double levelZ, double allowance,
+                        double compensation, double* clearance) {
+  double r = 0.0;
+  const ErrorKind rc = RadiusAt(tool, boundary, levelZ, 0, &r);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (std::fabs(compensation - kTraceProfileControllerComp) <= kTraceProfileCompTol) r = 0.0;
+  *clearance = r + allowance;
+  return ERR_OK;
+}
+
+ErrorKind PrepareWall(Wall& w) {
+  if (w.prepared || w.trace == nullptr) return ERR_OK;
+  TracePreparedSegments_t* made = nullptr;
+  const ErrorKind rc = TracePreparedSegmentsCreate(w.trace, &made);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  w.prepared.reset(made, [](TracePreparedSegments_t* p) { TracePreparedSegmentsFree(&p); });
+  return ERR_OK;
+}
+
+// 1 in *clear when no point of the piece, along its whole length, comes
+// nearer the wall than its clearance less the tolerance: a piece whose ends
+// keep the clearance while its middle runs over the wall is not clear.
+ErrorKind PieceClearOfWall(Wall& w, const Trace_t* piece, double tol, int32_t* clear) {
+  *clear = 1;
+  const double reach = std::fabs(w.radius) - tol;
+  if (!(reach > 0.0)) return ERR_OK;
+  ErrorKind rc = PrepareWall(w);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  int32_t touch = 0;
+  rc = TracesTouchWithinPrepared(reach, piece, w.prepared.get(), &touch);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *clear = touch != 0 ? 0 : 1;
+  return ERR_OK;
 }
 
 // A wall whose box lies farther than its clearance from the piece's box
@@ -280,7 +320,7 @@ bool WallNear(const Wall& w, const Box_t& piece, double tol) {
 
 // The pieces of the trace between its crossings that keep every wall's
 // clearance.
-ErrorKind KeepClearPieces(const Array_t* crossings, Trace_t* trace, double tol, const std::vector<Wall>& walls,
+ErrorKind KeepClearPieces(const Array_t* crossings, Trace_t* trace, double tol, std::vector<Wall>& walls,
                           TraceListNode_t** kept) {
   TraceListOwner pieces;
   ErrorKind rc = TraceSplitAtCrossings(crossings, trace, &pieces.list);
@@ -292,7 +332,7 @@ ErrorKind KeepClearPieces(const Array_t* crossings, Trace_t* trace, double tol, 
     for (size_t k = 0; ok && k < walls.size(); ++k) {
       if (!WallNear(walls[k], box, tol)) continue;
       int32_t clear = 0;
-      rc = TraceOffsetClearanceOk(walls[k].radius, tol, walls[k].trace, n->trace, &clear);
+      rc = PieceClearOfWall(walls[k], n->trace, tol, &clear);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       ok = clear != 0;
     }
@@ -304,19 +344,31 @@ ErrorKind KeepClearPieces(const Array_t* crossings, Trace_t* trace, double tol, 
   return ERR_OK;
 }
 
-// The first passes cut where passes of different boundaries cross.
+// The first passes cut where passes of different boundaries cross; the
+// pieces that come nearer another boundary than its passes lie (the tool
+// radius there plus the allowance) are dropped.
 ErrorKind ClipCrossingPasses(const MTool_t* tool, double levelZ, double offsetTol, double simplifyTol,
-                             const double* roundingRadius, Array_t* roundWork, Array_t* crossings,
-                             const std::vector<TraceNestNode_t*>& nodes) {
+                             double allowance, double compensation, const double* roundingRadius,
+                             Array_t* roundWork, Array_t* crossings, const std::vector<TraceNestNode_t*>& nodes) {
+  std::vector<Wall> walls;
+  for (TraceNestNode_t* node : nodes) {
+    double clearance = 0.0;
+    if (node->boundary != nullptr && node->boundary->nodes != nullptr) {
+      const ErrorKind rc = WallClearance(tool, node->boundary, levelZ, allowance, compensation, &clearance);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    walls.push_back(MakeWall(node->boundary, clearance));
+    const ErrorKind rc = PrepareWall(walls.back());
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
   for (size_t i = 0; i < nodes.size(); ++i) {
     TraceNestNode_t* node = nodes[i];
     if (node->innerNest == nullptr) continue;
-    double r0 = 0.0;
-    ErrorKind rc = RadiusAt(tool, node->boundary, levelZ, 0, &r0);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    ErrorKind rc = ERR_OK;
     std::vector<Wall> others;
     for (size_t k = 0; k < nodes.size(); ++k) {
-      if (k != i && nodes[k]->boundary != nullptr) others.push_back(MakeWall(nodes[k]->boundary, r0));
+      if (k != i && nodes[k]->boundary != nullptr && nodes[k]->boundary->nodes != nullptr)
+        others.push_back(walls[k]);
     }
     TraceListOwner kept;
     for (TraceNestNode_t* p : RegionRingNodes(node->innerNest)) {
@@ -385,10 +437,14 @@ struct AddParams {
   double residualDistance;
   const double* toleranceRef;
   Array_t* crossings;
+  // The clearance of the walls beyond the tool radius, and the
+  // compensation that may stand in for the radius.
+  double allowance;
+  double compensation;
   std::vector<TraceNestNode_t*> boundaries;
   std::vector<BoxedTrace> firsts;  // the first passes of every boundary
-  // Every boundary with the tool radius there (shank flag 0), made when a
-  // crossing first asks for it.
+  // Every boundary with its clearance (the tool radius there, shank flag 0,
+  // plus the allowance), made when a crossing first asks for it.
   std::vector<Wall> walls;
   bool wallsMade = false;
 };
@@ -397,10 +453,10 @@ ErrorKind MakeWalls(AddParams& a) {
   if (a.wallsMade) return ERR_OK;
   for (TraceNestNode_t* b : a.boundaries) {
     if (b->boundary == nullptr || b->boundary->nodes == nullptr) continue;
-    double r = 0.0;
-    const ErrorKind rc = RadiusAt(a.tool, b->boundary, a.levelZ, 0, &r);
+    double clearance = 0.0;
+    const ErrorKind rc = WallClearance(a.tool, b->boundary, a.levelZ, a.allowance, a.compensation, &clearance);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    a.walls.push_back(MakeWall(b->boundary, r));
+    a.walls.push_back(MakeWall(b->boundary, clearance));
   }
   a.wallsMade = true;
   return ERR_OK;
@@ -678,7 +734,8 @@ ErrorKind TraceProfileFirstPasses(const MTool_t* tool, int32_t shankFlag, double
   if (rc == ERR_OK) rc = CrossPairs(all, all, true, work.array);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ArrayCount(work.array) > 0) {
-    rc = ClipCrossingPasses(tool, levelZ, offsetTol, simplifyTol, roundingRadius, roundWork.array, work.array, nodes);
+    rc = ClipCrossingPasses(tool, levelZ, offsetTol, simplifyTol, allowance, compensation, roundingRadius,
+                            roundWork.array, work.array, nodes);
   } else {
     rc = FinishUncrossedPasses(offsetTol, simplifyTol, roundingRadius, roundWork.array, nodes);
   }
@@ -743,8 +800,8 @@ ErrorKind TraceProfileAddPasses(const MTool_t* tool, double levelZ, int32_t side
   ErrorKind rc = work.Use(crossings, kTraceCrossingGrowList);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   AddParams a{tool,     levelZ,         side,         roughStep,        roughCount,   finishStep, finishCount,
-              tolerance, roundingRadius, residualFlag, residualDistance, toleranceRef, work.array, {},
-              {},       {},             false};
+              tolerance, roundingRadius, residualFlag, residualDistance, toleranceRef, work.array, 0.0,
+              0.0,      {},             {},           {},               false};
   MeasureRing(ring, &a);
   rc = GrowPasses(a, pass, roughIndex, finishIndex);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -754,16 +811,18 @@ ErrorKind TraceProfileAddPasses(const MTool_t* tool, double levelZ, int32_t side
 ErrorKind TraceProfileAddPassesAll(const MTool_t* tool, double levelZ, int32_t side, double roughStep,
                                    int32_t roughCount, double finishStep, int32_t finishCount, double tolerance,
                                    const double* roundingRadius, int32_t residualFlag, double residualDistance,
-                                   const double* toleranceRef, Array_t* crossings, TraceNestNode_t* ring) {
+                                   const double* toleranceRef, double allowance, double compensation,
+                                   Array_t* crossings, TraceNestNode_t* ring) {
   if (ring == nullptr || !AddArgsValid(tool, levelZ, roughStep, finishStep, tolerance, roundingRadius, residualFlag,
-                                       residualDistance, toleranceRef))
+                                       residualDistance, toleranceRef) ||
+      !Finite(allowance) || !Finite(compensation))
     return ErrorFail(ERR_BAD_ARG, kSrc);
   CrossingWork work;
   ErrorKind rc = work.Use(crossings, kTraceCrossingGrowList);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   AddParams a{tool,     levelZ,         side,         roughStep,        roughCount,   finishStep, finishCount,
-              tolerance, roundingRadius, residualFlag, residualDistance, toleranceRef, work.array, {},
-              {},       {},             false};
+              tolerance, roundingRadius, residualFlag, residualDistance, toleranceRef, work.array, allowance,
+              compensation, {},         {},           {},               false};
   MeasureRing(ring, &a);
   for (TraceNestNode_t* b : a.boundaries) {
     for (TraceNestNode_t* first : RegionRingNodes(b->innerNest)) {

@@ -52,9 +52,10 @@ ErrorKind TraceProfileOffsetDistance(const Trace_t* boundary, const MTool_t* too
 
 // The first pass of every boundary of the ring (side: 1 left, 0 right of the
 // boundary's direction). Passes of different boundaries that cross are cut
-// there, and the pieces that come within the tool radius of another
-// boundary are dropped (pairs of passes whose boxes do not overlap are not
-// intersected). roundingRadius null: no rounding. crossings: caller's work
+// there, and the pieces that come nearer another boundary, anywhere along
+// their length, than its first passes lie (the tool radius there plus the
+// allowance) are dropped (pairs of passes whose boxes do not overlap are
+// not intersected). roundingRadius null: no rounding. crossings: caller's work
 // array of TraceCrossing_t, or null for a private one. *outDistance, when
 // asked for, receives radius + allowance of the last boundary. ERR_BAD_ARG
 // for a missing ring or tool or a value that is not finite.
@@ -67,7 +68,8 @@ ErrorKind TraceProfileFirstPasses(const MTool_t* tool, int32_t shankFlag, double
 // finishCount - 1 at the finish step, then up to roughCount - 1 at the rough
 // step (the indices count the passes already made, 0 for a first pass). A
 // step at most kTraceProfileClearTol repeats the pass in place. A new pass
-// keeps the tool radius from every boundary of the ring. With the residual
+// keeps the tool radius from every boundary of the ring, along its whole
+// length. With the residual
 // flag, what a pass leaves uncut becomes residual moves on it. ERR_BAD_ARG
 // for a missing pass node or tool, a step that is negative or not finite.
 ErrorKind TraceProfileAddPasses(const MTool_t* tool, double levelZ, int32_t side, double roughStep,
@@ -78,11 +80,15 @@ ErrorKind TraceProfileAddPasses(const MTool_t* tool, double levelZ, int32_t side
 
 // TraceProfileAddPasses for every first pass of every boundary of the ring,
 // in ring order, with both indices 0: the same passes, with the ring's
-// first passes measured once for all instead of once per call.
+// first passes measured once for all instead of once per call, and each
+// new pass kept clear of every boundary by the clearance of its first
+// passes (the tool radius there plus the allowance, the allowance alone
+// for the compensation -1) instead of the radius alone.
 ErrorKind TraceProfileAddPassesAll(const MTool_t* tool, double levelZ, int32_t side, double roughStep,
                                    int32_t roughCount, double finishStep, int32_t finishCount, double tolerance,
                                    const double* roundingRadius, int32_t residualFlag, double residualDistance,
-                                   const double* toleranceRef, Array_t* crossings, TraceNestNode_t* ring);
+                                   const double* toleranceRef, double allowance, double compensation,
+                                   Array_t* crossings, TraceNestNode_t* ring);
 
 // The pass tree of the boundary node ordered into groups on its traceLists:
 // passes oriented (TahOffsetOrientTree with the kind and start depth),

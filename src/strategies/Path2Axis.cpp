@@ -337,6 +337,21 @@ ErrorKind Path2AxisOutputPassLists(int32_t type, int32_t byRegion, const MTool_t
   return ERR_OK;
 }
 
+ErrorKind Path2AxisRefuseSelfCrossing(const TraceListNode_t* list) {
+  const TraceListNode_t* n = list;
+  if (n == nullptr) return ERR_OK;
+  do {
+    int32_t crosses = 0;
+    if (n->trace != nullptr && n->trace->nodes != nullptr) {
+      const ErrorKind rc = TraceSelfIntersects(n->trace, &crosses);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (crosses != 0) return ErrorFail(ERR_SELF_INTERSECTING, kSrc);
+    n = TraceListNext(n);
+  } while (n != list);
+  return ERR_OK;
+}
+
 ErrorKind Path2AxisWrapTraceList(int32_t perTrace, TraceListNode_t* list, TraceNestNode_t** out) {
   if (out != nullptr) *out = nullptr;
   if (list == nullptr || out == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
@@ -541,7 +556,7 @@ ErrorKind Path2AxisProfilePasses(CProgressMonitor* monitor, int32_t type, int32_
   // The further passes of every contour at once (the ring's first passes
   // measured once), then per contour: cancel query, groups, rounding.
   rc = TraceProfileAddPassesAll(tool, level->z, offsetSide, roughStep, roughCount, finishStep, finishCount, halfTol,
-                                rounding, 0, toolReach, &halfTol, crossings, tree);
+                                rounding, 0, toolReach, &halfTol, distance, sideWidth, crossings, tree);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceNestNode_t* node = tree;
   do {
@@ -713,6 +728,105 @@ ErrorKind RegionCutLevels(const MopGlobalParams_t* global, ProjSetup_t* setup, P
   return ERR_OK;
 }
 
+// ---- Neighbouring contours --------------------------------------------------------
+// Each contour is a region of its own, machined through its levels apart
+// from the others; but its passes must keep clear of every part of the
+// operation, and the crossing clip of the profile passes sees only the
+// contours of one pass tree. So a region's levels carry copies of the
+// contours of the other regions that come near it (their boxes within the
+// reach of its passes and leads, standing at the level), after its own:
+// its passes are clipped against them and its leads checked against them,
+// and their own passes are dropped again before the level is written.
+
+// The reach within which another contour can meet a region's passes or
+// leads: both clearances (tool radius plus allowance), the widths of the
+// pass sets and the longest lead.
+double NeighbourReach(const MopGlobalParams_t* global, const EntryExit_t* record, double toolReach,
+                      double passWidth) {
+  const double lead = std::fmax(std::fmax(record->leadInLength, record->leadOutLength),
+                                2.0 * std::fmax(record->leadInRadius, record->leadOutRadius));
+  return 2.0 * (std::fabs(toolReach) + std::fabs(global->stock)) + std::fabs(passWidth) + std::fabs(lead) +
+         global->intol;
+}
+
+// The contours of the list, other than the region's, whose boxes come
+// within the reach of the region's box.
+ErrorKind NeighbourContours(const TraceListNode_t* all, const TraceListNode_t* region, double reach,
+                            std::vector<const Trace_t*>* out) {
+  out->clear();
+  if (all == nullptr || region == nullptr || !(reach >= 0.0)) return ERR_OK;
+  Box_t own{};
+  ErrorKind rc = TraceListBox(region, &own);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const TraceListNode_t* n = all;
+  do {
+    bool mine = false;
+    const TraceListNode_t* r = region;
+    do {
+      mine = mine || r->trace == n->trace;
+      r = TraceListNext(r);
+    } while (!mine && r != region);
+    if (!mine && n->trace != nullptr && n->trace->nodes != nullptr) {
+      Box_t box{};
+      TraceBox(n->trace, &box);
+      const bool apart = box.min[0] > own.max[0] + reach || own.min[0] > box.max[0] + reach ||
+                         box.min[1] > own.max[1] + reach || own.min[1] > box.max[1] + reach;
+      if (!apart) out->push_back(n->trace);
+    }
+    n = TraceListNext(n);
+  } while (n != all);
+  return ERR_OK;
+}
+
+// Copies of the neighbours whose tops stand at or above the level appended
+// to the level's contours.
+ErrorKind AddNeighbours(const std::vector<const Trace_t*>& neighbours, TahLevel_t* level) {
+  for (const Trace_t* t : neighbours) {
+    Box_t box{};
+    TraceBox(t, &box);
+    if (box.max[2] < level->z - kPath2AxisLevelTol) continue;
+    Trace_t* copy = nullptr;
+    ErrorKind rc = TraceCopy(t, &copy);
+    if (rc == ERR_OK) rc = TraceListAppend(copy, &level->traces);
+    if (rc != ERR_OK) {
+      RingDestroy(&copy);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  return ERR_OK;
+}
+
+// The nodes of a pass tree after the first ownCount dropped with their pass
+// groups (and their boundaries, when the tree owns them).
+void DropNeighbourNodes(int ownCount, bool owning, TraceNestNode_t** tree) {
+  if (*tree == nullptr) return;
+  TraceNestNode_t* n = *tree;
+  for (int i = 0; i < ownCount; ++i) {
+    n = TraceNestNext(n);
+    if (n == *tree) return;
+  }
+  BsListNode_t* head = *tree;
+  if (BsListSplitBefore(n, &head) != ERR_OK) return;
+  *tree = static_cast<TraceNestNode_t*>(head);
+  FreeTreeGroups(n);
+  if (owning) {
+    TraceNestFreeAll(&n);
+  } else {
+    TraceNestFree(&n);
+  }
+}
+
+int ListCount(const TraceListNode_t* list) {
+  int count = 0;
+  const TraceListNode_t* n = list;
+  if (n == nullptr) return 0;
+  do {
+    ++count;
+    n = TraceListNext(n);
+  } while (n != list);
+  return count;
+}
+
 // A region's level ring, built with the result `built`, goes into the
 // level sets before its passes are made, so that it is freed with them on
 // every way out; a failed build, or a ring that cannot be kept, is freed
@@ -738,6 +852,12 @@ ErrorKind ProfileRegionLevels(CProgressMonitor* monitor, const MopGlobalParams_t
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ring == nullptr) return ERR_OK;
   const bool split = MopFinishPassesLast(global) != 0 && MopCombineSteps(global) == 0;
+  std::vector<const Trace_t*> neighbours;
+  rc = NeighbourContours(work->contours, regionContours,
+                         NeighbourReach(global, record, toolReach, MopRoughWidth(global) + MopFinishWidth(global)),
+                         &neighbours);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const int own = ListCount(regionContours);
   int32_t index = 0;
   TahLevel_t* level = ring;
   do {
@@ -748,6 +868,7 @@ ErrorKind ProfileRegionLevels(CProgressMonitor* monitor, const MopGlobalParams_t
                                     MopFinishWidth(global), MopFinishStep(global), &roughCount, &roughStep,
                                     &finishCount, &finishStep);
     if (rc == ERR_OK) rc = TahCopyTraceRing(regionContours, nullptr, &level->traces);
+    if (rc == ERR_OK) rc = AddNeighbours(neighbours, level);
     if (rc == ERR_OK) rc = TahNestWrapLevel(level);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     const int32_t link = MopDirectionCode(global);
@@ -769,6 +890,8 @@ ErrorKind ProfileRegionLevels(CProgressMonitor* monitor, const MopGlobalParams_t
                                   roughCount, finishStep, finishCount, global->stock, side, work->crossings, global,
                                   tool, record, nullptr, nullptr, index, level);
     }
+    DropNeighbourNodes(own, false, &level->regions);
+    DropNeighbourNodes(own, true, &level->regionCopies);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     ++index;
     level = TahLevelNext(level);
@@ -940,7 +1063,8 @@ ErrorKind Profile(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
   ProfileWork work;
   // 3.
   if (regions != nullptr) {
-    rc = TmregTraceToTraces(1, quarter, regions, &work.contours);
+    rc = Path2AxisRefuseSelfCrossing(regions);
+    if (rc == ERR_OK) rc = TmregTraceToTraces(1, quarter, regions, &work.contours);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (work.contours == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   } else {
@@ -1387,8 +1511,11 @@ ErrorKind FeatureContours(int32_t type, const CMopMachFeatures* features, const 
     if (rest == nullptr) {
       rc = ERR_NOTHING_TO_CUT;
     } else {
-      rc = TmregTraceToTracesWithAttached(TRACE_REGIONS_ACCEPT_OPEN | TRACE_REGIONS_KEEP_HEIGHTS, quarter, rest,
-                                          &work->contours, &work->bridgePoints);
+      rc = Path2AxisRefuseSelfCrossing(rest);
+      if (rc == ERR_OK) {
+        rc = TmregTraceToTracesWithAttached(TRACE_REGIONS_ACCEPT_OPEN | TRACE_REGIONS_KEEP_HEIGHTS, quarter, rest,
+                                            &work->contours, &work->bridgePoints);
+      }
     }
   }
   if (rc == ERR_OK && avoid != nullptr) {
@@ -1486,6 +1613,16 @@ ErrorKind FeatureRegionLevels(CProgressMonitor* monitor, const FeatureRun& run, 
   rc = KeepLevelRing(rc, &ring, work);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ring == nullptr) return ERR_OK;
+  // Contours from features carry their own sides and levels; those from
+  // curves share one side, and keep clear of each other.
+  std::vector<const Trace_t*> neighbours;
+  if (!fromFeature) {
+    rc = NeighbourContours(work->contours, regionContours,
+                           NeighbourReach(global, run.record, run.toolReach, run.passCount * run.passStep),
+                           &neighbours);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  const int own = ListCount(regionContours);
   int32_t index = 0;
   TahLevel_t* level = ring;
   do {
@@ -1493,6 +1630,7 @@ ErrorKind FeatureRegionLevels(CProgressMonitor* monitor, const FeatureRun& run, 
       rc = FeaturePathSteppedRegionsForProfile(&profileLevel, run.type, level);
     } else {
       rc = TahCopyTraceRing(regionContours, nullptr, &level->traces);
+      if (rc == ERR_OK) rc = AddNeighbours(neighbours, level);
     }
     if (rc == ERR_OK) rc = TahNestWrapLevel(level);
     if (rc == ERR_OK) {
@@ -1501,6 +1639,7 @@ ErrorKind FeatureRegionLevels(CProgressMonitor* monitor, const FeatureRun& run, 
                                   global->stock, MopSideWidth(global), work->crossings, global, run.tool, run.record,
                                   nullptr, nullptr, index, level);
     }
+    if (!neighbours.empty()) DropNeighbourNodes(own, false, &level->regions);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     ++index;
     level = TahLevelNext(level);

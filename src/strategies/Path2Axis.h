@@ -83,6 +83,12 @@ ErrorKind Path2AxisWrapTraceList(int32_t perTrace, TraceListNode_t* list, TraceN
 // Frees a wrap node and its groups, not the traces they borrow.
 void Path2AxisFreeWrap(TraceNestNode_t** node);
 
+// ERR_SELF_INTERSECTING (traced) for the first trace of the list that
+// crosses itself: a bow-tie outline or contour has no inside and no outside
+// to machine, and cut into its loops it would be machined as parts nobody
+// drew. 0 for a list without one (or no list).
+ErrorKind Path2AxisRefuseSelfCrossing(const TraceListNode_t* list);
+
 // RingAdd of the item, its failure traced.
 ErrorKind Path2AxisRingSink(Ring_t* ring, const void* item);
 
@@ -156,7 +162,8 @@ ErrorKind Path2AxisProfilePasses(CProgressMonitor* monitor, int32_t type, int32_
 // links and the "CUTDIR" command, written into doc behind its MOTION/START
 // command. ERR_BAD_ARG for a missing tool, block, set-up address or document,
 // for no contour, and for the projection or part-orientation flag without a
-// projection set-up; ERR_TOL_TOO_SMALL for an inside tolerance below 1e-6
+// projection set-up; ERR_SELF_INTERSECTING for a contour that crosses
+// itself (both profile drivers, before anything is built); ERR_TOL_TOO_SMALL for an inside tolerance below 1e-6
 // or not a number; ERR_CANCELLED when the monitor cancels. Without regions
 // the single hole feature of the list gives the contours: one circle per
 // placement at the hole depth, in the frame of its feature reference

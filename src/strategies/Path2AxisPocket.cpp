@@ -275,6 +275,8 @@ ErrorKind Path2AxisPocketLevelPasses(CProgressMonitor* monitor, int32_t mopType,
     MopSetPocketPattern(global, kPocketPatternWaveFront);
     pattern = kPocketPatternWaveFront;
   }
+  // No tool-centre region: the tool fits nowhere at this level.
+  if (tree == nullptr) return ERR_OK;
   const double cornerRadius = std::fmin(MopCornerRoundingRadius(global), stepover * 0.5);
   const double* rounding = MopParamsGetRoundCorners(global) != 0 ? &cornerRadius : nullptr;
   const int32_t linkMode = global->passMode, cutSide = global->cutDirection;
@@ -790,6 +792,40 @@ ErrorKind AllRegions(CProgressMonitor* monitor, const RunSettings& run, MopGloba
   return ERR_OK;
 }
 
+// Whether a pass tree holds a pass, its nodes and those below them.
+bool TreeHasPasses(const TraceNestNode_t* ring) {
+  if (ring == nullptr) return false;
+  const TraceNestNode_t* n = ring;
+  do {
+    const TraceListListNode_t* g = n->traceLists;
+    if (g != nullptr) {
+      do {
+        if (g->traces != nullptr) return true;
+        g = static_cast<const TraceListListNode_t*>(g->next);
+      } while (g != n->traceLists);
+    }
+    if (TreeHasPasses(n->children)) return true;
+    n = TraceNestNext(n);
+  } while (n != ring);
+  return false;
+}
+
+// ERR_NOTHING_TO_CUT when no level of any region got a pass: the tool fits
+// nowhere in the pocket (its walls and islands closer than its diameter
+// everywhere). Said before anything is written or linked.
+ErrorKind RefuseNoPasses(const ArrayPtr_t* levelRings) {
+  for (int i = 0; i < ArrayPtrCount(levelRings); ++i) {
+    const auto* ring = static_cast<const TahLevel_t*>(ArrayPtrAt(levelRings, i));
+    const TahLevel_t* level = ring;
+    while (level != nullptr) {
+      if (TreeHasPasses(level->regions) || TreeHasPasses(level->regionCopies)) return ERR_OK;
+      level = TahLevelNext(level);
+      if (level == ring) break;
+    }
+  }
+  return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
+}
+
 double EffectiveRadius(const MTool_t* tool) {
   return (tool->taperAngle > 0.0 ? tool->topRadius : tool->radius) - tool->allowance;
 }
@@ -818,6 +854,13 @@ ErrorKind CopyRegions(const TraceListNode_t* regions, TraceListNode_t** copy) {
   return ERR_OK;
 }
 
+// A stepover wider than the tool leaves ridges standing between the passes.
+ErrorKind RefuseWideStepover(double stepover, double effectiveRadius) {
+  if (!(stepover >= kMinStepover) || stepover > 2.0 * effectiveRadius + kMinStepover)
+    return ErrorFail(ERR_STEPOVER, kSrc);
+  return ERR_OK;
+}
+
 // The boundaries of the plain driver: feature boundaries or the regions,
 // less the avoid regions, the start points set aside.
 ErrorKind PlainBoundaries(const MopGlobalParams_t* global, const TraceListNode_t* regions,
@@ -840,7 +883,8 @@ ErrorKind PlainBoundaries(const MopGlobalParams_t* global, const TraceListNode_t
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (!fromFeatures) {
       if (work->regions == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
-      rc = TmregTraceToTraces(4, quarter, work->regions, &work->boundaries);
+      rc = Path2AxisRefuseSelfCrossing(work->regions);
+      if (rc == ERR_OK) rc = TmregTraceToTraces(4, quarter, work->regions, &work->boundaries);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     if (work->avoid != nullptr) {
@@ -895,8 +939,8 @@ ErrorKind PocketMachine(CProgressMonitor* monitor, int32_t mopType, const Stock_
   Box_t box{};
   rc = TraceListBox(work.boundaries, &box);
   if (rc == ERR_OK) rc = Path3AxisComputeStepover(global, tool, &box, 1, &run.stepover);
+  if (rc == ERR_OK) rc = RefuseWideStepover(run.stepover, run.effectiveRadius);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (!(run.stepover >= kMinStepover)) return ErrorFail(ERR_STEPOVER, kSrc);
   // 11-13.
   rc = ArrayCreate(static_cast<int>(sizeof(double)), kExtraLevelChunk, kExtraLevelChunk, &work.extraA);
   if (rc == ERR_OK) rc = ArrayCreate(static_cast<int>(sizeof(double)), kExtraLevelChunk, kExtraLevelChunk, &work.extraB);
@@ -910,6 +954,7 @@ ErrorKind PocketMachine(CProgressMonitor* monitor, int32_t mopType, const Stock_
   if (rc == ERR_OK) rc = ArrayPtrCreate(8, 8, &work.levelRings);
   // 16.
   if (rc == ERR_OK) rc = AllRegions(monitor, run, global, engage, clearance, tool, &work);
+  if (rc == ERR_OK) rc = RefuseNoPasses(work.levelRings);
   // 17-18.
   if (rc == ERR_OK)
     rc = Path2AxisOutputPassLists(mopType, MopRegionOrdering(global), tool, global, &record, 0, 0, run.clearanceZ,
@@ -981,7 +1026,8 @@ ErrorKind FinishMachine(CProgressMonitor* monitor, const Stock_t* stock, Geom_t*
     if (rc == ERR_OK) rc = TraceStartPtSplitFlagged(&work.regions, &work.starts);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (work.regions == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
-    rc = TmregTraceToTraces(4, quarter, work.regions, &work.boundaries);
+    rc = Path2AxisRefuseSelfCrossing(work.regions);
+    if (rc == ERR_OK) rc = TmregTraceToTraces(4, quarter, work.regions, &work.boundaries);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (work.boundaries == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
   } else {
@@ -1004,8 +1050,8 @@ ErrorKind FinishMachine(CProgressMonitor* monitor, const Stock_t* stock, Geom_t*
   const CvFrame_t frame{cls->origin, cls->axes};
   rc = Path3AxisComputeClearanceZ(&frame, stock, part, nullptr, curves, clearance, &run.clearanceZ);
   if (rc == ERR_OK) rc = Path3AxisComputeStepover(&local, tool, nullptr, 1, &run.stepover);
+  if (rc == ERR_OK) rc = RefuseWideStepover(run.stepover, run.effectiveRadius);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (!(run.stepover >= kMinStepover)) return ErrorFail(ERR_STEPOVER, kSrc);
   rc = ArrayCreate(static_cast<int>(sizeof(double)), kExtraLevelChunk, kExtraLevelChunk, &work.extraA);
   if (rc == ERR_OK) rc = ArrayCreate(static_cast<int>(sizeof(double)), kExtraLevelChunk, kExtraLevelChunk, &work.extraB);
   if (rc == ERR_OK)
@@ -1035,6 +1081,7 @@ ErrorKind FinishMachine(CProgressMonitor* monitor, const Stock_t* stock, Geom_t*
   if (rc == ERR_OK) rc = ArrayPtrCreate(8, 8, &work.levelRings);
   // 9.
   if (rc == ERR_OK) rc = AllRegions(monitor, run, &local, engage, clearance, tool, &work);
+  if (rc == ERR_OK) rc = RefuseNoPasses(work.levelRings);
   // 10-11.
   if (rc == ERR_OK)
     rc = Path2AxisOutputPocketLevels(kFinishCodeA, MopRegionOrdering(&local), 1, MopFinishPassesLast(&local),

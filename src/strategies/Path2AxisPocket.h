@@ -84,7 +84,8 @@ ErrorKind Path2AxisPocketLinkStart(int32_t passLinkMode, const Vec3_t* point, Tr
 // pattern code outside 0 to 5 leaves the level without passes (success,
 // one log line). entryKind, engageRetract, clearance and levelBoundaries
 // are not read. ERR_EMPTY without a level; ERR_BAD_ARG without the block or
-// tool.
+// tool. A level whose tool-centre region is empty (the tool fits nowhere)
+// gets no passes in any pattern.
 ErrorKind Path2AxisPocketLevelPasses(CProgressMonitor* monitor, int32_t mopType, int32_t entryKind,
                                      double halfTolerance, double levelZ, double effectiveRadius, double stepover,
                                      double clearanceZ, double cutAngle, double stockAllowance,
@@ -101,8 +102,11 @@ ErrorKind Path2AxisPocketLevelPasses(CProgressMonitor* monitor, int32_t mopType,
 // and, before any level is built, for a cut angle or stock allowance that
 // is not a number; ERR_TOL_TOO_SMALL for a tolerance below 1e-6 (or not a
 // number); ERR_NOTHING_TO_CUT when nothing is left to machine;
-// ERR_STEPOVER for a stepover below 1e-6; ERR_CANCELLED when the monitor
-// cancels.
+// ERR_STEPOVER for a stepover below 1e-6 or wider than the tool's diameter
+// (ridges would stand between the passes); ERR_SELF_INTERSECTING for a
+// region that crosses itself (a bow tie); ERR_NOTHING_TO_CUT also when the
+// tool fits nowhere in the pocket (no level gets a pass); ERR_CANCELLED
+// when the monitor cancels. Nothing is written on a refusal.
 ErrorKind Path2AxisPocketMachine(CProgressMonitor* monitor, int32_t mopType, const Stock_t* stock, Geom_t* part,
                                  const GeomSet_t* curves, const MTool_t* tool, MopGlobalParams_t* global,
                                  MopEngageRetract_t* engageRetract, const MopClearance_t* clearance,

@@ -22,8 +22,6 @@ const char kSrc[] = "src/Path2AxisProfileBridges";
 
 // Spacings and counts within this are none.
 constexpr double kBridgeTiny = 1e-6;
-// A span direction test below this dot product runs against the boundary.
-constexpr double kBridgeAgainst = -1e-14;
 constexpr int kSpanGrowth = 10;
 
 double ChordTolerance() {
@@ -342,8 +340,37 @@ struct PlacedSpan {
   bool wraps;
 };
 
+// A span moved onto the element it lifts: centred on the element's point
+// nearest the span's middle and `width` long along the element, clamped to
+// the ends of an open element. The boundary's span is measured along the
+// boundary, which on fine teeth is several times the length of the pass
+// that bridges them; the tool must hold the tab's height over the width
+// along its own path. False when the element does not run along the span
+// (the span's ends meet it at one place) or it is too short to carry one.
+bool SpanOnElement(const Trace_t* element, const Walk& walk, const TraceProfileBridgeSpan_t& span, double width,
+                   PlacedSpan* placed) {
+  const double length = walk.Length();
+  if (!(length > kBridgeTiny)) return false;
+  const double a0 = LengthAtNearest(element, walk, span.start, nullptr);
+  const double b0 = LengthAtNearest(element, walk, span.end, nullptr);
+  if (std::fabs(b0 - a0) <= kBridgeTiny) return false;
+  const double m = LengthAtNearest(element, walk, span.middle, nullptr);
+  double a = m - width / 2.0, b = m + width / 2.0;
+  if (walk.closed) {
+    if (width >= length - kBridgeTiny) return false;
+  } else {
+    a = std::max(a, 0.0);
+    b = std::min(b, length);
+    if (b - a <= kBridgeTiny) return false;
+  }
+  placed->span = TraceProfileBridgeSpan_t{PointAt(walk, a), PointAt(walk, (a + b) / 2.0), PointAt(walk, b), span.trace};
+  placed->wraps = walk.closed && (a < 0.0 || b > length);
+  placed->along = placed->wraps ? 0.0 : a;
+  return true;
+}
+
 // The pieces of one element with tabs over the spans, appended to *out.
-ErrorKind BridgeElement(int32_t shape, int32_t separate, double bottomZ, double bridgeHeight, const Trace_t* boundary,
+ErrorKind BridgeElement(int32_t shape, int32_t separate, double bottomZ, double bridgeHeight, double width,
                         const Array_t* spans, const Trace_t* source, TraceListNode_t** out) {
   Trace_t* e = nullptr;
   ErrorKind rc = PolylineCopy(source, &e);
@@ -355,35 +382,14 @@ ErrorKind BridgeElement(int32_t shape, int32_t separate, double bottomZ, double 
   if (e == nullptr) return ERR_OK;
   const double passZ = TraceFirstVertex(e)->z;
   const double tabHeight = bottomZ + bridgeHeight - passZ;
-  // Whether the element runs against the boundary.
-  bool against = false;
-  const bool closed = TraceIsClosedXY(e) != 0;
-  if (closed && TraceIsClosedXY(boundary) != 0) {
-    int32_t ob = 0, oe = 0;
-    TraceOrientation(boundary, &ob);
-    TraceOrientation(e, &oe);
-    against = ob != oe;
-  } else {
-    Vec3_t bStart{}, bTangent{}, eTangent{};
-    TraceEndTangent(0, boundary, &bStart, &bTangent);
-    const TracePosition_t at = NearestPosition(e, bStart);
-    RingNode_t* next = RingNodeNext(at.node);
-    if (next != e->nodes || closed) {
-      const TraceVertex_t* v0 = TraceNodeVertex(at.node);
-      const TraceVertex_t* v1 = TraceNodeVertex(next);
-      eTangent = Vec3_t{v1->x - v0->x, v1->y - v0->y, 0.0};
-      against = eTangent.x * bTangent.x + eTangent.y * bTangent.y < kBridgeAgainst;
-    }
-  }
-  // The spans in the order the element meets them; one over a closed
-  // element's start is applied first.
+  // The spans moved onto the element, in the order the element meets them;
+  // one over a closed element's start is applied first.
   const Walk walk = WalkOf(e);
   std::vector<PlacedSpan> placed;
   for (int i = 0; i < ArrayCount(spans); ++i) {
     const auto* s = static_cast<const TraceProfileBridgeSpan_t*>(ArrayAt(spans, i));
-    const double a = LengthAtNearest(e, walk, s->start, nullptr), b = LengthAtNearest(e, walk, s->end, nullptr);
-    const bool wraps = closed && (against ? b > a : b < a);
-    placed.push_back(PlacedSpan{*s, against ? b : a, wraps});
+    PlacedSpan p{};
+    if (SpanOnElement(e, walk, *s, width, &p)) placed.push_back(p);
   }
   std::stable_sort(placed.begin(), placed.end(), [](const PlacedSpan& x, const PlacedSpan& y) {
     if (x.wraps != y.wraps) return x.wraps;
@@ -434,7 +440,7 @@ ErrorKind Path2AxisBridgesAddToNode(int32_t shape, int32_t separate, double bott
       TraceListNode_t* n = group->traces;
       do {
         if (n->trace != nullptr && n->trace->nodes != nullptr)
-          rc = BridgeElement(shape, separate, bottomZ, bridgeHeight, node->boundary, spans, n->trace, &rebuilt);
+          rc = BridgeElement(shape, separate, bottomZ, bridgeHeight, width, spans, n->trace, &rebuilt);
         n = TraceListNext(n);
       } while (rc == ERR_OK && n != group->traces);
     }

@@ -7,9 +7,12 @@
 // TraceTabsFlat (the second piece of a separate tab PATH_SEG_TAB).
 //
 // A span is as wide as the bridge plus twice the pass distance of its level
-// (the tool must clear the bridge on both sides). Spans are measured on a
-// polyline copy of the boundary (arcs at the chord tolerance); pieces of
-// passes that met a span are lines.
+// (the tool must clear the bridge on both sides). Spans are placed on a
+// polyline copy of the boundary (arcs at the chord tolerance); on each pass
+// that runs along a span the tab is centred on the pass's point nearest the
+// span's middle and is the span's width long measured along the pass (on
+// fine teeth the boundary is several times longer than the pass that
+// bridges them). Pieces of passes that met a span are lines.
 #pragma once
 
 #include <cstdint>
@@ -74,8 +77,8 @@ ErrorKind Path2AxisBridgesApplySpan(int32_t separate, const TraceProfileBridgeSp
 
 // Rebuilds the pass groups (traceLists) of the region node with tabs over
 // the spans of its boundary: spans at the picked points, else evenly placed
-// ones, of width bridgeLength + 2 passDistance; tabs rise to bottomZ +
-// bridgeHeight. Every element of a group comes out as pieces (one joined
+// ones, of width bridgeLength + 2 passDistance (along each pass); tabs rise
+// to bottomZ + bridgeHeight. Every element of a group comes out as pieces (one joined
 // trace unless separate). Nothing changes without node, groups or boundary.
 ErrorKind Path2AxisBridgesAddToNode(int32_t shape, int32_t separate, double bottomZ, double passDistance,
                                     int32_t spacingMode, int32_t count, double spacing, double bridgeLength,

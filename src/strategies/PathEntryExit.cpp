@@ -16,6 +16,7 @@
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/tracePolyline.h"
+#include "trace/tracePositions.h"
 
 namespace {
 
@@ -31,6 +32,11 @@ constexpr double kRampMinAngle = 0.001;
 constexpr double kTurnTol = 1e-14;
 // Probe distance of the side tests.
 constexpr double kProbeStep = 0.001;
+// A lead that does not keep the clearance is tried again at half its
+// length or radius, this many times in all: on a concave contour a shorter
+// lead turns away from the next tooth in time. Then it is turned (a line
+// along the wall's normal, as long as the lead), else left out.
+constexpr int kLeadShrinks = 3;
 
 double Rad(double degrees) { return AngleDegToRad(degrees); }
 
@@ -174,6 +180,17 @@ Frame LeadFrame(const LeadCall& c, const Trace_t* trace, bool atEnd) {
   return f;
 }
 
+// 1 when the move comes nearer the wall than the clearance anywhere along
+// it (less kTraceProfileClearTol): a lead that leaves the pass tangentially
+// beside the next tooth of a concave contour keeps the clearance at its
+// middle and end and still marks the part in between.
+bool TooNearAlong(double clearance, const Trace_t* move, const Trace_t* wall) {
+  const double reach = clearance - kTraceProfileClearTol;
+  if (!(reach > kTraceProfileClearTol)) return false;
+  int32_t touch = 0;
+  return TracesTouchWithin(reach, move, wall, &touch) == ERR_OK && touch != 0;
+}
+
 // 1 when the move violates the clearance against a closed-off boundary.
 bool Violates(const LeadCall& c, const Trace_t* move) {
   if (c.check == 0 || c.boundaries == nullptr) return false;
@@ -187,7 +204,8 @@ bool Violates(const LeadCall& c, const Trace_t* move) {
         if ((TraceNodeVertex(n)->flags & TRACE_VF_KIND2) != 0) open = true;
         n = RingNodeNext(n);
       } while (!open && n != w->nodes);
-      if (!open && TraceProfileIsAboveTrace(c.clearance, move, w) == 1) return true;
+      if (!open && (TraceProfileIsAboveTrace(c.clearance, move, w) == 1 || TooNearAlong(c.clearance, move, w)))
+        return true;
     }
     b = TraceListNext(b);
   } while (b != c.boundaries);
@@ -362,21 +380,43 @@ ErrorKind AddEntry(LeadCall& c, TraceListListNode_t* g, Frame* f, int32_t* leadK
   Trace_t* lead = nullptr;
   int32_t code = 0;
   ErrorKind rc = ERR_OK;
-  if (r->entryKind == 5) {
-    const Vec3_t v = r->leadInAngle <= kLeadTol ? f->t : Turn(f->t, f->u, -Rad(r->leadInAngle));
-    Vec3_t a = Sub(f->p, Mul(r->leadInLength, v));
-    if (r->leadInLift > kLeadTol) a.z += r->leadInLift;
-    rc = TraceLineCreate(&a, &f->p, &lead);
-    code = PATH_SEG_LEADIN;
-  } else if (r->entryKind == 6 && r->leadInRadius > kLeadTol) {
-    const Vec3_t centre = Add(f->p, Mul(r->leadInRadius, f->n));
-    const Vec3_t s = Sub(centre, Mul(r->leadInRadius, f->t));
-    rc = QuarterArc(centre, s, f->p, r->leadInRadius, r->leadInLift, false, &lead);
-    code = PATH_SEG_LEADIN_ARC;
+  // The lead as asked, else shortened (see kLeadShrinks), else none.
+  for (int shrink = 0; shrink < kLeadShrinks; ++shrink) {
+    const double k = std::ldexp(1.0, -shrink);
+    if (r->entryKind == 5) {
+      const Vec3_t v = r->leadInAngle <= kLeadTol ? f->t : Turn(f->t, f->u, -Rad(r->leadInAngle));
+      Vec3_t a = Sub(f->p, Mul(k * r->leadInLength, v));
+      if (r->leadInLift > kLeadTol) a.z += r->leadInLift;
+      rc = TraceLineCreate(&a, &f->p, &lead);
+      code = PATH_SEG_LEADIN;
+    } else if (r->entryKind == 6 && r->leadInRadius > kLeadTol) {
+      const double radius = k * r->leadInRadius;
+      const Vec3_t centre = Add(f->p, Mul(radius, f->n));
+      const Vec3_t s = Sub(centre, Mul(radius, f->t));
+      rc = QuarterArc(centre, s, f->p, radius, r->leadInLift, false, &lead);
+      code = PATH_SEG_LEADIN_ARC;
+    }
+    if (rc != ERR_OK || lead == nullptr) return rc;
+    if (!ViolatesReversed(c, lead, &rc) || rc != ERR_OK) break;
+    RingDestroy(&lead);
   }
-  if (rc != ERR_OK || lead == nullptr) return rc;
+  if (rc == ERR_OK && lead == nullptr) {
+    // Turned: straight in along the wall's normal, the way that leaves
+    // the wall fastest.
+    const double length = r->entryKind == 5 ? r->leadInLength : r->leadInRadius;
+    if (length > kLeadTol) {
+      Vec3_t a = Add(f->p, Mul(length, f->n));
+      if (r->leadInLift > kLeadTol) a.z += r->leadInLift;
+      rc = TraceLineCreate(&a, &f->p, &lead);
+      code = PATH_SEG_LEADIN;
+      if (rc == ERR_OK && lead != nullptr && (ViolatesReversed(c, lead, &rc) || rc != ERR_OK)) RingDestroy(&lead);
+    }
+  }
+  if (rc != ERR_OK || lead == nullptr) {
+    RingDestroy(&lead);
+    return rc;
+  }
   TraceOwner owner(lead);
-  if (ViolatesReversed(c, lead, &rc) || rc != ERR_OK) return rc;
   rc = Prepend(lead, code, 0, &g->traces);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   owner.Release();
@@ -513,35 +553,56 @@ ErrorKind AddExit(const LeadCall& c, TraceListListNode_t* g, Frame* f, int32_t* 
   const EntryExit_t* r = c.r;
   Trace_t* move = nullptr;
   int32_t code = 0;
-  if (r->exitKind == 2) {
-    const Vec3_t v = r->leadOutAngle <= kLeadTol ? f->t : Turn(f->t, f->u, -Rad(r->leadOutAngle));
-    Vec3_t a = Sub(f->p, Mul(r->leadOutLength, v));
-    if (r->leadOutLift > kLeadTol) a.z += r->leadOutLift;
-    rc = TraceLineCreate(&f->p, &a, &move);
-    code = PATH_SEG_LEADOUT;
-  } else if (r->exitKind == 3 && r->leadOutRadius > kLeadTol) {
-    const Vec3_t centre = Add(f->p, Mul(r->leadOutRadius, f->n));
-    const Vec3_t e = Sub(centre, Mul(r->leadOutRadius, f->t));
-    rc = QuarterArc(centre, f->p, e, r->leadOutRadius, r->leadOutLift, true, &move);
-    code = PATH_SEG_LEADOUT_ARC;
-  } else if (r->exitKind == 4 && r->leadOutAngle > kLeadTol) {
-    const Vec3_t o = PocketExitDirection(c, *f);
-    const double a = Rad(r->leadOutAngle);
-    Vec3_t d = Add(Mul(std::cos(a), o), Vec3_t{0, 0, std::sin(a)});
-    d.z = std::fabs(d.z);
-    const Vec3_t e = Add(f->p, Mul(r->leadOutLength, d));
-    rc = TraceLineCreate(&f->p, &e, &move);
-    code = PATH_SEG_LEADOUT;
-  } else if (r->exitKind == 5 && r->leadOutRadius > kLeadTol) {
-    const Vec3_t o = PocketExitDirection(c, *f);
-    const Vec3_t centre = Add(f->p, Vec3_t{0, 0, r->leadOutRadius});
-    const Vec3_t e = Add(centre, Mul(r->leadOutRadius, o));
-    rc = QuarterArc(centre, f->p, e, r->leadOutRadius, 0.0, true, &move);
-    code = PATH_SEG_LEADOUT_ARC;
+  // The lead as asked, else shortened (see kLeadShrinks), else none.
+  for (int shrink = 0; shrink < kLeadShrinks; ++shrink) {
+    const double k = std::ldexp(1.0, -shrink);
+    if (r->exitKind == 2) {
+      const Vec3_t v = r->leadOutAngle <= kLeadTol ? f->t : Turn(f->t, f->u, -Rad(r->leadOutAngle));
+      Vec3_t a = Sub(f->p, Mul(k * r->leadOutLength, v));
+      if (r->leadOutLift > kLeadTol) a.z += r->leadOutLift;
+      rc = TraceLineCreate(&f->p, &a, &move);
+      code = PATH_SEG_LEADOUT;
+    } else if (r->exitKind == 3 && r->leadOutRadius > kLeadTol) {
+      const double radius = k * r->leadOutRadius;
+      const Vec3_t centre = Add(f->p, Mul(radius, f->n));
+      const Vec3_t e = Sub(centre, Mul(radius, f->t));
+      rc = QuarterArc(centre, f->p, e, radius, r->leadOutLift, true, &move);
+      code = PATH_SEG_LEADOUT_ARC;
+    } else if (r->exitKind == 4 && r->leadOutAngle > kLeadTol) {
+      const Vec3_t o = PocketExitDirection(c, *f);
+      const double a = Rad(r->leadOutAngle);
+      Vec3_t d = Add(Mul(std::cos(a), o), Vec3_t{0, 0, std::sin(a)});
+      d.z = std::fabs(d.z);
+      const Vec3_t e = Add(f->p, Mul(k * r->leadOutLength, d));
+      rc = TraceLineCreate(&f->p, &e, &move);
+      code = PATH_SEG_LEADOUT;
+    } else if (r->exitKind == 5 && r->leadOutRadius > kLeadTol) {
+      const double radius = k * r->leadOutRadius;
+      const Vec3_t o = PocketExitDirection(c, *f);
+      const Vec3_t centre = Add(f->p, Vec3_t{0, 0, radius});
+      const Vec3_t e = Add(centre, Mul(radius, o));
+      rc = QuarterArc(centre, f->p, e, radius, 0.0, true, &move);
+      code = PATH_SEG_LEADOUT_ARC;
+    }
+    if (rc != ERR_OK || move == nullptr) return rc;
+    if (!Violates(c, move)) break;
+    RingDestroy(&move);
   }
-  if (rc != ERR_OK || move == nullptr) return rc;
+  if (move == nullptr && (r->exitKind == 2 || r->exitKind == 3)) {
+    // Turned: straight out along the wall's normal, the way that leaves
+    // the wall fastest.
+    const double length = r->exitKind == 2 ? r->leadOutLength : r->leadOutRadius;
+    if (length > kLeadTol) {
+      Vec3_t a = Add(f->p, Mul(length, f->n));
+      if (r->leadOutLift > kLeadTol) a.z += r->leadOutLift;
+      rc = TraceLineCreate(&f->p, &a, &move);
+      code = PATH_SEG_LEADOUT;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (move != nullptr && Violates(c, move)) RingDestroy(&move);
+    }
+  }
+  if (move == nullptr) return ERR_OK;
   TraceOwner owner(move);
-  if (Violates(c, move)) return ERR_OK;
   rc = Append(move, code, 0, &g->traces);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   owner.Release();

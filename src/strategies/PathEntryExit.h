@@ -10,7 +10,10 @@
 // PathEntryExitAddMoves a group reads: approach, entry move (ramp and link,
 // or lead-in), passes and links, exit move, departure; each only when built.
 // With the clearance check a lead move that comes nearer a boundary than the
-// clearance distance (TraceProfileIsAboveTrace) is dropped, silently.
+// clearance distance (TraceProfileIsAboveTrace, and anywhere along it) is
+// built again at half and a quarter of its length or radius, then turned
+// (a horizontal lead as a line of its length along the wall's normal), and
+// dropped, silently, when none of them keeps the clearance.
 #pragma once
 
 #include <cstdint>

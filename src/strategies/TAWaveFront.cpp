@@ -476,6 +476,17 @@ ErrorKind TaWaveFrontTangentAt(const Vec3_t* point, const Trace_t* trace, Vec3_t
   RingNode_t* startNode = nullptr;
   RingNode_t* nextNode = nullptr;
   TraceNearestPointXY(point, trace, &nearest, &distance, &param, &v0, &v1, &startNode, &nextNode);
+  // Inside an arc the direction is the arc's tangent there: the line from
+  // the arc's first vertex to its arc point (all TraceTangentsAt knows
+  // between vertices) would tilt every front of a curved guide.
+  if (startNode != nullptr && v1 != nullptr && TraceVertexIsArc(v1) && param > kWaveFrontSame &&
+      param < 1.0 - kWaveFrontSame) {
+    Vec3_t at{};
+    if (TraceTangentAtNodeXY(param, startNode, trace, &at, out) == ERR_OK && geo::Len(*out) > 0.0) {
+      out->z = 0.0;
+      return VecNormalize(out);
+    }
+  }
   Vec3_t incoming{}, outgoing{};
   int32_t count = 0;
   TraceTangentsAt(trace, v0, v1, startNode, nextNode, param, &incoming, &outgoing, &count);
@@ -953,6 +964,37 @@ void TaWaveFrontRunFree(TaWaveFrontRun_t** run) {
   *run = nullptr;
 }
 
+namespace {
+
+// A wall link runs between the walls' points nearest its two ends; the
+// side points of a guide's fronts stand clear of the walls where the guide
+// bends (the inner side of the bend), so the link is taken on from `from`
+// and to `to` by straight lines. They stay in the channel: the segment from
+// a point to its nearest wall point lies in the disc about the point that
+// no wall enters.
+ErrorKind WaveLinkOnto(const Vec3_t& from, const Vec3_t& to, TraceListNode_t* link) {
+  if (link == nullptr || link->trace == nullptr || link->trace->nodes == nullptr) return ERR_OK;
+  const Vec3_t a = TraceVertexPos(TraceFirstVertex(link->trace));
+  const Vec3_t b = TraceVertexPos(TraceLastVertex(link->trace));
+  Trace_t* onto = nullptr;
+  ErrorKind rc = ERR_OK;
+  if (geo::DistXY(from, a) > kTraceSamePoint) rc = WaveAddLine(from, a, &onto);
+  if (rc == ERR_OK && onto != nullptr) {
+    rc = TraceAppend(&link->trace, &onto);
+    if (rc == ERR_OK) {
+      RingDestroy(&link->trace);
+      link->trace = onto;
+      onto = nullptr;
+    }
+  }
+  RingDestroy(&onto);
+  if (rc == ERR_OK && geo::DistXY(b, to) > kTraceSamePoint) rc = WaveAddLine(b, to, &link->trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
 ErrorKind TaWaveFrontCurveFronts(double tolerance, int32_t flag, double radius, double stepover,
                                  TraceNestNode_t* nest, const Trace_t* guide, TraceListListNode_t** groups) {
   if (guide == nullptr || groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -997,6 +1039,7 @@ ErrorKind TaWaveFrontCurveFronts(double tolerance, int32_t flag, double radius, 
       rc = runs.LastPoint(&d);
       TraceListNode_t* link = nullptr;
       if (rc == ERR_OK) rc = TaWaveFrontWallLinkIndexed(stepover, &d, &s, walls, &link);
+      if (rc == ERR_OK) rc = WaveLinkOnto(d, s, link);
       if (rc == ERR_OK && link == nullptr) {
         rc = TaWaveFrontCircleLink(flag, stepover, &d, &previous, radius, &s, &p, radius, &link);
       }
@@ -1079,6 +1122,22 @@ ErrorKind WaveEndArc(bool entering, double tolerance, int32_t flag, double stepo
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Trace_t* arc = nullptr;
   rc = WaveQuarterArc(entering, tolerance, flag, stepover, halfWidth, p, t, g, gt, &arc);
+  // The arc and its line run within the half-width of the guide's end they
+  // serve when the fronts reach that end; a group that stops short (the
+  // first group of fronts that fell into several) gets none, as its line
+  // would cut across the channel's walls to the end line.
+  if (rc == ERR_OK && arc != nullptr && arc->nodes != nullptr) {
+    RingNode_t* n = arc->nodes;
+    bool near = true;
+    do {
+      near = near && geo::DistXY(TraceVertexPos(TraceNodeVertex(n)), g) <= halfWidth + tolerance;
+      n = RingNodeNext(n);
+    } while (near && n != arc->nodes);
+    if (!near) {
+      RingDestroy(&arc);
+      return ERR_OK;
+    }
+  }
   TraceListNode_t* chain = nullptr;
   if (rc == ERR_OK) rc = WavePass(arc, 0, &chain);
   if (rc == ERR_OK) rc = WavePutPasses(entering, &chain, groups);

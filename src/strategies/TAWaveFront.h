@@ -106,8 +106,9 @@ ErrorKind TaWaveFrontTracePiece(int32_t forward, const Trace_t* trace, const Tra
 // within 1e-6 in XY.
 int TaWaveFrontArcMidPoint(int32_t flag, const Vec3_t* centre, const Vec3_t* from, const Vec3_t* to, Vec3_t* out);
 // The unit tangent of the trace at its place nearest to the point (the
-// outgoing one where it is longer than the incoming one). The status of
-// the normalisation (ERR_DEGENERATE for no tangent).
+// outgoing one where it is longer than the incoming one; inside an arc the
+// arc's own tangent there). The status of the normalisation
+// (ERR_DEGENERATE for no tangent).
 ErrorKind TaWaveFrontTangentAt(const Vec3_t* point, const Trace_t* trace, Vec3_t* out);
 
 // ---- Circular regions and fronts along a guide curve ----------------------
@@ -149,16 +150,21 @@ ErrorKind TaWaveFrontCircleFromStart(double tolerance, int32_t flag, double z, d
 // Fronts of constant radius c centred at points at equal intervals (at most
 // the stepover) along the guide, each a half circle turning the flag's way,
 // with its return and the link from the previous front, added to the groups
-// (joined within 5 x the tolerance).
+// (joined within 5 x the tolerance). A wall link is taken on by straight
+// lines from the previous front's end and to the next front's start where
+// these stand clear of the walls (the inside of a bend).
 ErrorKind TaWaveFrontCurveFronts(double tolerance, int32_t flag, double radius, double stepover,
                                  TraceNestNode_t* nest, const Trace_t* guide, TraceListListNode_t** groups);
 // The quarter arc (radius s, or c / 2 when s >= c - tolerance) and the line
 // from the guide's start line onto the first pass, at the head of the first
-// group.
+// group; none when a point of it would lie farther than c from the guide's
+// start (its line would cut across the channel's walls).
 ErrorKind TaWaveFrontEntryArc(double tolerance, int32_t flag, double stepover, double halfWidth,
                               const Trace_t* guide, TraceListListNode_t** groups);
 // The quarter arc leaving the first group's last pass and the line back to
-// the guide's end line, at the end of the first group.
+// the guide's end line, at the end of the first group; none when a point of
+// it would lie farther than c from the guide's end (a first group that
+// stops short of the end).
 ErrorKind TaWaveFrontExitArc(double tolerance, int32_t flag, double stepover, double halfWidth,
                              const Trace_t* guide, TraceListListNode_t** groups);
 // The spiral from r (c / 2, or the given entry radius unless below the

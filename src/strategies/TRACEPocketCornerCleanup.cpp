@@ -21,6 +21,7 @@
 #include "trace/traceNearest.h"
 #include "trace/traceResample.h"
 #include "trace/traceSegmentNav.h"
+#include "trace/traceSplit.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ constexpr double kCornerMinSegment = 1e-6;
 // A fillet whose legs meet straight (the corner's height) has no circle.
 constexpr double kCornerFlat = 1e-12;
 constexpr double kDegreesPerRadian = 57.29577951308232;
+// A corner move that leaves the region is tried again with legs of half
+// the length, this many times in all.
+constexpr int kCornerShrinks = 3;
 
 bool CornerSkipped(TraceNestNode_t* loop) { return (TracePassFlags(loop) & TRACE_NEST_ISLAND_PASS) != 0; }
 
@@ -100,6 +104,44 @@ ErrorKind CornerFillet(const Vec3_t& c, const Vec3_t& a, const Vec3_t& b, double
   Vec3_t mid = geo::AddScaled(u, away, -q);
   mid.z = (a.z + b.z) / 2.0;
   rc = TraceArcCreate(&a, &mid, &b, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Whether the move stays in the tool-centre region of the node (inside its
+// boundary, outside its islands), a tolerance off it allowed: the move is
+// cut where it crosses the region's traces and the middle of every piece
+// must lie in the region. A move that leaves it takes the tool nearer a
+// wall or an island than the loops keep it.
+ErrorKind CornerMoveInRegion(double tolerance, Trace_t* move, TraceNestNode_t* node, bool* in) {
+  *in = true;
+  if (node == nullptr || node->boundary == nullptr || move == nullptr) return ERR_OK;
+  Array_t* crossings = nullptr;
+  ErrorKind rc = TraceCrossingArrayCreate(kTraceCrossingGrowList, kTraceCrossingGrowList, &crossings);
+  if (rc == ERR_OK) rc = TraceIntersect(move, node->boundary, crossings);
+  for (TraceNestNode_t* island : RegionCircleNodes(node->children)) {
+    if (rc != ERR_OK) break;
+    if (island->boundary != nullptr) rc = TraceIntersect(move, island->boundary, crossings);
+  }
+  TraceListNode_t* pieces = nullptr;
+  if (rc == ERR_OK && ArrayCount(crossings) > 0) rc = TraceSplitAtCrossings(crossings, move, &pieces);
+  ArrayFree(crossings);
+  std::vector<const Trace_t*> judged;
+  for (TraceListNode_t* n : RegionCircleNodes(pieces)) judged.push_back(n->trace);
+  if (pieces == nullptr) judged.push_back(move);
+  for (const Trace_t* piece : judged) {
+    if (rc != ERR_OK || !*in) break;
+    Vec3_t mid{}, tangent{};
+    if (piece == nullptr || piece->nodes == nullptr || TraceEndTangent(2, piece, &mid, &tangent) != ERR_OK) continue;
+    int32_t state = TRACE_NEST_OUTSIDE;
+    rc = TraceNestPointInNode(&mid, node, node->children, &state);
+    if (rc != ERR_OK || state != TRACE_NEST_OUTSIDE) continue;
+    double d = kTraceFarDistance;
+    TraceNestNodeNearestPoint(&mid, node, node->children, nullptr, nullptr, &d, nullptr, nullptr, nullptr, nullptr,
+                              nullptr);
+    if (!(d <= tolerance)) *in = false;
+  }
+  TraceFreeList(&pieces);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -233,8 +275,11 @@ ErrorKind TracePocketCornerSplitSegments(const Trace_t* trace, TraceListNode_t**
   return ERR_OK;
 }
 
-ErrorKind TracePocketCornerCleanupArcs(double tolerance, double toolRadius, double stepover, Trace_t** loop) {
-  (void)toolRadius;
+namespace {
+
+// Kind 1 for one loop; with a region node, a move that leaves the region
+// is dropped.
+ErrorKind CornerArcs(double tolerance, double stepover, TraceNestNode_t* region, Trace_t** loop) {
   if (loop == nullptr || *loop == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (!std::isfinite(tolerance) || !(tolerance > 0.0) || !std::isfinite(stepover) || !(stepover > 0.0))
     return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -276,6 +321,12 @@ ErrorKind TracePocketCornerCleanupArcs(double tolerance, double toolRadius, doub
     if (TracePocketCornerArcFit(p, kCornerArcTols * tolerance, kCornerArcIntervals, &centre, &radius) == 0) continue;
     Trace_t* move = nullptr;
     rc = TracePocketCornerTeardrop(p, &centre, radius, &move);
+    bool kept = true;
+    if (rc == ERR_OK) rc = CornerMoveInRegion(tolerance, move, region, &kept);
+    if (rc == ERR_OK && !kept) {
+      RingDestroy(&move);
+      continue;
+    }
     if (rc == ERR_OK) rc = TraceListAppend(move, &moves);
     if (rc != ERR_OK) RingDestroy(&move);
   }
@@ -283,6 +334,15 @@ ErrorKind TracePocketCornerCleanupArcs(double tolerance, double toolRadius, doub
   TraceFreeList(&grown);
   if (rc == ERR_OK) rc = CornerSplice(&moves, loop);
   TraceFreeList(&moves);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TracePocketCornerCleanupArcs(double tolerance, double toolRadius, double stepover, Trace_t** loop) {
+  (void)toolRadius;
+  const ErrorKind rc = CornerArcs(tolerance, stepover, nullptr, loop);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -317,25 +377,38 @@ ErrorKind TracePocketCornerCleanupCorners(double tolerance, double toolRadius, d
     double angle = 0.0;
     if (VecAngleBetween(&v, &back, nullptr, &angle) != ERR_OK) continue;
     if (angle * kDegreesPerRadian > kCornerMaxAngle) continue;
-    const Vec3_t p0 = e, p1 = geo::AddScaled(e, u, stepover), p2 = geo::AddScaled(w, v, -stepover);
-    bool inside = true;
-    for (const Vec3_t* p : {&p0, &p1, &p2}) {
-      int32_t state = TRACE_NEST_OUTSIDE;
-      rc = TraceNestPointInNode(p, node, node->children, &state);
-      if (rc != ERR_OK) break;
-      // A point on a boundary counts as in; one a rounding off it, where the
-      // stepover reaches a wall exactly, too.
-      if (state == TRACE_NEST_OUTSIDE) {
-        double d = kTraceFarDistance;
-        TraceNestNodeNearestPoint(p, node, node->children, nullptr, nullptr, &d, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr);
-        if (!(d <= tolerance)) inside = false;
-      }
-    }
-    if (rc != ERR_OK || !inside) continue;
+    // The legs one stepover long; where the move so made would leave the
+    // region (an island's corner reaching in between its legs), legs of a
+    // half and a quarter stepover, else no move.
     Trace_t* move = nullptr;
-    rc = TracePocketCornerTriangleMove(&p0, &p1, &p2, &move);
-    if (rc != ERR_OK) break;
+    for (int shrink = 0; rc == ERR_OK && move == nullptr && shrink < kCornerShrinks; ++shrink) {
+      const double leg = std::ldexp(stepover, -shrink);
+      const Vec3_t p0 = e, p1 = geo::AddScaled(e, u, leg), p2 = geo::AddScaled(w, v, -leg);
+      bool inside = true;
+      for (const Vec3_t* p : {&p0, &p1, &p2}) {
+        int32_t state = TRACE_NEST_OUTSIDE;
+        rc = TraceNestPointInNode(p, node, node->children, &state);
+        if (rc != ERR_OK) break;
+        // A point on a boundary counts as in; one a rounding off it, where
+        // the stepover reaches a wall exactly, too.
+        if (state == TRACE_NEST_OUTSIDE) {
+          double d = kTraceFarDistance;
+          TraceNestNodeNearestPoint(p, node, node->children, nullptr, nullptr, &d, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr);
+          if (!(d <= tolerance)) inside = false;
+        }
+      }
+      if (rc != ERR_OK || !inside) continue;
+      rc = TracePocketCornerTriangleMove(&p0, &p1, &p2, &move);
+      bool kept = true;
+      if (rc == ERR_OK) rc = CornerMoveInRegion(tolerance, move, node, &kept);
+      if (rc == ERR_OK && !kept) RingDestroy(&move);
+    }
+    if (rc != ERR_OK) {
+      RingDestroy(&move);
+      break;
+    }
+    if (move == nullptr) continue;
     double length = 0.0;
     if (TraceIsClosed(move) == 0 || TraceLength(move, &length) != ERR_OK || length < tolerance) {
       RingDestroy(&move);
@@ -393,9 +466,12 @@ ErrorKind TracePocketCornerCleanupPassesLoop(double tolerance, double toolRadius
 }
 
 ErrorKind TracePocketCornerCleanupRegion(double tolerance, double toolRadius, double stepover, TraceNestNode_t* node) {
+  (void)toolRadius;
   if (node == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   for (TraceNestNode_t* loop : RegionCircleNodes(node->innerNest)) {
-    const ErrorKind rc = TracePocketCornerCleanupLoop(tolerance, toolRadius, stepover, loop);
+    const ErrorKind rc = CornerWalkLoops(loop, [&](TraceNestNode_t* n) {
+      return CornerArcs(tolerance, stepover, node, &n->boundary);
+    });
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;

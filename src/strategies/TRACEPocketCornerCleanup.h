@@ -18,6 +18,13 @@
 // were made; the first failure ends a walk, the loops cleaned before keep
 // their moves. t is the tolerance, s the stepover; the tool radius r is
 // accepted and not read.
+//
+// The region is the tool-centre region: a move that would leave it (an
+// island's corner reaching in between the legs of a corner move, a
+// teardrop over an island) takes the tool nearer a wall or island than the
+// loops keep it. The walks that know the region drop such a move; a kind-2
+// move is tried again with legs of a half and a quarter stepover first.
+// The one-loop kind-1 entry points (Loop, Arcs) know no region.
 #pragma once
 
 #include <cstdint>

@@ -108,80 +108,6 @@ ClipperLib::Paths IsleFlatFine(Trace_t* t) {
   return p;
 }
 
-double IsleSegPoint(double px, double py, double ax, double ay, double bx, double by) {
-  const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
-  double t = l2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / l2 : 0.0;
-  t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(px - ax - t * dx, py - ay - t * dy);
-}
-
-bool IsleCross(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy) {
-  const auto side = [](double ox, double oy, double px, double py, double qx, double qy) {
-    return (px - ox) * (qy - oy) - (py - oy) * (qx - ox);
-  };
-  const double d1 = side(cx, cy, dx, dy, ax, ay), d2 = side(cx, cy, dx, dy, bx, by);
-  const double d3 = side(ax, ay, bx, by, cx, cy), d4 = side(ax, ay, bx, by, dx, dy);
-  return ((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0));
-}
-
-struct IsleClearance {
-  double distance = 1e300;
-  double x = 0, y = 0;
-  int inside = 0;   // cut points inside one of the closed paths
-  int outside = 0;  // cut points outside all of them
-};
-
-// The nearest approach of the cut moves (feeds at or below the top) to the
-// edges of the closed paths; only edges within `near` of a move's box are
-// measured.
-IsleClearance NearestApproach(const std::vector<posting_test::CanonMove>& moves, const ClipperLib::Paths& paths,
-                              double near) {
-  struct Edge {
-    double ax, ay, bx, by;
-  };
-  std::vector<Edge> edges;
-  for (const ClipperLib::Path& p : paths) {
-    for (size_t i = 0; i < p.size(); ++i) {
-      const ClipperLib::IntPoint& a = p[i];
-      const ClipperLib::IntPoint& b = p[(i + 1) % p.size()];
-      edges.push_back({a.X / kClipperScale, a.Y / kClipperScale, b.X / kClipperScale, b.Y / kClipperScale});
-    }
-  }
-  IsleClearance out;
-  for (const posting_test::CanonMove& m : moves) {
-    if (!m.feed || m.start.z > 0.0 || m.end.z > 0.0) continue;
-    std::vector<posting_test::CanonPoint> pts{m.start};
-    for (const posting_test::CanonPoint& p : posting_test::CanonChordPoints(m, kIsleFineChord)) pts.push_back(p);
-    for (const posting_test::CanonPoint& p : pts) {
-      const bool in = pocketjudge::InsidePaths(paths, p.x, p.y);
-      out.inside += in ? 1 : 0;
-      out.outside += in ? 0 : 1;
-    }
-    for (size_t k = 1; k < pts.size(); ++k) {
-      const auto& a = pts[k - 1];
-      const auto& b = pts[k];
-      const double x0 = std::min(a.x, b.x) - near, x1 = std::max(a.x, b.x) + near;
-      const double y0 = std::min(a.y, b.y) - near, y1 = std::max(a.y, b.y) + near;
-      for (const Edge& e : edges) {
-        if (std::max(e.ax, e.bx) < x0 || std::min(e.ax, e.bx) > x1 || std::max(e.ay, e.by) < y0 ||
-            std::min(e.ay, e.by) > y1)
-          continue;
-        double d = std::min({IsleSegPoint(a.x, a.y, e.ax, e.ay, e.bx, e.by),
-                             IsleSegPoint(b.x, b.y, e.ax, e.ay, e.bx, e.by),
-                             IsleSegPoint(e.ax, e.ay, a.x, a.y, b.x, b.y),
-                             IsleSegPoint(e.bx, e.by, a.x, a.y, b.x, b.y)});
-        if (IsleCross(a.x, a.y, b.x, b.y, e.ax, e.ay, e.bx, e.by)) d = 0.0;
-        if (d < out.distance) {
-          out.distance = d;
-          out.x = a.x;
-          out.y = a.y;
-        }
-      }
-    }
-  }
-  return out;
-}
-
 struct IsleCase {
   const char* what;
   int32_t pattern;
@@ -287,20 +213,16 @@ void CutAndJudge(const IsleCase& c) {
   islands.insert(islands.end(), star.begin(), star.end());
   // No tool centre nearer a wall or an island than the radius plus the
   // allowance (less a thousandth): the cut moves measured against the
-  // walls flattened finely, arcs at points on them.
-  const ClipperLib::Paths walls = IsleFlatFine(IsleOutline());
+  // walls and islands flattened finely, arcs at points on them.
   ClipperLib::Paths isles = IsleFlatFine(IsleRound());
   const ClipperLib::Paths starFine = IsleFlatFine(IsleStar());
   isles.insert(isles.end(), starFine.begin(), starFine.end());
   const double reach = kIsleRadius + finishAllowance - 1e-3;
-  const IsleClearance wallGap = NearestApproach(moves, walls, reach);
-  const IsleClearance isleGap = NearestApproach(moves, isles, reach);
-  EXPECT_GE(wallGap.distance, reach) << "a cut " << wallGap.distance << " from a wall at " << wallGap.x << " "
-                                      << wallGap.y;
-  EXPECT_GE(isleGap.distance, reach) << "a cut " << isleGap.distance << " from an island at " << isleGap.x << " "
-                                      << isleGap.y;
-  EXPECT_EQ(isleGap.inside, 0) << "cut points inside an island";
-  EXPECT_EQ(wallGap.outside, 0) << "cut points outside the pocket";
+  const toolpathjudge::Approach gap = toolpathjudge::MaterialApproach(
+      moves, toolpathjudge::PocketMaterial(IsleFlatFine(IsleOutline()), isles, 10.0), reach, 0.0, kIsleFineChord);
+  EXPECT_GE(gap.distance, reach) << "a cut " << gap.distance << " from a wall or an island at " << gap.x << " "
+                                 << gap.y;
+  EXPECT_EQ(gap.inside, 0) << "cuts inside an island or outside the pocket";
   // The target: the pocket less the allowance, islands grown by it, opened
   // by the tool's disc; what the last level leaves of it.
   const ClipperLib::Paths material =

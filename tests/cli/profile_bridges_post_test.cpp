@@ -15,22 +15,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "cls/CLS.h"
-#include "cls/ClsBuild.h"
 #include "cls/MopRecord.h"
 #include "strategies/Path2Axis.h"
 #include "strategies/Path2AxisProfileBridges.h"
 #include "tests/support/clipper_util.h"
-#include "tests/support/cls_writer.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/pocket_judge.h"
 #include "tests/support/rs274_canon.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/toolpath_judge.h"
+#include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
 
 namespace {
@@ -57,31 +55,16 @@ Trace_t* TabPlate() {
       {{0, 0, 0}, {kTabWidth, 0, 0}, {kTabWidth, kTabHeight, 0}, {0, kTabHeight, 0}, {0, 0, 0}});
 }
 
-// A profile operation named PROFILE on the plate, its tool loaded as tool 1.
-struct TabOperation {
-  ClsOperationFixture op;
-  ToolPtr loaded;
-  MToolPtr mill;
-  MopGlobalParams_t global{};
-  MopEngageRetract_t engage{};
-  MopClearance_t clearance{};
-  explicit TabOperation(const MillSize& dims) {
-    SetPostedJob("PLATE", "PROFILE", &op);
-    ClsDocument_t* doc = op.doc.get();
-    loaded = LoadMillNumberOne(dims, &op, doc);
-    EXPECT_NE(loaded, nullptr);
-    EXPECT_EQ(ClsAddCommand(u"MOTION", u"START", doc), ERR_OK);
-    mill = MakeMill(dims);
-    global.intol = kTabTol;
-    global.outol = kTabTol;
+// A profile operation named PROFILE on the plate, its tool loaded as tool 1,
+// its passes outside the counter-clockwise outline.
+struct TabOperation : toolpathjudge::PostedMillJob {
+  explicit TabOperation(const MillSize& dims) : PostedMillJob("PLATE", "PROFILE", dims, kTabTol, kTabClearance) {
     global.cutDirection = 0;  // passes right of the counter-clockwise outline: outside
     global.orderingSwitch = 1;
-    clearance.mode = 3;
-    clearance.absoluteZ = kTabClearance;
   }
-  ErrorKind Run(int32_t type) {
+  ErrorKind Run(int32_t type, Trace_t* contour = TabPlate()) {
     TraceListNode_t* regions = nullptr;
-    EXPECT_EQ(TraceListAppend(TabPlate(), &regions), ERR_OK);
+    EXPECT_EQ(TraceListAppend(contour, &regions), ERR_OK);
     ProjSetup_t* setup = nullptr;
     const ErrorKind rc = Path2AxisProfileFeatures(nullptr, type, nullptr, nullptr, nullptr, nullptr, mill.get(),
                                                   &global, &engage, &clearance, &setup, &regions, nullptr,
@@ -90,15 +73,10 @@ struct TabOperation {
     return rc;
   }
   // The interpreter's moves; empty (and *ran false) when it is not installed.
-  std::vector<posting_test::CanonMove> Machine(bool* ran) {
-    testsupport::ScratchDir dir;
-    std::string canon;
-    *ran = false;
-    if (!toolpathjudge::PostAndInterpret(op, dir.path(), &canon)) return {};
-    if (!posting_test::Rs274Installed()) return {};
-    *ran = true;
-    EXPECT_NE(canon.find("PROGRAM_END()"), std::string::npos) << canon;
-    return posting_test::CanonMoves(canon);
+  std::vector<posting_test::CanonMove> Moves(bool* ran) {
+    std::vector<posting_test::CanonMove> moves;
+    Machine(&moves, ran);
+    return moves;
   }
 };
 
@@ -123,7 +101,7 @@ TEST(ProfileBridgesPost, ThePlateStandsOnFourWebsInTheKerf) {
     TabWrite(&job.global, kMopBridgeCountAt, int32_t{4});
     ASSERT_EQ(job.Run(35), ERR_OK);
     bool ran = false;
-    const std::vector<posting_test::CanonMove> moves = job.Machine(&ran);
+    const std::vector<posting_test::CanonMove> moves = job.Moves(&ran);
     if (!ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
 
     const double bottom = -kTabDepth, tabTop = bottom + kTabBridgeHeight, secondLevel = -2 * kTabDepth / 3;
@@ -178,6 +156,100 @@ TEST(ProfileBridgesPost, ThePlateStandsOnFourWebsInTheKerf) {
   }
 }
 
+// A gear of n teeth about the origin between the root and tip radii,
+// counter-clockwise (per tooth a point at the root, two at the tip, one at
+// the root).
+Trace_t* TabGear(int n, double root, double tip) {
+  PointRun pts;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n, w = 2 * M_PI / n;
+    const double as[4] = {a, a + 0.3 * w, a + 0.5 * w, a + 0.8 * w};
+    const double rs[4] = {root, tip, tip, root};
+    for (int k = 0; k < 4; ++k) pts.push_back({rs[k] * std::cos(as[k]), rs[k] * std::sin(as[k]), 0});
+  }
+  pts.push_back(pts.front());
+  return PolylineTrace(pts);
+}
+
+// A gear profiled through with flat tabs, posted and interpreted: on the
+// last level the tool holds the tab's top over the tab plus its diameter
+// along its path at every tab (the level above may run at that height
+// too: only the last level's runs count), and no cut comes nearer the gear
+// than the tool radius.
+struct ToothedTabs {
+  int teeth;
+  double root, tip, radius;
+  int32_t count;
+  double length, height, depth, stepDown;
+};
+
+void JudgeToothedTabs(const ToothedTabs& t) {
+  MillSize dims;
+  dims.diameter = 2 * t.radius;
+  dims.flute = 20;
+  dims.total = 50;
+  TabOperation job(dims);
+  job.global.stepDownDist = t.stepDown;
+  job.global.roughDepth = t.depth;
+  job.global.type35Option = kBridgeShapeFlat;
+  TabWrite(&job.global, kMopBridgeHeightAt, t.height);
+  TabWrite(&job.global, kMopBridgeLengthAt, t.length);
+  TabWrite(&job.global, kMopBridgeCountAt, t.count);
+  ASSERT_EQ(job.Run(35, TabGear(t.teeth, t.root, t.tip)), ERR_OK);
+  bool ran = false;
+  const std::vector<posting_test::CanonMove> moves = job.Moves(&ran);
+  if (!ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+  auto lastLevel = std::find_if(moves.begin(), moves.end(), [&](const posting_test::CanonMove& m) {
+    return m.feed && m.end.z <= -t.depth + kTabHalfUnit;
+  });
+  const std::vector<double> held = toolpathjudge::HeldRuns(
+      std::vector<posting_test::CanonMove>(lastLevel, moves.end()), -t.depth + t.height, kTabHalfUnit);
+  ASSERT_EQ(held.size(), static_cast<size_t>(t.count));
+  for (double length : held) EXPECT_GE(length, t.length + 2 * t.radius - 2 * kTabTol);
+  Trace_t* gear = TabGear(t.teeth, t.root, t.tip);
+  const ClipperLib::Paths part{ClipperPathOf(1e-3, gear)};
+  RingDestroy(&gear);
+  const toolpathjudge::Approach a = toolpathjudge::MaterialApproach(moves, part, t.radius + 1.0, 0.0);
+  EXPECT_EQ(a.inside, 0);
+  EXPECT_GE(a.distance, t.radius - 1e-3) << a.x << " " << a.y;
+}
+
+TEST(ProfileBridgesPost, TabsOnFineTeethHoldTheirLengthAlongThePass) {
+  // A gear of 300 teeth (root 95, tip 98) profiled through to 6 in three
+  // levels with four flat tabs 6 long and 2 high: the tab's span is the tab
+  // plus the tool's diameter along the pass the tool runs, not along the
+  // toothed boundary (about four times longer per tooth than the pass,
+  // which bridges the teeth). Tools of 6 and 10.
+  for (const double r : {3.0, 5.0}) {
+    SCOPED_TRACE(r);
+    JudgeToothedTabs({300, 95, 98, r, 4, kTabBridgeLength, kTabBridgeHeight, 6.0, 2.0});
+  }
+}
+
+TEST(ProfileBridgesPost, GeneratedToothedPartsStandOnTheirTabs) {
+  // Gears of 40 to 150 teeth of random depth, tools of 3 to 8, two to six
+  // tabs of random length and height (their top between two levels).
+  std::mt19937 rng(1533);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const int cases = testsupport::JudgeCases(6, 2);
+  for (int k = 0; k < cases; ++k) {
+    ToothedTabs t{};
+    t.teeth = 40 + static_cast<int>(110 * u(rng));
+    t.root = 30 + 30 * u(rng);
+    t.tip = t.root + 1 + 3 * u(rng);
+    t.radius = 1.5 + 2.5 * u(rng);
+    t.count = 2 + static_cast<int32_t>(5 * u(rng)) % 5;
+    t.length = 3 + 5 * u(rng);
+    t.height = 0.5 + 1.5 * u(rng);
+    t.depth = 5.0;
+    t.stepDown = 2.5;
+    SCOPED_TRACE("case " + std::to_string(k) + ": " + std::to_string(t.teeth) + " teeth, radius " +
+                 std::to_string(t.radius) + ", " + std::to_string(t.count) + " tabs of " + std::to_string(t.length));
+    JudgeToothedTabs(t);
+    if (HasFatalFailure() || IsSkipped()) return;
+  }
+}
+
 TEST(ProfileBridgesPost, TheChamferPassRunsAtTheDepthOfItsRule) {
   // A 90-degree chamfer tool (taper 45), chamfer width 1 and offset 1 under
   // the taper rule: the drop is tan(45) x 1 = 1; the contour is raised by
@@ -196,7 +268,7 @@ TEST(ProfileBridgesPost, TheChamferPassRunsAtTheDepthOfItsRule) {
   MopSetChamferOffset(&job.global, 1.0);
   ASSERT_EQ(job.Run(52), ERR_OK);
   bool ran = false;
-  const std::vector<posting_test::CanonMove> moves = job.Machine(&ran);
+  const std::vector<posting_test::CanonMove> moves = job.Moves(&ran);
   if (!ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
   int atDepth = 0;
   for (const posting_test::CanonMove& m : moves) {

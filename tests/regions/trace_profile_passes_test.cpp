@@ -257,8 +257,8 @@ TEST(TraceProfileAddPassesAll, EqualsOneCallPerFirstPass) {
                 ERR_OK);
     }
   }
-  ASSERT_EQ(TraceProfileAddPassesAll(tool.get(), 0.0, 0, 1.5, 3, 0.5, 2, kProfTol, nullptr, 0, 0.0, nullptr,
-                                     nullptr, rings[1]),
+  ASSERT_EQ(TraceProfileAddPassesAll(tool.get(), 0.0, 0, 1.5, 3, 0.5, 2, kProfTol, nullptr, 0, 0.0, nullptr, 0.0,
+                                     0.0, nullptr, rings[1]),
             ERR_OK);
   std::vector<std::pair<int, double>> shapes[2];
   for (int i = 0; i < 2; ++i) {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "base/progressMonitor.h"
@@ -33,6 +34,7 @@
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
+#include "trace/traceRegions.h"
 #include "trace/traceMeasure.h"
 #include "trace/tracenest.h"
 
@@ -472,6 +474,96 @@ TEST(Path2AxisPocketMachine, BadInputFailsWithItsCodeLeavingTheCallersBlocksAndR
     EXPECT_EQ(job.engage.retractType, 4);
     EXPECT_EQ(PkFlags(job.regions), flags);
     EXPECT_EQ(std::memcmp(&before, &job.global, sizeof before), 0);
+  }
+}
+
+TEST(Path2AxisPocketMachine, BadOutlinesAndStepoversAreRefusedByBothDrivers) {
+  // A bow-tie outline has no inside to pocket; a stepover wider than the
+  // tool leaves ridges between the passes. Both drivers refuse them before
+  // anything is written and leave the caller's blocks and list alone.
+  const struct {
+    const char* what;
+    void (*change)(PkJob*);
+    ErrorKind expected;
+  } cases[] = {
+      {"a bow-tie outline",
+       [](PkJob* j) {
+         TraceFreeList(&j->regions);
+         j->Add(PolylineTrace({{0, 0, 0}, {100, 60, 0}, {100, 0, 0}, {0, 60, 0}, {0, 0, 0}}));
+       },
+       ERR_SELF_INTERSECTING},
+      {"a bow-tie island",
+       [](PkJob* j) { j->Add(PolylineTrace({{30, 20, 0}, {60, 40, 0}, {60, 20, 0}, {30, 40, 0}, {30, 20, 0}})); },
+       ERR_SELF_INTERSECTING},
+      {"stepover 300 % of the diameter", [](PkJob* j) { j->global.stepPercentDia = 300.0; }, ERR_STEPOVER},
+      {"stepover by distance 1.5 diameters",
+       [](PkJob* j) {
+         j->global.stepType = 1;
+         j->global.stepDist = 15.0;
+       },
+       ERR_STEPOVER},
+  };
+  for (const bool finishing : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (finishing ? ", finishing driver" : ", pocket driver"));
+      PkJob job;
+      job.Add(PkRect(0, 0, 100, 60));
+      if (finishing) {
+        MopSetFinishingAllowance(&job.global, 0.1);
+        job.global.cutType = 1;  // finishing step by distance
+        job.global.minSteepLength = 0.1;
+      }
+      c.change(&job);
+      const std::vector<int32_t> flags = PkFlags(job.regions);
+      const MopGlobalParams_t before = job.global;
+      EXPECT_EQ(finishing ? job.RunFinish() : job.Run(), c.expected);
+      EXPECT_EQ(job.doc->records, nullptr);
+      EXPECT_EQ(job.engage.engageType, 4);
+      EXPECT_EQ(PkFlags(job.regions), flags);
+      EXPECT_EQ(std::memcmp(&before, &job.global, sizeof before), 0);
+    }
+  }
+  // A stepover of the whole diameter is still cut.
+  PkJob job;
+  job.Add(PkRect(0, 0, 100, 60));
+  job.global.stepPercentDia = 100.0;
+  EXPECT_EQ(job.Run(), ERR_OK);
+}
+
+TEST(Path2AxisPocketMachine, APocketTheToolFitsNowhereIsNothingToCutInEveryPattern) {
+  // A plate 20 x 16 crowded with 0.5 mm islands 4 apart: a tool of 10 fits
+  // between none of them at any level. Every pattern says there is nothing
+  // to cut (the spiral refused the empty level, the others wrote nothing
+  // and failed in the linking), and writes nothing; a tool of 2 fits (the
+  // spiral, which refused the empty level, shown).
+  const struct {
+    int32_t pattern;
+    double diameter;
+  } cases[] = {{kPocketPatternLines, 10.0},  {kPocketPatternOffset, 10.0},     {kPocketPatternSpiral, 10.0},
+               {kPocketPatternRadial, 10.0}, {kPocketPatternSpiralLaps, 10.0}, {kPocketPatternWaveFront, 10.0},
+               {kPocketPatternSpiral, 2.0}};
+  for (const auto& [pattern, diameter] : cases) {
+    {
+      SCOPED_TRACE("pattern " + std::to_string(pattern) + ", tool " + std::to_string(diameter));
+      PkJob job;
+      MillSize size;
+      size.diameter = diameter;
+      job.tool = MakeMill(size);
+      MopSetPocketPattern(&job.global, pattern);
+      job.global.patternCentre = Vec3_t{10, 8, 0};
+      job.Add(PkRect(0, 0, 20, 16));
+      for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 4; ++j) job.Add(PkHole(1.75 + 4 * i, 1.75 + 4 * j, 2.25 + 4 * i, 2.25 + 4 * j));
+      }
+      const ErrorKind rc = job.Run();
+      if (diameter > 5.0) {
+        EXPECT_EQ(rc, ERR_NOTHING_TO_CUT);
+        EXPECT_EQ(job.doc->records, nullptr);
+      } else {
+        EXPECT_EQ(rc, ERR_OK);
+        EXPECT_FALSE(PkLevelHeights(job.doc).empty());
+      }
+    }
   }
 }
 

@@ -32,6 +32,7 @@
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
+#include "trace/traceRegions.h"
 
 namespace {
 
@@ -291,6 +292,28 @@ TEST(Path2AxisProfile, BadInputFailsWithItsCodeAndAnEmptyDocument) {
   EXPECT_EQ(Path2AxisProfile(nullptr, 0, nullptr, nullptr, nullptr, job.tool.get(), &job.global, &job.engage,
                              nullptr, &job.setup, job.contours, nullptr, job.doc),
             ERR_BAD_ARG);
+}
+
+TEST(Path2AxisProfile, ASelfCrossingContourIsRefusedByBothProfileDrivers) {
+  // A figure-eight contour (a bow tie), alone or beside a sound one: no
+  // side of it is outside, and nothing is written.
+  for (const bool beside : {false, true}) {
+    SCOPED_TRACE(beside);
+    for (const bool features : {false, true}) {
+      SCOPED_TRACE(features);
+      ProfileJob job;
+      if (beside) job.Add(ProfRect(200, 0, 260, 40, 0.0));
+      job.Add(PolylineTrace({{0, 0, 0}, {100, 50, 0}, {100, 0, 0}, {0, 50, 0}, {0, 0, 0}}));
+      const ErrorKind rc =
+          features ? Path2AxisProfileFeatures(nullptr, 35, nullptr, nullptr, nullptr, nullptr, job.tool.get(),
+                                              &job.global, &job.engage, &job.clearance, &job.setup, &job.contours,
+                                              nullptr, job.doc)
+                   : job.Run();
+      EXPECT_EQ(rc, ERR_SELF_INTERSECTING);
+      EXPECT_EQ(job.doc->records, nullptr);
+      EXPECT_EQ(job.engage.engageType, 4);
+    }
+  }
 }
 
 TEST(Path2AxisProfile, AHoleFeatureIsCutAtTheHoleDepthOnTheCutSide) {

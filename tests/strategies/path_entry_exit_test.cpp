@@ -230,23 +230,31 @@ TEST(PathEntryExitAddMoves, TwoGroupsStartingAtOnePointGetOneRamp) {
 
 TEST(PathEntryExitAddMoves, LineLeadInsAndTheClearanceCheck) {
   // The pass runs along the bottom side of the block, 5.5 below it, from
-  // left to right; the wall lies on its left.
+  // left to right; the wall lies on its left. A lead that does not keep
+  // the clearance is shortened (to a half, a quarter), then turned (along
+  // the wall's normal), else dropped.
   const struct {
     double angle, clearance;
-    bool obstacle;  // a closed boundary where the lead-in would start
+    int obstacle;  // closed boundaries: 1 across the lead-in 9 from the
+                   // pass start, 2 beside every way in
     bool leadIn;
     Vec3_t start;  // of the lead-in
   } cases[] = {
-      {0.0, 5.5, false, true, {-12.0, -5.5, 0}},
-      {90.0, 5.5, false, true, {0.0, -17.5, 0}},
-      {0.0, 5.5, true, false, {}},
-      {0.0, 0.0, true, true, {-12.0, -5.5, 0}},
+      {0.0, 5.5, 0, true, {-12.0, -5.5, 0}},
+      {90.0, 5.5, 0, true, {0.0, -17.5, 0}},
+      {0.0, 5.5, 1, true, {-3.0, -5.5, 0}},
+      {0.0, 5.5, 2, false, {}},
+      {0.0, 0.0, 1, true, {-12.0, -5.5, 0}},
   };
   for (const auto& c : cases) {
     LeadRegion region(LeadRect(0, 0, 20, 10), {PolylineTrace({{0, -5.5, 0}, {20, -5.5, 0}})});
-    if (c.obstacle) {
-      // Across the lead-in, 9 from the pass start.
+    if (c.obstacle == 1) {
       ASSERT_EQ(TraceListAppend(LeadRect(-10, -8, -9, -3), &region.boundaries), ERR_OK);
+    } else if (c.obstacle == 2) {
+      // Within 5.5 of the quarter lead and of the turned one, 7 and more
+      // from the pass.
+      ASSERT_EQ(TraceListAppend(LeadRect(-8, -8, -7, -7), &region.boundaries), ERR_OK);
+      ASSERT_EQ(TraceListAppend(LeadRect(-5, -17, -4, -15), &region.boundaries), ERR_OK);
     }
     EntryExit_t r{};
     r.entryKind = 5;

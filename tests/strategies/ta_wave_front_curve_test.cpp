@@ -10,18 +10,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/geomath.h"
 #include "base/ring.h"
 #include "strategies/TAHHolePocket.h"
 #include "strategies/TAWaveFront.h"
+#include "tests/support/arc_point_trace.h"
 #include "tests/support/clipper_util.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/pattern_passes.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
 #include "trace/tracePolyline.h"
 
 namespace {
@@ -434,6 +439,116 @@ TEST(WaveFrontCurve, CircleRegionFromStartPoints) {
     EXPECT_LE(WcUncovered(disc, bands), kWcTol * 2 * M_PI * 20);
   }
   RingDestroy(&circle);
+}
+
+}  // namespace
+
+namespace {
+
+// How far the passes stray from the guide: every pass flattened (arcs
+// followed) and walked in steps of at most `step`, each point measured to
+// the guide.
+double WcFarthestFromGuide(const TraceListNode_t* passes, const Trace_t* guide, double step) {
+  double farthest = 0.0;
+  const TraceListNode_t* n = passes;
+  if (n == nullptr) return farthest;
+  do {
+    const PointRun flat = patternpasses::FlatPoints(patternpasses::kFlatChord, n->trace);
+    for (size_t i = 0; i < flat.size(); ++i) {
+      const Vec3_t& a = flat[i];
+      const Vec3_t& b = flat[i + 1 < flat.size() ? i + 1 : i];
+      const int parts = std::max(1, static_cast<int>(std::ceil(geo::DistXY(a, b) / step)));
+      for (int k = 0; k < parts; ++k) {
+        const double t = static_cast<double>(k) / parts;
+        const Vec3_t p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), 0.0};
+        double d = kTraceFarDistance;
+        TraceNearestPointXY(&p, guide, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+        farthest = std::max(farthest, d);
+      }
+    }
+    n = TraceListNext(n);
+  } while (n != passes);
+  return farthest;
+}
+
+// The fronts of an open guide: there are some, every one stays within the
+// half-width c of the guide, and the run ends at the guide's end.
+void WcExpectInChannelToTheEnd(const TraceListNode_t* passes, const Trace_t* guide, double c, double tol) {
+  ASSERT_NE(passes, nullptr);
+  EXPECT_LE(WcFarthestFromGuide(passes, guide, 0.05), c + 10 * tol);
+  Vec3_t end{}, tangent{};
+  ASSERT_EQ(TraceEndTangent(1, guide, &end, &tangent), ERR_OK);
+  const Vec3_t last = TraceVertexPos(TraceLastVertex(TraceListPrev(passes)->trace));
+  EXPECT_LE(geo::DistXY(last, end), c + tol) << last.x << " " << last.y;
+}
+
+TEST(WaveFrontCurve, OpenGuidesOfEveryShapeEndInsideTheirChannel) {
+  // Straight, bent and curved lead-in guides, half-width 5, step 2, both
+  // turning senses, on the plane z 0 and below it (a straight guide on X
+  // at z 0 was once reported never to return): each returns its fronts as
+  // one run along the whole guide (the first group is all a lead-in keeps),
+  // every front stays
+  // inside the channel, and the run ends at the guide's end. On an arc the
+  // fronts stood askew (the chord's direction taken for the tangent), and
+  // at the inside of a bend the wall links stopped short of the next front.
+  const double c = 5.0, step = 2.0, tol = 1e-3;
+  std::vector<std::pair<const char*, Trace_t*>> guides;
+  guides.emplace_back("straight", PolylineTrace({{0, 0, 0}, {100, 0, 0}}));
+  guides.emplace_back("straight, slanted", PolylineTrace({{3, 4, 0}, {63, 84, 0}}));
+  guides.emplace_back("bent", PolylineTrace({{0, 0, 0}, {40, 0, 0}, {40, 30, 0}, {80, 50, 0}}));
+  Trace_t* arc = nullptr;
+  const Vec3_t a{30, 0, 0}, m{0, 30, 0}, b{-30, 0, 0};
+  EXPECT_EQ(TraceArcCreate(&a, &m, &b, &arc), ERR_OK);
+  guides.emplace_back("half circle", arc);
+  guides.emplace_back("S", ArcPointTrace({{0, 0, 0}, {20, 20, 1}, {40, 0, 0}, {60, -20, 1}, {80, 0, 0}}));
+  for (auto& [what, guide] : guides) {
+    for (const auto& [direction, z] : {std::pair<int32_t, double>{0, 0.0}, {1, 0.0}, {0, -2.0}}) {
+      SCOPED_TRACE(std::string(what) + ", direction word " + std::to_string(direction) + ", z " + std::to_string(z));
+      TraceListNode_t* passes = nullptr;
+      ASSERT_EQ(TaWaveFrontAlongOpenCurve(tol, z, direction, c, step, guide, &passes), ERR_OK);
+      WcExpectInChannelToTheEnd(passes, guide, c, tol);
+      TraceFreeList(&passes);
+    }
+    RingDestroy(&guide);
+  }
+}
+
+TEST(WaveFrontCurve, GeneratedGuidesEndInsideTheirChannel) {
+  // Bent guides of three to five legs turning up to 75 degrees either way
+  // and arcs of random radius and sweep, random half-widths and steps.
+  std::mt19937 rng(1534);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double tol = 1e-3;
+  const int cases = testsupport::JudgeCases(16, 4);
+  for (int k = 0; k < cases; ++k) {
+    const double c = 2.0 + 4.0 * u(rng), step = c * (0.2 + 0.7 * u(rng));
+    Trace_t* guide = nullptr;
+    if (k % 2 == 0) {
+      PointRun pts{{0, 0, 0}};
+      double heading = 0.0;
+      const int legs = 3 + k % 3;
+      for (int i = 0; i < legs; ++i) {
+        heading += (u(rng) - 0.5) * 2.0 * 75.0 * M_PI / 180.0;
+        const double length = 4 * c + 20 * u(rng);
+        pts.push_back({pts.back().x + length * std::cos(heading), pts.back().y + length * std::sin(heading), 0});
+      }
+      guide = PolylineTrace(pts);
+    } else {
+      const double r = 3 * c + 40 * u(rng), sweep = (0.3 + 2.5 * u(rng)) * (u(rng) < 0.5 ? -1 : 1);
+      const Vec3_t a{r, 0, 0}, m{r * std::cos(sweep / 2), r * std::sin(sweep / 2), 0},
+          b{r * std::cos(sweep), r * std::sin(sweep), 0};
+      EXPECT_EQ(TraceArcCreate(&a, &m, &b, &guide), ERR_OK);
+    }
+    for (const int32_t direction : {0, 1}) {
+      SCOPED_TRACE("case " + std::to_string(k) + ", half-width " + std::to_string(c) + ", step " +
+                   std::to_string(step) + ", direction word " + std::to_string(direction));
+      TraceListNode_t* passes = nullptr;
+      ASSERT_EQ(TaWaveFrontAlongOpenCurve(tol, 0.0, direction, c, step, guide, &passes), ERR_OK);
+      WcExpectInChannelToTheEnd(passes, guide, c, tol);
+      TraceFreeList(&passes);
+    }
+    RingDestroy(&guide);
+  }
 }
 
 }  // namespace
