@@ -1,0 +1,423 @@
+// 3D offsets on a scan-line buffer.
+#include "strategies/TA3D.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "base/bslist.h"
+#include "base/log.h"
+#include "buffers/SbuffFill.h"
+#include "buffers/SbuffScan.h"
+#include "buffers/SbuffTrace.h"
+#include "buffers/SbuffTube.h"
+#include "trace/traceChain.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceFilters.h"
+#include "trace/traceListTransform.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+#include "trace/traceResample.h"
+#include "trace/traceSide.h"
+
+namespace {
+
+const char kSrc[] = "src/TA3D";
+
+struct ListOwner {
+  TraceListNode_t* list = nullptr;
+  ~ListOwner() { TraceFreeList(&list); }
+  TraceListNode_t* Release() {
+    TraceListNode_t* l = list;
+    list = nullptr;
+    return l;
+  }
+};
+
+void LogLine(const char* text) {
+  const std::string s(text);
+  const std::u16string wide(s.begin(), s.end());
+  LogWrite(wide.c_str());
+}
+
+// Walks every record of every line of the array.
+template <typename F>
+void EachRecord(const ArrayPtr_t* lines, F f) {
+  for (int32_t i = 0; lines != nullptr && i < lines->count; ++i) {
+    Ring_t* line = SbuffLine(lines, i);
+    if (line == nullptr || line->nodes == nullptr) continue;
+    RingNode_t* n = line->nodes;
+    do {
+      f(SbuffNodePoint(n));
+      n = RingNodeNext(n);
+    } while (n != line->nodes);
+  }
+}
+
+// The crossings of one primary line onto its secondary line.
+ErrorKind LineCrossings(int32_t sideCode, int32_t onColumn, int32_t index, Ring_t* line, Ring_t* out) {
+  ErrorKind rc = RingClear(out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (line == nullptr || line->nodes == nullptr) return ERR_OK;
+  RingNode_t* node = line->nodes;
+  while (RingNodeNext(node) != line->nodes) {
+    RingNode_t* next = RingNodeNext(node);
+    const SbuffPoint_t* p = SbuffNodePoint(node);
+    const SbuffPoint_t* q = SbuffNodePoint(next);
+    node = next;
+    const SbuffPoint_t* edge = nullptr;
+    const SbuffPoint_t* open = nullptr;
+    if (p->v.flags == kTa3dUncovered && q->v.flags != kTa3dUncovered && q->mark >= kTa3dEdgeMark) {
+      edge = q;
+      open = p;
+    } else if (q->v.flags == kTa3dUncovered && p->v.flags != kTa3dUncovered && p->mark >= kTa3dEdgeMark) {
+      edge = p;
+      open = q;
+    } else {
+      continue;
+    }
+    if (sideCode == TA3D_SIDE_LEFT || sideCode == TA3D_SIDE_RIGHT) {
+      if (edge->trace == nullptr || edge->segment == nullptr) continue;
+      int32_t side = 0;
+      rc = Ta3dCrossingSide(edge, &side);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (side != (sideCode == TA3D_SIDE_LEFT ? 1 : -1)) continue;
+    }
+    SbuffPoint_t c{};
+    c.v = edge->v;
+    c.v.flags = kTa3dCovered;
+    c.v.auxDir1 = SbuffPos(open);
+    c.v.auxPoint1 = Vec3_t{0.0, 0.0, 0.0};
+    c.trace = edge->trace;
+    if (onColumn != 0) {
+      SbuffIx(&c) = index;
+      SbuffIy(&c) = SbuffIy(edge);
+    } else {
+      SbuffIx(&c) = SbuffIx(edge);
+      SbuffIy(&c) = index;
+    }
+    rc = SbuffLineAdd(out, &c);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+int32_t IsOpen(const Trace_t* trace) { return TraceIsClosed(trace) != 0 ? 0 : 1; }
+
+}  // namespace
+
+// ---- The fill ------------------------------------------------------------------
+
+ErrorKind Ta3dFillScanBuffer(CProgressMonitor* monitor, double spacing, double widthFactor, const Box_t* box,
+                             ProjSetup_t* setup, Sbuff_t* buf) {
+  if (setup == nullptr || buf == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (box == nullptr || setup->tool == nullptr || !std::isfinite(spacing) || !std::isfinite(widthFactor))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  double g = 0.0;
+  ErrorKind rc = SbuffScanSpacing(setup, spacing, widthFactor, box, &g);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // One buffer over the whole box, so that every later step sees the whole
+  // part: the spacing grows until the longer side fits the line limit (set-up
+  // makes round(L / g) + 1 lines).
+  const double L = std::max(box->max[0] - box->min[0], box->max[1] - box->min[1]);
+  const double coarsest = L / (kTa3dMaxLines - 1);
+  if (std::round(L / g) + 1.0 > kTa3dMaxLines) {
+    char text[160];
+    std::snprintf(text, sizeof text, "3D offsets: line spacing %.6g coarsened to %.6g (at most %d lines a side)", g,
+                  coarsest, static_cast<int>(kTa3dMaxLines));
+    LogLine(text);
+    g = coarsest;
+  }
+  if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+  rc = SbuffSetup(kSbuffSetupSecondary, setup, g, box, buf);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = SbuffFill(monitor, setup, buf, Ta3dAcceptPair, nullptr, Ta3dStoreLinePositions, nullptr);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+int32_t Ta3dAcceptPair(const TposResult_t* a, const TposResult_t* b, void* data) {
+  (void)a;
+  (void)b;
+  (void)data;
+  return 1;
+}
+
+ErrorKind Ta3dStoreLinePositions(int32_t ix, int32_t iy, const Array_t* positions, void* data, Ring_t* line) {
+  (void)data;
+  if (positions == nullptr || line == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (int32_t k = 0; k < positions->count; ++k) {
+    const TposResult_t* pos = static_cast<const TposResult_t*>(ArrayAt(positions, k));
+    SbuffPoint_t p{};
+    TraceVertexSetPos(&p.v, pos->toolPosition);
+    SbuffIx(&p) = ix;
+    SbuffIy(&p) = iy;
+    SbuffContact(&p) = pos->contactPoint;
+    SbuffNormal(&p) = TposIsValid(pos) != 0 ? pos->contactNormal : Vec3_t{0.0, 0.0, 0.0};
+    const ErrorKind rc = SbuffLineAdd(line, &p);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// ---- Steps ---------------------------------------------------------------------
+
+ErrorKind Ta3dResetLineStates(Sbuff_t* buf) {
+  if (buf == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  auto reset = [](SbuffPoint_t* p) {
+    p->v.flags = kTa3dUncovered;
+    p->mark = 0;
+    p->trace = nullptr;
+    p->segment = nullptr;
+  };
+  EachRecord(buf->colLines, reset);
+  EachRecord(buf->rowLines, reset);
+  return ERR_OK;
+}
+
+ErrorKind Ta3dCrossingSide(const SbuffPoint_t* point, int32_t* side) {
+  if (point == nullptr || side == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *side = 0;
+  if (point->mark < kTa3dEdgeMark || point->trace == nullptr) return ERR_OK;
+  const Vec3_t p = SbuffPos(point);
+  *side = TracePointSideTol(kTa3dSideTol, &p, point->trace, nullptr, nullptr);
+  return ERR_OK;
+}
+
+ErrorKind Ta3dExtractCrossings(int32_t sideCode, Sbuff_t* buf) {
+  if (buf == nullptr || buf->colLines2 == nullptr || buf->rowLines2 == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (int32_t i = 0; i < buf->nodesX; ++i) {
+    const ErrorKind rc = LineCrossings(sideCode, 1, i, SbuffColLine(buf, i), SbuffLine(buf->colLines2, i));
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  for (int32_t j = 0; j < buf->nodesY; ++j) {
+    const ErrorKind rc = LineCrossings(sideCode, 0, j, SbuffRowLine(buf, j), SbuffLine(buf->rowLines2, j));
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind Ta3dMoveContourPoint(void* data, Ring_t* line, RingNode_t* record, Ring_t** contour) {
+  (void)data;
+  if (line == nullptr || record == nullptr || contour == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = ERR_OK;
+  if (*contour == nullptr) {
+    rc = TraceCreate(contour);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  rc = TraceAddVertex(*contour, &SbuffNodePoint(record)->v);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (line->arena != nullptr) {
+    rc = RingRecycleNodeUnchecked(record, line);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  rc = RingUnlinkNode(record, line);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  RingFreeNode(&record);
+  return ERR_OK;
+}
+
+ErrorKind Ta3dOrientLikeSource(const Trace_t* reference, Trace_t* trace) {
+  if (reference == nullptr || trace == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Vec3_t m{};
+  Vec3_t tangent{};
+  ErrorKind rc = TraceEndTangent(2, reference, &m, &tangent);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Vec3_t nearest{};
+  double distance = DBL_MAX;
+  const int s1 = TracePointSideTol(kTa3dSideTol, &m, trace, &nearest, &distance);
+  const int s2 = TracePointSideTol(kTa3dSideTol, &nearest, reference, nullptr, nullptr);
+  if (s1 == s2) RingReverse(trace);
+  return ERR_OK;
+}
+
+ErrorKind Ta3dOffsetTraceStep(CProgressMonitor* monitor, int32_t sideTest, int32_t sideCode, Sbuff_t* buf, double d,
+                              Trace_t* trace, TraceListNode_t** out) {
+  if (buf == nullptr || trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (out == nullptr || !std::isfinite(d) || !(d > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  // A one-node list around the caller's trace, on the stack: nothing to free.
+  TraceListNode_t front{};
+  front.next = &front;
+  front.prev = &front;
+  front.trace = trace;
+  ErrorKind rc = SbuffAddTraces(monitor, buf, &front, d);
+  if (rc == ERR_OK) rc = Ta3dExtractCrossings(sideTest != 0 ? sideCode : TA3D_SIDE_ANY, buf);
+  ListOwner contours;
+  if (rc == ERR_OK)
+    rc = SbuffTraceContoursPaired(1, buf, buf->colLines2, buf->rowLines2, nullptr, Ta3dMoveContourPoint, nullptr,
+                                  &contours.list);
+  if (rc == ERR_OK && ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
+  const ErrorKind cleared = SbuffClearMarks(buf);
+  if (rc == ERR_OK) rc = cleared;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (contours.list == nullptr) return ERR_OK;
+  const double gap = 2.0 * buf->spacingX;
+  rc = TraceListChainNearest(gap, &contours.list);
+  if (rc == ERR_OK && contours.list != nullptr && IsOpen(trace) != 0) rc = Ta3dTrimOpenOffsets(trace, &contours.list);
+  if (rc == ERR_OK && contours.list != nullptr)
+    rc = TraceListRemoveVertices(kTa3dSimplifyTol, nullptr, nullptr, &contours.list);
+  if (rc == ERR_OK && contours.list != nullptr) {
+    TraceListCloseGaps(gap, contours.list);
+    rc = TraceListDropSmall3D(2.0 * d, d * d / 4.0, &contours.list);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (contours.list == nullptr) return ERR_OK;
+  const int32_t sourceClosed = IsOpen(trace) == 0 ? 1 : 0;
+  const TraceVertex_t* start = TraceFirstVertex(trace);
+  TraceListNode_t* n = contours.list;
+  do {
+    if (n->trace != nullptr && n->trace->nodes != nullptr) {
+      rc = Ta3dOrientLikeSource(trace, n->trace);
+      if (rc == ERR_OK && sourceClosed != 0 && TraceIsClosed(n->trace) != 0 && start != nullptr) {
+        const Vec3_t s = TraceVertexPos(start);
+        rc = TraceSetStartNearest(0, &s, n->trace);
+      }
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    n = TraceListNext(n);
+  } while (n != contours.list);
+  *out = contours.Release();
+  return ERR_OK;
+}
+
+ErrorKind Ta3dOffsetListStep(CProgressMonitor* monitor, int32_t sideCode, Sbuff_t* buf, double d,
+                             TraceListNode_t* list, TraceListNode_t** out) {
+  if (buf == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (list == nullptr) return ERR_OK;
+  ListOwner all;
+  TraceListNode_t* n = list;
+  do {
+    if (n->trace != nullptr) {
+      TraceListNode_t* step = nullptr;
+      ErrorKind rc = Ta3dOffsetTraceStep(monitor, 0, sideCode, buf, d, n->trace, &step);
+      if (rc == ERR_OK && step != nullptr) {
+        rc = BsListAppendListTyped(step, &all.list);
+        if (rc != ERR_OK) TraceFreeList(&step);
+      }
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  *out = all.Release();
+  return ERR_OK;
+}
+
+// ---- Trimming at end planes ------------------------------------------------------
+
+ErrorKind Ta3dKeepAheadOfPlane(const Vec3_t* planePoint, const Vec3_t* planeNormal, TraceListNode_t** list) {
+  if (planePoint == nullptr || planeNormal == nullptr || list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (*list == nullptr || TraceListNext(*list) == *list) return ERR_OK;
+  const Vec3_t& o = *planePoint;
+  const Vec3_t& nv = *planeNormal;
+  auto height = [&](const Vec3_t& p) { return (p.x - o.x) * nv.x + (p.y - o.y) * nv.y + (p.z - o.z) * nv.z; };
+  auto dot = [&](const Vec3_t& t) { return t.x * nv.x + t.y * nv.y + t.z * nv.z; };
+  ListOwner kept;
+  ListOwner rest;
+  rest.list = *list;
+  *list = nullptr;
+  while (rest.list != nullptr) {
+    TraceListNode_t* n = rest.list;
+    ErrorKind rc = BsListRemoveTyped(n, &rest.list);
+    if (rc != ERR_OK) {
+      *list = rest.Release();
+      return ErrorFail(rc, kSrc);
+    }
+    int32_t keep = 0;
+    if (n->trace != nullptr && n->trace->nodes != nullptr) {
+      Vec3_t p{};
+      Vec3_t t{};
+      rc = TraceEndTangent(0, n->trace, &p, &t);
+      if (rc == ERR_OK && std::fabs(height(p)) <= kTa3dPlaneTol) {
+        keep = dot(t) > kTa3dPlaneTol ? 1 : 0;
+      } else if (rc == ERR_OK) {
+        rc = TraceEndTangent(1, n->trace, &p, &t);
+        if (rc == ERR_OK && std::fabs(height(p)) <= kTa3dPlaneTol) keep = -dot(t) > kTa3dPlaneTol ? 1 : 0;
+      }
+      if (rc != ERR_OK) {
+        TraceFreeList(&n);
+        *list = kept.Release();
+        return ErrorFail(rc, kSrc);
+      }
+    }
+    if (keep == 0) {
+      TraceFreeList(&n);
+      continue;
+    }
+    rc = BsListAppendListTyped(n, &kept.list);
+    if (rc != ERR_OK) {
+      TraceFreeList(&n);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  *list = kept.Release();
+  return ERR_OK;
+}
+
+namespace {
+
+// Every trace of the list split at the plane, the pieces ahead of it kept.
+ErrorKind TrimAtPlane(const Vec3_t& point, const Vec3_t& normal, TraceListNode_t** list) {
+  ListOwner result;
+  ListOwner rest;
+  rest.list = *list;
+  *list = nullptr;
+  while (rest.list != nullptr) {
+    TraceListNode_t* n = rest.list;
+    ErrorKind rc = BsListRemoveTyped(n, &rest.list);
+    if (rc != ERR_OK) {
+      TraceFreeList(&n);
+      return ErrorFail(rc, kSrc);
+    }
+    ListOwner node;
+    node.list = n;
+    ListOwner pieces;
+    if (n->trace != nullptr) {
+      Vec3_t p = point;
+      Vec3_t nv = normal;
+      rc = TraceSplitAtPlane(n->trace, &p, &nv, &pieces.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (pieces.list == nullptr) {
+      // Untouched by the plane: the whole trace stays.
+      rc = BsListAppendListTyped(node.Release(), &result.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      continue;
+    }
+    rc = Ta3dKeepAheadOfPlane(&point, &normal, &pieces.list);
+    if (rc == ERR_OK && pieces.list != nullptr) {
+      TraceListNode_t* kept = pieces.Release();
+      rc = BsListAppendListTyped(kept, &result.list);
+      if (rc != ERR_OK) TraceFreeList(&kept);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  *list = result.Release();
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind Ta3dTrimOpenOffsets(const Trace_t* source, TraceListNode_t** list) {
+  if (source == nullptr || list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (*list == nullptr) return ERR_OK;
+  Vec3_t s{};
+  Vec3_t ts{};
+  Vec3_t e{};
+  Vec3_t te{};
+  ErrorKind rc = TraceEndTangent(0, source, &s, &ts);
+  if (rc == ERR_OK) rc = TraceEndTangent(1, source, &e, &te);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = TrimAtPlane(s, ts, list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (*list == nullptr) return ERR_OK;
+  const Vec3_t back{-te.x, -te.y, -te.z};
+  rc = TrimAtPlane(e, back, list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
