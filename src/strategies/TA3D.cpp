@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "base/bslist.h"
@@ -12,7 +14,10 @@
 #include "buffers/SbuffFill.h"
 #include "buffers/SbuffScan.h"
 #include "buffers/SbuffTrace.h"
+#include "buffers/LevelRecord.h"
 #include "buffers/SbuffTube.h"
+#include "position/ProjContext.h"
+#include "regions/TRACEPocketing.h"
 #include "trace/traceChain.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
@@ -106,6 +111,29 @@ ErrorKind LineCrossings(int32_t sideCode, int32_t onColumn, int32_t index, Ring_
 
 int32_t IsOpen(const Trace_t* trace) { return TraceIsClosed(trace) != 0 ? 0 : 1; }
 
+// Sets the buffer up with secondary lines over the whole box and fills it.
+// One buffer, so that every later step sees the whole part: the spacing
+// grows until the longer side fits the line limit (set-up makes
+// round(L / g) + 1 lines), and the coarsening is logged.
+ErrorKind FillOverBox(CProgressMonitor* monitor, double g, const Box_t* box, ProjSetup_t* setup, Sbuff_t* buf) {
+  const double L = std::max(box->max[0] - box->min[0], box->max[1] - box->min[1]);
+  if (!std::isfinite(L) || !(L > 0.0) || !std::isfinite(g) || !(g > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double coarsest = L / (kTa3dMaxLines - 1);
+  if (std::round(L / g) + 1.0 > kTa3dMaxLines) {
+    char text[160];
+    std::snprintf(text, sizeof text, "3D offsets: line spacing %.6g coarsened to %.6g (at most %d lines a side)", g,
+                  coarsest, static_cast<int>(kTa3dMaxLines));
+    LogLine(text);
+    g = coarsest;
+  }
+  if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+  ErrorKind rc = SbuffSetup(kSbuffSetupSecondary, setup, g, box, buf);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = SbuffFill(monitor, setup, buf, Ta3dAcceptPair, nullptr, Ta3dStoreLinePositions, nullptr);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 }  // namespace
 
 // ---- The fill ------------------------------------------------------------------
@@ -116,26 +144,9 @@ ErrorKind Ta3dFillScanBuffer(CProgressMonitor* monitor, double spacing, double w
   if (box == nullptr || setup->tool == nullptr || !std::isfinite(spacing) || !std::isfinite(widthFactor))
     return ErrorFail(ERR_BAD_ARG, kSrc);
   double g = 0.0;
-  ErrorKind rc = SbuffScanSpacing(setup, spacing, widthFactor, box, &g);
+  const ErrorKind rc = SbuffScanSpacing(setup, spacing, widthFactor, box, &g);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // One buffer over the whole box, so that every later step sees the whole
-  // part: the spacing grows until the longer side fits the line limit (set-up
-  // makes round(L / g) + 1 lines).
-  const double L = std::max(box->max[0] - box->min[0], box->max[1] - box->min[1]);
-  const double coarsest = L / (kTa3dMaxLines - 1);
-  if (std::round(L / g) + 1.0 > kTa3dMaxLines) {
-    char text[160];
-    std::snprintf(text, sizeof text, "3D offsets: line spacing %.6g coarsened to %.6g (at most %d lines a side)", g,
-                  coarsest, static_cast<int>(kTa3dMaxLines));
-    LogLine(text);
-    g = coarsest;
-  }
-  if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
-  rc = SbuffSetup(kSbuffSetupSecondary, setup, g, box, buf);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = SbuffFill(monitor, setup, buf, Ta3dAcceptPair, nullptr, Ta3dStoreLinePositions, nullptr);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  return ERR_OK;
+  return FillOverBox(monitor, g, box, setup, buf);
 }
 
 int32_t Ta3dAcceptPair(const TposResult_t* a, const TposResult_t* b, void* data) {
@@ -419,5 +430,256 @@ ErrorKind Ta3dTrimOpenOffsets(const Trace_t* source, TraceListNode_t** list) {
   const Vec3_t back{-te.x, -te.y, -te.z};
   rc = TrimAtPlane(e, back, list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// ---- Profile offsets ----------------------------------------------------------------
+
+namespace {
+
+struct GroupOwner {
+  TraceListListNode_t* group = nullptr;
+  ~GroupOwner() { TraceListListFree(&group); }
+};
+
+struct LevelsOwner {
+  ArrayPtr_t* levels = nullptr;
+  ~LevelsOwner() { Clear(); ArrayPtrFree(levels); }
+  void Clear() {
+    for (int32_t k = 0; levels != nullptr && k < levels->count; ++k) {
+      TraceListNode_t* l = static_cast<TraceListNode_t*>(ArrayPtrAt(levels, k));
+      TraceFreeList(&l);
+    }
+    if (levels != nullptr) ArrayPtrClear(levels);
+  }
+};
+
+struct ContextOwner {
+  ProjContext_t* context = nullptr;
+  Array_t* positions = nullptr;
+  ~ContextOwner() {
+    ProjContextFree(&context);
+    ArrayFree(positions);
+  }
+};
+
+// Appends a pass node holding the trace (taken over) with the code.
+ErrorKind AppendPass(Trace_t* trace, int32_t code, TraceListNode_t** passes) {
+  TraceListNode_t* node = nullptr;
+  const ErrorKind rc = TraceListNodeCreate(trace, &node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  node->segmentCode = code;
+  const ErrorKind linked = BsListAppendTyped(node, passes);
+  if (linked != ERR_OK) {
+    node->trace = nullptr;
+    TraceFreeList(&node);
+    return ErrorFail(linked, kSrc);
+  }
+  return ERR_OK;
+}
+
+// The traces of the levels moved into the passes, levels in the order
+// given; with zigzag those of odd levels reversed.
+ErrorKind AppendLevels(ArrayPtr_t* levels, int32_t outermostFirst, int32_t zigzag, TraceListNode_t** passes) {
+  const int32_t n = levels != nullptr ? levels->count : 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t index = outermostFirst != 0 ? n - 1 - k : k;
+    TraceListNode_t* level = static_cast<TraceListNode_t*>(ArrayPtrAt(levels, index));
+    if (level == nullptr) continue;
+    TraceListNode_t* t = level;
+    do {
+      if (t->trace != nullptr) {
+        if (zigzag != 0 && index % 2 == 0) RingReverse(t->trace);
+        const ErrorKind rc = AppendPass(t->trace, 0, passes);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        t->trace = nullptr;
+      }
+      t = TraceListNext(t);
+    } while (t != level);
+  }
+  return ERR_OK;
+}
+
+// A straight transition between consecutive passes whose ends lie close.
+ErrorKind LinkClosePasses(double d, TraceListNode_t* passes) {
+  TraceListNode_t* n = passes;
+  while (TraceListNext(n) != passes) {
+    TraceListNode_t* next = TraceListNext(n);
+    const TraceVertex_t* a = TraceLastVertex(n->trace);
+    const TraceVertex_t* b = TraceFirstVertex(next->trace);
+    if (a != nullptr && b != nullptr && std::hypot(b->x - a->x, b->y - a->y) < kTa3dLinkShare * d) {
+      const Vec3_t p = TraceVertexPos(a);
+      const Vec3_t q = TraceVertexPos(b);
+      TraceListNode_t* link = nullptr;
+      int32_t flag = 0;
+      ErrorKind rc = TraceListLineCreate(&p, &q, &link, &flag);
+      if (rc == ERR_OK && link != nullptr) {
+        link->segmentCode = PATH_SEG_TRANSITION;
+        BsListNode_t* anchor = n;
+        rc = BsListInsertAfter(link, &anchor);
+        if (rc != ERR_OK) TraceFreeList(&link);
+      }
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    n = next;
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind Ta3dOrderProfilePasses(int32_t zigzag, int32_t reverse, double d, Trace_t* curve, ArrayPtr_t* first,
+                                 ArrayPtr_t* second, TraceListListNode_t** out) {
+  // The curve is the group's from here on, whatever happens.
+  Trace_t* pending = curve;
+  struct CurveOwner {
+    Trace_t** trace;
+    ~CurveOwner() { RingDestroy(trace); }
+  } curveOwner{&pending};
+  if ((first == nullptr && second == nullptr) || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  GroupOwner group;
+  group.group = static_cast<TraceListListNode_t*>(std::calloc(1, sizeof(TraceListListNode_t)));
+  if (group.group == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  group.group->next = group.group;
+  group.group->prev = group.group;
+  TraceListNode_t** passes = &group.group->traces;
+  ErrorKind rc = AppendLevels(first, 1, zigzag, passes);
+  if (rc == ERR_OK && pending != nullptr) {
+    rc = AppendPass(pending, 0, passes);
+    if (rc == ERR_OK) pending = nullptr;
+  }
+  if (rc == ERR_OK) rc = AppendLevels(second, 0, zigzag, passes);
+  if (rc == ERR_OK && *passes != nullptr) rc = LinkClosePasses(d, *passes);
+  if (rc == ERR_OK && reverse != 0 && *passes != nullptr) {
+    rc = TraceListReverse(*passes);
+    BsListNode_t* head = *passes;
+    if (rc == ERR_OK) rc = BsListReverse(&head);
+    *passes = static_cast<TraceListNode_t*>(head);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = BsListAppendTyped(group.group, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  group.group = nullptr;
+  return ERR_OK;
+}
+
+namespace {
+
+// The offset levels of one side: the first step with the side test, then
+// list steps until count levels or nothing more.
+ErrorKind SideLevels(CProgressMonitor* monitor, int32_t sideCode, Sbuff_t* buf, double d, int32_t count,
+                     Trace_t* curve, ArrayPtr_t* levels) {
+  TraceListNode_t* level = nullptr;
+  ErrorKind rc = Ta3dOffsetTraceStep(monitor, 1, sideCode, buf, d, curve, &level);
+  while (rc == ERR_OK && level != nullptr) {
+    rc = ArrayPtrAdd(level, levels);
+    if (rc != ERR_OK) {
+      TraceFreeList(&level);
+      break;
+    }
+    if (levels->count >= count) break;
+    TraceListNode_t* previous = level;
+    level = nullptr;
+    rc = Ta3dOffsetListStep(monitor, sideCode, buf, d, previous, &level);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+double CuttingRadius(const MTool_t* tool) { return tool->taperAngle != 0.0 ? tool->topRadius : tool->radius; }
+
+}  // namespace
+
+ErrorKind Ta3dProfileOffsets(CProgressMonitor* monitor, int32_t zigzag, int32_t firstSide, int32_t bothSides,
+                             int32_t reverse, int32_t project, double tol, ProjSetup_t* setup, double spacing,
+                             double d, int32_t count, const TraceListNode_t* curves, TraceListListNode_t** out) {
+  if (out == nullptr || !std::isfinite(tol) || !std::isfinite(spacing) || !std::isfinite(d) || count < 0)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (setup == nullptr || curves == nullptr || !(d >= kTa3dSimplifyTol) || count == 0) return ERR_OK;
+  if (setup->tool == nullptr || setup->part == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ListOwner copies;
+  ErrorKind rc = TraceListCopy(curves, &copies.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (copies.list == nullptr) return ERR_OK;
+  const double R = CuttingRadius(setup->tool);
+  Box_t box{};
+  rc = TraceListBox(copies.list, &box);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BoxGrowBy(&box, d / 2.0 + R);
+  double g = spacing;
+  SbuffSizeFactor(setup->part->metric, &box, &g);
+  g = std::min(g, kTa3dProfileSpacingShare * d);
+  if (tol > g) g = 3.0 * tol;
+  BoxGrowBy(&box, count * d + R);
+  int32_t inside = 0;
+  BoxInsideBox2D(&box, &setup->part->box, &inside);
+  if (inside == 0) box = setup->part->box;
+  Sbuff_t* raw = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
+  if (raw == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  std::unique_ptr<Sbuff_t, void (*)(Sbuff_t*)> buf(raw, [](Sbuff_t* b) { SbuffFree(&b); });
+  rc = FillOverBox(monitor, g, &box, setup, buf.get());
+  if (rc == ERR_OK && ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (project != 0) {
+    TraceListNode_t* n = copies.list;
+    do {
+      Trace_t* laid = nullptr;
+      if (n->trace != nullptr && SbuffScanPoints(n->trace, buf.get(), &laid) == ERR_OK && laid != nullptr) {
+        RingDestroy(&n->trace);
+        n->trace = laid;
+      }
+      n = TraceListNext(n);
+    } while (n != copies.list);
+    rc = TraceListRemoveVertices(kTa3dSimplifyTol, nullptr, nullptr, &copies.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (copies.list == nullptr) return ERR_OK;
+  }
+  rc = SbuffDropBadNormals(buf.get());
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  buf->box.min[2] -= d;
+  buf->box.max[2] += d;
+  ContextOwner context;
+  rc = ArrayCreate(static_cast<int>(sizeof(TposResult_t)), 500, 100, &context.positions);
+  if (rc == ERR_OK)
+    rc = ProjContextCreate(setup, nullptr, nullptr, context.positions, ProjSinkAppend, nullptr, &context.context);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  LevelsOwner left;
+  LevelsOwner right;
+  rc = ArrayPtrCreate(8, 8, &left.levels);
+  if (rc == ERR_OK) rc = ArrayPtrCreate(8, 8, &right.levels);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const int32_t doLeft = bothSides != 0 || firstSide != 0 ? 1 : 0;
+  const int32_t doRight = bothSides != 0 || firstSide == 0 ? 1 : 0;
+  TraceListNode_t* n = copies.list;
+  do {
+    TraceListNode_t* next = TraceListNext(n);
+    if (n->trace != nullptr) {
+      rc = Ta3dResetLineStates(buf.get());
+      if (rc == ERR_OK && doLeft != 0) rc = SideLevels(monitor, TA3D_SIDE_LEFT, buf.get(), d, count, n->trace, left.levels);
+      if (rc == ERR_OK && doRight != 0)
+        rc = SideLevels(monitor, TA3D_SIDE_RIGHT, buf.get(), d, count, n->trace, right.levels);
+      TraceListListNode_t* group = nullptr;
+      if (rc == ERR_OK) {
+        // The group takes the curve over.
+        Trace_t* curve = n->trace;
+        n->trace = nullptr;
+        rc = firstSide != 0 ? Ta3dOrderProfilePasses(zigzag, reverse, d, curve, left.levels, right.levels, &group)
+                            : Ta3dOrderProfilePasses(zigzag, reverse, d, curve, right.levels, left.levels, &group);
+      }
+      if (rc == ERR_OK) rc = TracePocketingProjectLinks(d, setup, context.context, &group);
+      if (rc != ERR_OK) {
+        TraceListListFree(&group);
+        return ErrorFail(rc, kSrc);
+      }
+      rc = BsListAppendTyped(group, out);
+      if (rc != ERR_OK) {
+        TraceListListFree(&group);
+        return ErrorFail(rc, kSrc);
+      }
+      left.Clear();
+      right.Clear();
+    }
+    n = next;
+  } while (n != copies.list);
   return ERR_OK;
 }

@@ -126,3 +126,39 @@ ErrorKind Ta3dTrimOpenOffsets(const Trace_t* source, TraceListNode_t** list);
 // it, coming against the normal); the others are freed. Fewer than two
 // pieces stay as they are.
 ErrorKind Ta3dKeepAheadOfPlane(const Vec3_t* planePoint, const Vec3_t* planeNormal, TraceListNode_t** list);
+
+// ---- Profile offsets ----------------------------------------------------------------
+
+// The longest stepover a profile buffer's line spacing follows: the spacing
+// stays below this times d so that every band meets at least two lines.
+constexpr double kTa3dProfileSpacingShare = 1.983;
+// Consecutive passes whose ends lie closer than this times d in XY are
+// linked by a straight transition.
+constexpr double kTa3dLinkShare = 1.5;
+
+// Offsets of every curve (copied; the caller's list is not changed): count
+// levels on the left side (firstSide non-zero) or the right, or on both
+// (bothSides), each d from the previous in 3D between tool points, on a
+// buffer filled once over the curves' box grown by count d and the tool
+// (the part's box when that does not fit inside it). With project
+// non-zero the curves are first laid onto the buffer. Each curve gives one
+// pass group (Ta3dOrderProfilePasses), whose long links are laid over the
+// part; groups are appended to *out in curve order and stay there on a
+// later failure. A null set-up or curve list, or d below 1e-6, does
+// nothing. ERR_BAD_ARG for a spacing, tolerance or d that is not a finite
+// number, a negative count or a null out; ERR_CANCELLED after the fill or
+// in a step.
+ErrorKind Ta3dProfileOffsets(CProgressMonitor* monitor, int32_t zigzag, int32_t firstSide, int32_t bothSides,
+                             int32_t reverse, int32_t project, double tol, ProjSetup_t* setup, double spacing,
+                             double d, int32_t count, const TraceListNode_t* curves, TraceListListNode_t** out);
+// One pass group from the curve (taken over, also on failure) and the offset levels of its
+// two sides (ArrayPtr_t of trace lists, level 1 first; their traces are
+// taken over and the lists left with null traces): the first side's levels
+// outermost first, the curve, the second side's levels; with zigzag the odd
+// levels reversed so that neighbouring passes run in opposite directions.
+// Passes (code 0) whose ends lie closer than 1.5 d in XY get a straight
+// transition (PATH_SEG_TRANSITION) between them; reverse turns the whole
+// group round. The group is appended to *out. ERR_BAD_ARG when both level
+// arrays are null.
+ErrorKind Ta3dOrderProfilePasses(int32_t zigzag, int32_t reverse, double d, Trace_t* curve, ArrayPtr_t* first,
+                                 ArrayPtr_t* second, TraceListListNode_t** out);

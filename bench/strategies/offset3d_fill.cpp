@@ -1,0 +1,105 @@
+// The fill of the 3D offset engine beside the batch drop. Parts: the wavy
+// height field z = 5 sin(x / 8) cos(y / 8) + 10 over 100 x 100 mm, the same
+// terraced into flat steps with steep walls, and a boss in a pocketed block,
+// each of 224 x 224 quads (100,352 triangles; the wavy field at 708 x 708,
+// 1,002,528, with QUENLOW_BENCH_MILLION=1 in the environment); ball of radius 3, tolerance
+// 0.01, a buffer of 501 x 501 lines (spacing 0.2), single thread:
+//   - Ta3dFillScanBuffer: every node positioned and every line walked, its
+//     records (tool positions stored on the lines) and the process's peak
+//     resident memory;
+//   - TposDropAtPoints on one thread at as many random points as the fill
+//     stored positions, on the same part in the same run; "ratio_to_drops" is the
+//     fill's time over the drops' (goal: at most 2).
+// Ratios are read from one run; absolute times depend on the machine.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "buffers/Sbuff.h"
+#include "mesh/MeshGridFiling.h"
+#include "position/TposDrop.h"
+#include "spatial/Grid.h"
+#include "strategies/TA3D.h"
+#include "tests/support/wavy_bench_part.h"
+#include "tools/mtoolShape.h"
+
+namespace {
+
+using wavybench::kSide;
+using wavybench::Part;
+using wavybench::ThePart;
+
+constexpr double kSpacing = kSide / 500.0;
+
+int64_t Records(const ArrayPtr_t* lines) {
+  int64_t n = 0;
+  for (int32_t i = 0; lines != nullptr && i < lines->count; ++i) n += RingCount(SbuffLine(lines, i));
+  return n;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_FillBesideDrops(benchmark::State& state) {
+  Part& p = ThePart(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const Box_t box{{0, 0, 0}, {kSide, kSide, 0}};
+  MeshGrid_t* grid = nullptr;
+  if (GridUpdate(MESH_GRID_TRIANGLES, p.geom, &p.geom->box, MToolMaxRadius(0.0, p.setup->tool), &grid) != ERR_OK)
+    std::abort();
+  double fill = 0.0, drops = 0.0;
+  int64_t records = 0, lines = 0;
+  for (auto _ : state) {
+    Sbuff_t* buf = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
+    auto start = std::chrono::steady_clock::now();
+    if (Ta3dFillScanBuffer(nullptr, kSpacing, 1.0, &box, p.setup, buf) != ERR_OK) std::abort();
+    fill += SecondsSince(start);
+    records = Records(buf->colLines) + Records(buf->rowLines);
+    lines = buf->nodesX;
+    SbuffFree(&buf);
+    // As many drops as the fill stored positions, at random points.
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> u(0.0, kSide);
+    std::vector<double> xy(static_cast<size_t>(2 * records));
+    for (double& v : xy) v = u(rng);
+    std::vector<TposResult_t> out(static_cast<size_t>(records));
+    start = std::chrono::steady_clock::now();
+    if (TposDropAtPoints(p.setup->tool, xy.data(), records, p.geom, grid, 1, out.data()) != ERR_OK) std::abort();
+    drops += SecondsSince(start);
+  }
+  GridFree(&grid);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["fill_ms"] = 1e3 * fill / runs;
+  state.counters["drops_ms"] = 1e3 * drops / runs;
+  state.counters["ratio_to_drops"] = drops > 0 ? fill / drops : 0.0;
+  state.counters["records"] = static_cast<double>(records);
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_FillBesideDrops)
+    ->Args({224, wavybench::kWavy})
+    ->Args({224, wavybench::kTerraced})
+    ->Args({224, wavybench::kBossInBlock})
+    ->ArgNames({"quads", "shape"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+// A million triangles, opt-in: QUENLOW_BENCH_MILLION=1 in the environment.
+const bool kMillionRegistered = [] {
+  if (std::getenv("QUENLOW_BENCH_MILLION") != nullptr) {
+    benchmark::RegisterBenchmark("BM_FillBesideDrops", BM_FillBesideDrops)
+        ->Args({708, wavybench::kWavy})
+        ->ArgNames({"quads", "shape"})
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
+  return true;
+}();
+
+}  // namespace
