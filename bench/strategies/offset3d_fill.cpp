@@ -7,9 +7,10 @@
 //   - Ta3dFillScanBuffer: every node positioned and every line walked, its
 //     records (tool positions stored on the lines) and the process's peak
 //     resident memory;
-//   - TposDropAtPoints on one thread at as many random points as the fill
-//     stored positions, on the same part in the same run; "ratio_to_drops" is the
-//     fill's time over the drops' (goal: at most 2).
+//   - TposDropAtPoints on one thread at the fill's grid nodes, on the same
+//     part in the same run; "ratio_to_drops" is the fill's time over the
+//     drops' (goal: at most 2). The fill positions every node too and walks
+//     every line between them, storing about 13 positions per node.
 // Ratios are read from one run; absolute times depend on the machine.
 #include <benchmark/benchmark.h>
 
@@ -17,7 +18,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <random>
 #include <vector>
 
 #include "buffers/Sbuff.h"
@@ -53,7 +53,7 @@ void BM_FillBesideDrops(benchmark::State& state) {
   if (GridUpdate(MESH_GRID_TRIANGLES, p.geom, &p.geom->box, MToolMaxRadius(0.0, p.setup->tool), &grid) != ERR_OK)
     std::abort();
   double fill = 0.0, drops = 0.0;
-  int64_t records = 0, lines = 0;
+  int64_t records = 0, lines = 0, nodes = 0;
   for (auto _ : state) {
     Sbuff_t* buf = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
     auto start = std::chrono::steady_clock::now();
@@ -61,15 +61,17 @@ void BM_FillBesideDrops(benchmark::State& state) {
     fill += SecondsSince(start);
     records = Records(buf->colLines) + Records(buf->rowLines);
     lines = buf->nodesX;
+    std::vector<double> xy;
+    for (int32_t j = 0; j < buf->nodesY; ++j)
+      for (int32_t i = 0; i < buf->nodesX; ++i) {
+        xy.push_back(SbuffNodeX(buf, i));
+        xy.push_back(SbuffNodeY(buf, j));
+      }
     SbuffFree(&buf);
-    // As many drops as the fill stored positions, at random points.
-    std::mt19937_64 rng(11);
-    std::uniform_real_distribution<double> u(0.0, kSide);
-    std::vector<double> xy(static_cast<size_t>(2 * records));
-    for (double& v : xy) v = u(rng);
-    std::vector<TposResult_t> out(static_cast<size_t>(records));
+    nodes = static_cast<int64_t>(xy.size() / 2);
+    std::vector<TposResult_t> out(static_cast<size_t>(nodes));
     start = std::chrono::steady_clock::now();
-    if (TposDropAtPoints(p.setup->tool, xy.data(), records, p.geom, grid, 1, out.data()) != ERR_OK) std::abort();
+    if (TposDropAtPoints(p.setup->tool, xy.data(), nodes, p.geom, grid, 1, out.data()) != ERR_OK) std::abort();
     drops += SecondsSince(start);
   }
   GridFree(&grid);
@@ -80,6 +82,7 @@ void BM_FillBesideDrops(benchmark::State& state) {
   state.counters["drops_ms"] = 1e3 * drops / runs;
   state.counters["ratio_to_drops"] = drops > 0 ? fill / drops : 0.0;
   state.counters["records"] = static_cast<double>(records);
+  state.counters["nodes"] = static_cast<double>(nodes);
   state.counters["lines"] = static_cast<double>(lines);
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
