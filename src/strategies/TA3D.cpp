@@ -188,6 +188,16 @@ ErrorKind Ta3dResetLineStates(Sbuff_t* buf) {
   return ERR_OK;
 }
 
+ErrorKind Ta3dMarkCoveredStates(Sbuff_t* buf) {
+  if (buf == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  auto cover = [](SbuffPoint_t* p) {
+    if (p->v.flags != kTa3dUncovered) p->v.flags = kTa3dCovered;
+  };
+  EachRecord(buf->colLines, cover);
+  EachRecord(buf->rowLines, cover);
+  return ERR_OK;
+}
+
 ErrorKind Ta3dCrossingSide(const SbuffPoint_t* point, int32_t* side) {
   if (point == nullptr || side == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *side = 0;
@@ -316,6 +326,30 @@ ErrorKind Ta3dOffsetListStep(CProgressMonitor* monitor, int32_t sideCode, Sbuff_
     n = TraceListNext(n);
   } while (n != list);
   *out = all.Release();
+  return ERR_OK;
+}
+
+ErrorKind Ta3dNodeBoxInside(double distance, const TraceListNode_t* a, const TraceListNode_t* b, double* value,
+                            int32_t* inside) {
+  if (a == nullptr || b == nullptr || a->trace == nullptr || b->trace == nullptr || value == nullptr ||
+      inside == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  *value = DBL_MAX;
+  *inside = 0;
+  Box_t boxA{};
+  Box_t boxB{};
+  TraceBox(a->trace, &boxA);
+  TraceBox(b->trace, &boxB);
+  BoxGrowBy(&boxB, distance);
+  const double lo[2] = {boxA.min[0], boxA.min[1]};
+  const double hi[2] = {boxA.max[0], boxA.max[1]};
+  int32_t inLo = 0;
+  int32_t inHi = 0;
+  BoxContainsPoint2D(lo, &boxB, &inLo);
+  BoxContainsPoint2D(hi, &boxB, &inHi);
+  if (inLo == 0 || inHi == 0) return ERR_OK;
+  *inside = 1;
+  *value = (boxB.max[1] - boxB.min[1]) - (boxB.max[0] - boxB.min[0]);
   return ERR_OK;
 }
 

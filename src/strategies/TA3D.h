@@ -86,6 +86,9 @@ ErrorKind Ta3dStoreLinePositions(int32_t ix, int32_t iy, const Array_t* position
 // Every primary line point uncovered, its mark, source and segment cleared.
 // ERR_BAD_ARG for a null buffer.
 ErrorKind Ta3dResetLineStates(Sbuff_t* buf);
+// Every primary line point not uncovered becomes covered (state 64).
+// ERR_BAD_ARG for a null buffer.
+ErrorKind Ta3dMarkCoveredStates(Sbuff_t* buf);
 // The side (+1 left, -1 right, 0 none) of a band-edge point relative to
 // its source trace; 0 for a point off the edge or without source.
 ErrorKind Ta3dCrossingSide(const SbuffPoint_t* point, int32_t* side);
@@ -114,6 +117,13 @@ ErrorKind Ta3dOffsetListStep(CProgressMonitor* monitor, int32_t sideCode, Sbuff_
 // middle and the trace's point nearest to it lie on the same side of each
 // other.
 ErrorKind Ta3dOrientLikeSource(const Trace_t* reference, Trace_t* trace);
+
+// *inside 1 when both XY corners of the box of a's trace lie in the box of
+// b's trace grown by the distance; *value is then the grown box's Y extent
+// less its X extent, else DBL_MAX. ERR_BAD_ARG for a missing node, trace
+// or output.
+ErrorKind Ta3dNodeBoxInside(double distance, const TraceListNode_t* a, const TraceListNode_t* b, double* value,
+                            int32_t* inside);
 
 // ---- Trimming at end planes ------------------------------------------------------
 

@@ -3,7 +3,8 @@
 // sphere every offset point is a tool tip on the analytic tip surface at 3D
 // distance d from the source front's tips (brute force over finely sampled
 // tips). Side codes, covered ground, open curves trimmed at their end
-// planes, the fill's line limit and its refusals.
+// planes, the fill's line limit and its refusals, covered states marked,
+// the box test of two nodes.
 #include "strategies/TA3D.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "buffers/SbuffTrace.h"
+#include "buffers/SbuffTube.h"
 #include "tests/support/clipper_util.h"
 #include "tests/support/gbuffer_fixture.h"
 #include "tests/support/judge_depth.h"
@@ -385,6 +387,64 @@ TEST(Ta3dFillScanBuffer, StoresEveryPositionAlongEveryLine) {
       EXPECT_NEAR(p.v.x, SbuffNodeX(buf.get(), i), 1e-9);
       EXPECT_NEAR(p.v.auxDir0.z, 1.0, 1e-9);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Ta3dMarkCoveredStates, CoversEveryPointTheBandsReached) {
+  Scene scene = PlateScene(1.0);
+  ASSERT_EQ(Ta3dResetLineStates(scene.buf.get()), ERR_OK);
+  Trace_t* source = Polyline(Square(-5, -5, 5, 5));
+  TraceListNode_t front{};
+  front.next = front.prev = &front;
+  front.trace = source;
+  ASSERT_EQ(SbuffAddTraces(nullptr, scene.buf.get(), &front, 1.0), ERR_OK);
+  ASSERT_EQ(Ta3dMarkCoveredStates(scene.buf.get()), ERR_OK);
+  const std::vector<Vec3_t> square = Square(-5, -5, 5, 5);
+  int covered = 0;
+  for (int32_t i = 0; i < scene.buf->nodesX; ++i) {
+    for (const SbuffPoint_t& p : sbufftest::Records(SbuffColLine(scene.buf.get(), i))) {
+      const double dist = DistanceToPolyline(SbuffPos(&p), square);
+      if (dist < 1.0 - 1e-9) {
+        EXPECT_EQ(p.v.flags, kTa3dCovered);
+      } else if (dist > 1.0 + 1e-9) {
+        EXPECT_EQ(p.v.flags, kTa3dUncovered);
+      }
+      covered += p.v.flags == kTa3dCovered;
+    }
+  }
+  EXPECT_GT(covered, 100);
+  EXPECT_EQ(Ta3dMarkCoveredStates(nullptr), ERR_BAD_ARG);
+  RingDestroy(&source);
+}
+
+TEST(Ta3dNodeBoxInside, BothCornersInTheGrownBox) {
+  struct Case {
+    std::vector<Vec3_t> a, b;
+    double distance;
+    int32_t inside;
+    double value;
+  };
+  const std::vector<Case> cases = {
+      {Square(1, 1, 2, 2), Square(0, 0, 4, 3), 0.0, 1, -1.0},
+      {Square(-1, 1, 2, 2), Square(0, 0, 4, 3), 0.0, 0, DBL_MAX},
+      {Square(-1, 1, 2, 2), Square(0, 0, 4, 3), 1.5, 1, -1.0},
+      {Square(1, 1, 2, 5), Square(0, 0, 4, 3), 1.0, 0, DBL_MAX},
+  };
+  for (const Case& c : cases) {
+    TraceListNode_t* a = nullptr;
+    TraceListNode_t* b = nullptr;
+    ASSERT_EQ(TraceListAppend(Polyline(c.a), &a), ERR_OK);
+    ASSERT_EQ(TraceListAppend(Polyline(c.b), &b), ERR_OK);
+    TraceListPtr ownA(a), ownB(b);
+    double value = 0;
+    int32_t inside = -1;
+    ASSERT_EQ(Ta3dNodeBoxInside(c.distance, a, b, &value, &inside), ERR_OK);
+    EXPECT_EQ(inside, c.inside);
+    EXPECT_EQ(value, c.value);
   }
 }
 
