@@ -355,6 +355,36 @@ ErrorKind Ta3dNodeBoxInside(double distance, const TraceListNode_t* a, const Tra
 
 // ---- Trimming at end planes ------------------------------------------------------
 
+namespace {
+
+// Detaches the nodes of *list one by one and hands each to take, which owns
+// it from then on; *list ends empty. The first failure frees the rest.
+template <typename Take>
+ErrorKind EachDetached(TraceListNode_t** list, Take take) {
+  ListOwner rest;
+  rest.list = *list;
+  *list = nullptr;
+  while (rest.list != nullptr) {
+    TraceListNode_t* n = nullptr;
+    ErrorKind rc = BsListPopFirstTyped(&rest.list, &n);
+    if (rc == ERR_OK) rc = take(n);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// Appends the chain to the list, freeing it when that fails.
+ErrorKind Keep(TraceListNode_t* chain, TraceListNode_t** list) {
+  const ErrorKind rc = BsListAppendListTyped(chain, list);
+  if (rc != ERR_OK) {
+    TraceFreeList(&chain);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
 ErrorKind Ta3dKeepAheadOfPlane(const Vec3_t* planePoint, const Vec3_t* planeNormal, TraceListNode_t** list) {
   if (planePoint == nullptr || planeNormal == nullptr || list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (*list == nullptr || TraceListNext(*list) == *list) return ERR_OK;
@@ -363,85 +393,51 @@ ErrorKind Ta3dKeepAheadOfPlane(const Vec3_t* planePoint, const Vec3_t* planeNorm
   auto height = [&](const Vec3_t& p) { return (p.x - o.x) * nv.x + (p.y - o.y) * nv.y + (p.z - o.z) * nv.z; };
   auto dot = [&](const Vec3_t& t) { return t.x * nv.x + t.y * nv.y + t.z * nv.z; };
   ListOwner kept;
-  ListOwner rest;
-  rest.list = *list;
-  *list = nullptr;
-  while (rest.list != nullptr) {
-    TraceListNode_t* n = rest.list;
-    ErrorKind rc = BsListRemoveTyped(n, &rest.list);
-    if (rc != ERR_OK) {
-      *list = rest.Release();
-      return ErrorFail(rc, kSrc);
-    }
+  const ErrorKind rc = EachDetached(list, [&](TraceListNode_t* n) -> ErrorKind {
+    ListOwner node;
+    node.list = n;
+    if (n->trace == nullptr || n->trace->nodes == nullptr) return ERR_OK;
+    Vec3_t p{};
+    Vec3_t t{};
+    ErrorKind r = TraceEndTangent(0, n->trace, &p, &t);
+    if (r != ERR_OK) return ErrorFail(r, kSrc);
     int32_t keep = 0;
-    if (n->trace != nullptr && n->trace->nodes != nullptr) {
-      Vec3_t p{};
-      Vec3_t t{};
-      rc = TraceEndTangent(0, n->trace, &p, &t);
-      if (rc == ERR_OK && std::fabs(height(p)) <= kTa3dPlaneTol) {
-        keep = dot(t) > kTa3dPlaneTol ? 1 : 0;
-      } else if (rc == ERR_OK) {
-        rc = TraceEndTangent(1, n->trace, &p, &t);
-        if (rc == ERR_OK && std::fabs(height(p)) <= kTa3dPlaneTol) keep = -dot(t) > kTa3dPlaneTol ? 1 : 0;
-      }
-      if (rc != ERR_OK) {
-        TraceFreeList(&n);
-        *list = kept.Release();
-        return ErrorFail(rc, kSrc);
-      }
+    if (std::fabs(height(p)) <= kTa3dPlaneTol) {
+      keep = dot(t) > kTa3dPlaneTol ? 1 : 0;
+    } else {
+      r = TraceEndTangent(1, n->trace, &p, &t);
+      if (r != ERR_OK) return ErrorFail(r, kSrc);
+      if (std::fabs(height(p)) <= kTa3dPlaneTol) keep = -dot(t) > kTa3dPlaneTol ? 1 : 0;
     }
-    if (keep == 0) {
-      TraceFreeList(&n);
-      continue;
-    }
-    rc = BsListAppendListTyped(n, &kept.list);
-    if (rc != ERR_OK) {
-      TraceFreeList(&n);
-      return ErrorFail(rc, kSrc);
-    }
-  }
+    return keep != 0 ? Keep(node.Release(), &kept.list) : ERR_OK;
+  });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *list = kept.Release();
   return ERR_OK;
 }
 
 namespace {
 
-// Every trace of the list split at the plane, the pieces ahead of it kept.
+// Every trace of the list split at the plane, the pieces ahead of it kept;
+// a trace the plane does not cut stays whole.
 ErrorKind TrimAtPlane(const Vec3_t& point, const Vec3_t& normal, TraceListNode_t** list) {
   ListOwner result;
-  ListOwner rest;
-  rest.list = *list;
-  *list = nullptr;
-  while (rest.list != nullptr) {
-    TraceListNode_t* n = rest.list;
-    ErrorKind rc = BsListRemoveTyped(n, &rest.list);
-    if (rc != ERR_OK) {
-      TraceFreeList(&n);
-      return ErrorFail(rc, kSrc);
-    }
+  const ErrorKind rc = EachDetached(list, [&](TraceListNode_t* n) -> ErrorKind {
     ListOwner node;
     node.list = n;
     ListOwner pieces;
     if (n->trace != nullptr) {
       Vec3_t p = point;
       Vec3_t nv = normal;
-      rc = TraceSplitAtPlane(n->trace, &p, &nv, &pieces.list);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      const ErrorKind r = TraceSplitAtPlane(n->trace, &p, &nv, &pieces.list);
+      if (r != ERR_OK) return ErrorFail(r, kSrc);
     }
-    if (pieces.list == nullptr) {
-      // Untouched by the plane: the whole trace stays.
-      rc = BsListAppendListTyped(node.Release(), &result.list);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      continue;
-    }
-    rc = Ta3dKeepAheadOfPlane(&point, &normal, &pieces.list);
-    if (rc == ERR_OK && pieces.list != nullptr) {
-      TraceListNode_t* kept = pieces.Release();
-      rc = BsListAppendListTyped(kept, &result.list);
-      if (rc != ERR_OK) TraceFreeList(&kept);
-    }
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
+    if (pieces.list == nullptr) return Keep(node.Release(), &result.list);
+    const ErrorKind r = Ta3dKeepAheadOfPlane(&point, &normal, &pieces.list);
+    if (r != ERR_OK) return ErrorFail(r, kSrc);
+    return pieces.list != nullptr ? Keep(pieces.Release(), &result.list) : ERR_OK;
+  });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *list = result.Release();
   return ERR_OK;
 }
