@@ -1,0 +1,715 @@
+// 3D offsets on a scan-line buffer.
+#include "strategies/TA3D.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "base/bslist.h"
+#include "base/log.h"
+#include "buffers/SbuffFill.h"
+#include "buffers/SbuffScan.h"
+#include "buffers/SbuffTrace.h"
+#include "buffers/LevelRecord.h"
+#include "buffers/SbuffTube.h"
+#include "position/ProjContext.h"
+#include "regions/TRACEPocketing.h"
+#include "trace/traceChain.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceFilters.h"
+#include "trace/traceListTransform.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+#include "trace/traceResample.h"
+#include "trace/traceSide.h"
+
+namespace {
+
+const char kSrc[] = "src/TA3D";
+
+struct ListOwner {
+  TraceListNode_t* list = nullptr;
+  ~ListOwner() { TraceFreeList(&list); }
+  TraceListNode_t* Release() {
+    TraceListNode_t* l = list;
+    list = nullptr;
+    return l;
+  }
+};
+
+void LogLine(const char* text) {
+  const std::string s(text);
+  const std::u16string wide(s.begin(), s.end());
+  LogWrite(wide.c_str());
+}
+
+// Walks every record of every line of the array.
+template <typename F>
+void EachRecord(const ArrayPtr_t* lines, F f) {
+  for (int32_t i = 0; lines != nullptr && i < lines->count; ++i) {
+    Ring_t* line = SbuffLine(lines, i);
+    if (line == nullptr || line->nodes == nullptr) continue;
+    RingNode_t* n = line->nodes;
+    do {
+      f(SbuffNodePoint(n));
+      n = RingNodeNext(n);
+    } while (n != line->nodes);
+  }
+}
+
+// The crossings of one primary line onto its secondary line.
+ErrorKind LineCrossings(int32_t sideCode, int32_t onColumn, int32_t index, Ring_t* line, Ring_t* out) {
+  ErrorKind rc = RingClear(out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (line == nullptr || line->nodes == nullptr) return ERR_OK;
+  RingNode_t* node = line->nodes;
+  while (RingNodeNext(node) != line->nodes) {
+    RingNode_t* next = RingNodeNext(node);
+    const SbuffPoint_t* p = SbuffNodePoint(node);
+    const SbuffPoint_t* q = SbuffNodePoint(next);
+    node = next;
+    const SbuffPoint_t* edge = nullptr;
+    const SbuffPoint_t* open = nullptr;
+    if (p->v.flags == kTa3dUncovered && q->v.flags != kTa3dUncovered && q->mark >= kTa3dEdgeMark) {
+      edge = q;
+      open = p;
+    } else if (q->v.flags == kTa3dUncovered && p->v.flags != kTa3dUncovered && p->mark >= kTa3dEdgeMark) {
+      edge = p;
+      open = q;
+    } else {
+      continue;
+    }
+    if (sideCode == TA3D_SIDE_LEFT || sideCode == TA3D_SIDE_RIGHT) {
+      if (edge->trace == nullptr || edge->segment == nullptr) continue;
+      int32_t side = 0;
+      rc = Ta3dCrossingSide(edge, &side);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (side != (sideCode == TA3D_SIDE_LEFT ? 1 : -1)) continue;
+    }
+    SbuffPoint_t c{};
+    c.v = edge->v;
+    c.v.flags = kTa3dCovered;
+    c.v.auxDir1 = SbuffPos(open);
+    c.v.auxPoint1 = Vec3_t{0.0, 0.0, 0.0};
+    c.trace = edge->trace;
+    if (onColumn != 0) {
+      SbuffIx(&c) = index;
+      SbuffIy(&c) = SbuffIy(edge);
+    } else {
+      SbuffIx(&c) = SbuffIx(edge);
+      SbuffIy(&c) = index;
+    }
+    rc = SbuffLineAdd(out, &c);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+int32_t IsOpen(const Trace_t* trace) { return TraceIsClosed(trace) != 0 ? 0 : 1; }
+
+// Sets the buffer up with secondary lines over the whole box and fills it.
+// One buffer, so that every later step sees the whole part: the spacing
+// grows until the longer side fits the line limit (set-up makes
+// round(L / g) + 1 lines), and the coarsening is logged.
+ErrorKind FillOverBox(CProgressMonitor* monitor, double g, const Box_t* box, ProjSetup_t* setup, Sbuff_t* buf) {
+  const double L = std::max(box->max[0] - box->min[0], box->max[1] - box->min[1]);
+  if (!std::isfinite(L) || !(L > 0.0) || !std::isfinite(g) || !(g > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double coarsest = L / (kTa3dMaxLines - 1);
+  if (std::round(L / g) + 1.0 > kTa3dMaxLines) {
+    char text[160];
+    std::snprintf(text, sizeof text, "3D offsets: line spacing %.6g coarsened to %.6g (at most %d lines a side)", g,
+                  coarsest, static_cast<int>(kTa3dMaxLines));
+    LogLine(text);
+    g = coarsest;
+  }
+  if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+  ErrorKind rc = SbuffSetup(kSbuffSetupSecondary, setup, g, box, buf);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = SbuffFill(monitor, setup, buf, Ta3dAcceptPair, nullptr, Ta3dStoreLinePositions, nullptr);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+// ---- The fill ------------------------------------------------------------------
+
+ErrorKind Ta3dFillScanBuffer(CProgressMonitor* monitor, double spacing, double widthFactor, const Box_t* box,
+                             ProjSetup_t* setup, Sbuff_t* buf) {
+  if (setup == nullptr || buf == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (box == nullptr || setup->tool == nullptr || !std::isfinite(spacing) || !std::isfinite(widthFactor))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  double g = 0.0;
+  const ErrorKind rc = SbuffScanSpacing(setup, spacing, widthFactor, box, &g);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return FillOverBox(monitor, g, box, setup, buf);
+}
+
+int32_t Ta3dAcceptPair(const TposResult_t* a, const TposResult_t* b, void* data) {
+  (void)a;
+  (void)b;
+  (void)data;
+  return 1;
+}
+
+ErrorKind Ta3dStoreLinePositions(int32_t ix, int32_t iy, const Array_t* positions, void* data, Ring_t* line) {
+  (void)data;
+  if (positions == nullptr || line == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (int32_t k = 0; k < positions->count; ++k) {
+    const TposResult_t* pos = static_cast<const TposResult_t*>(ArrayAt(positions, k));
+    SbuffPoint_t p{};
+    TraceVertexSetPos(&p.v, pos->toolPosition);
+    SbuffIx(&p) = ix;
+    SbuffIy(&p) = iy;
+    SbuffContact(&p) = pos->contactPoint;
+    SbuffNormal(&p) = TposIsValid(pos) != 0 ? pos->contactNormal : Vec3_t{0.0, 0.0, 0.0};
+    const ErrorKind rc = SbuffLineAdd(line, &p);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// ---- Steps ---------------------------------------------------------------------
+
+ErrorKind Ta3dResetLineStates(Sbuff_t* buf) {
+  if (buf == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  auto reset = [](SbuffPoint_t* p) {
+    p->v.flags = kTa3dUncovered;
+    p->mark = 0;
+    p->trace = nullptr;
+    p->segment = nullptr;
+  };
+  EachRecord(buf->colLines, reset);
+  EachRecord(buf->rowLines, reset);
+  return ERR_OK;
+}
+
+ErrorKind Ta3dMarkCoveredStates(Sbuff_t* buf) {
+  if (buf == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  auto cover = [](SbuffPoint_t* p) {
+    if (p->v.flags != kTa3dUncovered) p->v.flags = kTa3dCovered;
+  };
+  EachRecord(buf->colLines, cover);
+  EachRecord(buf->rowLines, cover);
+  return ERR_OK;
+}
+
+ErrorKind Ta3dCrossingSide(const SbuffPoint_t* point, int32_t* side) {
+  if (point == nullptr || side == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *side = 0;
+  if (point->mark < kTa3dEdgeMark || point->trace == nullptr) return ERR_OK;
+  const Vec3_t p = SbuffPos(point);
+  *side = TracePointSideTol(kTa3dSideTol, &p, point->trace, nullptr, nullptr);
+  return ERR_OK;
+}
+
+ErrorKind Ta3dExtractCrossings(int32_t sideCode, Sbuff_t* buf) {
+  if (buf == nullptr || buf->colLines2 == nullptr || buf->rowLines2 == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (int32_t i = 0; i < buf->nodesX; ++i) {
+    const ErrorKind rc = LineCrossings(sideCode, 1, i, SbuffColLine(buf, i), SbuffLine(buf->colLines2, i));
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  for (int32_t j = 0; j < buf->nodesY; ++j) {
+    const ErrorKind rc = LineCrossings(sideCode, 0, j, SbuffRowLine(buf, j), SbuffLine(buf->rowLines2, j));
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind Ta3dMoveContourPoint(void* data, Ring_t* line, RingNode_t* record, Ring_t** contour) {
+  (void)data;
+  if (line == nullptr || record == nullptr || contour == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = ERR_OK;
+  if (*contour == nullptr) {
+    rc = TraceCreate(contour);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  rc = TraceAddVertex(*contour, &SbuffNodePoint(record)->v);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (line->arena != nullptr) {
+    rc = RingRecycleNodeUnchecked(record, line);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  rc = RingUnlinkNode(record, line);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  RingFreeNode(&record);
+  return ERR_OK;
+}
+
+ErrorKind Ta3dOrientLikeSource(const Trace_t* reference, Trace_t* trace) {
+  if (reference == nullptr || trace == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Vec3_t m{};
+  Vec3_t tangent{};
+  ErrorKind rc = TraceEndTangent(2, reference, &m, &tangent);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Vec3_t nearest{};
+  double distance = DBL_MAX;
+  const int s1 = TracePointSideTol(kTa3dSideTol, &m, trace, &nearest, &distance);
+  const int s2 = TracePointSideTol(kTa3dSideTol, &nearest, reference, nullptr, nullptr);
+  if (s1 == s2) RingReverse(trace);
+  return ERR_OK;
+}
+
+ErrorKind Ta3dOffsetTraceStep(CProgressMonitor* monitor, int32_t sideTest, int32_t sideCode, Sbuff_t* buf, double d,
+                              Trace_t* trace, TraceListNode_t** out) {
+  if (buf == nullptr || trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (out == nullptr || !std::isfinite(d) || !(d > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  // A one-node list around the caller's trace, on the stack: nothing to free.
+  TraceListNode_t front{};
+  front.next = &front;
+  front.prev = &front;
+  front.trace = trace;
+  ErrorKind rc = SbuffAddTraces(monitor, buf, &front, d);
+  if (rc == ERR_OK) rc = Ta3dExtractCrossings(sideTest != 0 ? sideCode : TA3D_SIDE_ANY, buf);
+  ListOwner contours;
+  if (rc == ERR_OK)
+    rc = SbuffTraceContoursPaired(1, buf, buf->colLines2, buf->rowLines2, nullptr, Ta3dMoveContourPoint, nullptr,
+                                  &contours.list);
+  if (rc == ERR_OK && ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
+  const ErrorKind cleared = SbuffClearMarks(buf);
+  if (rc == ERR_OK) rc = cleared;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (contours.list == nullptr) return ERR_OK;
+  const double gap = 2.0 * buf->spacingX;
+  rc = TraceListChainNearest(gap, &contours.list);
+  if (rc == ERR_OK && contours.list != nullptr && IsOpen(trace) != 0) rc = Ta3dTrimOpenOffsets(trace, &contours.list);
+  if (rc == ERR_OK && contours.list != nullptr)
+    rc = TraceListRemoveVertices(kTa3dSimplifyTol, nullptr, nullptr, &contours.list);
+  if (rc == ERR_OK && contours.list != nullptr) {
+    TraceListCloseGaps(gap, contours.list);
+    rc = TraceListDropSmall3D(2.0 * d, d * d / 4.0, &contours.list);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (contours.list == nullptr) return ERR_OK;
+  const int32_t sourceClosed = IsOpen(trace) == 0 ? 1 : 0;
+  const TraceVertex_t* start = TraceFirstVertex(trace);
+  TraceListNode_t* n = contours.list;
+  do {
+    if (n->trace != nullptr && n->trace->nodes != nullptr) {
+      rc = Ta3dOrientLikeSource(trace, n->trace);
+      if (rc == ERR_OK && sourceClosed != 0 && TraceIsClosed(n->trace) != 0 && start != nullptr) {
+        const Vec3_t s = TraceVertexPos(start);
+        rc = TraceSetStartNearest(0, &s, n->trace);
+      }
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    n = TraceListNext(n);
+  } while (n != contours.list);
+  *out = contours.Release();
+  return ERR_OK;
+}
+
+ErrorKind Ta3dOffsetListStep(CProgressMonitor* monitor, int32_t sideCode, Sbuff_t* buf, double d,
+                             TraceListNode_t* list, TraceListNode_t** out) {
+  if (buf == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (list == nullptr) return ERR_OK;
+  ListOwner all;
+  TraceListNode_t* n = list;
+  do {
+    if (n->trace != nullptr) {
+      TraceListNode_t* step = nullptr;
+      ErrorKind rc = Ta3dOffsetTraceStep(monitor, 0, sideCode, buf, d, n->trace, &step);
+      if (rc == ERR_OK && step != nullptr) {
+        rc = BsListAppendListTyped(step, &all.list);
+        if (rc != ERR_OK) TraceFreeList(&step);
+      }
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  *out = all.Release();
+  return ERR_OK;
+}
+
+ErrorKind Ta3dNodeBoxInside(double distance, const TraceListNode_t* a, const TraceListNode_t* b, double* value,
+                            int32_t* inside) {
+  if (a == nullptr || b == nullptr || a->trace == nullptr || b->trace == nullptr || value == nullptr ||
+      inside == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  *value = DBL_MAX;
+  *inside = 0;
+  Box_t boxA{};
+  Box_t boxB{};
+  TraceBox(a->trace, &boxA);
+  TraceBox(b->trace, &boxB);
+  BoxGrowBy(&boxB, distance);
+  const double lo[2] = {boxA.min[0], boxA.min[1]};
+  const double hi[2] = {boxA.max[0], boxA.max[1]};
+  int32_t inLo = 0;
+  int32_t inHi = 0;
+  BoxContainsPoint2D(lo, &boxB, &inLo);
+  BoxContainsPoint2D(hi, &boxB, &inHi);
+  if (inLo == 0 || inHi == 0) return ERR_OK;
+  *inside = 1;
+  *value = (boxB.max[1] - boxB.min[1]) - (boxB.max[0] - boxB.min[0]);
+  return ERR_OK;
+}
+
+// ---- Trimming at end planes ------------------------------------------------------
+
+namespace {
+
+// Detaches the nodes of *list one by one and hands each to take, which owns
+// it from then on; *list ends empty. The first failure frees the rest.
+template <typename Take>
+ErrorKind EachDetached(TraceListNode_t** list, Take take) {
+  ListOwner rest;
+  rest.list = *list;
+  *list = nullptr;
+  while (rest.list != nullptr) {
+    TraceListNode_t* n = nullptr;
+    ErrorKind rc = BsListPopFirstTyped(&rest.list, &n);
+    if (rc == ERR_OK) rc = take(n);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// Appends the chain to the list, freeing it when that fails.
+ErrorKind Keep(TraceListNode_t* chain, TraceListNode_t** list) {
+  const ErrorKind rc = BsListAppendListTyped(chain, list);
+  if (rc != ERR_OK) {
+    TraceFreeList(&chain);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind Ta3dKeepAheadOfPlane(const Vec3_t* planePoint, const Vec3_t* planeNormal, TraceListNode_t** list) {
+  if (planePoint == nullptr || planeNormal == nullptr || list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (*list == nullptr || TraceListNext(*list) == *list) return ERR_OK;
+  const Vec3_t& o = *planePoint;
+  const Vec3_t& nv = *planeNormal;
+  auto height = [&](const Vec3_t& p) { return (p.x - o.x) * nv.x + (p.y - o.y) * nv.y + (p.z - o.z) * nv.z; };
+  auto dot = [&](const Vec3_t& t) { return t.x * nv.x + t.y * nv.y + t.z * nv.z; };
+  ListOwner kept;
+  const ErrorKind rc = EachDetached(list, [&](TraceListNode_t* n) -> ErrorKind {
+    ListOwner node;
+    node.list = n;
+    if (n->trace == nullptr || n->trace->nodes == nullptr) return ERR_OK;
+    Vec3_t p{};
+    Vec3_t t{};
+    ErrorKind r = TraceEndTangent(0, n->trace, &p, &t);
+    if (r != ERR_OK) return ErrorFail(r, kSrc);
+    int32_t keep = 0;
+    if (std::fabs(height(p)) <= kTa3dPlaneTol) {
+      keep = dot(t) > kTa3dPlaneTol ? 1 : 0;
+    } else {
+      r = TraceEndTangent(1, n->trace, &p, &t);
+      if (r != ERR_OK) return ErrorFail(r, kSrc);
+      if (std::fabs(height(p)) <= kTa3dPlaneTol) keep = -dot(t) > kTa3dPlaneTol ? 1 : 0;
+    }
+    return keep != 0 ? Keep(node.Release(), &kept.list) : ERR_OK;
+  });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *list = kept.Release();
+  return ERR_OK;
+}
+
+namespace {
+
+// Every trace of the list split at the plane, the pieces ahead of it kept;
+// a trace the plane does not cut stays whole.
+ErrorKind TrimAtPlane(const Vec3_t& point, const Vec3_t& normal, TraceListNode_t** list) {
+  ListOwner result;
+  const ErrorKind rc = EachDetached(list, [&](TraceListNode_t* n) -> ErrorKind {
+    ListOwner node;
+    node.list = n;
+    ListOwner pieces;
+    if (n->trace != nullptr) {
+      Vec3_t p = point;
+      Vec3_t nv = normal;
+      const ErrorKind r = TraceSplitAtPlane(n->trace, &p, &nv, &pieces.list);
+      if (r != ERR_OK) return ErrorFail(r, kSrc);
+    }
+    if (pieces.list == nullptr) return Keep(node.Release(), &result.list);
+    const ErrorKind r = Ta3dKeepAheadOfPlane(&point, &normal, &pieces.list);
+    if (r != ERR_OK) return ErrorFail(r, kSrc);
+    return pieces.list != nullptr ? Keep(pieces.Release(), &result.list) : ERR_OK;
+  });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *list = result.Release();
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind Ta3dTrimOpenOffsets(const Trace_t* source, TraceListNode_t** list) {
+  if (source == nullptr || list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (*list == nullptr) return ERR_OK;
+  Vec3_t s{};
+  Vec3_t ts{};
+  Vec3_t e{};
+  Vec3_t te{};
+  ErrorKind rc = TraceEndTangent(0, source, &s, &ts);
+  if (rc == ERR_OK) rc = TraceEndTangent(1, source, &e, &te);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = TrimAtPlane(s, ts, list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (*list == nullptr) return ERR_OK;
+  const Vec3_t back{-te.x, -te.y, -te.z};
+  rc = TrimAtPlane(e, back, list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// ---- Profile offsets ----------------------------------------------------------------
+
+namespace {
+
+struct GroupOwner {
+  TraceListListNode_t* group = nullptr;
+  ~GroupOwner() { TraceListListFree(&group); }
+};
+
+struct LevelsOwner {
+  ArrayPtr_t* levels = nullptr;
+  ~LevelsOwner() { Clear(); ArrayPtrFree(levels); }
+  void Clear() {
+    for (int32_t k = 0; levels != nullptr && k < levels->count; ++k) {
+      TraceListNode_t* l = static_cast<TraceListNode_t*>(ArrayPtrAt(levels, k));
+      TraceFreeList(&l);
+    }
+    if (levels != nullptr) ArrayPtrClear(levels);
+  }
+};
+
+struct ContextOwner {
+  ProjContext_t* context = nullptr;
+  Array_t* positions = nullptr;
+  ~ContextOwner() {
+    ProjContextFree(&context);
+    ArrayFree(positions);
+  }
+};
+
+// Appends a pass node holding the trace (taken over) with the code.
+ErrorKind AppendPass(Trace_t* trace, int32_t code, TraceListNode_t** passes) {
+  TraceListNode_t* node = nullptr;
+  const ErrorKind rc = TraceListNodeCreate(trace, &node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  node->segmentCode = code;
+  const ErrorKind linked = BsListAppendTyped(node, passes);
+  if (linked != ERR_OK) {
+    node->trace = nullptr;
+    TraceFreeList(&node);
+    return ErrorFail(linked, kSrc);
+  }
+  return ERR_OK;
+}
+
+// The traces of the levels moved into the passes, levels in the order
+// given; with zigzag those of odd levels reversed.
+ErrorKind AppendLevels(ArrayPtr_t* levels, int32_t outermostFirst, int32_t zigzag, TraceListNode_t** passes) {
+  const int32_t n = levels != nullptr ? levels->count : 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t index = outermostFirst != 0 ? n - 1 - k : k;
+    TraceListNode_t* level = static_cast<TraceListNode_t*>(ArrayPtrAt(levels, index));
+    if (level == nullptr) continue;
+    TraceListNode_t* t = level;
+    do {
+      if (t->trace != nullptr) {
+        if (zigzag != 0 && index % 2 == 0) RingReverse(t->trace);
+        const ErrorKind rc = AppendPass(t->trace, 0, passes);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        t->trace = nullptr;
+      }
+      t = TraceListNext(t);
+    } while (t != level);
+  }
+  return ERR_OK;
+}
+
+// A straight transition between consecutive passes whose ends lie close.
+ErrorKind LinkClosePasses(double d, TraceListNode_t* passes) {
+  TraceListNode_t* n = passes;
+  while (TraceListNext(n) != passes) {
+    TraceListNode_t* next = TraceListNext(n);
+    const TraceVertex_t* a = TraceLastVertex(n->trace);
+    const TraceVertex_t* b = TraceFirstVertex(next->trace);
+    if (a != nullptr && b != nullptr && std::hypot(b->x - a->x, b->y - a->y) < kTa3dLinkShare * d) {
+      const Vec3_t p = TraceVertexPos(a);
+      const Vec3_t q = TraceVertexPos(b);
+      TraceListNode_t* link = nullptr;
+      int32_t flag = 0;
+      ErrorKind rc = TraceListLineCreate(&p, &q, &link, &flag);
+      if (rc == ERR_OK && link != nullptr) {
+        link->segmentCode = PATH_SEG_TRANSITION;
+        BsListNode_t* anchor = n;
+        rc = BsListInsertAfter(link, &anchor);
+        if (rc != ERR_OK) TraceFreeList(&link);
+      }
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    n = next;
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind Ta3dOrderProfilePasses(int32_t zigzag, int32_t reverse, double d, Trace_t* curve, ArrayPtr_t* first,
+                                 ArrayPtr_t* second, TraceListListNode_t** out) {
+  // The curve is the group's from here on, whatever happens.
+  Trace_t* pending = curve;
+  struct CurveOwner {
+    Trace_t** trace;
+    ~CurveOwner() { RingDestroy(trace); }
+  } curveOwner{&pending};
+  if ((first == nullptr && second == nullptr) || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  GroupOwner group;
+  group.group = static_cast<TraceListListNode_t*>(std::calloc(1, sizeof(TraceListListNode_t)));
+  if (group.group == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  group.group->next = group.group;
+  group.group->prev = group.group;
+  TraceListNode_t** passes = &group.group->traces;
+  ErrorKind rc = AppendLevels(first, 1, zigzag, passes);
+  if (rc == ERR_OK && pending != nullptr) {
+    rc = AppendPass(pending, 0, passes);
+    if (rc == ERR_OK) pending = nullptr;
+  }
+  if (rc == ERR_OK) rc = AppendLevels(second, 0, zigzag, passes);
+  if (rc == ERR_OK && *passes != nullptr) rc = LinkClosePasses(d, *passes);
+  if (rc == ERR_OK && reverse != 0 && *passes != nullptr) {
+    rc = TraceListReverse(*passes);
+    BsListNode_t* head = *passes;
+    if (rc == ERR_OK) rc = BsListReverse(&head);
+    *passes = static_cast<TraceListNode_t*>(head);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = BsListAppendTyped(group.group, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  group.group = nullptr;
+  return ERR_OK;
+}
+
+namespace {
+
+// The offset levels of one side: the first step with the side test, then
+// list steps until count levels or nothing more.
+ErrorKind SideLevels(CProgressMonitor* monitor, int32_t sideCode, Sbuff_t* buf, double d, int32_t count,
+                     Trace_t* curve, ArrayPtr_t* levels) {
+  TraceListNode_t* level = nullptr;
+  ErrorKind rc = Ta3dOffsetTraceStep(monitor, 1, sideCode, buf, d, curve, &level);
+  while (rc == ERR_OK && level != nullptr) {
+    rc = ArrayPtrAdd(level, levels);
+    if (rc != ERR_OK) {
+      TraceFreeList(&level);
+      break;
+    }
+    if (levels->count >= count) break;
+    TraceListNode_t* previous = level;
+    level = nullptr;
+    rc = Ta3dOffsetListStep(monitor, sideCode, buf, d, previous, &level);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+double CuttingRadius(const MTool_t* tool) { return tool->taperAngle != 0.0 ? tool->topRadius : tool->radius; }
+
+}  // namespace
+
+ErrorKind Ta3dProfileOffsets(CProgressMonitor* monitor, int32_t zigzag, int32_t firstSide, int32_t bothSides,
+                             int32_t reverse, int32_t project, double tol, ProjSetup_t* setup, double spacing,
+                             double d, int32_t count, const TraceListNode_t* curves, TraceListListNode_t** out) {
+  if (out == nullptr || !std::isfinite(tol) || !std::isfinite(spacing) || !std::isfinite(d) || count < 0)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (setup == nullptr || curves == nullptr || !(d >= kTa3dSimplifyTol) || count == 0) return ERR_OK;
+  if (setup->tool == nullptr || setup->part == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ListOwner copies;
+  ErrorKind rc = TraceListCopy(curves, &copies.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (copies.list == nullptr) return ERR_OK;
+  const double R = CuttingRadius(setup->tool);
+  Box_t box{};
+  rc = TraceListBox(copies.list, &box);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BoxGrowBy(&box, d / 2.0 + R);
+  double g = spacing;
+  SbuffSizeFactor(setup->part->metric, &box, &g);
+  g = std::min(g, kTa3dProfileSpacingShare * d);
+  if (tol > g) g = 3.0 * tol;
+  BoxGrowBy(&box, count * d + R);
+  int32_t inside = 0;
+  BoxInsideBox2D(&box, &setup->part->box, &inside);
+  if (inside == 0) box = setup->part->box;
+  Sbuff_t* raw = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
+  if (raw == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  std::unique_ptr<Sbuff_t, void (*)(Sbuff_t*)> buf(raw, [](Sbuff_t* b) { SbuffFree(&b); });
+  rc = FillOverBox(monitor, g, &box, setup, buf.get());
+  if (rc == ERR_OK && ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (project != 0) {
+    TraceListNode_t* n = copies.list;
+    do {
+      Trace_t* laid = nullptr;
+      if (n->trace != nullptr && SbuffScanPoints(n->trace, buf.get(), &laid) == ERR_OK && laid != nullptr) {
+        RingDestroy(&n->trace);
+        n->trace = laid;
+      }
+      n = TraceListNext(n);
+    } while (n != copies.list);
+    rc = TraceListRemoveVertices(kTa3dSimplifyTol, nullptr, nullptr, &copies.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (copies.list == nullptr) return ERR_OK;
+  }
+  rc = SbuffDropBadNormals(buf.get());
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  buf->box.min[2] -= d;
+  buf->box.max[2] += d;
+  ContextOwner context;
+  rc = ArrayCreate(static_cast<int>(sizeof(TposResult_t)), 500, 100, &context.positions);
+  if (rc == ERR_OK)
+    rc = ProjContextCreate(setup, nullptr, nullptr, context.positions, ProjSinkAppend, nullptr, &context.context);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  LevelsOwner left;
+  LevelsOwner right;
+  rc = ArrayPtrCreate(8, 8, &left.levels);
+  if (rc == ERR_OK) rc = ArrayPtrCreate(8, 8, &right.levels);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const int32_t doLeft = bothSides != 0 || firstSide != 0 ? 1 : 0;
+  const int32_t doRight = bothSides != 0 || firstSide == 0 ? 1 : 0;
+  TraceListNode_t* n = copies.list;
+  do {
+    TraceListNode_t* next = TraceListNext(n);
+    if (n->trace != nullptr) {
+      rc = Ta3dResetLineStates(buf.get());
+      if (rc == ERR_OK && doLeft != 0) rc = SideLevels(monitor, TA3D_SIDE_LEFT, buf.get(), d, count, n->trace, left.levels);
+      if (rc == ERR_OK && doRight != 0)
+        rc = SideLevels(monitor, TA3D_SIDE_RIGHT, buf.get(), d, count, n->trace, right.levels);
+      TraceListListNode_t* group = nullptr;
+      if (rc == ERR_OK) {
+        // The group takes the curve over.
+        Trace_t* curve = n->trace;
+        n->trace = nullptr;
+        rc = firstSide != 0 ? Ta3dOrderProfilePasses(zigzag, reverse, d, curve, left.levels, right.levels, &group)
+                            : Ta3dOrderProfilePasses(zigzag, reverse, d, curve, right.levels, left.levels, &group);
+      }
+      if (rc == ERR_OK) rc = TracePocketingProjectLinks(d, setup, context.context, &group);
+      if (rc != ERR_OK) {
+        TraceListListFree(&group);
+        return ErrorFail(rc, kSrc);
+      }
+      rc = BsListAppendTyped(group, out);
+      if (rc != ERR_OK) {
+        TraceListListFree(&group);
+        return ErrorFail(rc, kSrc);
+      }
+      left.Clear();
+      right.Clear();
+    }
+    n = next;
+  } while (n != copies.list);
+  return ERR_OK;
+}

@@ -1,0 +1,174 @@
+// 3D offsets on a scan-line buffer: passes whose tool points keep the
+// stepover d from a front of earlier passes, measured in 3D between tool
+// points, so that finishing passes lie as densely on a steep wall as on a
+// floor.
+//
+// The engine: the buffer (with secondary lines) is filled once with every
+// tool position along its column and row lines (Ta3dFillScanBuffer). A
+// step marks the band of width d around a front (SbuffAddTraces): every
+// line point inside it becomes covered and stays covered for the rest of
+// the run, so later steps only ever move away from the first front. The
+// pairs of line points where the band's edge meets uncovered ground become
+// crossing records on the secondary lines (Ta3dExtractCrossings), which
+// the buffer's tracer turns into the new front.
+//
+// Line point states (the vertex flags of a primary record): 32 uncovered,
+// 64 set once covered. A crossing record carries the band-edge point (tool
+// point, contact, normal, cell) and, in auxDir1, the tool point of the
+// uncovered neighbour.
+//
+// Profile offsets (Ta3dProfileOffsets) build, for every curve, a number of
+// offsets on its left, right or both sides and order them with the curve
+// into one pass group.
+//
+// Ownership: traces handed in stay the caller's; lists handed out are the
+// caller's. A failing step frees what it built and leaves the caller's
+// lists as they were. Failures are traced with the module name "TA3D".
+#pragma once
+
+#include <cstdint>
+
+#include "base/array.h"
+#include "base/box.h"
+#include "base/error.h"
+#include "base/progressMonitor.h"
+#include "base/ring.h"
+#include "buffers/Sbuff.h"
+#include "position/Proj.h"
+#include "position/Tpos.h"
+#include "trace/trace.h"
+
+// Side codes of the crossing extraction: the band-edge point left of its
+// source trace (inside a counter-clockwise boundary), right of it, or any.
+enum : int32_t {
+  TA3D_SIDE_LEFT = 211,
+  TA3D_SIDE_RIGHT = 212,
+  TA3D_SIDE_ANY = 213,
+};
+
+// Line point states.
+constexpr int32_t kTa3dUncovered = 32;
+constexpr int32_t kTa3dCovered = 64;
+// A mark at least this puts the point on the edge of the current band.
+constexpr int32_t kTa3dEdgeMark = 128;
+// Side tests of band-edge points and of results against their source.
+constexpr double kTa3dSideTol = 1e-6;
+// Simplification of the traced offsets, and the plane tolerance of the trim.
+constexpr double kTa3dSimplifyTol = 1e-6;
+constexpr double kTa3dPlaneTol = 1e-6;
+// The fill keeps every side of the buffer at this many lines or fewer.
+constexpr int32_t kTa3dMaxLines = 1000;
+
+// ---- The fill ------------------------------------------------------------------
+
+// Sets the buffer up with secondary lines over the box and fills it with
+// every tool position along its lines. Spacing: the width factor times the
+// ball cut width at the mean tolerance, at most the given spacing, at least
+// the tolerance, at most a hundredth of the longer side; one buffer covers
+// the whole box, its spacing coarsened (and the coarsening logged) so that
+// no side exceeds kTa3dMaxLines lines. ERR_EMPTY for a null set-up or
+// buffer; ERR_BAD_ARG for a missing box or tool, a box without XY extent
+// or a spacing or factor that is not a finite number; ERR_CANCELLED (asked
+// per scan line) and ERR_NO_MEMORY leave the buffer set up but partly
+// filled (SbuffFree frees it).
+ErrorKind Ta3dFillScanBuffer(CProgressMonitor* monitor, double spacing, double widthFactor, const Box_t* box,
+                             ProjSetup_t* setup, Sbuff_t* buf);
+// Edge test of the fills: every edge between neighbouring nodes is walked.
+int32_t Ta3dAcceptPair(const TposResult_t* a, const TposResult_t* b, void* data);
+// Edge handler of the fills: every position, in order, onto the line as a
+// line point of the edge's cell (tool point, contact, normal; state 0).
+// Positions without contact go with a zero normal (SbuffDropBadNormals
+// removes them).
+ErrorKind Ta3dStoreLinePositions(int32_t ix, int32_t iy, const Array_t* positions, void* data, Ring_t* line);
+
+// ---- Steps ---------------------------------------------------------------------
+
+// Every primary line point uncovered, its mark, source and segment cleared.
+// ERR_BAD_ARG for a null buffer.
+ErrorKind Ta3dResetLineStates(Sbuff_t* buf);
+// Every primary line point not uncovered becomes covered (state 64).
+// ERR_BAD_ARG for a null buffer.
+ErrorKind Ta3dMarkCoveredStates(Sbuff_t* buf);
+// The side (+1 left, -1 right, 0 none) of a band-edge point relative to
+// its source trace; 0 for a point off the edge or without source.
+ErrorKind Ta3dCrossingSide(const SbuffPoint_t* point, int32_t* side);
+// Refills the secondary lines with the crossing records of the band's edge
+// (column lines, then row lines): consecutive pairs of a primary line of
+// which one is uncovered and the other a covered band-edge point, filtered
+// by the side code.
+ErrorKind Ta3dExtractCrossings(int32_t sideCode, Sbuff_t* buf);
+// Take callback of the buffer's tracer: the record's vertex part into the
+// contour (created when null), a plain trace of TraceVertex_t payloads.
+ErrorKind Ta3dMoveContourPoint(void* data, Ring_t* line, RingNode_t* record, Ring_t** contour);
+// One offset step of one trace on a filled buffer whose states the caller
+// set: band at d, crossings (the side code when sideTest is non-zero, else
+// every crossing), contours chained, trimmed at the end planes of an open
+// trace, simplified, closed, small pieces dropped, oriented like the trace.
+// *out null when nothing results. ERR_EMPTY for a null buffer or trace;
+// ERR_CANCELLED after tracing.
+ErrorKind Ta3dOffsetTraceStep(CProgressMonitor* monitor, int32_t sideTest, int32_t sideCode, Sbuff_t* buf, double d,
+                              Trace_t* trace, TraceListNode_t** out);
+// Ta3dOffsetTraceStep without side test for every trace of the list, the
+// results concatenated in list order; the first failure frees the partial
+// result.
+ErrorKind Ta3dOffsetListStep(CProgressMonitor* monitor, int32_t sideCode, Sbuff_t* buf, double d,
+                             TraceListNode_t* list, TraceListNode_t** out);
+// Reverses the trace when it runs against the reference: the reference's
+// middle and the trace's point nearest to it lie on the same side of each
+// other.
+ErrorKind Ta3dOrientLikeSource(const Trace_t* reference, Trace_t* trace);
+
+// *inside 1 when both XY corners of the box of a's trace lie in the box of
+// b's trace grown by the distance; *value is then the grown box's Y extent
+// less its X extent, else DBL_MAX. ERR_BAD_ARG for a missing node, trace
+// or output.
+ErrorKind Ta3dNodeBoxInside(double distance, const TraceListNode_t* a, const TraceListNode_t* b, double* value,
+                            int32_t* inside);
+
+// ---- Trimming at end planes ------------------------------------------------------
+
+// Every trace of the list split at the plane through the source's start
+// (normal its start tangent), the pieces ahead of it kept; the same at the
+// plane through its end (normal its reversed end tangent).
+ErrorKind Ta3dTrimOpenOffsets(const Trace_t* source, TraceListNode_t** list);
+// Of the pieces of one split trace, those that leave the plane forward
+// (start on it, going along the normal) or arrive at it from ahead (end on
+// it, coming against the normal); the others are freed. Fewer than two
+// pieces stay as they are.
+ErrorKind Ta3dKeepAheadOfPlane(const Vec3_t* planePoint, const Vec3_t* planeNormal, TraceListNode_t** list);
+
+// ---- Profile offsets ----------------------------------------------------------------
+
+// The longest stepover a profile buffer's line spacing follows: the spacing
+// stays below this times d so that every band meets at least two lines.
+constexpr double kTa3dProfileSpacingShare = 1.983;
+// Consecutive passes whose ends lie closer than this times d in XY are
+// linked by a straight transition.
+constexpr double kTa3dLinkShare = 1.5;
+
+// Offsets of every curve (copied; the caller's list is not changed): count
+// levels on the left side (firstSide non-zero) or the right, or on both
+// (bothSides), each d from the previous in 3D between tool points, on a
+// buffer filled once over the curves' box grown by count d and the tool
+// (the part's box when that does not fit inside it). With project
+// non-zero the curves are first laid onto the buffer. Each curve gives one
+// pass group (Ta3dOrderProfilePasses), whose long links are laid over the
+// part; groups are appended to *out in curve order and stay there on a
+// later failure. A null set-up or curve list, or d below 1e-6, does
+// nothing. ERR_BAD_ARG for a spacing, tolerance or d that is not a finite
+// number, a negative count or a null out; ERR_CANCELLED after the fill or
+// in a step.
+ErrorKind Ta3dProfileOffsets(CProgressMonitor* monitor, int32_t zigzag, int32_t firstSide, int32_t bothSides,
+                             int32_t reverse, int32_t project, double tol, ProjSetup_t* setup, double spacing,
+                             double d, int32_t count, const TraceListNode_t* curves, TraceListListNode_t** out);
+// One pass group from the curve (taken over, also on failure) and the offset levels of its
+// two sides (ArrayPtr_t of trace lists, level 1 first; their traces are
+// taken over and the lists left with null traces): the first side's levels
+// outermost first, the curve, the second side's levels; with zigzag the odd
+// levels reversed so that neighbouring passes run in opposite directions.
+// Passes (code 0) whose ends lie closer than 1.5 d in XY get a straight
+// transition (PATH_SEG_TRANSITION) between them; reverse turns the whole
+// group round. The group is appended to *out. ERR_BAD_ARG when both level
+// arrays are null.
+ErrorKind Ta3dOrderProfilePasses(int32_t zigzag, int32_t reverse, double d, Trace_t* curve, ArrayPtr_t* first,
+                                 ArrayPtr_t* second, TraceListListNode_t** out);
