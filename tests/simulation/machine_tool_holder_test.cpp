@@ -4,9 +4,11 @@
 // damaged forms, and the machine record's copy and free of its holder.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,12 @@
 #include "simulation/MachineToolHolder.h"
 #include "simulation/MachineToolLoad.h"
 #include "tests/support/machine_definition_text.h"
+#include "tests/support/machine_kinematics.h"
 #include "tests/support/memory_archive.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stl_fixture.h"
 #include "tools/Machine.h"
+#include "tools/MachineMotion.h"
 
 namespace {
 
@@ -357,6 +361,44 @@ TEST(MachineToolHolder, RecordCopiesOwnTheirHolderOnTheSharedModel) {
   // Freeing the source leaves the copy's holder and the shared model.
   machine.reset();
   EXPECT_EQ(copy->machineTool->GetAxis('B')->GetCurrentValue(), 33);
+}
+
+// The solver of the CL output and the loaded model agree: the angles a
+// 5-axis step gives for a tool axis, set on the model's rotary axes, turn
+// the tool chain's Z axis, seen from the workpiece chain, onto that tool
+// axis.
+TEST(MachineToolHolder, StepAnglesPoseTheModelOntoTheToolAxis) {
+  MachineFolder m("TH", DefinitionText(kHead, kTable, "metric"));
+  MachinePtr machine = NewMachine();
+  ASSERT_EQ(MachineToolLoad(machine.get(), m.folder, u"TH/", -1), ERR_OK);
+  ASSERT_EQ(machine->kind, MACHINE_5AXIS);
+  CMachineTool& h = *machine->machineTool;
+  const CvFrame_t identity{{0, 0, 0}, {{1, 0, 0, 0, 1, 0, 0, 0, 1}}};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> travel(-100, 100);
+  double worst = 0;
+  for (int i = 0; i < 1000; ++i) {
+    Vec3_t t = machine_test::RandomReachableAxis(*machine, &rng, 1e-3);
+    const Vec3_t wanted = t;
+    double first[2], second[2];
+    int32_t out[2];
+    Vec3_t point{0, 0, 0};
+    ASSERT_EQ(Machine5AxisStep(machine.get(), &t, &identity, first, second, 0.0, &point, out), ERR_OK);
+    h.MoveLinearAxes(travel(rng), travel(rng), travel(rng));
+    h.SetRotaryValues(first[0] * 180.0 / M_PI, second[0] * 180.0 / M_PI);
+    Xform_t tool, work;
+    XformSetIdentity(&tool);
+    XformSetIdentity(&work);
+    for (const auto& axis : *h.GetModel()->FindToolChain()) axis->Accumulate(&tool);
+    for (const auto& axis : *h.GetModel()->FindWorkpieceChain()) axis->Accumulate(&work);
+    const Vec3_t z{tool.m[8], tool.m[9], tool.m[10]};
+    // Into the workpiece chain's frame: its rotation transposed.
+    const Vec3_t seen{work.m[0] * z.x + work.m[1] * z.y + work.m[2] * z.z,
+                      work.m[4] * z.x + work.m[5] * z.y + work.m[6] * z.z,
+                      work.m[8] * z.x + work.m[9] * z.y + work.m[10] * z.z};
+    worst = std::fmax(worst, machine_test::Distance(seen, wanted));
+  }
+  EXPECT_LT(worst, 1e-6);
 }
 
 ErrorKind FailingCopy(const CMachineTool*, Machine_t*) { return ERR_NO_MEMORY; }
