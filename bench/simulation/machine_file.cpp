@@ -1,7 +1,10 @@
 // Loading a machine definition of 6 axes whose meshes total 1,000,000
 // triangles (MachineToolLoad: the XML read, the binary STL meshes, the
 // attachment to the machine record). Beside it, in the same run, the same
-// STL files read with StlImportBinary alone, and the definition's text read
+// STL files read with StlImportBinary alone, every mesh kept until all are
+// read as a loaded machine keeps them (an import that frees its mesh before
+// the next runs about five times as fast: the importer's vertex merging
+// slows as the heap fills), and the definition's text read
 // into a holder without its meshes (the XML part). Counters, by this
 // thread's CPU time: "ratio", the load over the sum of the plain imports
 // (the goal is at most 1.3), and "xml_share", the XML part over the load
@@ -109,11 +112,19 @@ void BM_LoadMachineDefinition(benchmark::State& state) {
     }
 
     start = testsupport::ThreadCpuSeconds();
+    int imported = 0;
+    std::vector<Geom_t*> kept;
     for (const std::u16string& file : files) {
       Geom_t* geom = nullptr;
-      if (StlImportBinary(file.c_str(), &geom) == ERR_OK) GeomFree(&geom);
+      if (StlImportBinary(file.c_str(), &geom) == ERR_OK) ++imported;
+      kept.push_back(geom);
     }
     stlSeconds += testsupport::ThreadCpuSeconds() - start;
+    for (Geom_t*& g : kept) GeomFree(&g);
+    if (imported != geometries) {
+      state.SkipWithError("a mesh did not import");
+      return;
+    }
 
     start = testsupport::ThreadCpuSeconds();
     {
