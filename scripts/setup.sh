@@ -20,6 +20,7 @@ packages=(
   # Both compilers link with lld (ld.lld, package lld), much faster than GNU ld.
   clang-14 libclang-rt-14-dev libomp-14-dev llvm-14 lld-14 lld
   admesh libadmesh-dev
+  libtinyxml-dev
   libfcl-dev libccd-dev liboctomap-dev libeigen3-dev
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
 )

@@ -1,5 +1,6 @@
 #include "tools/Machine.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -214,6 +215,12 @@ ErrorKind MachineCreate(int32_t metric, int32_t kind, Machine_t** out) {
   return ERR_OK;
 }
 
+namespace {
+std::atomic<const MachineToolHooks_t*> g_toolHooks{nullptr};
+}  // namespace
+
+void MachineSetToolHooks(const MachineToolHooks_t* hooks) { g_toolHooks.store(hooks); }
+
 ErrorKind MachineCopy(const Machine_t* source, Machine_t** target) {
   if (source == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (target == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -222,17 +229,26 @@ ErrorKind MachineCopy(const Machine_t* source, Machine_t** target) {
     const ErrorKind rc = MachineCreate(0, MACHINE_3AXIS, target);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  // The whole-record copy takes the source's machine-tool pointer along; it
-  // is cleared at once so that two records never own one model. A model is
-  // attached only by the simulation's machine-tool model, which gives the
-  // copy its own deep copy when it exists.
+  const MachineToolHooks_t* hooks = g_toolHooks.load();
+  // The target's own holder goes first: the whole-record copy would
+  // otherwise lose the only pointer to it.
+  if ((*target)->machineTool != nullptr && hooks != nullptr) hooks->destroy((*target)->machineTool);
+  // The whole-record copy takes the source's holder pointer along; it is
+  // cleared at once so that two records never own one holder, and the
+  // target gets a holder of its own.
   **target = *source;
   (*target)->machineTool = nullptr;
+  if (source->machineTool == nullptr) return ERR_OK;
+  if (hooks == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = hooks->copy(source->machineTool, *target);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 void MachineFree(Machine_t** m) {
   if (m == nullptr || *m == nullptr) return;
+  const MachineToolHooks_t* hooks = g_toolHooks.load();
+  if ((*m)->machineTool != nullptr && hooks != nullptr) hooks->destroy((*m)->machineTool);
   std::free(*m);
   *m = nullptr;
 }

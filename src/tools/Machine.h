@@ -5,8 +5,9 @@
 // that were output. This module creates, copies and frees the record, reads
 // and writes its two archive forms, and keeps the last-angle bookkeeping.
 //
-// Ownership: a record owns its machine-tool model (machineTool), the
-// kinematic model of the simulation that attaches itself to the record. The
+// Ownership: a record owns its machine-tool holder (machineTool), which the
+// simulation attaches to the record; it copies and frees it through the
+// hooks of MachineSetToolHooks. The
 // CL writers update the last angles and the range-violation count; storing
 // -DBL_MAX as a last angle marks "no previous angle" and restarts the count.
 //
@@ -100,8 +101,24 @@ struct Machine_t {
   double nutationAngle;  // degrees; 0: no nutating head
 };
 
+// The machine-tool holder lives in the simulation, above this module; the
+// record owns one it cannot copy or free itself. The simulation installs
+// these when it makes a holder (so a record holding one always finds them).
+struct MachineToolHooks_t {
+  // Makes a copy of the holder, attached to the target record; on failure
+  // the target is left without a holder.
+  ErrorKind (*copy)(const CMachineTool* holder, Machine_t* target);
+  // Destroys the holder; it clears its record's machineTool.
+  void (*destroy)(CMachineTool* holder);
+};
+// Null removes them. The table is kept by pointer.
+void MachineSetToolHooks(const MachineToolHooks_t* hooks);
+
 // Record lifetime. MachineCopy creates the target (3-axis, inch) when
-// *target is null.
+// *target is null; the target's own holder is released first, and the
+// source's holder copied and attached to the target; a holder that cannot
+// be copied leaves the target without one and its failure is returned
+// (ERR_BAD_ARG when no hooks are installed). MachineFree frees the holder too.
 ErrorKind MachineCreate(int32_t metric, int32_t kind, Machine_t** out);
 ErrorKind MachineCopy(const Machine_t* source, Machine_t** target);
 void MachineFree(Machine_t** m);
