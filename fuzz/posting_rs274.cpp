@@ -397,7 +397,8 @@ int Post(const std::u16string& clFile, const std::u16string& program, int rotary
   PostSession_t& session = FuzzPostSession();
   UStrCopyBounded(session.Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, definition.c_str());
   UStrCopyBounded(session.Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, program.c_str());
-  FUZZ_CHECK(PostSessionOpen(&session) == 0);
+  // The definition is read once and restored for every later post.
+  FUZZ_CHECK(PostSessionOpenAgain(&session) == 0);
   PostSessionAddToolName(&session, doc->toolName);
   FILE* out = UStrOpenFile(program.c_str(), u"a");
   FUZZ_CHECK(out != nullptr);
