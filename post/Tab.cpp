@@ -2,6 +2,7 @@
 #include "post/Tab.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -230,13 +231,10 @@ void AssignEntry(TabEntry_t* dst, const TabEntry_t* src) {
   const int length = BoundedLength(src->ValueText, TAB_VALUE_SIZE);
   const size_t units = length < 0 ? size_t{TAB_VALUE_SIZE} : static_cast<size_t>(length) + 1;
   std::memcpy(dst->ValueText, src->ValueText, units * sizeof(char16_t));
-  dst->MemoValid = src->MemoValid;
-  std::memcpy(dst->MemoFormat, src->MemoFormat, sizeof src->MemoFormat);
-  dst->MemoDecimalChar = src->MemoDecimalChar;
-  dst->MemoInput = src->MemoInput;
-  dst->MemoStored = src->MemoStored;
-  dst->MemoLength = src->MemoLength;
-  dst->Settle = src->Settle;
+  // The memo and the pending settling: every field after the value text.
+  constexpr size_t kMemo = offsetof(TabEntry_t, MemoValid);
+  std::memcpy(reinterpret_cast<char*>(dst) + kMemo, reinterpret_cast<const char*>(src) + kMemo,
+              sizeof(TabEntry_t) - kMemo);
 }
 
 }  // namespace
