@@ -29,14 +29,17 @@ FILE* Discard() {
   return sink;
 }
 
-void Post(const std::u16string& definition, const std::u16string& clFile, int rotaryMode) {
+// Posts with a session of its own for each definition: 0 for fuzzed
+// definitions, read for every input; 1 and 2 for the examples, read once and
+// restored for every later post (PostSessionOpenAgain).
+void Post(int which, const std::u16string& definition, const std::u16string& clFile, int rotaryMode) {
   ClsDocument_t* doc = PostOpenClFile(clFile.c_str());
   if (doc == nullptr) return;
-  PostSession_t& session = FuzzPostSession();
+  PostSession_t& session = FuzzPostSession(which);
   UStrCopyBounded(session.Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, definition.c_str());
   // The session appends to its program file when it closes.
   UStrCopyBounded(session.Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, u"/dev/null");
-  if (PostSessionOpen(&session) == 0) {
+  if ((which == 0 ? PostSessionOpen(&session) : PostSessionOpenAgain(&session)) == 0) {
     PostSessionAddToolName(&session, doc->toolName);
     ArrayPtr_t* documents = nullptr;
     if (ArrayPtrCreate(1, 1, &documents) == 0 && ArrayPtrAdd(doc, documents) == 0) {
@@ -62,12 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((choice & 1) == 0) {
     const std::u16string definition = FuzzWriteFile("posted.spm", data + 1, size - 1);
     if (definition.empty()) return 0;
-    Post(definition, UStrFromUtf8((examples + "arc_cycle_4axis.cl").c_str()), rotaryMode);
+    Post(0, definition, UStrFromUtf8((examples + "arc_cycle_4axis.cl").c_str()), rotaryMode);
   } else {
     const std::u16string clFile = FuzzWriteFile("posted.cl", data + 1, size - 1);
     if (clFile.empty()) return 0;
-    const char* name = (choice & 2) == 0 ? "fanuc_mill.spm" : "linuxcnc_mill.spm";
-    Post(UStrFromUtf8((examples + name).c_str()), clFile, rotaryMode);
+    const int which = (choice & 2) == 0 ? 1 : 2;
+    Post(which, UStrFromUtf8((examples + (which == 1 ? "fanuc_mill.spm" : "linuxcnc_mill.spm")).c_str()), clFile,
+         rotaryMode);
   }
   return 0;
 }

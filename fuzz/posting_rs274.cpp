@@ -11,7 +11,7 @@
 // byte-order mark): both post the same program, byte for byte. The run
 // reports an error exactly when the program holds something that cannot be
 // posted; a run without errors is read by rs274 (when it is installed; one
-// run in 32 while fuzzing, every seed and reproducer in the replay), and
+// run in 64 while fuzzing, every seed and reproducer in the replay), and
 // every position the interpreter reaches must be one the CL file gives (a
 // move's end, a point on an arc's circle, a hole's starting, clearance or
 // bottom level), every CL move reached in order, within the program's
@@ -43,7 +43,7 @@ namespace {
 
 // One input in this many of those that post without errors is read by the
 // interpreter while fuzzing; every seed and reproducer in the replay.
-constexpr uint32_t kInterpreterShare = 32;
+constexpr uint32_t kInterpreterShare = 64;
 
 // The example definition writes four decimals.
 constexpr double kResolution = 0.5e-4 + 1e-9;
@@ -397,7 +397,8 @@ int Post(const std::u16string& clFile, const std::u16string& program, int rotary
   PostSession_t& session = FuzzPostSession();
   UStrCopyBounded(session.Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, definition.c_str());
   UStrCopyBounded(session.Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, program.c_str());
-  FUZZ_CHECK(PostSessionOpen(&session) == 0);
+  // The definition is read once and restored for every later post.
+  FUZZ_CHECK(PostSessionOpenAgain(&session) == 0);
   PostSessionAddToolName(&session, doc->toolName);
   FILE* out = UStrOpenFile(program.c_str(), u"a");
   FUZZ_CHECK(out != nullptr);

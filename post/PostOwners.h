@@ -72,6 +72,12 @@ class PostSessionGuard {
     open_ = rc == ERR_OK;
     return rc;
   }
+  // PostSessionOpenAgain's result, as Open.
+  ErrorKind OpenAgain() {
+    const ErrorKind rc = PostSessionOpenAgain(&session_);
+    open_ = rc == ERR_OK;
+    return rc;
+  }
   bool IsOpen() const { return open_; }
   // PostSessionClose's result for an open session, 0 when none is open.
   int Close() {

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include <sys/stat.h>
 
 #include "base/UStr.h"
 #include "base/array.h"
@@ -85,6 +88,87 @@ bool AppendName(char16_t* name, const char16_t* suffix) {
 
 }  // namespace
 
+// What PostSessionOpenAgain restores: the definition record and the variable
+// table as an opening left them before the program's name was taken, with
+// what tells whether they still hold for the names and file of now.
+struct PostSessionKept_t {
+  bool valid = false;
+  // The record's bytes. Its line-list pointers are the session record's own
+  // lists, which a run does not change (it reads the blocks' lines) and only
+  // a reading of a definition replaces; a run does change other fields.
+  PostDefinition_t* definition = nullptr;
+  Tab_t* variables = nullptr;  // the table as registered
+  Tab_t* spare = nullptr;      // the table of the closed session, for its entries
+  int16_t slots[TAB_SLOT_COUNT] = {};  // each slot's position in `variables`, -1 none
+  char16_t definitionName[POST_NAME_SIZE] = {};
+  struct stat file = {};  // the definition file when it was read
+  char16_t decimalChar = 0;
+};
+
+namespace {
+
+void FreeKept(PostSession_t* session) {
+  PostSessionKept_t* kept = session->Kept;
+  if (kept == nullptr) return;
+  std::free(kept->definition);
+  TabDestroy(&kept->variables);
+  TabDestroy(&kept->spare);
+  delete kept;
+  session->Kept = nullptr;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool StatFile(const char16_t* name, struct stat* out) {
+  return stat(UStrToSystemPath(name).c_str(), out) == 0;
+}
+
+// Whether the session's kept state holds for the definition named now.
+bool KeptHolds(const PostSession_t* session, const char16_t* definition) {
+  const PostSessionKept_t* kept = session->Kept;
+  if (kept == nullptr || !kept->valid || session->Definition == nullptr) return false;
+  if (UStrCompare(kept->definitionName, definition) != 0 || kept->decimalChar != TabGetDecimalChar()) return false;
+  struct stat now = {};
+  return StatFile(definition, &now) && SameFile(now, kept->file);
+}
+
+// Keeps the record and the table of an opening that has just registered its
+// variables; the stat of the file is taken before it was read, so that a
+// change while it was read is a change. Nothing is kept on failure.
+void Keep(PostSession_t* session, const char16_t* definition, const struct stat& file, TabEntry_t* const* slots) {
+  if (session->Kept == nullptr) session->Kept = new (std::nothrow) PostSessionKept_t;
+  PostSessionKept_t* kept = session->Kept;
+  if (kept == nullptr) return;
+  kept->valid = false;
+  if (kept->definition == nullptr) {
+    kept->definition = static_cast<PostDefinition_t*>(std::malloc(sizeof(PostDefinition_t)));
+    if (kept->definition == nullptr) return;
+  }
+  if (kept->variables == nullptr && TabCreate(&kept->variables) != ERR_OK) return;
+  if (TabAssign(kept->variables, session->Variables) != ERR_OK) return;
+  std::memcpy(static_cast<void*>(kept->definition), session->Definition, sizeof(PostDefinition_t));
+  const int n = TabCount(session->Variables);
+  for (int slot = 0; slot < TAB_SLOT_COUNT; ++slot) {
+    kept->slots[slot] = -1;
+    for (int i = 0; slots[slot] != nullptr && i < n; ++i) {
+      if (TabEntryAt(session->Variables, i) == slots[slot]) {
+        kept->slots[slot] = static_cast<int16_t>(i);
+        break;
+      }
+    }
+  }
+  UStrCopyBounded(kept->definitionName, POST_NAME_SIZE, definition);
+  kept->file = file;
+  kept->decimalChar = TabGetDecimalChar();
+  kept->valid = true;
+}
+
+}  // namespace
+
 // ---- process-wide state ------------------------------------------------------
 
 int PostSessionIsOpen() { return PostSessionSlots::IsSet() ? 1 : 0; }
@@ -96,6 +180,7 @@ PostSession_t* PostSessionInit(PostSession_t* session) {
   session->Names = nullptr;
   session->Definition = nullptr;
   session->Variables = nullptr;
+  session->Kept = nullptr;
   SetDecimalCharFromEnvironment();
   if (CreateToolNames(session) != ERR_OK) ErrorFail(ERR_NO_MEMORY, kSrc);
   return session;
@@ -167,7 +252,10 @@ void PostCheckDefinitionHeader(const char16_t* fileName, int32_t* cannotOpen, in
   std::fclose(f);
 }
 
-ErrorKind PostSessionOpen(PostSession_t* session) {
+namespace {
+
+// PostSessionOpen (again = false) and PostSessionOpenAgain (again = true).
+ErrorKind Open(PostSession_t* session, bool again) {
   if (session == nullptr || session->Names == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   SessionState& state = State();
   if (PostSessionSlots::IsSet()) {
@@ -178,34 +266,61 @@ ErrorKind PostSessionOpen(PostSession_t* session) {
   char16_t* listing = session->Names->Name[POST_NAME_LISTING];
   const char16_t* definition = session->Names->Name[POST_NAME_DEFINITION];
 
-  // A session opened again reads into the record it has: a new one is
-  // fresh memory of a size whose first touch costs more than a small
-  // definition's reading.
   if (session->Variables != nullptr) TabDestroy(&session->Variables);
-  ErrorKind rc = session->Definition != nullptr ? QlwClearDefinition(session->Definition)
-                                                : QlwCreateDefinition(&session->Definition);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  int32_t cannotOpen = 1, cannotRead = 1, wrongHeader = 1;
-  QlwCheckHeader(definition, &cannotOpen, &cannotRead, &wrongHeader);
-  if (cannotOpen != 0 || cannotRead != 0 || wrongHeader != 0) return ErrorFail(ERR_BAD_ARG, kSrc);
-  QlwSetDefaults(session->Definition);
-  // An old version is posted as read; a file from which no setting (or not
-  // every block) was read would post defaults as if they were the machine's.
-  int32_t settings = 0;
-  const int32_t read = QlwReadDefinitionCounted(definition, 1, session->Definition, &settings);
-  if ((read != QLW_READ_CURRENT && read != QLW_READ_OLD_VERSION) || settings == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (again && KeptHolds(session, definition)) {
+    // The record and the table as the reading made them: every field a run
+    // changed, every variable it added or set, goes.
+    PostSessionKept_t& kept = *session->Kept;
+    std::memcpy(static_cast<void*>(session->Definition), kept.definition, sizeof(PostDefinition_t));
+    session->Variables = kept.spare;
+    kept.spare = nullptr;
+    ErrorKind rc = session->Variables != nullptr ? ERR_OK : TabCreate(&session->Variables);
+    if (rc == ERR_OK) rc = TabAssign(session->Variables, kept.variables);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    auto** slots = static_cast<TabEntry_t**>(std::calloc(TAB_SLOT_COUNT, sizeof(TabEntry_t*)));
+    if (slots == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    for (int slot = 0; slot < TAB_SLOT_COUNT; ++slot) {
+      if (kept.slots[slot] >= 0) slots[slot] = TabEntryAt(session->Variables, kept.slots[slot]);
+    }
+    PostSessionSlotsOwner::Set(slots);
+    state.owner = session;
+    PostSessionSetRunResult(0);
+    PostIndexBuild(session->Variables);
+  } else {
+    if (session->Kept != nullptr) session->Kept->valid = false;
+    struct stat file = {};
+    const bool stated = again && StatFile(definition, &file);
+    // A session opened again reads into the record it has: a new one is
+    // fresh memory of a size whose first touch costs more than a small
+    // definition's reading.
+    ErrorKind rc = session->Definition != nullptr ? QlwClearDefinition(session->Definition)
+                                                  : QlwCreateDefinition(&session->Definition);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    int32_t cannotOpen = 1, cannotRead = 1, wrongHeader = 1;
+    QlwCheckHeader(definition, &cannotOpen, &cannotRead, &wrongHeader);
+    if (cannotOpen != 0 || cannotRead != 0 || wrongHeader != 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+    QlwSetDefaults(session->Definition);
+    // An old version is posted as read; a file from which no setting (or not
+    // every block) was read would post defaults as if they were the machine's.
+    int32_t settings = 0;
+    const int32_t read = QlwReadDefinitionCounted(definition, 1, session->Definition, &settings);
+    if ((read != QLW_READ_CURRENT && read != QLW_READ_OLD_VERSION) || settings == 0) {
+      return ErrorFail(ERR_BAD_ARG, kSrc);
+    }
 
-  rc = TabCreate(&session->Variables);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  auto** slots = static_cast<TabEntry_t**>(std::calloc(TAB_SLOT_COUNT, sizeof(TabEntry_t*)));
-  if (slots == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  PostSessionSlotsOwner::Set(slots);
-  state.owner = session;
-  PostSessionSetRunResult(0);
-  QlwTabUtilRegisterVariables(session->Definition, &session->Variables, slots);
-  QlwTabUtilRegisterRuntimeVariables(session->Definition, &session->Variables, slots);
-  PostIndexBuild(session->Variables);
-  QlwTabUtilSetPostName(definition, &session->Variables);
+    rc = TabCreate(&session->Variables);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    auto** slots = static_cast<TabEntry_t**>(std::calloc(TAB_SLOT_COUNT, sizeof(TabEntry_t*)));
+    if (slots == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    PostSessionSlotsOwner::Set(slots);
+    state.owner = session;
+    PostSessionSetRunResult(0);
+    QlwTabUtilRegisterVariables(session->Definition, &session->Variables, slots);
+    QlwTabUtilRegisterRuntimeVariables(session->Definition, &session->Variables, slots);
+    PostIndexBuild(session->Variables);
+    QlwTabUtilSetPostName(definition, &session->Variables);
+    if (stated) Keep(session, definition, file, slots);
+  }
   QlwTabUtilSetOutputFileName(nullptr, program, &session->Variables);
   QlwTabUtilUpdateVariables(session->Definition, 0, &session->Variables);
   PostSeqAdvance(session->Definition);
@@ -221,6 +336,12 @@ ErrorKind PostSessionOpen(PostSession_t* session) {
   QlwTabUtilUpdateVariables(session->Definition, 1, &session->Variables);
   return ERR_OK;
 }
+
+}  // namespace
+
+ErrorKind PostSessionOpen(PostSession_t* session) { return Open(session, false); }
+
+ErrorKind PostSessionOpenAgain(PostSession_t* session) { return Open(session, true); }
 
 int PostSessionClose(PostSession_t* session) {
   SessionState& state = State();
@@ -256,7 +377,15 @@ int PostSessionClose(PostSession_t* session) {
   }
   // The definition record stays for the next PostSessionOpen or
   // PostSessionFree.
-  if (session != nullptr && session->Variables != nullptr) TabDestroy(&session->Variables);
+  if (session != nullptr && session->Variables != nullptr) {
+    // A session that keeps what it read keeps its table too, for the entries.
+    if (session->Kept != nullptr && session->Kept->valid && session->Kept->spare == nullptr) {
+      session->Kept->spare = session->Variables;
+      session->Variables = nullptr;
+    } else {
+      TabDestroy(&session->Variables);
+    }
+  }
   if (program != nullptr && std::fclose(program) != 0) writeFailed = true;
   if (listing != nullptr && std::fclose(listing) != 0) writeFailed = true;
   if (writeFailed) {
@@ -276,5 +405,6 @@ void PostSessionFree(PostSession_t* session) {
   if (session == nullptr) return;
   if (session->Definition != nullptr) QlwDestroyDefinition(&session->Definition);
   if (session->Variables != nullptr) TabDestroy(&session->Variables);
+  FreeKept(session);
   FreeToolNames(session);
 }

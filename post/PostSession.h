@@ -12,7 +12,10 @@
 // may be opened again (PostSessionReset first gives it a new tool list): it
 // keeps its definition record from PostSessionClose to the next
 // PostSessionOpen, which reads the definition into it again, or to
-// PostSessionFree.
+// PostSessionFree. A caller that posts one CL document after another with
+// one definition opens the session again with PostSessionOpenAgain, which
+// reads the definition once and restores what the reading made for every
+// later post.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,7 @@
 #include "post/Tab.h"
 
 struct ArrayPtr_t;
+struct PostSessionKept_t;
 
 enum : int32_t {
   POST_NAME_SIZE = 2056,      // one file name, terminator included
@@ -42,6 +46,7 @@ struct PostSession_t {
   Tab_t* Variables;                // owned
   ArrayPtr_t* ToolNames;           // malloc'd wide names for the tool list; owned
   uint8_t ForceCoordinates;        // the next motion writes every coordinate
+  PostSessionKept_t* Kept;         // what PostSessionOpenAgain restores; owned
 };
 
 PostSession_t* PostSessionInit(PostSession_t* session);
@@ -54,6 +59,17 @@ int PostSessionAddToolName(PostSession_t* session, const char16_t* name);
 // cut off in a macro block (or the session has no names); -7 when the slot array cannot be allocated; -1 when a session is
 // already open.
 ErrorKind PostSessionOpen(PostSession_t* session);
+// PostSessionOpen without reading the definition again, for a session that
+// posts with one definition again and again: when its last opening was by
+// this function, the definition named now is the file it read then, and
+// that file and the decimal character are unchanged since, the definition
+// record and the variable table are brought back to what that opening made
+// of them before it took the program's name, and the opening goes on from
+// there as PostSessionOpen does. A post then writes what it writes in a
+// session opened afresh: nothing a run changed in the record or the table
+// stays. Otherwise it opens as PostSessionOpen and keeps what it read for
+// the next time. Results as PostSessionOpen.
+ErrorKind PostSessionOpenAgain(PostSession_t* session);
 // The error count (0 when none), or -1 when the program file cannot be opened
 // or the counts cannot be written to the listing.
 int PostSessionClose(PostSession_t* session);

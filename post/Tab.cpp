@@ -2,6 +2,7 @@
 #include "post/Tab.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -215,6 +216,70 @@ ErrorKind TabInsert(Tab_t* tab, const TabEntry_t* entry) {
   return 0;
 }
 
+namespace {
+
+// Entry `dst` made what `src` is, its name included; only the value text's
+// units up to its terminator are copied (the units after it are no part of
+// the text).
+void AssignEntry(TabEntry_t* dst, const TabEntry_t* src) {
+  dst->Type = src->Type;
+  dst->Info = src->Info;
+  dst->Access = src->Access;
+  dst->IntValue = src->IntValue;
+  dst->DoubleValue = src->DoubleValue;
+  dst->CharValue = src->CharValue;
+  const int length = BoundedLength(src->ValueText, TAB_VALUE_SIZE);
+  const size_t units = length < 0 ? size_t{TAB_VALUE_SIZE} : static_cast<size_t>(length) + 1;
+  std::memcpy(dst->ValueText, src->ValueText, units * sizeof(char16_t));
+  // The memo and the pending settling: every field after the value text.
+  constexpr size_t kMemo = offsetof(TabEntry_t, MemoValid);
+  std::memcpy(reinterpret_cast<char*>(dst) + kMemo, reinterpret_cast<const char*>(src) + kMemo,
+              sizeof(TabEntry_t) - kMemo);
+}
+
+}  // namespace
+
+ErrorKind TabAssign(Tab_t* tab, const Tab_t* from) {
+  if (tab == nullptr || from == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (tab == from) return 0;
+  const int n = ArrayPtrCount(from->entries);
+  int kept = ArrayPtrCount(tab->entries);
+  bool renamed = false;  // the index no longer matches the names
+  if (kept > n) {
+    for (int i = n; i < kept; ++i) std::free(EntryAt(tab, i));
+    ArrayPtrTruncate(tab->entries, n);
+    kept = n;
+    renamed = true;
+  }
+  for (int i = 0; i < kept; ++i) {
+    TabEntry_t* dst = EntryAt(tab, i);
+    const TabEntry_t* src = EntryAt(from, i);
+    if (UStrCompare(dst->Keyword, src->Keyword) != 0) {
+      std::memcpy(dst->Keyword, src->Keyword, sizeof src->Keyword);
+      renamed = true;
+    }
+    AssignEntry(dst, src);
+  }
+  ErrorKind rc = 0;
+  for (int i = kept; i < n && rc == 0; ++i) {
+    auto* fresh = static_cast<TabEntry_t*>(std::malloc(sizeof(TabEntry_t)));
+    if (fresh == nullptr) {
+      rc = ERR_NO_MEMORY;
+      break;
+    }
+    std::memcpy(fresh, EntryAt(from, i), sizeof(TabEntry_t));
+    rc = ArrayPtrAdd(fresh, tab->entries);
+    if (rc != 0) std::free(fresh);
+    renamed = true;
+  }
+  if (renamed) {
+    int capacity = kInitialIndexCapacity;
+    while (ArrayPtrCount(tab->entries) * 2 > capacity) capacity *= 2;
+    RebuildIndex(tab, capacity);
+  }
+  return rc != 0 ? ErrorFail(rc, kSrc) : 0;
+}
+
 ErrorKind TabUpdate(Tab_t* tab, const TabEntry_t* entry) {
   if (tab == nullptr || entry == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   // A name without a terminator within its field cannot be in the table.
@@ -245,6 +310,11 @@ ErrorKind TabGetAt(const Tab_t* tab, int index, TabEntry_t** out) {
     TabSettle(*out);
   }
   return 0;
+}
+
+TabEntry_t* TabEntryAt(const Tab_t* tab, int index) {
+  if (tab == nullptr || index < 0 || index >= ArrayPtrCount(tab->entries)) return nullptr;
+  return EntryAt(tab, index);
 }
 
 int TabResetAccess(Tab_t* tab) {

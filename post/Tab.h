@@ -117,6 +117,15 @@ ErrorKind TabCreate(Tab_t** out);
 void TabDestroy(Tab_t** tab);
 // Frees every entry; the table stays, empty.
 void TabClear(Tab_t* tab);
+// Makes `tab` hold what `from` holds: the same entries in the same order,
+// each with its name, value, value text, memo, output state, access count and
+// pending settling. An entry `tab` has at a position keeps its address (a
+// pointer to it stays valid and names the entry at that position); missing
+// entries are made and entries beyond `from`'s count freed. For a caller that
+// brings one table back to a state it kept, again and again: the entries are
+// not allocated anew. 0; ERR_BAD_ARG for a null table; ERR_NO_MEMORY when an
+// entry cannot be made (`tab` then holds a prefix of `from`).
+ErrorKind TabAssign(Tab_t* tab, const Tab_t* from);
 // Inserts a copy of entry, or updates the entry of the same Keyword (value,
 // value text and type; Info stays; Access + 1). A new entry keeps Info and
 // Access as the caller set them. A Keyword without a terminator within its
@@ -132,6 +141,10 @@ int TabCount(const Tab_t* tab);
 // *out = the entry at index, null beyond the count or for a negative index;
 // ERR_EMPTY (untraced) for a null table.
 ErrorKind TabGetAt(const Tab_t* tab, int index, TabEntry_t** out);
+// The entry at index as it stands, pending or not (it is not settled): for
+// code that keeps the positions of entries. Null beyond the count, for a
+// negative index or a null table.
+TabEntry_t* TabEntryAt(const Tab_t* tab, int index);
 // Access of every entry = 0; returns the number of entries.
 int TabResetAccess(Tab_t* tab);
 // Copies CharValue, DoubleValue, IntValue, ValueText and Type.

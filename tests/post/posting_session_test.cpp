@@ -1,5 +1,15 @@
 // Posting sessions: opening, names, the process-wide state and the counts
 // appended to the listing at close.
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/UStr.h"
+#include "post/PostEnv.h"
+#include "post/PostOwners.h"
+#include "post/PostRun.h"
+#include "post/PostSession.h"
 #include "tests/support/posting_fixture.h"
 
 namespace posting_test {
@@ -96,6 +106,140 @@ TEST_F(PostingSession, ASessionOpenedAgainPostsAsANewSessionWould) {
   EXPECT_EQ(session_.Definition, record);
   postOnce();
   EXPECT_EQ(Program(), expected);
+}
+
+// What one post wrote: the program, the listing, the run's and the close's
+// results.
+struct Posted {
+  std::string program;
+  std::string listing;
+  int run = 0;
+  int closed = 0;
+  bool operator==(const Posted&) const = default;
+};
+
+// Posts a CL file with a definition in `session`, opened by PostSessionOpen
+// or PostSessionOpenAgain, into program and listing files named `out` (.nc,
+// .lis), with the program's end.
+Posted PostWith(PostSessionGuard& session, bool again, const std::filesystem::path& definition,
+                const std::filesystem::path& cl, int rotaryMode, const std::filesystem::path& out) {
+  Posted posted;
+  EXPECT_EQ(PostSessionReset(&session.Session()), 0);
+  PostSessionNames_t* names = session->Names;
+  UStrCopyBounded(names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, Wide(definition.string()).c_str());
+  UStrCopyBounded(names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, Wide(out.string() + ".nc").c_str());
+  UStrCopyBounded(names->Name[POST_NAME_LISTING], POST_NAME_SIZE, Wide(out.string() + ".lis").c_str());
+  EXPECT_EQ(again ? session.OpenAgain() : session.Open(), 0) << definition;
+  if (!session.IsOpen()) return posted;
+  const ClsDocumentPtr doc(PostOpenClFile(Wide(cl.string()).c_str()));
+  EXPECT_NE(doc, nullptr) << cl;
+  if (doc == nullptr) return posted;
+  PostSessionAddToolName(&session.Session(), doc->toolName);
+  ArrayPtr_t* made = nullptr;
+  EXPECT_EQ(ArrayPtrCreate(1, 1, &made), 0);
+  const ArrayPtrPtr docs(made);
+  ArrayPtrAdd(doc.get(), docs.get());
+  FILE* program = UStrOpenFile(names->Name[POST_NAME_PROGRAM], u"a");
+  FILE* listing = UStrOpenFile(names->Name[POST_NAME_LISTING], u"a");
+  EXPECT_NE(program, nullptr);
+  EXPECT_NE(listing, nullptr);
+  PostSession_t& s = session.Session();
+  posted.run = PostRun(&s, docs.get(), rotaryMode, 0, s.Definition, &s.Variables, program, listing);
+  PostEmitProgramEnd(s.Definition, &s.Variables, program, listing);
+  std::fclose(program);
+  std::fclose(listing);
+  posted.closed = session.Close();
+  posted.program = ReadFile(out.string() + ".nc");
+  posted.listing = ReadFile(out.string() + ".lis");
+  return posted;
+}
+
+// A session opened again on the definition it read posts every CL file as a
+// session opened afresh does, whatever the posts before it changed in the
+// definition record and the variable table: arcs in other planes, rotary
+// set-ups, cycles, cutter compensation, errors, variables the run adds.
+TEST_F(PostingSession, ASessionOpenedAgainOnItsDefinitionPostsAsAFreshSessionDoes) {
+  const std::filesystem::path examples = std::filesystem::path(QUENLOW_SOURCE_DIR) / "examples";
+  const struct {
+    const char* cl;
+    int rotaryMode;
+  } posts[] = {
+      {"arc_cycle_4axis.cl", 1}, {"five_axis.cl", 2},   {"pocket.cl", 0},        {"drilled_plate.cl", 0},
+      {"contour_cutcom.cl", 0},  {"slots.cl", 0},       {"turned_shaft.cl", 0}, {"arc_cycle_4axis.cl", 0},
+      {"five_axis.cl", 0},       {"pocket.cl", 0},
+  };
+  for (const char* definition : {"fanuc_mill.spm", "linuxcnc_mill.spm", "linuxcnc_lathe.spm"}) {
+    PostSessionGuard reused;
+    ASSERT_EQ(reused.CreateNames(), 0);
+    int i = 0;
+    for (const auto& post : posts) {
+      SCOPED_TRACE(std::string(definition) + ", post " + std::to_string(i) + ": " + post.cl);
+      const auto fresh = [&] {
+        PostSessionGuard session;
+        EXPECT_EQ(session.CreateNames(), 0);
+        return PostWith(session, false, examples / definition, examples / post.cl, post.rotaryMode,
+                        dir_ / ("fresh" + std::to_string(i)));
+      }();
+      const Posted again = PostWith(reused, true, examples / definition, examples / post.cl, post.rotaryMode,
+                                    dir_ / ("again" + std::to_string(i)));
+      ASSERT_FALSE(fresh.program.empty());
+      EXPECT_EQ(again, fresh);
+      ++i;
+    }
+  }
+}
+
+// A session opened again reads its definition again when what it read may
+// no longer hold: the file was written since, another definition is named,
+// the decimal character changed. It then posts what a fresh session posts.
+TEST_F(PostingSession, ASessionOpenedAgainReadsAChangedDefinitionAgain) {
+  const auto first = WriteDefinition(
+      [](PostDefinition_t* d) { quenlow_examples::SetLines(d->StartupProgramCode, {u"(FIRST)"}); }, "first.spm");
+  const auto second = WriteDefinition(
+      [](PostDefinition_t* d) { quenlow_examples::SetLines(d->StartupProgramCode, {u"(SECOND)"}); }, "second.spm");
+  WriteFile(dir_ / "in.cl", "FEDRAT/MMPM,100\nGOTO/1.5,2,3\nGOTO/4,5,6\n");
+  const struct {
+    const char* what;
+    std::function<std::filesystem::path()> change;  // the definition to post with
+  } cases[] = {
+      {"nothing changed", [&] { return first; }},
+      {"another definition named", [&] { return second; }},
+      {"the file written again", [&] {
+         // As long as the other: a change of the content alone is seen too.
+         WriteDefinition([](PostDefinition_t* d) { quenlow_examples::SetLines(d->StartupProgramCode, {u"(THIRD)"}); },
+                         "first.spm");
+         return first;
+       }},
+      {"the decimal character", [&] {
+         PostEnvSet(u"QJPOST_DOT_CHAR", u",");
+         return first;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PostSessionGuard reused;
+    ASSERT_EQ(reused.CreateNames(), 0);
+    PostEnvReset();
+    TabResetDecimalChar();
+    PostWith(reused, true, first, dir_ / "in.cl", 0, dir_ / "before");
+    const std::filesystem::path definition = c.change();
+    const Posted again = PostWith(reused, true, definition, dir_ / "in.cl", 0, dir_ / "again");
+    PostSessionGuard session;
+    ASSERT_EQ(session.CreateNames(), 0);
+    const Posted fresh = PostWith(session, false, definition, dir_ / "in.cl", 0, dir_ / "fresh");
+    EXPECT_EQ(again, fresh);
+    for (const char* out : {"before", "again", "fresh"}) {
+      std::filesystem::remove(dir_ / (std::string(out) + ".nc"));
+      std::filesystem::remove(dir_ / (std::string(out) + ".lis"));
+    }
+  }
+  const Posted third = [&] {
+    PostSessionGuard session;
+    EXPECT_EQ(session.CreateNames(), 0);
+    return PostWith(session, false, first, dir_ / "in.cl", 0, dir_ / "third");
+  }();
+  EXPECT_NE(third.program.find("(THIRD)"), std::string::npos) << third.program;
+  EXPECT_NE(third.program.find("X1,5"), std::string::npos) << third.program;
 }
 
 TEST_F(PostingSession, ProgramAndListingNames) {

@@ -133,6 +133,61 @@ TEST(TabTable, ManyEntriesKeepOrderAndStayFindableAcrossIndexGrowthAndClear) {
   EXPECT_EQ(TabCount(t.tab), 1);
 }
 
+// A table brought back to another: its entries keep their addresses and
+// take the other's names, values, state and counts; entries the other has
+// not are gone from lookups as well as from the order, and missing ones come
+// (past the index's first size, so that it is rebuilt for them).
+TEST(TabTable, AssignMakesATableWhatAnotherIsKeepingItsEntriesInPlace) {
+  Table kept;
+  for (const char16_t* name : {u"A", u"B", u"C"}) kept.Put(name, name);
+  kept.Find(u"B")->Info = TAB_INFO_DUE;
+  TabSetDouble(kept.Find(u"C"), 2.5);  // Access of C: 1; of B: 2
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> names;  // of the table before; "" for "N<i>"
+  };
+  const Case cases[] = {
+      {"the same names, other values and a name added", {u"A", u"B", u"C", u"RUN"}},
+      {"other names", {u"X", u"Y"}},
+      {"empty", {}},
+      {"many more names", std::vector<std::u16string>(100, u"")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Table t;
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      const std::u16string name = c.names[i].empty() ? u"N" + UStrFromUtf8(std::to_string(i).c_str()) : c.names[i];
+      t.Put(name.c_str(), u"run value");
+    }
+    std::vector<TabEntry_t*> before;
+    for (int i = 0; i < TabCount(t.tab); ++i) before.push_back(TabEntryAt(t.tab, i));
+    ASSERT_EQ(TabAssign(t.tab, kept.tab), 0);
+    ASSERT_EQ(TabCount(t.tab), 3);
+    for (int i = 0; i < 3 && i < static_cast<int>(before.size()); ++i) EXPECT_EQ(TabEntryAt(t.tab, i), before[i]) << i;
+    for (int i = 0; i < 3; ++i) {
+      const TabEntry_t* a = TabEntryAt(t.tab, i);
+      const TabEntry_t* b = TabEntryAt(kept.tab, i);
+      EXPECT_EQ(std::u16string(a->Keyword), std::u16string(b->Keyword));
+      EXPECT_EQ(std::u16string(a->ValueText), std::u16string(b->ValueText));
+      EXPECT_EQ(a->Type, b->Type);
+      EXPECT_EQ(a->Info, b->Info);
+      EXPECT_EQ(a->Access, b->Access);
+      EXPECT_EQ(a->DoubleValue, b->DoubleValue);
+      EXPECT_EQ(a->MemoValid, b->MemoValid);
+      EXPECT_EQ(a->MemoLength, b->MemoLength);
+    }
+    EXPECT_EQ(t.Find(u"C"), TabEntryAt(t.tab, 2));
+    EXPECT_EQ(t.Text(u"C"), u"2.5");
+    for (const char16_t* gone : {u"RUN", u"X", u"N0", u"N99"}) EXPECT_EQ(t.Find(gone), nullptr);
+    t.Put(u"D", u"4");
+    EXPECT_EQ(t.Text(u"D"), u"4");
+    EXPECT_EQ(TabEntryAt(t.tab, 3), t.Find(u"D"));
+  }
+  EXPECT_EQ(TabEntryAt(kept.tab, 3), nullptr);
+  EXPECT_EQ(TabEntryAt(kept.tab, -1), nullptr);
+  EXPECT_EQ(TabEntryAt(nullptr, 0), nullptr);
+}
+
 TEST(TabTable, GetAtAnswersNullOutsideTheEntries) {
   Table t;
   t.Put(u"A", u"1");
