@@ -614,21 +614,26 @@ void SplitDoubledRuns(const Trace_t* loop, std::vector<VertexRun>* areas, std::v
   if (!runs->empty()) areas->swap(done);
 }
 
-// The envelopes of the open trace's segments, each grown on its own.
+// The envelopes of the open trace's segments, each grown on its own, every
+// other one by kPieceMeet more: two growths that meet at a joint would
+// otherwise share the arc round it, and a chain along the outline branches
+// where pieces coincide.
 ErrorKind SegmentEnvelopes(double grow, const double* tolerance, const Trace_t* trace, TraceListNode_t** out) {
   RingNode_t* cursor = nullptr;
   TraceSegment_t s{};
-  while (TraceNextSegment(trace, &cursor, &s)) {
-    TraceOwner piece;
+  for (int32_t index = 0; TraceNextSegment(trace, &cursor, &s); ++index) {
     const int32_t count = s.kind == TRACE_SEG_ARC ? 3 : s.kind == TRACE_SEG_LINE ? 2 : 1;
+    if (count < 2) continue;
+    TraceOwner piece;
     ErrorKind rc = TraceCreateLike(trace, &piece.trace);
-    for (int32_t k = 0; k < count && rc == ERR_OK; ++k) {
-      TraceVertex_t v{};
-      TraceVertexLoad(trace, k == 0 ? s.startNode : k == 1 ? RingNodeNext(s.startNode)
-                                                            : RingNodeNext(RingNodeNext(s.startNode)), &v);
-      rc = TraceAddVertex(piece.trace, &v);
+    RingNode_t* v = s.startNode;
+    for (int32_t k = 0; k < count && rc == ERR_OK; ++k, v = RingNodeNext(v)) {
+      TraceVertex_t vertex{};
+      TraceVertexLoad(trace, v, &vertex);
+      rc = TraceAddVertex(piece.trace, &vertex);
     }
-    if (rc == ERR_OK && count > 1) rc = OffsetClosedOrOutline(true, 0, grow, tolerance, piece.trace, out);
+    const double distance = grow + (index % 2 == 0 ? 0.0 : kPieceMeet);
+    if (rc == ERR_OK) rc = OffsetClosedOrOutline(true, 0, distance, tolerance, piece.trace, out);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;

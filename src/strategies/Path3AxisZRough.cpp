@@ -586,14 +586,35 @@ ErrorKind RestRegionPasses(const PatternedRun& r, TraceNestNode_t* rest) {
   return ERR_OK;
 }
 
+// Whether the region's passes may leave material the tool reaches at the
+// level: spirals and rays (their far corners, the spaces behind islands),
+// offset spirals, facing (slivers where loops from two walls meet), lines
+// without their boundary pass (the bands along walls that run with them)
+// and offset loops without their leftover passes. Lines with the boundary
+// pass, offset loops with their leftovers and wave fronts clear the region
+// by their making and are not asked again.
+bool MayLeaveRest(const PatternedRun& r, const TraceNestNode_t* node) {
+  const MopGlobalParams_t* g = r.global;
+  if (g->flatRegionSwitch != 0 && TraceAnyVertexFlag(node->boundary, kFlatEdgeKind) != 0) {
+    const MopFlatRegionParams_t flat = MopFlatRegionParams(g);
+    return flat.pattern != kFlatLines || flat.lineMode == 0;
+  }
+  switch (r.v->pattern) {
+    case kPatternLines:
+    case kPatternOffset: return g->lineMode == 0;
+    case kPatternWaveFront: return false;
+    default: return true;
+  }
+}
+
 // What the region's passes leave at its level, cleared by passes of its
 // own appended to the region's groups: every pattern then clears its whole
 // region, and no material the tool can reach stands over the level to be
-// taken by a deeper one (the spiral's and the rays' far corners, the spaces
-// behind islands, the walls along parallel lines without their boundary
-// pass). The sliver the stepover leaves between the discs of neighbouring
-// pass ends at a wall is left, as the passes themselves leave it.
+// taken by a deeper one. The sliver the stepover leaves between the discs
+// of neighbouring pass ends at a wall is left, as the passes themselves
+// leave it.
 ErrorKind RestPasses(const PatternedRun& r, const Stock_t* stock, TraceNestNode_t* node) {
+  if (!MayLeaveRest(r, node)) return ERR_OK;
   const RoughValues& v = *r.v;
   const double half = std::fmin(v.step / 2.0, v.toolRadius);
   const double fin = v.toolRadius - std::sqrt(v.toolRadius * v.toolRadius - half * half);
