@@ -163,21 +163,34 @@ void PatternAloneOnLevels(const MopGlobalParams_t& global, double step, double r
   } while (level != levels);
 }
 
+// The patterned engine's settings: the pattern, the stepover, with or
+// without the boundary pass or the leftover loops (lineMode), ordered.
+MopGlobalParams_t PatternedGlobal(int32_t pattern, int32_t lineMode) {
+  MopGlobalParams_t global{};
+  global.machineControl = pattern;
+  global.stepType = 1;
+  global.stepDist = kRoughStep;
+  global.lineMode = lineMode;
+  global.orderingSwitch = 1;
+  return global;
+}
+
+// Entries by ramp, links kept low.
+MopEngageRetract_t PatternedEngage() {
+  MopEngageRetract_t engage{};
+  engage.pocketEntryType = 1;
+  engage.linkChoice = 1;
+  return engage;
+}
+
 // pattern: 0 lines, 1 offset pocketing, 5 wave fronts; shape: the part.
 void BM_ZLevelRoughPatterned(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(1));
   wavybench::Part& p = wavybench::ThePart(224, shape);
   wavybench::StockOver& s = wavybench::TheStock(224, shape);
   RoughSbuff partBuf, stockBuf;
-  MopGlobalParams_t global{};
-  global.machineControl = static_cast<int32_t>(state.range(0));
-  global.stepType = 1;
-  global.stepDist = kRoughStep;
-  global.lineMode = 1;
-  global.orderingSwitch = 1;
-  MopEngageRetract_t engage{};
-  engage.pocketEntryType = 1;
-  engage.linkChoice = 1;
+  MopGlobalParams_t global = PatternedGlobal(static_cast<int32_t>(state.range(0)), 1);
+  const MopEngageRetract_t engage = PatternedEngage();
   ClsDocument_t* cl = nullptr;
   if (ClsCreate(&cl) != 0) std::abort();
   // A first run sets up what every later one reuses (the scan buffers'
@@ -255,15 +268,8 @@ void BM_ZLevelRoughPerLevel(benchmark::State& state) {
   wavybench::StockOver& s = wavybench::TheStock(224, shape);
   const double z = p.LevelZ(kPerLevelCount - 1 - static_cast<int>(state.range(2)), kPerLevelCount);
   RoughSbuff partBuf, stockBuf;
-  MopGlobalParams_t global{};
-  global.machineControl = static_cast<int32_t>(state.range(1));
-  global.stepType = 1;
-  global.stepDist = kRoughStep;
-  global.lineMode = 0;
-  global.orderingSwitch = 1;
-  MopEngageRetract_t engage{};
-  engage.pocketEntryType = 1;
-  engage.linkChoice = 1;
+  MopGlobalParams_t global = PatternedGlobal(static_cast<int32_t>(state.range(1)), 0);
+  const MopEngageRetract_t engage = PatternedEngage();
   ClsDocument_t* cl = nullptr;
   if (ClsCreate(&cl) != 0) std::abort();
   TahLevel_t* warm = RoughLevels({z});

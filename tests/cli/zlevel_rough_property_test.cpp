@@ -377,13 +377,13 @@ TEST(ZlevelRoughProperty, ClearFlatsKeepsTheAllowanceAndCutsNoAir) {
   }
 }
 
-// Case k: the pattern turns fastest, so that every share of the cases the
-// sanitizers run covers every pattern; the part kind next.
-ZpCase ZpGenerated(int k) {
-  std::mt19937 rng(static_cast<uint32_t>(9173 + 31 * k));
+// Case k of the pattern's cases: the part kind turns fastest, so that
+// every share of the cases the sanitizers run covers a pocket first.
+ZpCase ZpGenerated(int32_t pattern, int k) {
+  std::mt19937 rng(static_cast<uint32_t>(9173 + 31 * (pattern + kZpPatterns * k)));
   ZpCase c;
-  c.pattern = k % kZpPatterns;
-  const int kind = (k / kZpPatterns) % 3;
+  c.pattern = pattern;
+  const int kind = k % 3;
   if (kind == 0) c.part = prismparts::PocketIslands(&rng);
   if (kind == 1) c.part = prismparts::SteppedBoss(&rng);
   if (kind == 2) c.part = prismparts::CappedPost(&rng);
@@ -392,14 +392,25 @@ ZpCase ZpGenerated(int k) {
   return c;
 }
 
-TEST(ZlevelRoughProperty, EveryPatternRoughsGeneratedPartsSoundly) {
-  const int cases = testsupport::JudgeCases(3 * kZpPatterns, kZpPatterns);
+// One test a pattern, each within its own time limit: a part of every kind
+// (the sanitizers run the pocket alone).
+class ZlevelRoughPattern : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(ZlevelRoughPattern, RoughsGeneratedPartsSoundly) {
+  const int cases = testsupport::JudgeCases(3, 1);
   for (int k = 0; k < cases; ++k) {
-    const ZpCase c = ZpGenerated(k);
+    const ZpCase c = ZpGenerated(GetParam(), k);
     SCOPED_TRACE(std::string(c.part.kind) + ", pattern " + std::to_string(c.pattern) + ", line mode " +
                  std::to_string(c.lineMode) + ", case " + std::to_string(k));
     ZpExpectSoundRoughing(c);
   }
 }
+
+std::string ZpPatternName(const ::testing::TestParamInfo<int32_t>& info) {
+  static const char* const kNames[kZpPatterns] = {"Lines", "Offsets", "Spiral", "Radial", "OffsetSpiral", "WaveFront"};
+  return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPattern, ZlevelRoughPattern, ::testing::Range<int32_t>(0, kZpPatterns), ZpPatternName);
 
 }  // namespace
