@@ -16,7 +16,19 @@
 // orders them). Goal: the engine at most 1.3 times the two together; its
 // own work is ordering and writing. Ratios are read from one run; absolute
 // times depend on the machine.
+//
+// Where a level's time goes, level by level (six levels evenly between the
+// part's lowest and highest point, each run on its own): the time to build
+// the level's regions (TahScanRoughLevelsPatterned on that level alone) and
+// the time to make its passes (the engine on that level less its regions:
+// the pattern, the rest passes where the pattern may leave material, the
+// linking and writing), beside Clipper's offsets of the same regions (the
+// loops of offset pocketing at the stepover from each region's boundary
+// inwards until nothing is left), with offset pocketing without its
+// leftovers and the spiral, the two that take rest passes.
 #include <benchmark/benchmark.h>
+
+#include <clipper.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -37,6 +49,7 @@
 #include "strategies/TAHScanRegions.h"
 #include "strategies/TAWaveFront.h"
 #include "trace/tracenest.h"
+#include "tests/support/clipper_flat.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "tests/support/wavy_bench_part.h"
 
@@ -150,21 +163,34 @@ void PatternAloneOnLevels(const MopGlobalParams_t& global, double step, double r
   } while (level != levels);
 }
 
+// The patterned engine's settings: the pattern, the stepover, with or
+// without the boundary pass or the leftover loops (lineMode), ordered.
+MopGlobalParams_t PatternedGlobal(int32_t pattern, int32_t lineMode) {
+  MopGlobalParams_t global{};
+  global.machineControl = pattern;
+  global.stepType = 1;
+  global.stepDist = kRoughStep;
+  global.lineMode = lineMode;
+  global.orderingSwitch = 1;
+  return global;
+}
+
+// Entries by ramp, links kept low.
+MopEngageRetract_t PatternedEngage() {
+  MopEngageRetract_t engage{};
+  engage.pocketEntryType = 1;
+  engage.linkChoice = 1;
+  return engage;
+}
+
 // pattern: 0 lines, 1 offset pocketing, 5 wave fronts; shape: the part.
 void BM_ZLevelRoughPatterned(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(1));
   wavybench::Part& p = wavybench::ThePart(224, shape);
   wavybench::StockOver& s = wavybench::TheStock(224, shape);
   RoughSbuff partBuf, stockBuf;
-  MopGlobalParams_t global{};
-  global.machineControl = static_cast<int32_t>(state.range(0));
-  global.stepType = 1;
-  global.stepDist = kRoughStep;
-  global.lineMode = 1;
-  global.orderingSwitch = 1;
-  MopEngageRetract_t engage{};
-  engage.pocketEntryType = 1;
-  engage.linkChoice = 1;
+  MopGlobalParams_t global = PatternedGlobal(static_cast<int32_t>(state.range(0)), 1);
+  const MopEngageRetract_t engage = PatternedEngage();
   ClsDocument_t* cl = nullptr;
   if (ClsCreate(&cl) != 0) std::abort();
   // A first run sets up what every later one reuses (the scan buffers'
@@ -210,6 +236,88 @@ BENCHMARK(BM_ZLevelRoughPatterned)
     ->Args({0, wavybench::kBossInBlock})
     ->Args({5, wavybench::kBossInBlock})
     ->ArgNames({"pattern", "shape"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// ---- Where a level's time goes -------------------------------------------------------
+
+constexpr int kPerLevelCount = 6;
+
+// The loops of offset pocketing of the level's regions by Clipper: every
+// outline at the stepover inwards (the islands outwards) until nothing is
+// left; the number of offsets made.
+constexpr double kPerLevelScale = 1e6;
+int ClipperPocketLoops(const TahLevel_t* level, double step) {
+  ClipperLib::Paths paths;
+  if (level->traces == nullptr) return 0;
+  const TraceListNode_t* n = level->traces;
+  do {
+    paths.push_back(testsupport::ClipperFlatPath(n->trace, wavybench::kTol / 2, kPerLevelScale));
+    n = TraceListNext(n);
+  } while (n != level->traces);
+  ClipperLib::Paths regions;
+  ClipperLib::SimplifyPolygons(paths, regions, ClipperLib::pftEvenOdd);
+  return testsupport::ClipperSuccessiveLevels(regions, step, wavybench::kTol / 2, kPerLevelScale);
+}
+
+// shape: the part; pattern: 1 offsets (without leftovers), 2 spiral; level:
+// its index from the top.
+void BM_ZLevelRoughPerLevel(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  wavybench::Part& p = wavybench::ThePart(224, shape);
+  wavybench::StockOver& s = wavybench::TheStock(224, shape);
+  const double z = p.LevelZ(kPerLevelCount - 1 - static_cast<int>(state.range(2)), kPerLevelCount);
+  RoughSbuff partBuf, stockBuf;
+  MopGlobalParams_t global = PatternedGlobal(static_cast<int32_t>(state.range(1)), 0);
+  const MopEngageRetract_t engage = PatternedEngage();
+  ClsDocument_t* cl = nullptr;
+  if (ClsCreate(&cl) != 0) std::abort();
+  TahLevel_t* warm = RoughLevels({z});
+  if (TahScanRoughLevelsPatterned(nullptr, 0, &s.stock, 0, kPatternedMaxSpacing, 1.0, p.setup, partBuf.buf, s.setup,
+                                  stockBuf.buf, nullptr, warm) != ERR_OK)
+    std::abort();
+  TahFreeLevels(&warm);
+  double regions = 0, engine = 0, clipper = 0;
+  int loops = 0;
+  for (auto _ : state) {
+    TahLevel_t* level = RoughLevels({z});
+    double t0 = testsupport::ThreadCpuSeconds();
+    if (TahScanRoughLevelsPatterned(nullptr, 0, &s.stock, 0, kPatternedMaxSpacing, 1.0, p.setup, partBuf.buf,
+                                    s.setup, stockBuf.buf, nullptr, level) != ERR_OK)
+      std::abort();
+    regions += testsupport::ThreadCpuSeconds() - t0;
+    t0 = testsupport::ThreadCpuSeconds();
+    loops = ClipperPocketLoops(level, kRoughStep);
+    clipper += testsupport::ThreadCpuSeconds() - t0;
+    TahFreeLevels(&level);
+    level = RoughLevels({z});
+    if (ClsClear(cl) != ERR_OK) std::abort();
+    t0 = testsupport::ThreadCpuSeconds();
+    if (Path3AxisRoughLevelsPatterned(nullptr, nullptr, 0, kPatternedMaxSpacing, &global, &engage, &s.stock, s.setup,
+                                      stockBuf.buf, p.setup, partBuf.buf, kRoughClearance, nullptr, level, cl) != ERR_OK)
+      std::abort();
+    engine += testsupport::ThreadCpuSeconds() - t0;
+    TahFreeLevels(&level);
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double passes = std::fmax(0.0, engine - regions) / n;
+  state.counters["z"] = z;
+  state.counters["regions_ms"] = 1000 * regions / n;
+  state.counters["passes_ms"] = 1000 * passes;
+  state.counters["clipper_ms"] = 1000 * clipper / n;
+  state.counters["passes_per_clipper"] = clipper > 0 ? passes * n / clipper : 0.0;
+  state.counters["clipper_loops"] = loops;
+  state.counters["cl_moves"] = ClsCountMoves(cl);
+  ClsDestroy(&cl);
+}
+void PerLevelArgs(benchmark::internal::Benchmark* b) {
+  for (const int shape : {wavybench::kBossInBlock, wavybench::kWavy})
+    for (const int pattern : {1, 2})
+      for (int level = 0; level < kPerLevelCount; ++level) b->Args({shape, pattern, level});
+}
+BENCHMARK(BM_ZLevelRoughPerLevel)
+    ->Apply(PerLevelArgs)
+    ->ArgNames({"shape", "pattern", "level"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -8,6 +8,7 @@
 #include "base/array.h"
 #include "base/geomath.h"
 #include "base/tol.h"
+#include "regions/TAHContainment.h"
 #include "regions/TAHCutPattern.h"
 #include "regions/TAHOffset.h"
 #include "regions/TRACEUncut.h"
@@ -17,6 +18,7 @@
 #include "trace/VRONI/traceOffset.h"
 #include "trace/VRONI/traceOffsetLevels.h"
 #include "trace/traceAppend.h"
+#include "trace/traceClipRegion.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
 #include "trace/traceGraphChain.h"
@@ -27,6 +29,7 @@
 #include "trace/traceNearest.h"
 #include "trace/traceOffsetClean.h"
 #include "trace/tracePositions.h"
+#include "trace/traceSegmentIndex.h"
 #include "trace/traceSegmentNav.h"
 #include "trace/traceSplit.h"
 #include "trace/traceHandle.h"
@@ -611,17 +614,66 @@ void SplitDoubledRuns(const Trace_t* loop, std::vector<VertexRun>* areas, std::v
   if (!runs->empty()) areas->swap(done);
 }
 
+// The envelopes of the open trace's segments, each grown on its own, every
+// other one by kPieceMeet more: two growths that meet at a joint would
+// otherwise share the arc round it, and a chain along the outline branches
+// where pieces coincide.
+ErrorKind SegmentEnvelopes(double grow, const double* tolerance, const Trace_t* trace, TraceListNode_t** out) {
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  for (int32_t index = 0; TraceNextSegment(trace, &cursor, &s); ++index) {
+    const int32_t count = s.kind == TRACE_SEG_ARC ? 3 : s.kind == TRACE_SEG_LINE ? 2 : 1;
+    if (count < 2) continue;
+    TraceOwner piece;
+    ErrorKind rc = TraceCreateLike(trace, &piece.trace);
+    RingNode_t* v = s.startNode;
+    for (int32_t k = 0; k < count && rc == ERR_OK; ++k, v = RingNodeNext(v)) {
+      TraceVertex_t vertex{};
+      TraceVertexLoad(trace, v, &vertex);
+      rc = TraceAddVertex(piece.trace, &vertex);
+    }
+    const double distance = grow + (index % 2 == 0 ? 0.0 : kPieceMeet);
+    if (rc == ERR_OK) rc = OffsetClosedOrOutline(true, 0, distance, tolerance, piece.trace, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
 // The previous tool's envelopes: every pass grown by its radius, nested,
 // oriented and reversed. A closed pass that runs out along a line and back
 // is grown as its area and its runs, each run as an open line: grown as one
 // loop, the engines see no area along the run and drop the loop for lying
-// too near it.
-ErrorKind Envelopes(double d, const double* tolerance, TraceListNode_t* passes, TraceListNode_t** out) {
+// too near it. With bands a closed pass is grown as the band it sweeps, and
+// a pass of one point as its disc.
+ErrorKind Envelopes(double d, bool bands, const double* tolerance, TraceListNode_t* passes, TraceListNode_t** out) {
   const double grow = kEnvelopeWidening * ChordTol() + d;
   TraceListOwner env;
   std::vector<DoubledRun> runs;
   for (TraceListNode_t* p : RegionListNodes(passes)) {
     if (p->trace == nullptr || p->trace->nodes == nullptr) continue;
+    double length = 0.0;
+    if (bands && TraceLengthXY(p->trace, &length) == ERR_OK && length < kTraceMinSegment) {
+      // A pass that stands still (a leftover's single point) sweeps a disc.
+      const Vec3_t centre = TraceVertexPos(TraceFirstVertex(p->trace));
+      const Vec3_t xAxis{1, 0, 0}, normal{0, 0, 1};
+      Trace_t* disc = nullptr;
+      ErrorKind rc = TraceCircleCreate(&centre, grow, &xAxis, &normal, &disc);
+      if (rc == ERR_OK) rc = AppendTrace(disc, &env.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      continue;
+    }
+    if (bands && TraceIsClosedXY(p->trace) != 0) {
+      // The band a loop's pass sweeps: its offsets to both sides, the
+      // inner one a hole (none when the loop is too small to have one).
+      TraceListOwner band;
+      ErrorKind rc = OffsetClosedOrOutline(true, 0, grow, tolerance, p->trace, &band.list);
+      if (rc == ERR_OK) rc = OffsetClosedOrOutline(true, 1, grow, tolerance, p->trace, &band.list);
+      if (rc == ERR_OK) rc = OrientByNesting(band.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      BsListAppendListTyped(band.list, &env.list);
+      band.list = nullptr;
+      continue;
+    }
     // Each pass's envelope is oriented on its own, covered area to the
     // left: the envelopes of neighbouring passes overlap, and a nest of
     // them all would take one for a hole of the other. The grown hole of
@@ -649,6 +701,13 @@ ErrorKind Envelopes(double d, const double* tolerance, TraceListNode_t* passes, 
     for (const Trace_t* source : grownFrom) {
       TraceListOwner grown;
       rc = OffsetClosedOrOutline(true, 0, grow, tolerance, source, &grown.list);
+      if (rc != ERR_OK && bands && !closed) {
+        // An open pass that runs over itself many times (a wave front's
+        // laps) has no outline the offset engines take: grown segment by
+        // segment.
+        TraceFreeList(&grown.list);
+        rc = SegmentEnvelopes(grow, tolerance, source, &grown.list);
+      }
       if (rc == ERR_OK) rc = OrientByNesting(grown.list);
       int32_t orientation = 1;
       if (rc == ERR_OK && closed) rc = TraceOrientation(source, &orientation);
@@ -678,17 +737,37 @@ ErrorKind Envelopes(double d, const double* tolerance, TraceListNode_t* passes, 
   return ERR_OK;
 }
 
-// Where the previous tool's centres lie: its centre loops (nested), and
-// whether their inside was cut too (rest mode 1) or only along them.
+// The segments of the previous tool's centre loops, indexed by their boxes
+// once for all the pieces asked about: a loop of thousands of segments (a
+// spiral) is otherwise walked whole for every piece.
+TraceSegmentIndex CentreSegments(const TraceListNode_t* loops) {
+  std::vector<TraceBoxedSegment> segments;
+  for (TraceListNode_t* n : RegionListNodes(const_cast<TraceListNode_t*>(loops))) {
+    if (n->trace == nullptr || n->trace->nodes == nullptr) continue;
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t s{};
+    while (TraceNextSegment(n->trace, &cursor, &s)) {
+      TraceBoxedSegment b{s, {}};
+      TraceSegmentBox(&s, &b.box);
+      segments.push_back(b);
+    }
+  }
+  return TraceSegmentIndex(std::move(segments), 0.0, TraceSegmentIndex::kXY);
+}
+
+// Where the previous tool's centres lie: its centre loops (nested) with
+// their segments indexed, and whether their inside was cut too (rest mode
+// 1) or only along them.
 struct PreviousCentres {
   const TraceListNode_t* loops = nullptr;
   const TraceNestNode_t* nest = nullptr;
   bool inside = false;
+  const TraceSegmentIndex* segments = nullptr;
 };
 
-// The XY distance from the point to the previous tool's centres: 0 inside
-// the centre region.
-ErrorKind DistanceToCentres(const Vec3_t& p, const PreviousCentres& centres, double* out) {
+// The XY distance from the point to the previous tool's centres where it is
+// at most `within`, else kTraceFarDistance: 0 inside the centre region.
+ErrorKind DistanceToCentres(const Vec3_t& p, const PreviousCentres& centres, double within, double* out) {
   *out = kTraceFarDistance;
   if (centres.inside && centres.nest != nullptr) {
     int32_t state = TRACE_NEST_OUTSIDE;
@@ -699,11 +778,12 @@ ErrorKind DistanceToCentres(const Vec3_t& p, const PreviousCentres& centres, dou
       return ERR_OK;
     }
   }
-  for (TraceListNode_t* n : RegionListNodes(const_cast<TraceListNode_t*>(centres.loops))) {
-    if (n->trace == nullptr || n->trace->nodes == nullptr) continue;
-    double dn = kTraceFarDistance;
-    TraceNearestPointXY(&p, n->trace, nullptr, &dn, nullptr, nullptr, nullptr, nullptr, nullptr);
-    *out = std::min(*out, dn);
+  const Box_t around{{p.x - within, p.y - within, p.z}, {p.x + within, p.y + within, p.z}};
+  std::vector<int> near;
+  centres.segments->Near(around, &near);
+  for (int i : near) {
+    const double d = TraceSegmentDistanceXY(&p, &centres.segments->At(i).s);
+    if (d <= within) *out = std::min(*out, d);
   }
   return ERR_OK;
 }
@@ -727,7 +807,7 @@ ErrorKind KeepRestOutline(const PreviousCentres& centres, double reach, const Tr
         const ErrorKind rc = TraceEndTangent(2, n->trace, &mid, &dir);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         double dist = 0.0;
-        const ErrorKind drc = DistanceToCentres(mid, centres, &dist);
+        const ErrorKind drc = DistanceToCentres(mid, centres, reach, &dist);
         if (drc != ERR_OK) return ErrorFail(drc, kSrc);
         keep = dist > reach;
       }
@@ -745,6 +825,35 @@ ErrorKind KeepRestOutline(const PreviousCentres& centres, double reach, const Tr
   return ERR_OK;
 }
 
+// Pieces that repeat an earlier one of the list (the same ends, either way
+// round, and the same middle) freed: growths of passes that run over one
+// another give such twins, and a chain meeting two of them branches.
+ErrorKind DropTwinPieces(TraceListNode_t** list) {
+  std::vector<std::pair<Vec3_t, Vec3_t>> seen;
+  std::vector<Vec3_t> middles;
+  for (TraceListNode_t* n : RegionListNodes(*list)) {
+    if (n->trace == nullptr || n->trace->nodes == nullptr) continue;
+    const Vec3_t a = TraceVertexPos(TraceFirstVertex(n->trace));
+    const Vec3_t b = TraceVertexPos(TraceLastVertex(n->trace));
+    Vec3_t mid{}, dir{};
+    const ErrorKind rc = TraceEndTangent(2, n->trace, &mid, &dir);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    auto near = [](const Vec3_t& p, const Vec3_t& q) { return geo::DistXY(p, q) <= kPieceMeet; };
+    bool twin = false;
+    for (size_t k = 0; k < seen.size() && !twin; ++k)
+      twin = near(mid, middles[k]) && ((near(a, seen[k].first) && near(b, seen[k].second)) ||
+                                       (near(a, seen[k].second) && near(b, seen[k].first)));
+    if (twin) {
+      BsListRemoveTyped(n, list);
+      TraceFreeList(&n);
+      continue;
+    }
+    seen.emplace_back(a, b);
+    middles.push_back(mid);
+  }
+  return ERR_OK;
+}
+
 // The tool-centre regions of the rest: where the new tool's centres may go
 // (inner, its centre loops over the tree, nested and oriented) less where
 // they would cut only what the previous tool of radius d cut, that is less
@@ -753,9 +862,10 @@ ErrorKind KeepRestOutline(const PreviousCentres& centres, double reach, const Tr
 // that growth reaches material the previous tool left; one inside it does
 // not. The two sets of loops are cut at their crossings and the pieces on
 // the outline of the difference chained: an inner piece outside the growth
-// and a growth piece inside the inner region. Appends to *out at height z;
-// *inner is consumed.
-ErrorKind RestFromCentres(bool insideCut, double d, double reach, double z, const double* tolerance,
+// and a growth piece inside the inner region. With bands a closed pass is
+// grown as the band it sweeps, not as its inside. Appends to *out at height
+// z; *inner is consumed.
+ErrorKind RestFromCentres(bool insideCut, bool bands, double d, double reach, double z, const double* tolerance,
                           TraceListNode_t* passes, TraceListNode_t** inner, TraceListNode_t** out) {
   TraceListOwner pieces;
   pieces.list = *inner;
@@ -763,7 +873,7 @@ ErrorKind RestFromCentres(bool insideCut, double d, double reach, double z, cons
   if (!(d > reach) || pieces.list == nullptr) return ERR_OK;
   const double tol7 = ChordTol();
   TraceListOwner grown;
-  ErrorKind rc = Envelopes(d - reach, tolerance, passes, &grown.list);
+  ErrorKind rc = Envelopes(d - reach, bands, tolerance, passes, &grown.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListOwner innerCopy;
   NestOwner innerNest, passNest;
@@ -772,17 +882,25 @@ ErrorKind RestFromCentres(bool insideCut, double d, double reach, double z, cons
   if (rc == ERR_OK) rc = TraceNestBuild(&innerNest.ring);
   if (rc == ERR_OK && insideCut) rc = TraceNestFromList(passes, &passNest.ring);
   if (rc == ERR_OK && insideCut) rc = TraceNestBuild(&passNest.ring);
+  // Growths of neighbouring passes overlap: cut where they cross, so that
+  // the pieces of one inside another are told apart and dropped.
+  if (rc == ERR_OK && grown.list != nullptr) rc = TraceListSplitAtCrossings(&grown.list);
   if (rc == ERR_OK && grown.list != nullptr) rc = TraceListSplitByList(&pieces.list, &grown.list);
   if (rc == ERR_OK) {
-    const PreviousCentres centres{passes, passNest.ring, insideCut};
+    const TraceSegmentIndex segments = CentreSegments(passes);
+    const PreviousCentres centres{passes, passNest.ring, insideCut, &segments};
     rc = KeepRestOutline(centres, d - reach + kEnvelopeWidening * tol7 / 2, innerNest.ring, &pieces.list,
                          &grown.list);
   }
+  if (rc == ERR_OK && grown.list != nullptr) rc = DropTwinPieces(&grown.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendListTyped(grown.list, &pieces.list);
   grown.list = nullptr;
   if (pieces.list == nullptr) return ERR_OK;
   rc = TraceGraphChain(kExactChainGap, 0, &pieces.list);
+  // A chain round a crossing of two pieces cut apart in different traces
+  // may end where it began but for the last digits: closed.
+  if (rc == ERR_OK && pieces.list != nullptr) TraceListCloseGapsXY(kPieceMeet, pieces.list);
   if (rc == ERR_OK) rc = CleanRegions(&pieces.list);
   if (rc == ERR_OK && pieces.list != nullptr) rc = TraceListSetZ(z, pieces.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -813,6 +931,73 @@ ErrorKind CentreLoopsByOffset(double tolerance, double d, TraceNestNode_t* ring,
     }
     node = TraceNestNext(node);
   } while (node != ring);
+  return ERR_OK;
+}
+
+// Copies of the node's trace and of its direct holes' traces at height z,
+// oriented by nesting (outer counter-clockwise, holes clockwise).
+ErrorKind RegionLoopCopies(double z, const TraceNestNode_t* region, TraceListNode_t** out) {
+  TraceListOwner loops;
+  std::vector<const Trace_t*> sources{region->boundary};
+  for (TraceNestNode_t* h : RegionCircleNodes(region->children)) sources.push_back(h->boundary);
+  ErrorKind rc = ERR_OK;
+  for (const Trace_t* t : sources) {
+    if (t == nullptr || t->nodes == nullptr) continue;
+    Trace_t* copy = nullptr;
+    rc = TraceCopy(t, &copy);
+    if (rc == ERR_OK) rc = AppendTrace(copy, &loops.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  rc = TraceListKeepClosed(&loops.list);
+  if (rc == ERR_OK && loops.list != nullptr) rc = TraceListSetZ(z, loops.list);
+  if (rc == ERR_OK) rc = OrientByNesting(loops.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *out = loops.list;
+  loops.list = nullptr;
+  return ERR_OK;
+}
+
+// The list made a group of its own, appended to the groups.
+ErrorKind AppendGroup(TraceListNode_t** list, TraceListListNode_t** groups) {
+  TraceListListNode_t* group = nullptr;
+  const ErrorKind rc = TraceListGroupAppend(list, &group);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendTyped(group, groups);
+  return ERR_OK;
+}
+
+// The region of the oriented loops (outer counter-clockwise, holes
+// clockwise) grown by the distance: every loop offset to its right.
+ErrorKind GrowRegion(double distance, const double* tolerance, const TraceListNode_t* loops, TraceListNode_t** out) {
+  TraceListOwner grown;
+  for (TraceListNode_t* n : RegionListNodes(const_cast<TraceListNode_t*>(loops))) {
+    if (n->trace == nullptr) continue;
+    TraceListOwner offsets;
+    const ErrorKind rc = TraceOffsetTrace(0, distance, ChordTol(), tolerance, n->trace, &offsets.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    BsListAppendListTyped(offsets.list, &grown.list);
+    offsets.list = nullptr;
+  }
+  const ErrorKind rc = OrientByNesting(grown.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *out = grown.list;
+  grown.list = nullptr;
+  return ERR_OK;
+}
+
+// The loops kept to their intersection with the region set of `within`
+// (closed traces, nested here).
+ErrorKind ClipToLoops(const TraceListNode_t* within, TraceListNode_t** loops) {
+  if (*loops == nullptr) return ERR_OK;
+  TraceListOwner copies;
+  ErrorKind rc = TraceListCopy(within, &copies.list);
+  NestOwner nest;
+  if (rc == ERR_OK) rc = TraceNestFromList(copies.list, &nest.ring);
+  if (rc == ERR_OK) rc = TraceNestBuild(&nest.ring);
+  if (rc == ERR_OK) rc = TahContainmentClip(nest.ring, loops);
+  if (rc == ERR_OK && *loops != nullptr) rc = CleanRegions(loops);
+  if (rc == ERR_OK && *loops != nullptr) rc = OrientByNesting(*loops);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -849,7 +1034,7 @@ ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance,
   if (rc == ERR_OK) rc = OrientByNesting(inner.list);
   TraceListOwner made;
   if (rc == ERR_OK)
-    rc = RestFromCentres(restMode != 0, d, r + allowance, z, tolerance, passes.list, &inner.list, &made.list);
+    rc = RestFromCentres(restMode != 0, false, d, r + allowance, z, tolerance, passes.list, &inner.list, &made.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendListTyped(made.list, out);
   made.list = nullptr;
@@ -877,7 +1062,8 @@ ErrorKind TraceUncutRestRegionsByOffset(const MTool_t* tool, double z, double al
     rc = TahCutPatternOffsetTree(0, z, tol, 0.0, tol, allowance, 0.0, tool, ring, &reach, &inner.list);
     if (rc == ERR_OK) rc = OrientByNesting(inner.list);
     TraceListOwner made;
-    if (rc == ERR_OK) rc = RestFromCentres(true, previousRadius, reach, z, tolerance, centres.list, &inner.list, &made.list);
+    if (rc == ERR_OK)
+      rc = RestFromCentres(true, false, previousRadius, reach, z, tolerance, centres.list, &inner.list, &made.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     BsListAppendListTyped(made.list, out);
     made.list = nullptr;
@@ -1036,5 +1222,66 @@ ErrorKind TraceUncutOffsetByToolHeight(const MTool_t* tool, double extra, double
     }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
+  return ERR_OK;
+}
+
+ErrorKind TraceUncutPassRestRegions(double radius, double fin, double z, const double* tolerance, const Box_t* bounds,
+                                    TraceNestNode_t* region, TraceListNode_t* passes, TraceListListNode_t** out) {
+  if (region == nullptr || region->boundary == nullptr || region->boundary->nodes == nullptr || out == nullptr)
+    return ErrorFail(ERR_EMPTY, kSrc);
+  if (!(fin >= 0.0) || !(radius > fin) || !std::isfinite(radius)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceListOwner loops;
+  ErrorKind rc = RegionLoopCopies(z, region, &loops.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (loops.list == nullptr) return ERR_OK;
+  if (passes == nullptr) {
+    rc = AppendGroup(&loops.list, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  // The material within reach, kept to the bounds.
+  TraceListOwner reach;
+  rc = GrowRegion(radius - fin, tolerance, loops.list, &reach.list);
+  if (rc == ERR_OK && bounds != nullptr && reach.list != nullptr) {
+    TraceListOwner box;
+    rc = TraceListRectCreate(bounds, &box.list);
+    if (rc == ERR_OK) rc = TraceListSetZ(z, box.list);
+    if (rc == ERR_OK) rc = ClipToLoops(box.list, &reach.list);
+  }
+  // What the passes leave of it: the material farther than the radius from
+  // every pass.
+  TraceListOwner left;
+  if (rc == ERR_OK && reach.list != nullptr)
+    rc = RestFromCentres(false, true, radius, 0.0, z, tolerance, passes, &reach.list, &left.list);
+  if (rc == ERR_OK && left.list != nullptr) rc = OrientByNesting(left.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (left.list == nullptr) return ERR_OK;
+  // Each piece of it (an outer with its holes) grown by the radius and kept
+  // in the region: the centres that reach it.
+  NestOwner pieces;
+  rc = TraceNestFromList(left.list, &pieces.ring);
+  if (rc == ERR_OK) rc = TraceNestBuild(&pieces.ring);
+  if (rc == ERR_OK) rc = TraceNestSplitLevels(&pieces.ring);
+  TraceListListNode_t* groups = nullptr;
+  for (TraceNestNode_t* piece : RegionCircleNodes(rc == ERR_OK ? pieces.ring : nullptr)) {
+    TraceListOwner pieceLoops, centres;
+    rc = RegionLoopCopies(z, piece, &pieceLoops.list);
+    if (rc == ERR_OK && pieceLoops.list != nullptr) rc = GrowRegion(radius, tolerance, pieceLoops.list, &centres.list);
+    // Where the rest touches a pass's growth round one of its vertices, the
+    // grown rest closes round that vertex on an arc of the growth's widening
+    // (0.003), which no control takes: arcs become chords (inside the convex
+    // arcs, the rest region a chord's sag smaller; over the small concave
+    // ones, towards a pass vertex within the region).
+    if (rc == ERR_OK && centres.list != nullptr) rc = TraceListToPolylineInPlace(ChordTol(), &centres.list);
+    if (rc == ERR_OK) rc = ClipToLoops(loops.list, &centres.list);
+    if (rc == ERR_OK && centres.list != nullptr) rc = TraceListSetZ(z, centres.list);
+    if (rc == ERR_OK && centres.list != nullptr) rc = AppendGroup(&centres.list, &groups);
+    if (rc != ERR_OK) break;
+  }
+  if (rc != ERR_OK) {
+    TraceListListFree(&groups);
+    return ErrorFail(rc, kSrc);
+  }
+  if (groups != nullptr) BsListAppendListTyped(groups, out);
   return ERR_OK;
 }

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "base/box.h"
 #include "base/error.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
@@ -78,3 +79,19 @@ ErrorKind TraceUncutDropCovered(const TraceNestNode_t* covered, TraceListNode_t*
 // ERR_EMPTY without a list.
 ErrorKind TraceUncutOffsetByToolHeight(const MTool_t* tool, double extra, double base, double tolerance,
                                        const double* deviation, TraceListNode_t* list, TraceListNode_t** out);
+
+// The rest of a region's own passes at its level: the tool-centre regions
+// from which a tool of the radius reaches material the passes leave. The
+// material within reach is the region (an outer trace with its direct
+// holes, tool centres) grown by the radius less the fin (the sliver the
+// stepover leaves between the discs of neighbouring pass ends, which no
+// pass need take) and, with bounds, kept within their XY box (the stock);
+// what lies farther than the radius from every pass is left, and each
+// piece of it grown by the radius and clipped to the region gives one rest
+// region. One group a rest region, its closed traces at height z (outer
+// counter-clockwise, holes clockwise); rest regions of different groups
+// may overlap. A region without passes is all rest. Appends to *out only
+// on success. ERR_EMPTY without a region trace or an output; ERR_BAD_ARG
+// for a radius not above the fin or a fin below 0.
+ErrorKind TraceUncutPassRestRegions(double radius, double fin, double z, const double* tolerance, const Box_t* bounds,
+                                    TraceNestNode_t* region, TraceListNode_t* passes, TraceListListNode_t** out);

@@ -83,6 +83,8 @@ ErrorKind ClearFlats(CProgressMonitor* monitor, const MTool_t* tool, const Stock
   if (run->flatLevels == nullptr) return ErrorFail(ERR_NO_FLAT_LEVEL, kSrc);
   // 6.
   Path3AxisLowerFlatLevels(run->flatLevels);
+  Path3AxisDropFlatsOverStock(stock, tol, &run->flatLevels);
+  if (run->flatLevels == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
   // 7 and 8 or 9.
   const Path3AxisFlatClearing_t clearing{monitor, Path3AxisFlatsByHeightBuffer(), 0, spacing, global,
                                          engageRetract, stock, setup, scanBuffer, clearanceZ, run->flatLevels, cl};
@@ -96,7 +98,9 @@ ErrorKind ClearFlats(CProgressMonitor* monitor, const MTool_t* tool, const Stock
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // 10.
   if (global->cancelCheck != 0 && ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
-  // 11 and 12.
+  // 11 and 12, when the stock left anything to cut.
+  rc = Path3AxisCheckMotion(cl);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Path3AxisZLevelEngageRetract(engageRetract);
   rc = Path3AxisFinishDocument(stock, setup, engageRetract, clearance, clearanceZ, cl);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

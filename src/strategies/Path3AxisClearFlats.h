@@ -9,13 +9,19 @@
 // part's scan-line buffer for the scan-buffer engine; regions the optional
 // machining regions (never changed: the driver works on a copy). The
 // caller's engage and retract block is rewritten as Horizontal Roughing
-// rewrites it. Answers: ERR_BAD_ARG for a missing set-up or one without tool
-// or part, or a missing stock, block or CL document; ERR_TOL_TOO_SMALL;
-// ERR_STEPOVER; ERR_CLEARANCE_MODE; ERR_NO_FLAT_LEVEL when the part has no
-// flat level (or the parameters ask for none), before any region work;
-// ERR_NOTHING_TO_CUT when the avoid regions leave no region; ERR_CANCELLED;
-// the failures of the level builder and the engines. Every failure leaves
-// the CL document empty; the banners are written on every path.
+// rewrites it. Flat levels within the tolerance under the stock box's top,
+// or over it, are not cleared: they would cut air. Answers, every one of
+// them: ERR_OK with the toolpath appended; ERR_BAD_ARG for a missing
+// set-up or one without tool or part, or a missing stock, block or CL
+// document; ERR_TOL_TOO_SMALL; ERR_STEPOVER; ERR_CLEARANCE_MODE;
+// ERR_BOTTOM_ABOVE_TOP for a bottom limit over the top limit;
+// ERR_NO_FLAT_LEVEL when the part has no flat level (or the parameters ask
+// for none), before any region work; ERR_NOTHING_TO_CUT when the avoid
+// regions leave no region, or when every flat level lies over the stock or
+// no move is written; ERR_NO_MEMORY; ERR_CANCELLED; ERR_BAD_ARG or
+// ERR_EMPTY passed up from a region or pattern builder that refuses the
+// geometry it is given. Every failure leaves the CL document empty; the
+// banners are written on every path.
 //
 // Path3AxisCheckStepDown: ERR_OK when the step-down setting is usable (type
 // 0 a count of at least 1, type 1 a distance, type 2 a percentage, each at

@@ -5,6 +5,9 @@
 
 #include "base/UStr.h"
 #include "base/bslist.h"
+#include "regions/RegionNodes.h"
+#include "cls/ClsQuery.h"
+#include "base/box.h"
 #include "regions/TAH.h"
 #include "regions/TAHNest.h"
 #include "regions/TRACEStartPt.h"
@@ -170,6 +173,8 @@ ErrorKind Rough(const HroughArgs& a, const MTool_t* tool, const MopClearance_t* 
   rc = TahScanBuildZLevels(nullptr, tol, g, stockSetup->part, partSetup->part, partSetup->tool, partSetup->stock,
                            &run->levels, nullptr, &run->flatLevels);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Path3AxisDropFlatsOverStock(a.stock, tol, &run->flatLevels);
+  if (run->levels == nullptr && run->flatLevels == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
   // 7 to 9 only with regular levels.
   if (run->levels != nullptr) {
     if (a.shiftLevels != 0) {
@@ -189,7 +194,9 @@ ErrorKind Rough(const HroughArgs& a, const MTool_t* tool, const MopClearance_t* 
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // 11.
   if (g->cancelCheck != 0 && ProgressMonitorCancelled(a.monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
-  // 12 and 13.
+  // 12 and 13, when the stock left anything to cut.
+  rc = Path3AxisCheckMotion(a.cl);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Path3AxisZLevelEngageRetract(engageRetract);
   rc = Path3AxisFinishDocument(a.stock, partSetup, engageRetract, clearance, clearanceZ, a.cl);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -216,6 +223,21 @@ void Path3AxisLowerFlatLevels(TahLevel_t* flatLevels) {
     level->z -= kPath3AxisFlatLevelDrop;
     level = TahLevelNext(level);
   } while (level != flatLevels);
+}
+
+void Path3AxisDropFlatsOverStock(const Stock_t* stock, double tol, TahLevel_t** flatLevels) {
+  if (stock == nullptr || BoxIsSet(&stock->box) == 0 || *flatLevels == nullptr) return;
+  const double top = stock->box.max[2] - tol;
+  for (TahLevel_t* level : RegionCircleNodes(*flatLevels)) {
+    if (level->z < top) continue;
+    BsListRemoveTyped(level, flatLevels);
+    TahFreeLevels(&level);
+  }
+}
+
+ErrorKind Path3AxisCheckMotion(const ClsDocument_t* cl) {
+  if (ClsCountMoves(cl) == 0) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind Path3AxisRegionLevel(TraceListNode_t* traces, int32_t splitRegions, TahLevel_t** out) {

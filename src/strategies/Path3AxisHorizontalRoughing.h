@@ -23,16 +23,27 @@
 // retract distance and lift height the larger of levelLiftHeight and
 // pocketDepartHeight.
 //
-// Answers: ERR_BAD_ARG (untraced) without stock scan buffer or tool; ERR_BAD_ARG
-// without stock, engage block, clearance block or CL document, without the
-// part or stock set-up, or with a part set-up that holds no tool or part;
-// ERR_NO_PART_SETUP without regions and without part set-up or part scan
-// buffer; ERR_TOL_TOO_SMALL for a mean tolerance below 1e-6; ERR_STEPOVER;
-// ERR_CLEARANCE_MODE; ERR_NOTHING_TO_CUT when the avoid regions leave no
-// region; ERR_CANCELLED when the monitor cancels, even after success; the
-// failures of the level builder and the engines. Every failure leaves the
-// CL document empty. Every level, copy and region tree lives for one call.
-// The "Starting" and "Ending" banners are written on every path.
+// Flat levels within the tolerance under the stock box's top, or over it,
+// are not cleared: they would cut air.
+//
+// Answers, every one of them: ERR_OK with the toolpath appended;
+// ERR_BAD_ARG (untraced) without stock scan buffer or tool; ERR_BAD_ARG
+// without stock, global, engage or clearance block or CL document, without
+// the part or stock set-up, or with set-ups that hold no part or (the part
+// set-up) no tool; ERR_NO_PART_SETUP without regions and without part
+// set-up or part scan buffer; ERR_TOL_TOO_SMALL for a mean tolerance below
+// 1e-6; ERR_STEPOVER for an unusable stepover setting; ERR_CLEARANCE_MODE;
+// ERR_BOTTOM_ABOVE_TOP for a bottom limit over the top limit;
+// ERR_NOTHING_TO_CUT when the avoid regions leave no region, or when the
+// stock leaves nothing to cut (no level under its top, or no move written:
+// a stock under the part); ERR_REGION_MISSED for a machining region that
+// lies too far from the stock for the tool to cut; ERR_FAILED without a
+// patterned engine; ERR_NO_MEMORY; ERR_CANCELLED when the monitor cancels,
+// even after success; ERR_BAD_ARG or ERR_EMPTY passed up from a region or
+// pattern builder that refuses the geometry it is given (an outline that
+// crosses itself). Every failure leaves the CL document empty. Every level,
+// copy and region tree lives for one call. The "Starting" and "Ending"
+// banners are written on every path.
 #pragma once
 
 #include <cstdint>

@@ -19,7 +19,9 @@
 #include "regions/TRACEFacing.h"
 #include "regions/TRACEPocketing.h"
 #include "regions/TRACERound.h"
+#include "regions/RegionNodes.h"
 #include "regions/TRACEUncut.h"
+#include "regions/TRACEUncutRest.h"
 #include "strategies/Path2AxisPocket.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/TAHSortLevels.h"
@@ -30,6 +32,7 @@
 #include "strategies/TRACEPocketSpiral.h"
 #include "strategies/TAHScanRegions.h"
 #include "tools/mtool.h"
+#include "trace/traceHandle.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceMeasure.h"
 #include "trace/tracePredicates.h"
@@ -191,6 +194,23 @@ ErrorKind RoundLinks(CProgressMonitor* monitor, const RoughValues& v, const MopG
   return ERR_OK;
 }
 
+// Offset pocketing of the region with its islands, linked: the loops, and
+// with the line and pocket mode the leftover passes hung on them (the
+// material between a loop and the loops inside it, and inside the innermost
+// loop) spliced into their loops, which the linking takes; a merge that
+// finds no way in leaves that leftover uncut, as facing does.
+ErrorKind OffsetPasses(CProgressMonitor* monitor, const RoughValues& v, int32_t cutDirection, int32_t lineMode,
+                       int32_t passMode, TraceNestNode_t* node) {
+  ErrorKind rc = TracePocketingOffsetRegion(cutDirection, lineMode, v.toolRadius, 1, passMode, v.step, v.tol / 2.0,
+                                            nullptr, v.corner, node, node->children, &node->innerNest);
+  if (rc == ERR_OK && lineMode != 0) (void)TraceUncutMergeTreeLeftovers(v.toolRadius, v.step, node->innerNest);
+  if (rc == ERR_OK) rc = CheckCancel(monitor);
+  if (rc == ERR_OK) rc = TracePocketingOrientRegion(cutDirection, node, nullptr);
+  if (rc == ERR_OK) rc = TracePocketingLinkRegion(v.linkFlag, 0, v.step, cutDirection, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 // The passes of one region (outer boundary with its holes as children) by
 // the pattern word of the height-buffer and scan-buffer engines, with its
 // ramps and lead-ins, into the node's groups.
@@ -205,18 +225,7 @@ ErrorKind RegionPasses(CProgressMonitor* monitor, const RoughValues& v, const Mo
       if (rc == ERR_OK) rc = LineRamps(v, er, clearanceZ, node);
       break;
     case kPatternOffset:
-      rc = TracePocketingOffsetRegion(global->cutDirection, global->lineMode, v.toolRadius, 1, global->passMode,
-                                      v.step, v.tol / 2.0, nullptr, v.corner, node, node->children,
-                                      &node->innerNest);
-      // The leftover passes hung on the loops (the material between a loop
-      // and the loops inside it, and inside the innermost loop) spliced
-      // into their loops, which the linking below takes: a merge that
-      // finds no way in leaves that leftover uncut, as facing does.
-      if (rc == ERR_OK && global->lineMode != 0)
-        (void)TraceUncutMergeTreeLeftovers(v.toolRadius, v.step, node->innerNest);
-      if (rc == ERR_OK) rc = CheckCancel(monitor);
-      if (rc == ERR_OK) rc = TracePocketingOrientRegion(global->cutDirection, node, nullptr);
-      if (rc == ERR_OK) rc = TracePocketingLinkRegion(v.linkFlag, 0, v.step, global->cutDirection, node);
+      rc = OffsetPasses(monitor, v, global->cutDirection, global->lineMode, global->passMode, node);
       if (rc == ERR_OK) rc = OffsetRamps(v, er, global->passMode, v.step / 2.0, clearanceZ, false, node);
       break;
     case kPatternFacing:
@@ -534,6 +543,121 @@ ErrorKind PatternedRegionPasses(const PatternedRun& r, const Stock_t* stock, Tra
   return ERR_OK;
 }
 
+// Passes of these kinds cut at their region's level; ramps, approaches and
+// leads do not, or not all the way down.
+bool CutsAtLevel(int32_t code) {
+  return code == PATH_SEG_CUT || code == PATH_SEG_TRANSITION || code == PATH_SEG_TRANSITION_REGION ||
+         code == PATH_SEG_CUT_RAMPED || code == PATH_SEG_TAB_CUT || code == PATH_SEG_LEFTOVER;
+}
+
+// Copies of the region's passes that cut at its level; null when none.
+ErrorKind LevelCuts(const TraceNestNode_t* node, TraceListNode_t** out) {
+  const TraceListListNode_t* group = node->traceLists;
+  if (group == nullptr) return ERR_OK;
+  do {
+    const TraceListNode_t* pass = group->traces;
+    if (pass != nullptr) {
+      do {
+        if (pass->trace != nullptr && pass->trace->nodes != nullptr && CutsAtLevel(pass->segmentCode)) {
+          Trace_t* copy = nullptr;
+          ErrorKind rc = TraceCopy(pass->trace, &copy);
+          if (rc == ERR_OK) rc = TraceListAppend(copy, out);
+          if (rc != ERR_OK) {
+            RingDestroy(&copy);
+            return ErrorFail(rc, kSrc);
+          }
+        }
+        pass = TraceListNext(pass);
+      } while (pass != group->traces);
+    }
+    group = static_cast<const TraceListListNode_t*>(group->next);
+  } while (group != node->traceLists);
+  return ERR_OK;
+}
+
+// The passes of one rest region: offset pocketing with the leftovers merged
+// (a rest region is cleared whole whatever the line and pocket mode), the
+// operation's ramps; into the region's groups.
+ErrorKind RestRegionPasses(const PatternedRun& r, TraceNestNode_t* rest) {
+  const MopGlobalParams_t* g = r.global;
+  ErrorKind rc = OffsetPasses(r.monitor, *r.v, g->cutDirection, 1, g->passMode, rest);
+  if (rc == ERR_OK) rc = OffsetRamps(*r.v, r.er, g->passMode, r.v->step / 2.0, r.clearanceZ, false, rest);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Whether the region's passes may leave material the tool reaches at the
+// level: spirals and rays (their far corners, the spaces behind islands),
+// offset spirals, facing (slivers where loops from two walls meet), lines
+// without their boundary pass (the bands along walls that run with them)
+// and offset loops without their leftover passes. Lines with the boundary
+// pass, offset loops with their leftovers and wave fronts clear the region
+// by their making and are not asked again.
+bool MayLeaveRest(const PatternedRun& r, const TraceNestNode_t* node) {
+  const MopGlobalParams_t* g = r.global;
+  if (g->flatRegionSwitch != 0 && TraceAnyVertexFlag(node->boundary, kFlatEdgeKind) != 0) {
+    const MopFlatRegionParams_t flat = MopFlatRegionParams(g);
+    return flat.pattern != kFlatLines || flat.lineMode == 0;
+  }
+  switch (r.v->pattern) {
+    case kPatternLines:
+    case kPatternOffset: return g->lineMode == 0;
+    case kPatternWaveFront: return false;
+    default: return true;
+  }
+}
+
+// What the region's passes leave at its level, cleared by passes of its
+// own appended to the region's groups: every pattern then clears its whole
+// region, and no material the tool can reach stands over the level to be
+// taken by a deeper one. The sliver the stepover leaves between the discs
+// of neighbouring pass ends at a wall is left, as the passes themselves
+// leave it.
+ErrorKind RestPasses(const PatternedRun& r, const Stock_t* stock, TraceNestNode_t* node) {
+  if (!MayLeaveRest(r, node)) return ERR_OK;
+  const RoughValues& v = *r.v;
+  const double half = std::fmin(v.step / 2.0, v.toolRadius);
+  const double fin = v.toolRadius - std::sqrt(v.toolRadius * v.toolRadius - half * half);
+  if (!(v.toolRadius > fin + v.tol)) return ERR_OK;
+  double z = 0.0;
+  ErrorKind rc = StartHeight(node, &z);
+  TraceListOwner cuts;
+  if (rc == ERR_OK) rc = LevelCuts(node, &cuts.list);
+  // A pattern word that makes no passes (a flat pattern the set does not
+  // know) leaves its region as it is.
+  if (rc == ERR_OK && cuts.list == nullptr) return ERR_OK;
+  // Geometry the offset engines or the pocketing refuse (ERR_BAD_ARG, traced
+  // where it was found) leaves that rest as it is: the region's own passes
+  // stand.
+  TraceListListNode_t* rests = nullptr;
+  if (rc == ERR_OK)
+    rc = TraceUncutPassRestRegions(v.toolRadius, fin, z, nullptr, &stock->box, node, cuts.list, &rests);
+  if (rc == ERR_BAD_ARG) rc = ERR_OK;
+  TraceListListNode_t* group = rests;
+  while (rc == ERR_OK && group != nullptr) {
+    TraceNestNode_t* nest = nullptr;
+    rc = TraceNestFromList(group->traces, &nest);
+    if (rc == ERR_OK) rc = TraceNestBuild(&nest);
+    if (rc == ERR_OK) rc = TraceNestSplitLevels(&nest);
+    for (TraceNestNode_t* rest : RegionCircleNodes(rc == ERR_OK ? nest : nullptr)) {
+      rc = RestRegionPasses(r, rest);
+      // Passes of a refused rest stay with its node, freed with the nest.
+      if (rc == ERR_OK && rest->traceLists != nullptr) {
+        BsListAppendListTyped(rest->traceLists, &node->traceLists);
+        rest->traceLists = nullptr;
+      }
+      if (rc == ERR_BAD_ARG) rc = ERR_OK;
+      if (rc != ERR_OK) break;
+    }
+    TraceNestFree(&nest);
+    group = static_cast<TraceListListNode_t*>(group->next);
+    if (group == rests) break;
+  }
+  TraceListListFree(&rests);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return CheckCancel(r.monitor);
+}
+
 // The ordering's entries and the list that owns their region nodes.
 struct LevelOrder {
   Array_t* entries = nullptr;
@@ -576,7 +700,10 @@ ErrorKind RoughOrderedRegions(const PatternedRun& r, const Stock_t* stock, ProjS
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = r.work->Create(setup);
   for (int k = 0; rc == ERR_OK && k < order.Count(); ++k)
-    if (TraceNestNode_t* node = order.Region(k); node != nullptr) rc = PatternedRegionPasses(r, stock, node);
+    if (TraceNestNode_t* node = order.Region(k); node != nullptr) {
+      rc = PatternedRegionPasses(r, stock, node);
+      if (rc == ERR_OK) rc = RestPasses(r, stock, node);
+    }
   for (int k = 0; rc == ERR_OK && k < order.Count(); ++k)
     if (TraceNestNode_t* node = order.Region(k); node != nullptr) rc = RoundLinks(r.monitor, *r.v, r.global, node);
   for (int k = 0; rc == ERR_OK && k < order.Count(); ++k) {

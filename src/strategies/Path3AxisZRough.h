@@ -41,7 +41,12 @@
 // (TahSortLevelsByRegion3Axis with the ordering switch on, else
 // TahSortLevelsByLevel3Axis), builds the passes of every region, rounds
 // their links (region-rounding switch, patterns other than 0), then writes
-// them in that order. Its pattern words: 0 lines, 1 offset pocketing with
+// them in that order. Whatever the pattern, a region's passes are followed
+// by passes of its rest: the material the tool can reach at the level that
+// they leave (TraceUncutPassRestRegions; the sliver the stepover leaves
+// between neighbouring pass ends aside), each piece pocketed by offsets
+// with the leftovers merged, so that no level leaves a deeper one more
+// than its own step-down to take. Its pattern words: 0 lines, 1 offset pocketing with
 // corner clean-up (kind 1 arc pieces, 2 corner points) and the island pieces
 // spliced in, 2 a spiral and 3 radial rays about a centre found per region,
 // 4 offset loops joined into a spiral run (the radial/spiral word says

@@ -125,6 +125,95 @@ ErrorKind RestoreAt(double tolSum, double cellSize, double minLen, double maxLen
   return ERR_OK;
 }
 
+// The signed XY distance of p from the line through a along the unit
+// direction d, positive on its left.
+double LeftOf(const Vec3_t& a, const Vec3_t& d, const Vec3_t& p) { return Cross(d, Vec3_t{p.x - a.x, p.y - a.y, 0}); }
+
+// The curvature of the circle through a, b and c (XY) where the walk a, b,
+// c turns clockwise round it; 0 where it turns the other way or two points
+// coincide.
+double RightCurvature(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c) {
+  const double ab = DistXY(a, b), bc = DistXY(b, c), ca = DistXY(c, a);
+  if (!(ab > kSamePoint && bc > kSamePoint && ca > kSamePoint)) return 0.0;
+  const double cross = Cross(Vec3_t{b.x - a.x, b.y - a.y, 0}, Vec3_t{c.x - b.x, c.y - b.y, 0});
+  return std::max(0.0, -2.0 * cross / (ab * bc * ca));
+}
+
+// The first vertex met walking from `start` with `step` at least `near`
+// from p, before `stop`; null when none.
+template <typename Step>
+const RingNode_t* VertexAway(const Vec3_t& p, const RingNode_t* start, const RingNode_t* stop, Step step,
+                             double near) {
+  for (const RingNode_t* n = start; n != stop; n = step(n))
+    if (DistXY(TraceVertexPos(TraceNodeVertex(n)), p) >= near) return n;
+  return nullptr;
+}
+
+// The chord from node a to its next, when the contour curves round the
+// material there (the circle through the chord and a vertex at least half
+// the chord away before or after it turns clockwise) enough for the chord
+// to bulge more than `sag` from the curve (a chord of length L on a circle
+// of curvature k bulges L^2 k / 8 from it), and the chord is between
+// minLen and maxLen long (a longer chord is no chord of a curve but a
+// straight run whose points were dropped): the contour's point across its
+// middle, probed at a's height, inserted after a when it lies more than
+// `sag` outside the chord and within its span (*inserted 1).
+ErrorKind RefineChord(double sag, double minLen, double maxLen, double reach, TahScanProbeContext* probe,
+                      Trace_t* trace, RingNode_t* a, bool closed, int32_t* inserted) {
+  *inserted = 0;
+  RingNode_t* first = trace->nodes;
+  RingNode_t* last = RingLastNode(trace);
+  RingNode_t* b = RingNodeNext(a);
+  // A piece of an arc (its arc point flagged) is no chord.
+  if ((TraceNodeVertex(a)->flags & TRACE_VF_ARC) != 0 || (TraceNodeVertex(b)->flags & TRACE_VF_ARC) != 0) return ERR_OK;
+  const Vec3_t A = TraceVertexPos(TraceNodeVertex(a));
+  const Vec3_t B = TraceVertexPos(TraceNodeVertex(b));
+  const double len = DistXY(A, B);
+  if (!(len >= minLen && len <= maxLen)) return ERR_OK;
+  auto back = [](const RingNode_t* n) { return RingNodePrev(n); };
+  auto fwd = [](const RingNode_t* n) { return RingNodeNext(n); };
+  // The joint of a closed trace repeats its start: the walk back from the
+  // first vertex goes on from the one before the last, and forward from
+  // the last from the one after the first.
+  double curvature = 0.0;
+  if (a != first || closed) {
+    const RingNode_t* start = a == first ? RingNodePrev(last) : RingNodePrev(a);
+    const RingNode_t* p = VertexAway(A, start, closed ? a : RingNodePrev(first), back, len / 2);
+    if (p != nullptr) curvature = RightCurvature(TraceVertexPos(TraceNodeVertex(p)), A, B);
+  }
+  if (b != last || closed) {
+    const RingNode_t* start = b == last ? RingNodeNext(first) : RingNodeNext(b);
+    const RingNode_t* q = VertexAway(B, start, closed ? b : RingNodeNext(last), fwd, len / 2);
+    if (q != nullptr) curvature = std::max(curvature, RightCurvature(A, B, TraceVertexPos(TraceNodeVertex(q))));
+  }
+  const double bulge = len * len * curvature / 8;
+  if (!(bulge > sag)) return ERR_OK;
+  const Vec3_t d{(B.x - A.x) / len, (B.y - A.y) / len, 0};
+  const Vec3_t left{-d.y, d.x, 0};
+  const Vec3_t mid{(A.x + B.x) / 2, (A.y + B.y) / 2, 0};
+  // Across the chord's middle, twice the bulge to either side: the crossing
+  // nearest the chord is the contour's own, not a neighbour's.
+  const double across = std::fmax(2 * bulge, reach);
+  const Vec3_t from{mid.x - left.x * across, mid.y - left.y * across, 0};
+  const Vec3_t to{mid.x + left.x * across, mid.y + left.y * across, 0};
+  probe->z = A.z;
+  TposResult_t hit{};
+  if (TahScanProbeLevelCrossing(probe, &from, &to, &hit) == 0) return ERR_OK;
+  const Vec3_t& p = hit.toolPosition;
+  const double along = Dot(d, Vec3_t{p.x - A.x, p.y - A.y, 0});
+  if (!(LeftOf(A, d, p) > sag) || !(along > minLen / 2 && along < len - minLen / 2)) return ERR_OK;
+  TraceVertex_t v{};
+  TraceVertexLoad(trace, a, &v);
+  v.flags &= ~TRACE_VF_ARC;
+  v.x = p.x;
+  v.y = p.y;
+  v.z = A.z;
+  const ErrorKind rc = TraceInsertVertexAfter(a, trace, &v);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *inserted = 1;
+  return ERR_OK;
+}
+
 }  // namespace
 
 int32_t TahScanProbeLevelCrossing(void* probeContext, const Vec3_t* from, const Vec3_t* to, TposResult_t* result) {
@@ -226,6 +315,49 @@ ErrorKind TahScanRestoreCorners(double cellSize, Array_t* positions, ProjContext
         if (next == t->nodes) break;
         cur = next;
       }
+    }
+    n = TraceListNext(n);
+  } while (n != traces);
+  return ERR_OK;
+}
+
+ErrorKind TahScanRefineCurve(double cellSize, Array_t* positions, ProjContext_t* context, Trace_t* trace) {
+  if (trace == nullptr || context == nullptr || context->setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (trace->nodes == nullptr || RingNodeNext(trace->nodes) == trace->nodes) return ERR_OK;
+  const double tol = (context->setup->insideTol + context->setup->outsideTol) / 2;
+  const double sag = kTahScanCurveSagShare * tol;
+  const double minLen = kTahScanCurveMinChordShare * tol;
+  const double maxLen = 2.0 * std::sqrt(2.0) * cellSize;
+  TahScanProbeContext probe{0.0, positions, context};
+  const bool closed = TraceIsClosedXY(trace) != 0;
+  // A chord split is examined again from its start, so both halves are
+  // refined in turn; a chord is split at most kTahScanCurveMaxSplits times
+  // over.
+  RingNode_t* a = trace->nodes;
+  int32_t splits = 0;
+  while (a != RingLastNode(trace)) {
+    int32_t inserted = 0;
+    if (splits < kTahScanCurveMaxSplits) {
+      const ErrorKind rc = RefineChord(sag, minLen, maxLen, tol, &probe, trace, a, closed, &inserted);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (inserted != 0) {
+      ++splits;
+    } else {
+      a = RingNodeNext(a);
+      splits = 0;
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind TahScanRefineCurves(double cellSize, Array_t* positions, ProjContext_t* context, TraceListNode_t* traces) {
+  if (traces == nullptr || context == nullptr || context->setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceListNode_t* n = traces;
+  do {
+    if (n->trace != nullptr) {
+      const ErrorKind rc = TahScanRefineCurve(cellSize, positions, context, n->trace);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     n = TraceListNext(n);
   } while (n != traces);

@@ -4,6 +4,14 @@
 // really reaches the level at the corner the two neighbouring edges meet
 // in, that corner point is inserted again.
 //
+// The same grid joins the contour's points on a curve round the material
+// (the tool's centre swinging round a convex corner of the part) by chords
+// about a cell long, and a chord lies inside the curve, nearer the part,
+// by its sag: a cell of 0.5 round a tool of radius 4.5 sags 0.014, more
+// than the tolerance. Curve refinement probes the contour's point across
+// the middle of every such chord and inserts it until no chord sags by
+// more than a share of the tolerance.
+//
 // Angles are measured about +Z, counter-clockwise positive; only left turns
 // are corners. The caller owns the traces (changed in place), the work
 // array of positions (TposResult_t, the projection context's sink array)
@@ -60,3 +68,22 @@ ErrorKind TahScanCornerPoint(double tolSum, double cellSize, const Vec3_t* prevP
 // 2 sqrt(2) cellSize long (tol the context's mean tolerance) that turns
 // left by 5 to 120 degrees. ERR_BAD_ARG for missing traces or context.
 ErrorKind TahScanRestoreCorners(double cellSize, Array_t* positions, ProjContext_t* context, TraceListNode_t* traces);
+
+// A chord may sag by at most this share of the mean tolerance.
+constexpr double kTahScanCurveSagShare = 0.25;
+// Chords shorter than this share of the mean tolerance are not split.
+constexpr double kTahScanCurveMinChordShare = 0.5;
+// A chord is split at most this many times while the walk stands at its
+// start (a curve's chord reaches its sag in three or four halvings).
+constexpr int32_t kTahScanCurveMaxSplits = 12;
+
+// Curve refinement of contours with the material on their right (the tool
+// higher there): every chord up to 2 sqrt(2) cellSize long that turns right
+// at either end (round the material) is probed across its middle at the
+// level of its start, and the contour's point found there is inserted when
+// it lies more than kTahScanCurveSagShare x tol outside the chord; the two
+// halves are examined again. Chords elsewhere, and where the probe finds
+// no crossing, are left alone. ERR_BAD_ARG for missing traces or context.
+ErrorKind TahScanRefineCurves(double cellSize, Array_t* positions, ProjContext_t* context, TraceListNode_t* traces);
+// The same for one trace (ERR_BAD_ARG without trace or context).
+ErrorKind TahScanRefineCurve(double cellSize, Array_t* positions, ProjContext_t* context, Trace_t* trace);

@@ -380,6 +380,18 @@ ErrorKind HasInset(double distance, double tol, Trace_t* trace, bool* has) {
   return ERR_OK;
 }
 
+// A ring (an outer with one hole) along a wall: areas that differ by at most
+// kTahRegionThinRingTols x tol, or a ring along a slope so narrow (its area
+// over its outer's length) that the outer's inset by kTahRegionInsetTols x
+// tol would fall inside the hole and leave a ring on the wrong side of it,
+// nearer the part.
+bool ThinRing(double tol, Trace_t* outer, Trace_t* hole) {
+  const double difference = std::fabs(AbsArea(outer) - AbsArea(hole));
+  if (difference <= kTahRegionThinRingTols * tol) return true;
+  double length = 0;
+  return TraceLengthXY(outer, &length) == ERR_OK && difference <= kTahRegionInsetTols * tol * length;
+}
+
 struct ScanLevelArgs {
   CProgressMonitor* progress;
   TraceNestNode_t* containment;
@@ -387,18 +399,45 @@ struct ScanLevelArgs {
   ProbeWork* work;
 };
 
+// The chords of a probe level's contours round a convex corner of the part
+// refined, each contour walked with the material on its right and left
+// running as it was traced (closed ones counter-clockwise); a contour whose
+// side the probe cannot tell is left. Both levels' contours are refined:
+// the upper level's run along the walls, and a wall's two contours must
+// stay alike for the ring between them to be seen as thin.
+ErrorKind RefineProbeContours(const ScanLevelArgs& a, TraceListNode_t* contours) {
+  if (contours == nullptr) return ERR_OK;
+  TraceListNode_t* n = contours;
+  do {
+    int32_t side = 0;
+    ErrorKind rc = n->trace == nullptr ? ERR_OK
+                                       : TahScanTraceSideTest(a.tol, a.work->context, a.work->positions, n->trace, &side);
+    if (rc == ERR_OK && side != 0) {
+      if (side < 0) RingReverse(n->trace);
+      rc = TahScanRefineCurve(a.e, a.work->positions, a.work->context, n->trace);
+      if (side < 0) RingReverse(n->trace);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    n = TraceListNext(n);
+  } while (n != contours);
+  return ERR_OK;
+}
+
 // The regions of one level from the contours of its two probe levels.
 ErrorKind ScanLevel(const ScanLevelArgs& a, TahLevel_t* upper, TahLevel_t* lower, TahLevel_t* level) {
   const double z = level->z;
   const double e = a.e, f = std::sqrt(2.0) * e;
   const bool both = upper->traces != nullptr && lower->traces != nullptr;
+  ErrorKind rc = RefineProbeContours(a, upper->traces);
+  if (rc == ERR_OK) rc = RefineProbeContours(a, lower->traces);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListOwner contours, result;
   contours.list = TakeTraces(&upper->traces);
   TraceListNode_t* l = TakeTraces(&lower->traces);
   AppendList(&l, &contours.list);
   if (contours.list == nullptr) return Cancelled(a.progress);
   // Inset outers (whole vertices) are chained with the traced holes.
-  ErrorKind rc = ToWholeVertices(contours.list);
+  rc = ToWholeVertices(contours.list);
   if (rc == ERR_OK) rc = TraceListSetZ(z, contours.list);
   if (rc == ERR_OK) rc = TraceListDropSmall(kScanShortF * f, kScanSmallAreaE2 * e * e, &contours.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -415,8 +454,7 @@ ErrorKind ScanLevel(const ScanLevelArgs& a, TahLevel_t* upper, TahLevel_t* lower
       Trace_t* outer = node->boundary;
       if (holes == 0) {
         if (TraceIsClosedXY(outer) != 0) rc = AppendCopy(outer, &result.list);
-      } else if (both && holes == 1 &&
-                 std::fabs(AbsArea(outer) - AbsArea(node->children->boundary)) <= kTahRegionThinRingTols * a.tol) {
+      } else if (both && holes == 1 && ThinRing(a.tol, outer, node->children->boundary)) {
         // A thin ring along a wall: the two probe levels' contours of it.
       } else {
         rc = TraceNestNodeOrient(node);
@@ -618,6 +656,7 @@ ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* e
   if (stock.list == nullptr) return Cancelled(a.progress);
   ErrorKind rc = Orient(0, a.tol, a.work, part.list);
   if (rc == ERR_OK && part.list != nullptr) rc = TahScanRestoreCorners(a.p, a.work->positions, a.work->context, part.list);
+  if (rc == ERR_OK && part.list != nullptr) rc = TahScanRefineCurves(a.p, a.work->positions, a.work->context, part.list);
   if (rc == ERR_OK) rc = SplitAndReorient(0, a.tol, a.p, a.work, &part.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (part.list == nullptr) {

@@ -18,8 +18,11 @@ namespace {
 
 const char kSrc[] = "src/TARadial";
 
-// The small centre hole: this many chord tolerances in radius.
+// The small centre hole: this many chord tolerances in radius, a polygon of
+// this many sides on that circle. The zig-zag links walk round it from ray
+// to ray: as a circle it gave arcs of 0.002, smaller than a control takes.
 constexpr double kRadialCentreHoleChords = 2.0;
+constexpr int32_t kRadialCentreHoleSides = 8;
 
 struct RadialArgs {
   double z, centreCircle;
@@ -29,11 +32,13 @@ struct RadialArgs {
   const double* stepover;
 };
 
-// A circle about the centre in a new nest node.
-ErrorKind RadialCircleNode(double radius, const Vec3_t& centre, TraceNestNode_t** out) {
+// A circle about the centre in a new nest node; with `sides` a polygon on
+// it.
+ErrorKind RadialCircleNode(double radius, const Vec3_t& centre, TraceNestNode_t** out, int32_t sides = 0) {
   const Vec3_t xAxis{1, 0, 0}, normal{0, 0, 1};
   Trace_t* circle = nullptr;
-  ErrorKind rc = TraceCircleCreate(&centre, radius, &xAxis, &normal, &circle);
+  ErrorKind rc = sides > 0 ? TracePolygonCreate(&centre, radius, &xAxis, &normal, sides, &circle)
+                           : TraceCircleCreate(&centre, radius, &xAxis, &normal, &circle);
   if (rc == ERR_OK) rc = TracePocketingNodeCreate(circle, out);
   if (rc != ERR_OK) {
     RingDestroy(&circle);
@@ -73,7 +78,7 @@ ErrorKind RadialWorkingHoles(const Vec3_t& centre, TraceNestNode_t* region, Radi
   ErrorKind rc = TolGet(TOL_SLOT_CHORD, &chord);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceNestNode_t* node = nullptr;
-  rc = RadialCircleNode(kRadialCentreHoleChords * chord, centre, &node);
+  rc = RadialCircleNode(kRadialCentreHoleChords * chord, centre, &node, kRadialCentreHoleSides);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   holes->centreHole = node->boundary;
   BsListAppendTyped(node, &holes->ring);

@@ -11,9 +11,9 @@
 // circle (radius above kRadialMinCentreCircle) is a new hole node appended
 // to the region's holes and belongs to its nest from then on. When the
 // centre lies strictly inside the region and in none of its holes, a small
-// circle of twice the chord tolerance about it is clipped away for that
-// region only (so that the rays do not all meet in one point) and freed
-// afterwards. The centre is written to the caller's point only.
+// octagon on the circle of twice the chord tolerance about it is clipped
+// away for that region only (so that the rays do not all meet in one point;
+// the zig-zag links round it are straight) and freed afterwards. The centre is written to the caller's point only.
 #pragma once
 
 #include <cstdint>

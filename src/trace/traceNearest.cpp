@@ -100,6 +100,33 @@ bool FartherInXY(const Vec3_t& q, const TraceSegment_t& s, double best, double l
   return clear > best && clear > 0.0 && clear * clear > lengthTolerance;
 }
 
+// The segment's point nearest to the query (in XY at the height of the
+// segment's start, or in 3D), its fraction and distance; 0 when an arc
+// cannot be measured.
+template <bool kXY>
+int Measure(const Vec3_t& q, const TraceSegment_t& s, Vec3_t* point, double* param, double* distance) {
+  const Vec3_t a = TraceVertexPos(s.vertex[0]);
+  if (s.kind == TRACE_SEG_POINT) {
+    *point = a;
+    *distance = kXY ? geo::DistXY(q, a) : geo::Dist(q, a);
+  } else if (s.kind == TRACE_SEG_LINE) {
+    const Vec3_t b = TraceVertexPos(s.vertex[1]);
+    if (kXY) {
+      CvProjectOnSegment2D(&q, &a, &b, point, param, distance);
+    } else {
+      CvProjectOnSegment3D(&q, &a, &b, point, param, distance);
+    }
+  } else {
+    const Vec3_t b = TraceVertexPos(s.vertex[1]), c = TraceVertexPos(s.vertex[2]);
+    const int32_t flag = TraceSegmentArcFlag(&s);
+    const ErrorKind rc = kXY ? CvArcNearestPoint2D(flag, &q, &a, &b, &c, point, param, distance)
+                             : CvArcNearestPoint3D(flag, &q, &a, &b, &c, point, param, distance);
+    if (rc != ERR_OK) return 0;
+  }
+  if (kXY) point->z = a.z;
+  return 1;
+}
+
 // kPrune: segments whose lower bound already lies beyond the nearest so far
 // are passed over (they could not be taken: a segment is taken only when
 // strictly nearer). The answer is the same to the bit.
@@ -116,25 +143,7 @@ void Nearest(const Vec3_t* point, const Trace_t* trace, Vec3_t* nearest, double*
   while (TraceNextSegment(trace, &cursor, &s)) {
     if (kPrune && best < kTraceFarDistance && FartherInXY(*point, s, best, lengthTolerance)) continue;
     Found f{{0.0, 0.0, 0.0}, kTraceFarDistance, 0.0, &s};
-    const Vec3_t a = TraceVertexPos(s.vertex[0]);
-    if (s.kind == TRACE_SEG_POINT) {
-      f.point = a;
-      f.distance = kXY ? geo::DistXY(*point, a) : geo::Dist(*point, a);
-    } else if (s.kind == TRACE_SEG_LINE) {
-      const Vec3_t b = TraceVertexPos(s.vertex[1]);
-      if (kXY) {
-        CvProjectOnSegment2D(point, &a, &b, &f.point, &f.param, &f.distance);
-      } else {
-        CvProjectOnSegment3D(point, &a, &b, &f.point, &f.param, &f.distance);
-      }
-    } else {
-      const Vec3_t b = TraceVertexPos(s.vertex[1]), c = TraceVertexPos(s.vertex[2]);
-      const int32_t flag = TraceSegmentArcFlag(&s);
-      const ErrorKind rc = kXY ? CvArcNearestPoint2D(flag, point, &a, &b, &c, &f.point, &f.param, &f.distance)
-                               : CvArcNearestPoint3D(flag, point, &a, &b, &c, &f.point, &f.param, &f.distance);
-      if (rc != ERR_OK) continue;
-    }
-    if (kXY) f.point.z = a.z;
+    if (Measure<kXY>(*point, s, &f.point, &f.param, &f.distance) == 0) continue;
     if (f.distance < best) {
       best = f.distance;
       if (distance != nullptr) *distance = best;
@@ -144,6 +153,13 @@ void Nearest(const Vec3_t* point, const Trace_t* trace, Vec3_t* nearest, double*
 }
 
 }  // namespace
+
+double TraceSegmentDistanceXY(const Vec3_t* point, const TraceSegment_t* segment) {
+  if (point == nullptr || segment == nullptr) return kTraceFarDistance;
+  Vec3_t nearest{};
+  double param = 0.0, distance = kTraceFarDistance;
+  return Measure<true>(*point, *segment, &nearest, &param, &distance) != 0 ? distance : kTraceFarDistance;
+}
 
 void TraceNearestPointXY(const Vec3_t* point, const Trace_t* trace, Vec3_t* nearest, double* distance,
                          double* param, TraceVertex_t** vertex0, TraceVertex_t** vertex1, RingNode_t** startNode,

@@ -22,6 +22,11 @@ void TraceNearestPointXY(const Vec3_t* point, const Trace_t* trace, Vec3_t* near
 void TraceNearestPoint3D(const Vec3_t* point, const Trace_t* trace, Vec3_t* nearest, double* distance,
                          double* param, TraceVertex_t** vertex0, TraceVertex_t** vertex1, RingNode_t** startNode,
                          RingNode_t** nextNode);
+// The XY distance from the point to one segment (kTraceFarDistance for an
+// arc that cannot be measured, or null arguments), as TraceNearestPointXY
+// measures each: callers that find the segments near a point through an
+// index ask only those.
+double TraceSegmentDistanceXY(const Vec3_t* point, const TraceSegment_t* segment);
 // The hit nearest to the origin along the ray, within kTraceRayReach times
 // the direction.
 void TraceRayHit(const Vec3_t* origin, const Vec3_t* direction, const Trace_t* trace, Vec3_t* hit, double* distance,

@@ -200,10 +200,16 @@ std::vector<double> ZrpGrownPart(const Gbuff_t* zmap, const Geom_t* part, double
 // (the highest grown node under it), among the tool centres on nodes that
 // cover it; never under the grown part. Material the tool cannot reach (a gap
 // narrower than the tool between the boss and a plateau) is no roughing
-// fault.
+// fault. The grown part is known at the nodes only, and a wall between them
+// is seen by the nodes within half a cell's diagonal beyond the tool's rim:
+// the tool stands on those too. (On the nodes within its radius alone a
+// tool was stood at (21, 13), 0.1 inside the boss's grown wall, and node
+// (24, 15.5), on that wall, judged reachable 2 lower than a tool that keeps
+// the allowance can take it.)
 std::vector<double> ZrpToolFloor(const Gbuff_t* zmap, const std::vector<double>& grown) {
   const int nx = zmap->nx, ny = zmap->ny;
-  const int reach = static_cast<int>(std::floor(kZrpRadius / kZrpCell));
+  const double standRadius = kZrpRadius + kZrpCell * std::sqrt(0.5);
+  const int reach = static_cast<int>(std::ceil(standRadius / kZrpCell));
   // A tool stands on what lies under its whole radius, and covers a node a
   // tolerance inside it: the region builders place it within the tolerance.
   auto within = [&](int di, int dj, double r) { return (di * di + dj * dj) * kZrpCell * kZrpCell <= r * r; };
@@ -213,7 +219,7 @@ std::vector<double> ZrpToolFloor(const Gbuff_t* zmap, const std::vector<double>&
       for (int di = -reach; di <= reach; ++di)
         for (int dj = -reach; dj <= reach; ++dj) {
           const int a = i + di, b = j + dj;
-          if (a < 0 || b < 0 || a >= nx || b >= ny || !within(di, dj, kZrpRadius)) continue;
+          if (a < 0 || b < 0 || a >= nx || b >= ny || !within(di, dj, standRadius)) continue;
           double& s = stand[static_cast<size_t>(i) * ny + j];
           s = std::max(s, grown[static_cast<size_t>(a) * ny + b]);
         }

@@ -172,6 +172,10 @@ struct ZdSpies {
 
 struct ZdScene : zlevelpart::ZlevelScene {
   ZdScene() : ZlevelScene(kZdRadius, kZdTol, kZdAllowance, kZdStepDown, kZdStep) {}
+  // The roughing part in another box stock.
+  explicit ZdScene(const Box_t& stockBox)
+      : ZlevelScene(meshtest::GeomOf(zlevelpart::PartMesh()), stockBox, kZdRadius, kZdTol, kZdAllowance, kZdStepDown,
+                    kZdStep) {}
   ErrorKind Rough(const TraceListNode_t* regions = nullptr, CProgressMonitor* monitor = nullptr, int32_t shift = 0) {
     return Path3AxisHorizontalRoughing(monitor, shift, tool.get(), &stock, 0.5, partSetup, partSbuff, stockSetup,
                                        stockSbuff, &global, &engage, &clearance, regions, cl);
@@ -318,7 +322,8 @@ TEST(ZLevelDrivers, EveryFlatCutLiesAtAFlatLevel) {
 
 TEST(ZLevelDrivers, APlateauAtTenIsClearedAtTenLessTheDrop) {
   ZdSpies spies;
-  ZdScene s;
+  // A stock over the plateau: at the stock's top its level would cut air.
+  ZdScene s(Box_t{{0, 0, -5}, {60, 40, 12}});
   // No allowance: the plateau's level is its own height raised by the flat raise.
   const Box_t tall{{42, 24, 0}, {56, 36, 10}};
   meshtest::MeshPtr m = meshtest::NewMesh(64);
@@ -697,6 +702,60 @@ const ZdBadCase kZdBadCases[] = {
     {"no set-up", 0, ERR_BAD_ARG, [](ZdScene* s, TraceListNode_t**) { ProjSetupFree(&s->partSetup); }},
     {"no tool", 0, ERR_BAD_ARG, [](ZdScene* s, TraceListNode_t**) { s->tool.reset(); }},
 };
+
+// ---- A stock that leaves nothing to cut -------------------------------------------------------
+
+// A stock wholly under the part leaves the real engines nothing to cut:
+// both drivers answer ERR_NOTHING_TO_CUT (Horizontal Roughing once answered
+// the output's "no motion", -1301, a code it does not name) with an empty
+// document and both banners.
+TEST(ZLevelDrivers, AStockUnderThePartLeavesNothingToCut) {
+  for (const Box_t& stock : {Box_t{{0, 0, -30}, {60, 40, -20}}, Box_t{{0, 0, -30}, {60, 40, -5}}}) {
+    for (int driver : {0, 1}) {
+      SCOPED_TRACE(std::string("stock top ") + std::to_string(stock.max[2]) +
+                   (driver == 0 ? " (Clear Flats)" : " (Horizontal Roughing)"));
+      ZdScene s(stock);
+      testsupport::ScratchLog log;
+      EXPECT_EQ(driver == 0 ? s.Flats() : s.Rough(), ERR_NOTHING_TO_CUT);
+      EXPECT_EQ(s.Records(), 0);
+      const Path3AxisDriver d = driver == 0 ? PATH3AXIS_CLEAR_FLATS : PATH3AXIS_HORIZONTAL_ROUGHING;
+      const std::vector<std::string> lines = log.Texts();
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(UStrToUtf8(Path3AxisBannerText(d, PATH3AXIS_STARTING).c_str()), lines.front());
+      EXPECT_EQ(UStrToUtf8(Path3AxisBannerText(d, PATH3AXIS_ENDING).c_str()), lines.back());
+    }
+  }
+}
+
+// A stock flush with the boss's top (8): the boss's flat level, the
+// allowance over it, cuts air and is not written (Clear Flats once cut
+// the air over a block's top); the plateaus' and the plate's levels under
+// the stock's top are cut. Both drivers, both flat engines.
+TEST(ZLevelDrivers, NoFlatLevelIsClearedOverTheStocksTop) {
+  for (const char* value : {static_cast<const char*>(nullptr), "1"}) {
+    testsupport::ScopedEnv env(kZdSwitch, value);
+    for (int driver : {0, 1}) {
+      SCOPED_TRACE(std::string(value == nullptr ? "scan buffer" : "height buffer") +
+                   (driver == 0 ? " (Clear Flats)" : " (Horizontal Roughing)"));
+      ZdScene s(Box_t{{0, 0, -5}, {60, 40, zlevelpart::kBossTop}});
+      ASSERT_EQ(driver == 0 ? s.Flats() : s.Rough(), ERR_OK);
+      int overTop = 0, onPlateauB = 0;
+      const CLSToolOp_t* r = s.cl->records;
+      ASSERT_NE(r, nullptr);
+      do {
+        if (ClsIsLinearType(r->type) != 0) {
+          const Vec3_t p = *ClsMovePoint(r);
+          // Links run at the clearance (20); every cut lies under the top.
+          overTop += p.z > zlevelpart::kBossTop - kZdTol && p.z < s.clearance.absoluteZ - 1e-6 ? 1 : 0;
+          onPlateauB += std::fabs(p.z - (zlevelpart::kPlateauB.max[2] + kZdAllowance)) < 1e-4 ? 1 : 0;
+        }
+        r = ClsNext(r);
+      } while (r != s.cl->records);
+      EXPECT_EQ(overTop, 0);
+      EXPECT_GT(onPlateauB, 0);
+    }
+  }
+}
 
 TEST(ZLevelDrivers, BadInputIsRefusedWithAnEmptyDocumentAndBothBanners) {
   for (const ZdBadCase& bc : kZdBadCases) {

@@ -103,9 +103,10 @@ TEST(TaRadial, CentreHoleOnlyWhenTheCentreIsInside) {
     double nearestAtMost;
   };
   const Case cases[] = {
+      // The hole is an octagon on the circle of 2 chords.
       {"centre inside: pieces start on the small hole",
        [] { return std::vector<Trace_t*>{pocketshapes::Rectangle(-10, -10, 10, 10)}; }, {0, 0, 0},
-       2 * chord * (1 - 1e-3), 2 * chord * 1.001},
+       2 * chord * std::cos(M_PI / 8) * (1 - 1e-3), 2 * chord * 1.001},
       {"centre outside: no small hole, pieces only inside",
        [] { return std::vector<Trace_t*>{pocketshapes::Rectangle(0, 0, 10, 10)}; }, {-5, 5, 0}, 5 - 1e-9, 5 + 1e-9},
       {"centre in a hole: no small hole",
@@ -220,9 +221,12 @@ TEST(TaRadial, RayPiecesEqualClipperClipping) {
     ClipperLib::Paths clip = pocketjudge::RegionPaths(region.nest, chord);
     const bool inIsland = island && std::fabs(r.centre.x - ix) < 0.8 && std::fabs(r.centre.y - iy) < 0.8;
     if (pocketjudge::InsidePaths(clip, r.centre.x, r.centre.y) && !inIsland) {
-      Trace_t* hole = pocketshapes::ClockwiseCircle(r.centre.x, r.centre.y, 2 * chord);
-      clip.push_back(ClipperPathOf(chord / 1000, hole));
-      RingDestroy(&hole);
+      // The octagon on the circle of 2 chords, clockwise.
+      ClipperLib::Path hole;
+      for (int k = 8; k > 0; --k)
+        hole.push_back(ClipperPoint(r.centre.x + 2 * chord * std::cos(kPi / 4 * k),
+                                    r.centre.y + 2 * chord * std::sin(kPi / 4 * k)));
+      clip.push_back(hole);
     }
     ClipperLib::Clipper c;
     for (const PointRun& ray : ListPoints(rays.l))

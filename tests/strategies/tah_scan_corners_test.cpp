@@ -2,6 +2,8 @@
 // square pocket (the inset square with sharp corners) from a scan, and
 // hand-built chamfers in the same pocket that must stay as they are: right
 // turns, spikes, slight turns, long chamfers, probes that find no level.
+// Curve refinement: the waterline round the pocketed block's convex outer
+// corners, and hand-built runs that must stay as they are.
 #include "strategies/TAHScanCorners.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +22,12 @@
 #include "position/ProjContext.h"
 #include "regions/TAH.h"
 #include "strategies/TAHScanContours.h"
+#include "strategies/TAHScanNest.h"
 #include "tests/support/level_analytic_parts.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/tool_height_part.h"
+#include "tests/support/zrough_prism_parts.h"
+#include "trace/traceMeasure.h"
 
 namespace {
 
@@ -196,6 +201,139 @@ TEST(TahScanRestoreCorners, DegenerateTracesAreLeftAlone) {
   EXPECT_EQ(TahScanRestoreCorners(0.2, s.positions, s.context, list), ERR_OK);
   EXPECT_EQ(RingCount(list->trace), 1);
   EXPECT_EQ(RingCount(TraceListNext(list)->trace), 4);
+  TraceFreeList(&list);
+}
+
+// ---- Curve refinement --------------------------------------------------------------
+
+constexpr double kBlockHalf = 15;
+
+// The least and the largest XY distance of the trace's chords from the
+// block's footprint: the tool's centre keeps the tool's radius from it.
+void ChordReach(const Trace_t* t, double* nearest, double* farthest) {
+  const prismparts::Prism block{-kBlockHalf, -kBlockHalf, kBlockHalf, kBlockHalf, 0, kPocketTop};
+  *nearest = HUGE_VAL;
+  *farthest = 0;
+  const RingNode_t* n = t->nodes;
+  do {
+    const Vec3_t a = TraceVertexPos(TraceNodeVertex(n));
+    const Vec3_t b = TraceVertexPos(TraceNodeVertex(RingNodeNext(n)));
+    *nearest = std::min(*nearest, prismparts::SegmentFootprintDistance(block, a, b));
+    *farthest = std::max(*farthest, prismparts::FootprintDistance(block, a.x, a.y));
+    n = RingNodeNext(n);
+  } while (RingNodeNext(n) != t->nodes);
+}
+
+// The outer waterline of the pocketed block at z 3 from a scan at 0.5: round
+// each of the block's convex corners the tool's centre swings on a quarter
+// circle of radius 2, and the traced chords of it sag about 0.03 towards
+// the block. Refined with the block on their right, no chord comes nearer
+// the block than the radius less half the tolerance, and none strays more
+// than the tolerance out; the pocket's square inside keeps its points.
+TEST(TahScanRefineCurves, ChordsRoundConvexCornersKeepTheToolsRadius) {
+  PocketScene s;
+  const Box_t box{{-19, -19, 0}, {19, 19, 0}};
+  Sbuff_t* buf = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
+  LevelsOwner levels;
+  BsListAppendTyped(TahLevelCreate(3.0), &levels.list);
+  TahScanFillContext ctx{1, nullptr, 0.0};
+  double spacing = 0.0;
+  ASSERT_EQ(SbuffScanSpacing(s.setup, 0.5, 1.0, &box, &spacing), ERR_OK);
+  ASSERT_EQ(TahScanLevelContours(nullptr, 0.5, 1.0, &box, s.setup, buf, &ctx, levels.list), ERR_OK);
+  SbuffFree(&buf);
+  TraceListNode_t* traces = levels.list->traces;
+  ASSERT_NE(traces, nullptr);
+  ASSERT_EQ(BsListCount(traces), 2);
+  ASSERT_EQ(TahScanOrientTraces(0, kCornerTol, s.positions, s.context, traces), ERR_OK);
+  // The outer waterline is the longer.
+  double l0 = 0, l1 = 0;
+  ASSERT_EQ(TraceLengthXY(traces->trace, &l0), ERR_OK);
+  ASSERT_EQ(TraceLengthXY(TraceListNext(traces)->trace, &l1), ERR_OK);
+  const Trace_t* outer = l0 > l1 ? traces->trace : TraceListNext(traces)->trace;
+  const Trace_t* inner = l0 > l1 ? TraceListNext(traces)->trace : traces->trace;
+  double nearest = 0, farthest = 0;
+  ChordReach(outer, &nearest, &farthest);
+  EXPECT_LT(nearest, kFlatRadius - kCornerTol) << "the traced chords cut the corners";
+  const int innerBefore = RingCount(inner);
+  ASSERT_EQ(TahScanRefineCurves(spacing, s.positions, s.context, traces), ERR_OK);
+  ChordReach(outer, &nearest, &farthest);
+  EXPECT_GE(nearest, kFlatRadius - kCornerTol / 2);
+  EXPECT_LE(farthest, kFlatRadius + kCornerTol);
+  EXPECT_EQ(RingCount(inner), innerBefore) << "the pocket's corners turn left";
+}
+
+// Contours that must stay as they are: the corner arc walked with the
+// block on its left, a straight run, chords longer than 2 sqrt(2) cells (a
+// straight run whose points were dropped), a curve where the probe finds no
+// level (over the block's top), an arc's own segments.
+TEST(TahScanRefineCurves, OnlyChordsCurvingRoundTheMaterialAreSplit) {
+  PocketScene s;
+  const double cell = 0.5;
+  // The tool's centre round the corner (15, 15) at 10-degree steps: chords
+  // of 0.35 sagging 0.004, more than a quarter of the tolerance.
+  std::vector<Vec3_t> arc;
+  for (int k = 0; k <= 9; ++k) {
+    const double a = -M_PI / 2 + M_PI / 2 * k / 9;
+    arc.push_back({kBlockHalf + kFlatRadius * std::cos(a + M_PI / 2), kBlockHalf + kFlatRadius * std::sin(a + M_PI / 2), 0});
+  }
+  // Walked clockwise round the block: the block on the right.
+  std::vector<Vec3_t> clockwise(arc.rbegin(), arc.rend());
+  std::vector<Vec3_t> coarse;
+  for (int k = 0; k <= 2; ++k) {
+    const double a = M_PI / 4 * k;
+    coarse.push_back({kBlockHalf + 2 * kFlatRadius * std::cos(a), kBlockHalf + 2 * kFlatRadius * std::sin(a), 0});
+  }
+  std::reverse(coarse.begin(), coarse.end());
+  auto open = [](const std::vector<Vec3_t>& pts, double z) {
+    Trace_t* t = nullptr;
+    EXPECT_EQ(TraceCreate(&t), ERR_OK);
+    for (const Vec3_t& p : pts) {
+      TraceVertex_t v{};
+      v.x = p.x;
+      v.y = p.y;
+      v.z = z;
+      EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+    }
+    return t;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Vec3_t> pts;
+    double z;
+    bool split;
+  };
+  const std::vector<Row> rows = {
+      {"the arc with the block on its right", clockwise, 3.0, true},
+      {"the arc with the block on its left", arc, 3.0, false},
+      {"a straight run beside the block", {{17, -10, 0}, {17, -9.5, 0}, {17, -9, 0}, {17, -8.5, 0}}, 3.0, false},
+      {"chords longer than 2 sqrt(2) cells", coarse, 3.0, false},
+      {"no level crossed over the block's top", clockwise, kPocketTop + 1, false},
+  };
+  for (const Row& r : rows) {
+    TraceListNode_t* list = nullptr;
+    ASSERT_EQ(TraceListAppend(open(r.pts, r.z), &list), ERR_OK);
+    const int before = RingCount(list->trace);
+    ASSERT_EQ(TahScanRefineCurves(cell, s.positions, s.context, list), ERR_OK) << r.name;
+    EXPECT_EQ(RingCount(list->trace) > before, r.split) << r.name;
+    TraceFreeList(&list);
+  }
+  // The arc as an arc segment (its arc point flagged): nothing to split.
+  Trace_t* t = open({clockwise.front(), clockwise[4], clockwise.back()}, 3.0);
+  TraceNodeVertex(RingNodeNext(t->nodes))->flags |= TRACE_VF_ARC;
+  TraceListNode_t* list = nullptr;
+  ASSERT_EQ(TraceListAppend(t, &list), ERR_OK);
+  ASSERT_EQ(TahScanRefineCurves(cell, s.positions, s.context, list), ERR_OK);
+  EXPECT_EQ(RingCount(list->trace), 3);
+  TraceFreeList(&list);
+}
+
+TEST(TahScanRefineCurves, MissingTracesOrContextAreBadArguments) {
+  PocketScene s;
+  EXPECT_EQ(TahScanRefineCurves(0.5, s.positions, s.context, nullptr), ERR_BAD_ARG);
+  TraceListNode_t* list = nullptr;
+  ASSERT_EQ(TraceListAppend(Polygon(ChamferedSquare(kInset, 0.15), 2.0), &list), ERR_OK);
+  EXPECT_EQ(TahScanRefineCurves(0.5, s.positions, nullptr, list), ERR_BAD_ARG);
+  EXPECT_EQ(TahScanRefineCurve(0.5, s.positions, s.context, nullptr), ERR_BAD_ARG);
   TraceFreeList(&list);
 }
 

@@ -7,13 +7,15 @@
 //
 // ZlevelScene holds the part and stock set-ups (flat tool, the part's grown
 // by the allowance), their scan-line buffers, the stock record and the
-// operation's blocks, as the drivers take them.
+// operation's blocks, as the drivers take them; this part by default, or
+// any part in a box stock.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -81,11 +83,15 @@ struct ZlevelScene {
   ClsDocument_t* cl = nullptr;
 
   // A flat tool of the radius; the part set-up grown by the allowance.
-  ZlevelScene(double toolRadius, double tol, double allowance, double stepDown, double step) {
-    part = meshtest::GeomOf(PartMesh());
+  ZlevelScene(double toolRadius, double tol, double allowance, double stepDown, double step)
+      : ZlevelScene(meshtest::GeomOf(PartMesh()), kStockBox, toolRadius, tol, allowance, stepDown, step) {}
+  // The same over another part in a box stock.
+  ZlevelScene(meshtest::GeomPtr partGeom, const Box_t& stockBox, double toolRadius, double tol, double allowance,
+              double stepDown, double step) {
+    part = std::move(partGeom);
     const Vec3_t none{0, 0, 0};
     Geom_t* sg = nullptr;
-    EXPECT_EQ(GeomCreateStockBox(&kStockBox, &none, &sg), ERR_OK);
+    EXPECT_EQ(GeomCreateStockBox(&stockBox, &none, &sg), ERR_OK);
     stockGeom.reset(sg);
     tool = toolpart::Flat(2 * toolRadius);
     EXPECT_EQ(ProjSetupUpdate(nullptr, PROJ_MODE_GRID, tol, tol, allowance, tool.get(), part.get(), &partSetup),
@@ -93,7 +99,7 @@ struct ZlevelScene {
     EXPECT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, tol, tol, 0.0, toolpart::Flat(2 * toolRadius).release(),
                               stockGeom.get(), &stockSetup),
               ERR_OK);
-    stock.box = kStockBox;
+    stock.box = stockBox;
     global.intol = global.outol = tol;
     global.stepType = 1;
     global.stepDist = step;

@@ -52,6 +52,14 @@ int32_t Path3AxisFlatsByHeightBuffer();
 // unit in the last place below 1e-5.
 constexpr double kPath3AxisFlatLevelDrop = 9.999999999999999e-6;
 void Path3AxisLowerFlatLevels(TahLevel_t* flatLevels);
+// The flat levels that lie within the tolerance under the stock box's top
+// or over it (a flat flush with the stock's top, cleared the allowance over
+// it) taken off the ring and freed: their passes would cut air. A stock
+// whose box is not set keeps every level.
+void Path3AxisDropFlatsOverStock(const Stock_t* stock, double tol, TahLevel_t** flatLevels);
+// ERR_NOTHING_TO_CUT when the engines wrote no move into the document (the
+// stock leaves nothing to cut), else ERR_OK.
+ErrorKind Path3AxisCheckMotion(const ClsDocument_t* cl);
 
 // A level record at height 0 holding the traces (taken over) and their
 // region tree: wrapped and nested, and with splitRegions oriented and split
