@@ -82,6 +82,8 @@ stage "set-up and checks" bash -c '
   "$1/scripts/check-includes.sh"
   # No stored record is read or written field by field by hand outside src/base/.
   "$1/scripts/check-records.sh"
+  # No private copy of the zero of base/tol.h.
+  "$1/scripts/check-tolerances.sh"
   # Every level that passes a failure up traces it.
   "$1/scripts/check-failure-traces.sh"' _ "$root"
 
