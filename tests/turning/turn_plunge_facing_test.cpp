@@ -17,6 +17,7 @@
 #include "tools/TTool.h"
 #include "tools/Tool.h"
 #include "trace/trace.h"
+#include "trace/traceHandle.h"
 #include "trace/tracenest.h"
 #include "turning/TurnCodes.h"
 #include "turning/TurnPasses.h"
