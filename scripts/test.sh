@@ -4,7 +4,8 @@
 # build/test (clang 14, AddressSanitizer and UndefinedBehaviorSanitizer,
 # libFuzzer's coverage and the fuzz targets) and build/release-tests (GCC,
 # the Release configuration scripts/build.sh ships, with its tests and
-# benchmarks), both with warnings as errors. Then fuzzes every reader and runs
+# benchmarks), both with warnings as errors, and compiles alone each file they
+# compile in a unit that changed since the last tag. Then fuzzes every reader and runs
 # the parallel meshing under ThreadSanitizer. At its end it prints each
 # stage's wall and processor time and the compiler cache's hits. What runs,
 # why, its figures and the budget each module keeps: docs/testing.md.
@@ -134,6 +135,14 @@ stage "configure Release build" bash -c '
     "${@:3}" >/dev/null
   "$1/scripts/check-setup.sh" "$2"' _ "$root" "$release" "${test_options[@]}"
 stage "build Release build" cmake --build "$release"
+
+# Both builds compile their library, editor, test and benchmark files in
+# units, where a file that does not include what it uses still compiles; the
+# project's default configuration compiles every test file alone and would
+# fail. The files changed since the last tag (else since the last merge) are
+# compiled alone, syntax only, with their units' flags, through the compiler
+# cache (scripts/check-alone.sh, docs/testing.md).
+stage "files alone" "$root/scripts/check-alone.sh" "$build" "$release"
 
 export QT_QPA_PLATFORM=offscreen
 # AddressSanitizer's allocator keeps the pages it frees instead of returning

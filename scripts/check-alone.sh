@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Compiles alone (syntax only) every source file that a build compiles inside
+# a unit (library, editor, test and benchmark files, cmake/Quenlow.cmake) and
+# that changed since a base commit: inside a unit a file that does not include
+# what it uses still compiles when an earlier file of the unit brings the
+# header, and fails in a build that compiles it alone (the project's default
+# configuration compiles every test file alone). A file that includes a
+# header whose own #include lines were cut since the base is compiled too (it
+# may have used what the header brought), through any chain of headers.
+#
+# Each file takes the command of its unit in the first build folder that
+# compiles it (its include folders, definitions and options), with
+# -fsyntax-only, run from that folder through the build's compiler launcher:
+# the compiler cache serves a file whose text and headers it has seen. The
+# commands make a ninja file in <first build>/alone-check, so that the check
+# runs in parallel, goes on past a failure and, run again in the same folder,
+# compiles only what changed since.
+#
+# The base: QUENLOW_ALONE_SINCE (a commit, or "all" for every file); by
+# default the newest tag reachable from HEAD, else the first parent of the
+# newest merge commit (on main, the state before the last branch was merged;
+# on a branch, the main it started from), else every file.
+#
+# Usage: scripts/check-alone.sh BUILD_DIR...
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+[ $# -ge 1 ] || { echo "usage: scripts/check-alone.sh BUILD_DIR..." >&2; exit 2; }
+
+since="${QUENLOW_ALONE_SINCE:-}"
+if [ -z "$since" ]; then
+  since="$(git describe --tags --abbrev=0 HEAD 2>/dev/null || true)"
+  if [ -z "$since" ]; then
+    merge="$(git rev-list --merges -n 1 HEAD 2>/dev/null || true)"
+    [ -n "$merge" ] && since="$merge^1"
+  fi
+  [ -n "$since" ] || since=all
+fi
+if [ "$since" != all ] && ! git rev-parse --verify -q "$since^{commit}" >/dev/null; then
+  echo "check-alone: no commit $since; every file is compiled alone" >&2
+  since=all
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+folders=()
+for f in src post app cli tests bench fuzz; do
+  [ -d "$f" ] && folders+=("$f")
+done
+
+# The files to compile alone, by their path from the root ("*": every file).
+if [ "$since" = all ]; then
+  echo '*' >"$work/wanted"
+else
+  { git diff --name-only --no-renames --diff-filter=d "$since" -- "${folders[@]}"
+    git ls-files --others --exclude-standard -- "${folders[@]}"; } | sort -u >"$work/changed"
+  grep -E '\.(cpp|cc|c)$' "$work/changed" >"$work/wanted" || true
+  # Headers that include less than at the base, and every file that includes
+  # one of them directly or through other headers.
+  : >"$work/thinned"
+  while IFS= read -r h; do
+    case "$h" in *.h | *.hpp) ;; *) continue ;; esac
+    if git diff "$since" -- "$h" | grep -qE '^-[[:space:]]*#[[:space:]]*include'; then echo "$h" >>"$work/thinned"; fi
+  done <"$work/changed"
+  if [ -s "$work/thinned" ]; then
+    find "${folders[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' -o -name '*.c' \) |
+      sort >"$work/files"
+    grep -rHoE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.cc' --include='*.c' \
+      '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' "${folders[@]}" >"$work/includes" || true
+    # An include names a file beside the includer, from the root, or from src/.
+    awk -v thinned="$work/thinned" -v files="$work/files" '
+      function dir(p) { sub(/\/[^\/]*$/, "", p); return p }
+      BEGIN {
+        while ((getline f < files) > 0) exists[f] = 1
+        while ((getline t < thinned) > 0) { reached[t] = 1; queue[++tail] = t }
+      }
+      {
+        at = index($0, ":"); from = substr($0, 1, at - 1); name = substr($0, at + 1)
+        sub(/^[^"]*"/, "", name); sub(/".*$/, "", name)
+        to = ""
+        if ((dir(from) "/" name) in exists) to = dir(from) "/" name
+        else if (name in exists) to = name
+        else if (("src/" name) in exists) to = "src/" name
+        if (to != "") users[to] = users[to] SUBSEP from
+      }
+      END {
+        for (head = 1; head <= tail; ++head) {
+          n = split(users[queue[head]], list, SUBSEP)
+          for (i = 2; i <= n; ++i) {
+            if (list[i] in reached) continue
+            reached[list[i]] = 1
+            if (list[i] ~ /\.(h|hpp)$/) queue[++tail] = list[i]; else print list[i]
+          }
+        }
+      }' "$work/includes" >>"$work/wanted"
+    sort -u -o "$work/wanted" "$work/wanted"
+  fi
+fi
+
+# The unit files of each build, their files and their commands.
+out="$(cd "$1" && pwd)/alone-check"
+mkdir -p "$out"
+: >"$work/edges"
+: >"$work/seen"
+for build in "$@"; do
+  build="$(cd "$build" && pwd)"
+  launcher="$(sed -n 's/^QUENLOW_CCACHE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
+  case "$launcher" in *NOTFOUND* | "") launcher="" ;; esac
+  # compile_commands.json as CMake writes it: one "directory", "command" and
+  # "file" line per entry, the command's text escaped for JSON. A unit names
+  # each of its files by its path from the unit's folder. The unit's
+  # "-o OBJECT -c UNIT" becomes a syntax check of the file that writes the
+  # file's dependency list, so that ninja knows its headers.
+  awk -v root="$root" -v out="$out" -v launcher="$launcher" -v wantedList="$work/wanted" -v seenList="$work/seen" '
+    function normal(p,    n, part, i, k, stack, r) {
+      n = split(p, part, "/"); k = 0
+      for (i = 1; i <= n; ++i) {
+        if (part[i] == "" || part[i] == ".") continue
+        if (part[i] == "..") { if (k > 0) --k; continue }
+        stack[++k] = part[i]
+      }
+      r = ""
+      for (i = 1; i <= k; ++i) r = r "/" stack[i]
+      return r
+    }
+    BEGIN {
+      while ((getline w < wantedList) > 0) wanted[w] = 1
+      while ((getline w < seenList) > 0) seen[w] = 1
+    }
+    /^  "directory": "/ { d = $0; sub(/^  "directory": "/, "", d); sub(/",?$/, "", d) }
+    /^  "command": "/ {
+      c = $0; sub(/^  "command": "/, "", c); sub(/",?$/, "", c)
+      gsub(/\\\\/, "\001", c); gsub(/\\"/, "\"", c); gsub(/\001/, "\\", c)
+    }
+    /^  "file": "/ {
+      unit = $0; sub(/^  "file": "/, "", unit); sub(/",?$/, "", unit)
+      if (unit !~ /_units\/unit_[0-9]+\.cpp$/) next
+      udir = unit; sub(/\/[^\/]*$/, "", udir)
+      while ((getline line < unit) > 0) {
+        if (line !~ /^[ \t]*#[ \t]*include[ \t]*"[^"]+\.(cpp|cc|c)"[ \t]*$/) continue
+        rel = line; sub(/^[^"]*"/, "", rel); sub(/".*$/, "", rel)
+        file = normal(rel ~ /^\// ? rel : udir "/" rel)
+        if (index(file, root "/") != 1) continue
+        file = substr(file, length(root) + 2)
+        if (file in seen || !("*" in wanted || file in wanted)) continue
+        seen[file] = 1
+        print file >> seenList
+        stamp = file; gsub(/[\/.]/, "_", stamp); stamp = stamp ".stamp"
+        cmd = c
+        sub(/ -o [^ ]+ -c [^ ]+$/, "", cmd)
+        cmd = cmd " -fsyntax-only -MD -MF " out "/" stamp ".d -MT " stamp " " root "/" file
+        if (launcher != "") cmd = launcher " " cmd
+        gsub(/\$/, "$$", cmd)
+        printf "build %s: alone %s/%s\n  dir = %s\n  cmd = %s\n", stamp, root, file, d, cmd
+      }
+      close(unit)
+    }' "$build/compile_commands.json" >>"$work/edges"
+done
+
+count="$(wc -l <"$work/seen")"
+base_name="$since"
+[ "$since" = all ] && base_name="every file"
+echo "check-alone: $count unit-compiled files to compile alone (changed since $base_name)"
+[ "$count" -gt 0 ] || exit 0
+{
+  echo "rule alone"
+  echo "  command = (cd \$dir && \$cmd) && touch \$out"
+  echo "  depfile = \$out.d"
+  echo "  deps = gcc"
+  echo "  description = alone \$in"
+  cat "$work/edges"
+} >"$out/build.ninja"
+if ! ninja -C "$out" -k 0 -j "${QUENLOW_ALONE_JOBS:-$(nproc)}"; then
+  echo "check-alone: a file does not compile alone; include what it uses (see above)" >&2
+  exit 1
+fi
