@@ -19,7 +19,14 @@
 # The base: QUENLOW_ALONE_SINCE (a commit, or "all" for every file); by
 # default the newest tag reachable from HEAD, else the first parent of the
 # newest merge commit (on main, the state before the last branch was merged;
-# on a branch, the main it started from), else every file.
+# on a branch, the main it started from), else the parent of HEAD (a history
+# without merges), else every file (HEAD is the first commit). A shallow
+# clone (CI's) is first deepened from its remote until it holds that base;
+# when it cannot be, only the changes not yet committed are checked, and the
+# check says so.
+#
+# Silent when every file compiles alone; otherwise prints each failing
+# compile and exits 1.
 #
 # Usage: scripts/check-alone.sh BUILD_DIR...
 set -euo pipefail
@@ -27,18 +34,47 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 [ $# -ge 1 ] || { echo "usage: scripts/check-alone.sh BUILD_DIR..." >&2; exit 2; }
 
-since="${QUENLOW_ALONE_SINCE:-}"
-if [ -z "$since" ]; then
-  since="$(git describe --tags --abbrev=0 HEAD 2>/dev/null || true)"
-  if [ -z "$since" ]; then
-    merge="$(git rev-list --merges -n 1 HEAD 2>/dev/null || true)"
-    [ -n "$merge" ] && since="$merge^1"
+# The newest tag, else the newest merge's first parent, else HEAD's parent,
+# as far as the history at hand reaches; empty when it holds none of them.
+find_base() {
+  local tag merge
+  tag="$(git describe --tags --abbrev=0 HEAD 2>/dev/null || true)"
+  if [ -n "$tag" ]; then echo "$tag"; return; fi
+  merge="$(git rev-list --merges -n 1 HEAD 2>/dev/null || true)"
+  if [ -n "$merge" ] && git rev-parse --verify -q "$merge^1^{commit}" >/dev/null; then
+    echo "$merge^1"
+    return
   fi
+  if git rev-parse --verify -q "HEAD^1^{commit}" >/dev/null; then echo "HEAD^1"; fi
+}
+
+since="${QUENLOW_ALONE_SINCE:-}"
+if [ -n "$since" ]; then
+  if [ "$since" != all ] && ! git rev-parse --verify -q "$since^{commit}" >/dev/null; then
+    echo "check-alone: QUENLOW_ALONE_SINCE=$since names no commit here" >&2
+    exit 2
+  fi
+elif [ "$(git rev-parse --is-shallow-repository)" = true ]; then
+  # A shallow clone's oldest commits look like first commits: its history is
+  # deepened (a few commits, then more) until it holds a merge or the whole
+  # history, and the base is taken from what it then holds.
+  remote="$(git remote | grep -x origin || git remote | head -n 1 || true)"
+  for depth in 1 8 64; do
+    since="$(find_base)"
+    case "$since" in "" | HEAD^1) ;; *) break ;; esac
+    [ "$(git rev-parse --is-shallow-repository)" = true ] && [ -n "$remote" ] || break
+    GIT_TERMINAL_PROMPT=0 timeout 120 git fetch --quiet --no-tags --deepen="$depth" "$remote" \
+      >/dev/null 2>&1 || break
+  done
+  since="$(find_base)"
+  if [ -z "$since" ]; then
+    echo "check-alone: a shallow clone whose history could not be deepened; only the changes" \
+      "not committed are checked (QUENLOW_ALONE_SINCE names a base)" >&2
+    since=HEAD
+  fi
+else
+  since="$(find_base)"
   [ -n "$since" ] || since=all
-fi
-if [ "$since" != all ] && ! git rev-parse --verify -q "$since^{commit}" >/dev/null; then
-  echo "check-alone: no commit $since; every file is compiled alone" >&2
-  since=all
 fi
 
 work="$(mktemp -d)"
@@ -157,11 +193,7 @@ for build in "$@"; do
     }' "$build/compile_commands.json" >>"$work/edges"
 done
 
-count="$(wc -l <"$work/seen")"
-base_name="$since"
-[ "$since" = all ] && base_name="every file"
-echo "check-alone: $count unit-compiled files to compile alone (changed since $base_name)"
-[ "$count" -gt 0 ] || exit 0
+[ -s "$work/seen" ] || exit 0
 {
   echo "rule alone"
   echo "  command = (cd \$dir && \$cmd) && touch \$out"
@@ -170,7 +202,9 @@ echo "check-alone: $count unit-compiled files to compile alone (changed since $b
   echo "  description = alone \$in"
   cat "$work/edges"
 } >"$out/build.ninja"
-if ! ninja -C "$out" -k 0 -j "${QUENLOW_ALONE_JOBS:-$(nproc)}"; then
+# Ninja's progress is kept back; a failing compile is printed whole.
+if ! ninja -C "$out" -k 0 -j "${QUENLOW_ALONE_JOBS:-$(nproc)}" >"$work/log" 2>&1; then
+  grep -vE '^\[[0-9]+/[0-9]+\] alone |^ninja: (Entering|Leaving) directory' "$work/log" >&2 || true
   echo "check-alone: a file does not compile alone; include what it uses (see above)" >&2
   exit 1
 fi
