@@ -19,11 +19,11 @@
 # The base: QUENLOW_ALONE_SINCE (a commit, or "all" for every file); by
 # default the newest tag reachable from HEAD, else the first parent of the
 # newest merge commit (on main, the state before the last branch was merged;
-# on a branch, the main it started from), else the parent of HEAD (a history
-# without merges), else every file (HEAD is the first commit). A shallow
-# clone (CI's) is first deepened from its remote until it holds that base;
-# when it cannot be, only the changes not yet committed are checked, and the
-# check says so.
+# on a branch, main before the last merge it started from), else the parent
+# of HEAD (a history without merges), else every file (HEAD is the first
+# commit). A shallow clone (CI's) is first deepened from its remote until it
+# holds that base; when it cannot be, only the changes not yet committed are
+# checked, and the check says so.
 #
 # Silent when every file compiles alone; otherwise prints each failing
 # compile and exits 1.

@@ -5,10 +5,11 @@
 # libFuzzer's coverage and the fuzz targets) and build/release-tests (GCC,
 # the Release configuration scripts/build.sh ships, with its tests and
 # benchmarks), both with warnings as errors, and compiles alone each file they
-# compile in a unit that changed since the last tag. Then fuzzes every reader and runs
-# the parallel meshing under ThreadSanitizer. At its end it prints each
-# stage's wall and processor time and the compiler cache's hits. What runs,
-# why, its figures and the budget each module keeps: docs/testing.md.
+# compile in a unit that changed since the last tag (else the last merge).
+# Then fuzzes every reader and runs the parallel meshing under
+# ThreadSanitizer. At its end it prints each stage's wall and processor time
+# and the compiler cache's hits. What runs, why, its figures and the budget
+# each module keeps: docs/testing.md.
 # Arguments go to ctest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
