@@ -12,9 +12,9 @@
 # compiles it (its include folders, definitions and options), with
 # -fsyntax-only, run from that folder through the build's compiler launcher:
 # the compiler cache serves a file whose text and headers it has seen. The
-# commands make a ninja file in <first build>/alone-check, so that the check
-# runs in parallel, goes on past a failure and, run again in the same folder,
-# compiles only what changed since.
+# commands make a ninja file in each build's alone-check folder, so that the
+# check runs in parallel, goes on past a failure and, run again, compiles
+# only what changed since.
 #
 # The base: QUENLOW_ALONE_SINCE (a commit, or "all" for every file); by
 # default the newest tag reachable from HEAD, else the first parent of the
@@ -134,20 +134,22 @@ else
 fi
 
 # The unit files of each build, their files and their commands.
-out="$(cd "$1" && pwd)/alone-check"
-mkdir -p "$out"
-: >"$work/edges"
 : >"$work/seen"
+builds=()
 for build in "$@"; do
   build="$(cd "$build" && pwd)"
+  builds+=("$build")
   launcher="$(sed -n 's/^QUENLOW_CCACHE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
   case "$launcher" in *NOTFOUND* | "") launcher="" ;; esac
   # compile_commands.json as CMake writes it: one "directory", "command" and
-  # "file" line per entry, the command's text escaped for JSON. A unit names
-  # each of its files by its path from the unit's folder. The unit's
-  # "-o OBJECT -c UNIT" becomes a syntax check of the file that writes the
-  # file's dependency list, so that ninja knows its headers.
-  awk -v root="$root" -v out="$out" -v launcher="$launcher" -v wantedList="$work/wanted" -v seenList="$work/seen" '
+  # "file" line per entry, the command's text escaped for JSON, the directory
+  # the build's top folder (Ninja's). A unit names each of its files by its
+  # path from the unit's folder. The unit's "-o OBJECT -c UNIT" becomes a
+  # syntax check of the file that writes the file's dependency list, so that
+  # ninja knows its headers. The ninja file is run from the build's folder,
+  # as the compiler names the headers from there (the compiler cache makes
+  # the paths under the clone relative).
+  awk -v root="$root" -v launcher="$launcher" -v wantedList="$work/wanted" -v seenList="$work/seen" '
     function normal(p,    n, part, i, k, stack, r) {
       n = split(p, part, "/"); k = 0
       for (i = 1; i <= n; ++i) {
@@ -181,30 +183,42 @@ for build in "$@"; do
         if (file in seen || !("*" in wanted || file in wanted)) continue
         seen[file] = 1
         print file >> seenList
-        stamp = file; gsub(/[\/.]/, "_", stamp); stamp = stamp ".stamp"
+        stamp = file; gsub(/[\/.]/, "_", stamp); stamp = "alone-check/" stamp ".stamp"
         cmd = c
         sub(/ -o [^ ]+ -c [^ ]+$/, "", cmd)
-        cmd = cmd " -fsyntax-only -MD -MF " out "/" stamp ".d -MT " stamp " " root "/" file
+        cmd = cmd " -fsyntax-only -MD -MF " stamp ".d -MT " stamp " " root "/" file
         if (launcher != "") cmd = launcher " " cmd
         gsub(/\$/, "$$", cmd)
         printf "build %s: alone %s/%s\n  dir = %s\n  cmd = %s\n", stamp, root, file, d, cmd
       }
       close(unit)
-    }' "$build/compile_commands.json" >>"$work/edges"
+    }' "$build/compile_commands.json" >"$work/edges.${#builds[@]}"
 done
 
-[ -s "$work/seen" ] || exit 0
-{
-  echo "rule alone"
-  echo "  command = (cd \$dir && \$cmd) && touch \$out"
-  echo "  depfile = \$out.d"
-  echo "  deps = gcc"
-  echo "  description = alone \$in"
-  cat "$work/edges"
-} >"$out/build.ninja"
-# Ninja's progress is kept back; a failing compile is printed whole.
-if ! ninja -C "$out" -k 0 -j "${QUENLOW_ALONE_JOBS:-$(nproc)}" >"$work/log" 2>&1; then
-  grep -vE '^\[[0-9]+/[0-9]+\] alone |^ninja: (Entering|Leaving) directory' "$work/log" >&2 || true
+# Each build's files in a ninja file of its own folder (build/alone-check),
+# its log there too; ninja's progress is kept back, a failing compile is
+# printed whole.
+status=0
+for n in "${!builds[@]}"; do
+  edges="$work/edges.$((n + 1))"
+  [ -s "$edges" ] || continue
+  build="${builds[$n]}"
+  mkdir -p "$build/alone-check"
+  {
+    echo "builddir = alone-check"
+    echo "rule alone"
+    echo "  command = (cd \$dir && \$cmd) && touch \$out"
+    echo "  depfile = \$out.d"
+    echo "  deps = gcc"
+    echo "  description = alone \$in"
+    cat "$edges"
+  } >"$build/alone-check/build.ninja"
+  if ! ninja -C "$build" -f alone-check/build.ninja -k 0 -j "${QUENLOW_ALONE_JOBS:-$(nproc)}" >"$work/log" 2>&1; then
+    grep -vE '^\[[0-9]+/[0-9]+\] alone |^ninja: (Entering|Leaving) directory' "$work/log" >&2 || true
+    status=1
+  fi
+done
+if [ "$status" -ne 0 ]; then
   echo "check-alone: a file does not compile alone; include what it uses (see above)" >&2
   exit 1
 fi
