@@ -149,6 +149,7 @@ struct CommandContext {
   PostDefinition_t* def;
   Tab_t** tabp;
   uint8_t* forceCoordinates;
+  FILE* program;
   FILE* listing;
   const char16_t* Minor() const { return command->minor; }
   Tab_t* TabOf() const { return *tabp; }
@@ -162,6 +163,15 @@ void LoadTool(const CommandContext& c) {
     // The first pass left it out of the tool list as well.
     PostReportNotPosted(c.listing, "LOADTL", true, "a tool number must be a whole number from 0 up");
     return;
+  }
+  // A tool change still waiting for a move is written before this one takes
+  // its place, with the spindle and coolant due for it, as a move would have
+  // written them: every tool change reaches the program, also in a file of
+  // tool changes without moves.
+  if (PostToolChangeDue(PostToolChangeEntry())) {
+    PostEmitDueToolChange(c.def, c.tabp, c.program, c.listing);
+    PostEmitSpindleBlock(c.def, c.tabp, c.program, c.listing);
+    PostEmitCoolantBlock(c.def, c.tabp, c.program, c.listing);
   }
   QlwTabUtilUpdateVariables(c.def, QLW_UPDATE_TOOL_CHANGE, c.tabp);
   int counter = 0;
@@ -327,7 +337,7 @@ int PostHandleCommand(Array_t* toolNumbers, int* toolChanges, const ClsCommand_t
                       PostDefinition_t* def, Tab_t** tabp, FILE* program, FILE* listing,
                       uint8_t* forceCoordinates) {
   if (command == nullptr || def == nullptr || tabp == nullptr || *tabp == nullptr) return 1;
-  const CommandContext context{toolNumbers, toolChanges, command, def, tabp, forceCoordinates, listing};
+  const CommandContext context{toolNumbers, toolChanges, command, def, tabp, forceCoordinates, program, listing};
   const CommandHandler* handler = nullptr;
   for (const CommandHandler& h : kCommandHandlers) {
     if (Is(command->major, h.word)) {

@@ -4,10 +4,12 @@
 # build/test (clang 14, AddressSanitizer and UndefinedBehaviorSanitizer,
 # libFuzzer's coverage and the fuzz targets) and build/release-tests (GCC,
 # the Release configuration scripts/build.sh ships, with its tests and
-# benchmarks), both with warnings as errors. Then fuzzes every reader and runs
-# the parallel meshing under ThreadSanitizer. At its end it prints each
-# stage's wall and processor time and the compiler cache's hits. What runs,
-# why, its figures and the budget each module keeps: docs/testing.md.
+# benchmarks), both with warnings as errors, and compiles alone each file they
+# compile in a unit that changed since the last tag (else the last merge).
+# Then fuzzes every reader and runs the parallel meshing under
+# ThreadSanitizer. At its end it prints each stage's wall and processor time
+# and the compiler cache's hits. What runs, why, its figures and the budget
+# each module keeps: docs/testing.md.
 # Arguments go to ctest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -82,6 +84,8 @@ stage "set-up and checks" bash -c '
   "$1/scripts/check-includes.sh"
   # No stored record is read or written field by field by hand outside src/base/.
   "$1/scripts/check-records.sh"
+  # No private copy of the zero of base/tol.h.
+  "$1/scripts/check-tolerances.sh"
   # Every level that passes a failure up traces it.
   "$1/scripts/check-failure-traces.sh"' _ "$root"
 
@@ -132,6 +136,14 @@ stage "configure Release build" bash -c '
     "${@:3}" >/dev/null
   "$1/scripts/check-setup.sh" "$2"' _ "$root" "$release" "${test_options[@]}"
 stage "build Release build" cmake --build "$release"
+
+# Both builds compile their library, editor, test and benchmark files in
+# units, where a file that does not include what it uses still compiles; the
+# project's default configuration compiles every test file alone and would
+# fail. The files changed since the last tag (else since the last merge) are
+# compiled alone, syntax only, with their units' flags, through the compiler
+# cache (scripts/check-alone.sh, docs/testing.md).
+stage "files alone" "$root/scripts/check-alone.sh" "$build" "$release"
 
 export QT_QPA_PLATFORM=offscreen
 # AddressSanitizer's allocator keeps the pages it frees instead of returning

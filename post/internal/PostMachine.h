@@ -24,7 +24,9 @@ struct Array_t;
 // and the error or warning count grows. reason may be null.
 void PostReportNotPosted(FILE* listing, const char* what, bool error, const char* reason);
 
-// Handles one COMMAND record; then writes the comment block. 1.
+// Handles one COMMAND record; then writes the comment block. A LOADTL
+// first writes a tool change still due (with its spindle and coolant), so
+// that no tool change is lost to the next one. 1.
 int PostHandleCommand(Array_t* toolNumbers, int* toolChanges, const ClsCommand_t* command,
                       PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing,
                       uint8_t* forceCoordinates);

@@ -54,9 +54,6 @@ namespace {
 
 const char kSrc[] = "src/Path2Axis";
 
-// Steps within this of 0 make no pass of their own.
-constexpr double kStepZero = 1e-14;
-
 // ceil(a / b) truncated to an int; 0 for b of 0 or a quotient out of range.
 int32_t CeilCount(double a, double b) {
   if (b == 0.0) return 0;
@@ -434,9 +431,10 @@ ErrorKind Path2AxisProfileStepCounts(int32_t combine, int32_t lastLevel, double 
       if (*finishCount != 0) *finishStepOut = finishWidth / *finishCount;
     }
   }
+  // A step within kTolZero of 0 makes no pass of its own.
   if (*roughCount != 0 || *finishCount != 0) {
-    if (std::fabs(*roughStepOut) > kStepZero) ++*roughCount;
-    if (std::fabs(*finishStepOut) > kStepZero) ++*finishCount;
+    if (std::fabs(*roughStepOut) > kTolZero) ++*roughCount;
+    if (std::fabs(*finishStepOut) > kTolZero) ++*finishCount;
   }
   return ERR_OK;
 }
@@ -1562,7 +1560,7 @@ ErrorKind EdgeDepths(int32_t type, const MTool_t* tool, MopGlobalParams_t* globa
 ErrorKind SidePasses(const MopGlobalParams_t* global, int32_t* count, double* step) {
   *count = 0;
   *step = 0.0;
-  if (!(MopSideStep(global) > kStepZero)) return ERR_OK;
+  if (!(MopSideStep(global) > kTolZero)) return ERR_OK;
   int32_t none = 0;
   double noStep = 0.0;
   const ErrorKind rc = Path2AxisProfileStepCounts(0, 1, MopSideWidth(global), MopSideStep(global), 0.0, 0.0, count,

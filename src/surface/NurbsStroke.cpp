@@ -23,6 +23,15 @@ const char kSrc[] = "src/NurbsStroke";
 // chord segment than from the chord's line.
 constexpr double kFlatSampleStep = 0.212346;
 constexpr int32_t kFlatEighths = 8;
+// Every sample that is a local maximum of the distance from the chord is
+// refined to the peak between its neighbours, so that the largest distance,
+// not only the largest sample, is held to the tolerance: the peak is found
+// to within this fraction of the piece's parameter interval, in at most
+// kPeakSteps curve evaluations.
+constexpr double kPeakWidth = 1e-4;
+constexpr int32_t kPeakSteps = 40;
+// The golden section, 2 - (1 + sqrt 5) / 2.
+constexpr double kGolden = 0.3819660112501051;
 // A frame axis shorter than this is no axis.
 constexpr double kAxisMin = 1e-14;
 // An arc sweep within this of 360 degrees, or a chord not above kArcChordMin,
@@ -236,6 +245,92 @@ int32_t CurveIsArc(const NlibCurve_t* curve, double tolerance) {
   return type == NLIB_CURVE_CIRCULAR ? 1 : 0;
 }
 
+namespace {
+
+// The distance from the chord p0 p1 of the curve point at the fraction f of
+// [a, b].
+ErrorKind ChordDistance(const NlibCurve_t* curve, double a, double b, const Vec3_t& p0, const Vec3_t& p1, double f,
+                        double* out) {
+  Vec3_t q;
+  ErrorKind rc = CurvePoint(curve, a + f * (b - a), 1, &q);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *out = SegmentDistance(q, p0, p1);
+  return ERR_OK;
+}
+
+// The value at u of the parabola through (x, fx), (w, fw) and (v, fv).
+double ParabolaAt(double x, double fx, double w, double fw, double v, double fv, double u) {
+  return fx * (u - w) * (u - v) / ((x - w) * (x - v)) + fw * (u - x) * (u - v) / ((w - x) * (w - v)) +
+         fv * (u - x) * (u - w) / ((v - x) * (v - w));
+}
+
+// The largest distance from the chord between the fractions lo and hi of
+// [a, b], given the fraction x between them whose distance dx is at least
+// theirs (dlo, dhi): Brent's search for a maximum, parabolic steps through
+// the three best points and golden section where a parabola does not help.
+// The first step is the vertex of the parabola through the three samples.
+// Ends as soon as a distance above the tolerance is met, and after a
+// parabolic step whose value the parabola foretold to within an eighth of
+// what is left below the tolerance: the peak is then known well enough to
+// lie within it. *peak is the largest distance found.
+ErrorKind PeakChordDistance(const NlibCurve_t* curve, double a, double b, const Vec3_t& p0, const Vec3_t& p1,
+                            double tolerance, double lo, double dlo, double x, double dx, double hi, double dhi,
+                            double* peak) {
+  // Minimises -distance: x the best point, w the second best, v the third.
+  double w = lo, v = hi, fx = -dx, fw = -dlo, fv = -dhi;
+  double step = 0.0, before = hi - lo;
+  for (int32_t k = 0; k < kPeakSteps && -fx <= tolerance; ++k) {
+    const double middle = (lo + hi) / 2.0;
+    if (hi - lo <= 2.0 * kPeakWidth) break;
+    bool golden = true;
+    if (std::fabs(before) > kPeakWidth) {
+      // The vertex of the parabola through x, w and v.
+      double r = (x - w) * (fx - fv), q = (x - v) * (fx - fw), p = (x - v) * q - (x - w) * r;
+      q = 2.0 * (q - r);
+      if (q > 0.0) p = -p;
+      q = std::fabs(q);
+      if (std::fabs(p) < std::fabs(0.5 * q * before) && p > q * (lo - x) && p < q * (hi - x)) {
+        before = step;
+        step = p / q;
+        golden = false;
+        const double u = x + step;
+        if (u - lo < 2.0 * kPeakWidth || hi - u < 2.0 * kPeakWidth) step = x < middle ? kPeakWidth : -kPeakWidth;
+      }
+    }
+    if (golden) {
+      before = x < middle ? hi - x : lo - x;
+      step = kGolden * before;
+    }
+    const double u = std::fabs(step) >= kPeakWidth ? x + step : x + (step > 0.0 ? kPeakWidth : -kPeakWidth);
+    const double foretold = golden ? 0.0 : -ParabolaAt(x, fx, w, fw, v, fv, u);
+    double du = 0.0;
+    ErrorKind rc = ChordDistance(curve, a, b, p0, p1, u, &du);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const double fu = -du;
+    const double best = std::max(du, -fx);
+    const bool known = !golden && std::fabs(du - foretold) * 8.0 <= tolerance - best;
+    if (fu <= fx) {
+      (u < x ? hi : lo) = x;
+      v = w, fv = fw;
+      w = x, fw = fx;
+      x = u, fx = fu;
+    } else {
+      (u < x ? lo : hi) = u;
+      if (fu <= fw || w == x) {
+        v = w, fv = fw;
+        w = u, fw = fu;
+      } else if (fu <= fv || v == x || v == w) {
+        v = u, fv = fu;
+      }
+    }
+    if (known) break;
+  }
+  *peak = -fx;
+  return ERR_OK;
+}
+
+}  // namespace
+
 ErrorKind CurveSegmentIsFlat(const NlibCurve_t* curve, double tolerance, double a, double b, int32_t* flat) {
   if (curve == nullptr || flat == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *flat = 1;
@@ -245,12 +340,30 @@ ErrorKind CurveSegmentIsFlat(const NlibCurve_t* curve, double tolerance, double 
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Vec3_t chord = Sub(p1, p0);
   if (tolerance * tolerance > chord.x * chord.x + chord.y * chord.y + chord.z * chord.z) return ERR_OK;
-  for (int32_t k = 1; k < kFlatEighths + 4; ++k) {
-    double f = k < kFlatEighths ? double(k) / kFlatEighths : (k - kFlatEighths + 1) * kFlatSampleStep;
-    Vec3_t q;
-    rc = CurvePoint(curve, a + f * (b - a), 1, &q);
+  // The samples by fraction, the ends (on the chord) included.
+  constexpr int32_t kSamples = kFlatEighths + 3;
+  double f[kSamples + 2], d[kSamples + 2];
+  f[0] = 0.0, d[0] = 0.0;
+  f[kSamples + 1] = 1.0, d[kSamples + 1] = 0.0;
+  for (int32_t k = 1; k <= kSamples; ++k) {
+    const double at = k < kFlatEighths ? double(k) / kFlatEighths : (k - kFlatEighths + 1) * kFlatSampleStep;
+    double dk = 0.0;
+    rc = ChordDistance(curve, a, b, p0, p1, at, &dk);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (SegmentDistance(q, p0, p1) > tolerance) {
+    if (dk > tolerance) {
+      *flat = 0;
+      return ERR_OK;
+    }
+    int32_t i = k;  // insertion into the fractions' order
+    for (; i > 1 && f[i - 1] > at; --i) f[i] = f[i - 1], d[i] = d[i - 1];
+    f[i] = at, d[i] = dk;
+  }
+  for (int32_t i = 1; i <= kSamples; ++i) {
+    if (d[i] < d[i - 1] || d[i] < d[i + 1] || d[i] == 0.0) continue;
+    double peak = d[i];
+    rc = PeakChordDistance(curve, a, b, p0, p1, tolerance, f[i - 1], d[i - 1], f[i], d[i], f[i + 1], d[i + 1], &peak);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (peak > tolerance) {
       *flat = 0;
       return ERR_OK;
     }

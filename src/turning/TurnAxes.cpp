@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "base/tol.h"
 #include "trace/traceFilters.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMaintain.h"
@@ -24,8 +25,8 @@ constexpr double kTurnAxisReach = 3.4e38;
 // A trace lies in a plane y = constant when its normal's y is 1 within this.
 constexpr double kTurnPlaneTol = 1e-6;
 
-bool OnFace(const Vec3_t& p) { return std::fabs(p.x) <= kTurnZero; }
-bool OnAxis(const Vec3_t& p) { return std::fabs(p.y) <= kTurnZero; }
+bool OnFace(const Vec3_t& p) { return std::fabs(p.x) <= kTolZero; }
+bool OnAxis(const Vec3_t& p) { return std::fabs(p.y) <= kTolZero; }
 
 Vec3_t StartOf(const Trace_t* t) { return TraceVertexPos(TraceFirstVertex(t)); }
 Vec3_t EndOf(const Trace_t* t) { return TraceVertexPos(TraceLastVertex(t)); }
@@ -69,8 +70,8 @@ ErrorKind CloseThroughOrigin(Trace_t* trace) {
 double PlaneOffset(const CvFrame_t* frame, const Vec3_t* reference) {
   if (frame == nullptr || reference == nullptr) return 0.0;
   const Vec3_t& o = frame->origin;
-  if (std::fabs(o.x - reference->x) <= kTurnZero && std::fabs(o.y - reference->y) <= kTurnZero &&
-      std::fabs(o.z - reference->z) <= kTurnZero) {
+  if (std::fabs(o.x - reference->x) <= kTolZero && std::fabs(o.y - reference->y) <= kTolZero &&
+      std::fabs(o.z - reference->z) <= kTolZero) {
     return 0.0;
   }
   const double* z = &frame->axes.m[6];
@@ -278,8 +279,8 @@ ErrorKind TurnRemoveAxisRuns(double a, double b, Trace_t** profile) {
   const bool closed = TraceIsClosedXY(trace) != 0;
   // A closed profile is walked round without its repeated end vertex.
   const size_t m = closed ? nodes.size() - 1 : nodes.size();
-  auto onX = [&](size_t i) { return std::fabs(TraceNodeVertex(nodes[i])->x - a) <= kTurnZero; };
-  auto onY = [&](size_t i) { return std::fabs(TraceNodeVertex(nodes[i])->y - b) <= kTurnZero; };
+  auto onX = [&](size_t i) { return std::fabs(TraceNodeVertex(nodes[i])->x - a) <= kTolZero; };
+  auto onY = [&](size_t i) { return std::fabs(TraceNodeVertex(nodes[i])->y - b) <= kTolZero; };
   // The marks are kept beside the trace, so the vertices' flags take no part.
   std::vector<bool> marked(nodes.size(), false);
   for (size_t i = 0; i < m; ++i) {
@@ -413,7 +414,7 @@ ErrorKind TurnProfilesToPlane(const CvFrame_t* frame, const Vec3_t* reference, c
     }
     if (planar == 0) return ErrorFail(ERR_NOT_ORTHOGONAL, kSrc);
     if (std::fabs(std::fabs(normal.y) - 1.0) > kTurnPlaneTol) {
-      if (std::fabs(start.y) > kTurnZero) return ErrorFail(TURN_ERR_PLANE, kSrc);
+      if (std::fabs(start.y) > kTolZero) return ErrorFail(TURN_ERR_PLANE, kSrc);
     } else if (!needsOffset) {
       if (!UsableFrame(frame, reference)) return ErrorFail(ERR_BAD_ARG, kSrc);
       needsOffset = true;

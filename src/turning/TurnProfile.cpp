@@ -263,8 +263,8 @@ ErrorKind TurnClipProfile(Trace_t** profile) {
   // tests read the box taken before either move.
   Box_t box;
   TraceBox(trace, &box);
-  const bool nudgeX = box.min[0] > kTurnZero && box.min[0] < kTurnOffAxis;
-  const bool nudgeY = box.min[1] > kTurnZero && box.min[1] < kTurnOffAxis;
+  const bool nudgeX = box.min[0] > kTolZero && box.min[0] < kTurnOffAxis;
+  const bool nudgeY = box.min[1] > kTolZero && box.min[1] < kTurnOffAxis;
   if (nudgeX) {
     const Vec3_t v{-kTurnOffAxis, 0.0, 0.0};
     TraceTranslate(trace, &v);
@@ -291,7 +291,7 @@ ErrorKind TurnClipProfile(Trace_t** profile) {
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ArrayCount(crossings.a) == 0) {
     const Vec3_t m = TurnHalfLengthPoint(trace);
-    if (m.x > kTurnZero && m.y > kTurnZero) return ERR_OK;
+    if (m.x > kTolZero && m.y > kTolZero) return ERR_OK;
     return ErrorFail(TURN_ERR_PROFILE, kSrc);
   }
   TraceListOwner pieces, kept;
@@ -482,12 +482,12 @@ ErrorKind TurnCloseInBox(const Trace_t* bounding, Trace_t** profile) {
 
   const TraceVertex_t end = *TraceLastVertex(work.trace);
   const TraceVertex_t start = *TraceFirstVertex(work.trace);
-  if (std::fabs(end.y) > kTurnZero) {
+  if (std::fabs(end.y) > kTolZero) {
     rc = TurnAppendPoint(end.x + chord, end.y, end.z, work.trace);
     if (rc == ERR_OK) rc = TurnAppendPoint(end.x + chord, 0.0, end.z, work.trace);
   }
   if (rc == ERR_OK) rc = TurnAppendPoint(0.0, 0.0, 0.0, work.trace);
-  if (rc == ERR_OK && std::fabs(start.x) > kTurnZero) rc = TurnAppendPoint(0.0, start.y, start.z, work.trace);
+  if (rc == ERR_OK && std::fabs(start.x) > kTolZero) rc = TurnAppendPoint(0.0, start.y, start.z, work.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceCloseGapXY(HUGE_VAL, work.trace);
   const Vec3_t origin{0.0, 0.0, 0.0};

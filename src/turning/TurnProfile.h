@@ -22,8 +22,6 @@
 
 // A coordinate within this of an axis is put on it.
 constexpr double kTurnSnap = 1e-9;
-// A coordinate within this of zero is zero: an end on the axis or the face.
-constexpr double kTurnZero = 1e-14;
 // A piece's middle must lie this far inside the quadrant or box to be kept;
 // a profile starting this close inside the quadrant is nudged across it.
 constexpr double kTurnOffAxis = 1e-6;

@@ -5,6 +5,7 @@
 
 #include "base/array.h"
 #include "base/ring.h"
+#include "base/tol.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
 #include "trace/traceGraphChain.h"
@@ -307,9 +308,9 @@ bool MeetingPosition(const Vec3_t& end, Trace_t* profile, TracePosition_t* at) {
   Vec3_t hit{0.0, 0.0, 0.0};
   double distance = kTraceFarDistance, param = 0.0;
   RingNode_t *startNode = nullptr, *nextNode = nullptr;
-  if (std::fabs(end.x) <= kTurnZero || std::fabs(end.y) <= kTurnZero) {
+  if (std::fabs(end.x) <= kTolZero || std::fabs(end.y) <= kTolZero) {
     const Vec3_t down{0.0, -1.0, 0.0}, along{-1.0, 0.0, 0.0};
-    const Vec3_t& direction = std::fabs(end.x) <= kTurnZero ? down : along;
+    const Vec3_t& direction = std::fabs(end.x) <= kTolZero ? down : along;
     TraceRayHit(&end, &direction, profile, &hit, &distance, &param, nullptr, nullptr, &startNode, &nextNode);
     if (distance >= kTraceFarDistance || startNode == nullptr) return false;
   } else {

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/support/posting_fixture.h"
 #include "tests/support/rs274_interpreter.h"
@@ -138,6 +141,47 @@ TEST_P(PostingRs274Machine, CompensatedContourRunsAtTheToolRadiusAndEndsOnTheOff
   for (const CanonMove& m : compensated) maxX = std::fmax(maxX, m.x), maxY = std::fmax(maxY, m.y);
   EXPECT_TRUE(Near(maxX, 43.0)) << maxX;
   EXPECT_TRUE(Near(maxY, 33.0)) << maxY;
+}
+
+// Tool changes with no move between them, in a file of tool changes alone
+// or ahead of its first move: each LOADTL that names another tool is a tool
+// change the machine makes, in the order of the file, and the posting counts
+// no error. A change still waiting for a move was lost to the next LOADTL.
+TEST_P(PostingRs274Machine, EveryToolLoadedIsChangedInTheOrderOfTheFile) {
+  if (!Rs274Installed()) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+  const struct {
+    const char* name;
+    const char* cl;
+    std::vector<int> tools;
+    int errors;
+  } cases[] = {
+      {"tool changes only", "PARTNO/TOOLS\nLOADTL/1,LENGTH,50\nSPINDL/RPM,1000,CLW\nLOADTL/2,LENGTH,60\nCOOLNT/FLOOD\n",
+       {1, 2}, 0},
+      {"three tools before the first move",
+       "LOADTL/1,LENGTH,50\nLOADTL/2,LENGTH,60\nLOADTL/3,LENGTH,40\nSPINDL/RPM,1000,CLW\nRAPID\nGOTO/0,0,10\n",
+       {1, 2, 3}, 0},
+      {"one tool loaded twice", "LOADTL/4,LENGTH,50\nLOADTL/4,LENGTH,50\nRAPID\nGOTO/0,0,10\n", {4}, 0},
+      {"tools between moves and after the last",
+       "LOADTL/1,LENGTH,50\nRAPID\nGOTO/0,0,10\nLOADTL/2,LENGTH,60\nGOTO/5,0,10\nLOADTL/3,LENGTH,40\n"
+       "LOADTL/5,LENGTH,45\n",
+       {1, 2, 3, 5}, 0},
+      // The fractional number is refused (an error) and changes no tool.
+      {"a refused number between two tools",
+       "LOADTL/1,LENGTH,50\nLOADTL/2.5\nLOADTL/2,LENGTH,60\nRAPID\nGOTO/0,0,10\n", {1, 2}, 1},
+  };
+  const std::filesystem::path tools = std::filesystem::path(QUENLOW_TEST_DATA) / "post" / "linuxcnc.tbl";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "out.nc");
+    std::filesystem::remove(dir_ / "out.lis");
+    ASSERT_EQ(Open(WriteDefinition(GetParam())), 0);
+    EXPECT_EQ(Post(c.cl), 0);
+    EmitProgramEnd();
+    EXPECT_EQ(Errors(), c.errors) << Listing();
+    EXPECT_EQ(Close(), c.errors);  // closing gives the error count
+    const std::string canon = Rs274Canon(dir_, tools);
+    EXPECT_EQ(CanonToolChanges(canon), c.tools) << "program:\n" << Program() << "\ncanon:\n" << canon;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothExampleControls, PostingRs274Machine,

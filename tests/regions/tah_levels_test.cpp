@@ -17,6 +17,7 @@
 #include "surface/Geom.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/trace_region_fixture.h"
+#include "trace/traceMaintain.h"
 
 using namespace meshtest;
 

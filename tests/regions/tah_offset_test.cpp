@@ -19,7 +19,6 @@
 namespace {
 
 constexpr double kTol = 0.01;
-constexpr double kPi = 3.141592653589793;
 
 // A region ring built from a boundary and islands (the list owns the traces).
 struct Region {

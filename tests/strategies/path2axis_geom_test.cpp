@@ -12,6 +12,7 @@
 
 #include "base/ring.h"
 #include "base/tol.h"
+#include "mesh/MeshMeasure.h"
 #include "mesh/mesh.h"
 #include "position/Proj.h"
 #include "position/Tpos.h"

@@ -28,6 +28,7 @@
 #include "regions/TAHCutPattern.h"
 #include "regions/TAHNest.h"
 #include "regions/TRACEPocketing.h"
+#include "strategies/Path3Axis.h"
 #include "strategies/TRACEPocketCornerCleanup.h"
 #include "strategies/TRACEPocketSpiral.h"
 #include "tests/support/cls_records.h"

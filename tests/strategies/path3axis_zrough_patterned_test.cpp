@@ -30,6 +30,7 @@
 #include "buffers/LevelRecord.h"
 #include "buffers/Sbuff.h"
 #include "cls/CLS.h"
+#include "cls/ClsBuild.h"
 #include "cls/MopRecord.h"
 #include "mesh/mesh.h"
 #include "operations/Mop.h"

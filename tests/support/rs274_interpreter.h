@@ -53,6 +53,19 @@ struct Motion {
   double feedRate = 0;    // the last SET_FEED_RATE before the move (0 before any)
 };
 
+// The tools the interpreter changes to, in order: at each CHANGE_TOOL the
+// tool SELECT_TOOL chose before it (CHANGE_TOOL itself names the pocket).
+inline std::vector<int> CanonToolChanges(const std::string& canon) {
+  std::vector<int> out;
+  int selected = 0;
+  for (const std::string& line : Lines(canon)) {
+    const size_t select = line.find("SELECT_TOOL(");
+    if (select != std::string::npos) std::sscanf(line.c_str() + select + 12, "%d", &selected);
+    if (line.find("CHANGE_TOOL(") != std::string::npos) out.push_back(selected);
+  }
+  return out;
+}
+
 // Motions of the interpreter's canonical output.
 inline std::vector<Motion> CanonMotions(const std::string& canon) {
   std::vector<Motion> out;

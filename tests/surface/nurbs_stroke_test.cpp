@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/cv.h"
 #include "base/tol.h"
 #include "nurbs/Nlib.h"
 #include "surface/NurbsCurve.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/nurbs_judge.h"
 #include "tests/support/nurbs_records.h"
 #include "trace/tracePredicates.h"
@@ -128,6 +131,56 @@ TEST_F(NurbsStrokeTest, ChordsStayWithinTheTolerance) {
     U_kilcur(curve, ctx.get());
   }
   RecordProperty("worst_chord_over_tolerance", std::to_string(worst));
+}
+
+// Generated curves of the degrees that part surfaces bring, 2 and 3,
+// polynomial and rational (weights 0.3 to 3), of 3 to 11 poles with interior
+// knots up to the degree's multiplicity, stroked at 0.1 and 0.01: the largest
+// distance of each chord from the curve between its end parameters, judged
+// at 2,000 points per chord, stays within the tolerance. A flatness test
+// that only samples a piece lets its peak pass between the samples (a
+// rational quadratic of 8 poles at 0.1 had a chord 0.1002 from the curve).
+TEST_F(NurbsStrokeTest, LargestDistanceOfEveryChordStaysWithinTheTolerance) {
+  struct Kind {
+    int32_t degree;
+    bool rational;
+    double tol;
+  };
+  const Kind kinds[] = {{2, true, 0.1},   {2, false, 0.1},  {3, true, 0.1},  {3, false, 0.1},
+                        {2, true, 0.01},  {2, false, 0.01}, {3, true, 0.01}, {3, false, 0.01}};
+  constexpr int32_t kChordSamples = 2000;
+  const int32_t curves = testsupport::JudgeCases(16, 2);
+  Context ctx;
+  for (const Kind& kind : kinds) {
+    std::mt19937 rng(uint32_t(kind.degree * 100 + (kind.rational ? 10 : 0) + (kind.tol > 0.05 ? 1 : 0)));
+    double worst = 0.0;
+    for (int32_t trial = 0; trial < curves; ++trial) {
+      SCOPED_TRACE(testing::Message() << "degree " << kind.degree << (kind.rational ? " rational" : " polynomial")
+                                      << " at " << kind.tol << ", curve " << trial);
+      KnotOptions o;
+      o.maxInteriorMult = kind.degree;
+      const bool flat = trial % 3 == 0;
+      Curve jc = RandomCurve(rng, kind.degree, kind.rational, o, flat);
+      NlibCurve_t* curve = MakeCurve(jc, ctx.get());
+      ASSERT_NE(curve, nullptr);
+      const std::vector<double> params = StrokeParams(curve, nullptr, kind.tol, 0.0);
+      for (size_t i = 0; i + 1 < params.size(); ++i) {
+        const double a = params[i], b = params[i + 1];
+        const Vec3_t pa = At(curve, a, 1), pb = At(curve, b, 2);
+        double largest = 0.0;
+        for (int32_t k = 1; k < kChordSamples; ++k) {
+          largest = std::max(largest, SegmentDistance(At(curve, a + (b - a) * k / kChordSamples), pa, pb));
+        }
+        worst = std::max(worst, largest / kind.tol);
+        EXPECT_LE(largest, kind.tol) << "chord " << i << " of " << params.size() - 1 << " over [" << a << ", " << b
+                                     << "]";
+      }
+      U_kilcur(curve, ctx.get());
+    }
+    RecordProperty("worst_chord_over_tolerance_p" + std::to_string(kind.degree) + (kind.rational ? "r_" : "_") +
+                       std::to_string(kind.tol),
+                   std::to_string(worst));
+  }
 }
 
 // A curve in the parameter plane of a bicubic patch: on the surface each

@@ -24,6 +24,7 @@
 #include "tests/support/trace_list_fixtures.h"
 #include "tests/support/turned_shaft.h"
 #include "trace/trace.h"
+#include "trace/traceHandle.h"
 #include "trace/tracenest.h"
 #include "turning/TurnCodes.h"
 #include "turning/TurnPasses.h"
