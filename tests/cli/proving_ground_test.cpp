@@ -39,7 +39,7 @@ struct GroundPair {
   const proving::MillFamily* millFamily = nullptr;
   const proving::TurnDriver* turn = nullptr;
   const proving::TurnFamily* turnFamily = nullptr;
-  bool inShare = false;  // one of the pairs run under the sanitizers
+  int familyIndex = 0, families = 1, driverIndex = 0;  // the family's place among the driver's, and the driver's
   std::string driver, family;
 };
 
@@ -56,7 +56,9 @@ std::vector<GroundPair> GroundPairs() {
         GroundPair p;
         p.mill = &drv;
         p.millFamily = &fam;
-        p.inShare = f == d % static_cast<int>(drv.families.size());
+        p.familyIndex = f;
+        p.families = static_cast<int>(drv.families.size());
+        p.driverIndex = d;
         p.driver = drv.name;
         p.family = fam.name;
         out.push_back(p);
@@ -71,7 +73,9 @@ std::vector<GroundPair> GroundPairs() {
       GroundPair p;
       p.turn = &drv;
       p.turnFamily = &fam;
-      p.inShare = f == d % static_cast<int>(proving::TurnFamilies().size());
+      p.familyIndex = f;
+      p.families = static_cast<int>(proving::TurnFamilies().size());
+      p.driverIndex = d;
       p.driver = drv.name;
       p.family = fam.name;
       out.push_back(p);
@@ -107,7 +111,10 @@ class ProvingGround : public ::testing::TestWithParam<GroundPair> {};
 TEST_P(ProvingGround, EveryVerdictHolds) {
   if (!posting_test::Rs274Installed()) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
   const GroundPair& p = GetParam();
-  if (!testsupport::FullJudges() && !p.inShare) GTEST_SKIP() << "another family of this driver runs under the sanitizers";
+  // Under the sanitizers each driver meets a share of its families, a
+  // different one for each driver.
+  const int turn = ((p.familyIndex - p.driverIndex) % p.families + p.families) % p.families;
+  if (turn >= testsupport::JudgeCases(p.families, 1)) GTEST_SKIP() << "other families of this driver run under the sanitizers";
   const long first = EnvNumber("QUENLOW_PROVE_SEED", 1), count = EnvNumber("QUENLOW_PROVE_COUNT", 1);
   const bool commandSeeds = first == 1 && count == 1;
   const char* keep = std::getenv("QUENLOW_PROVE_OUT");
