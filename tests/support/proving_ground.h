@@ -659,8 +659,11 @@ inline ErrorKind RunParallel(const MillDriver&, const MillShape& s, const MillSe
 
 inline void PromiseSurface(const MillDriver&, const MillShape& s, const MillSetup& m, MillJudging* j) {
   j->wallAllowance = j->floorAllowance = 0;
-  const double top = PartTop(s), bottom = s.floor - 0.5 * m.u, first = top - (top - bottom) / 3;
-  j->biteLimit = s.stock.z1 - first + m.tool.rc;
+  // The first level takes the stock down from its top, each later one a
+  // third of the part's height (a stock under the part's top gives the
+  // first level less, never a limit below nothing).
+  const double top = PartTop(s), bottom = s.floor - 0.5 * m.u, step = (top - bottom) / 3, first = top - step;
+  j->biteLimit = std::max(s.stock.z1 - first, step) + m.tool.rc;
   j->promise = Promise::kSurface;
   j->stepover = (0.3 + 0.3 * m.extra) * m.tool.R;
   // A node alone (where a pass ends at a wall) is no fault.
