@@ -6,7 +6,8 @@
 // seed, the count and a folder for the programs of the failures through
 // QUENLOW_PROVE_SEED, QUENLOW_PROVE_COUNT and QUENLOW_PROVE_OUT, and with
 // QUENLOW_PROVE_REPORT set every verdict is printed as a line beginning
-// "prove ". Under the sanitizers each driver meets one of its families.
+// "prove ". Under the sanitizers each driver meets a share of its families
+// (JudgeCases), none of hundreds of walls or a fine relief.
 //
 // A verdict that fails where tests/support/proving_faults.h names the fault
 // is expected; the Release tests also run each named fault's seed and
@@ -39,31 +40,39 @@ struct GroundPair {
   const proving::MillFamily* millFamily = nullptr;
   const proving::TurnDriver* turn = nullptr;
   const proving::TurnFamily* turnFamily = nullptr;
-  int familyIndex = 0, families = 1, driverIndex = 0;  // the family's place among the driver's, and the driver's
+  // The family's place among the driver's light families (-1 for a heavy
+  // one), their count, and the driver's place.
+  int familyIndex = 0, families = 1, driverIndex = 0;
   std::string driver, family;
 };
 
 void PrintTo(const GroundPair& p, std::ostream* os) { *os << p.driver << " on " << p.family; }
 
+// The families of hundreds of walls or a fine relief: their drivers and
+// judges take minutes under the sanitizers, so the sanitizer build's share
+// is drawn from the others (the Release tests run them all).
+bool HeavyFamily(const std::string& name) { return name == "many-islands" || name == "torus-bumps"; }
+
 std::vector<GroundPair> GroundPairs() {
   std::vector<GroundPair> out;
   int d = 0;
   for (const proving::MillDriver& drv : proving::MillDrivers()) {
-    int f = 0;
+    int f = 0, light = 0;
+    for (const char* name : drv.families) light += HeavyFamily(name) ? 0 : 1;
     for (const char* name : drv.families) {
       for (const proving::MillFamily& fam : proving::MillFamilies()) {
         if (std::string(fam.name) != name) continue;
         GroundPair p;
         p.mill = &drv;
         p.millFamily = &fam;
-        p.familyIndex = f;
-        p.families = static_cast<int>(drv.families.size());
+        p.familyIndex = HeavyFamily(name) ? -1 : f;
+        p.families = light;
         p.driverIndex = d;
         p.driver = drv.name;
         p.family = fam.name;
         out.push_back(p);
       }
-      ++f;
+      if (!HeavyFamily(name)) ++f;
     }
     ++d;
   }
@@ -113,7 +122,8 @@ TEST_P(ProvingGround, EveryVerdictHolds) {
   const GroundPair& p = GetParam();
   // Under the sanitizers each driver meets a share of its families, a
   // different one for each driver.
-  const int turn = ((p.familyIndex - p.driverIndex) % p.families + p.families) % p.families;
+  const int turn = p.familyIndex < 0 ? p.families
+                                     : ((p.familyIndex - p.driverIndex) % p.families + p.families) % p.families;
   if (turn >= testsupport::JudgeCases(p.families, 1)) GTEST_SKIP() << "other families of this driver run under the sanitizers";
   const long first = EnvNumber("QUENLOW_PROVE_SEED", 1), count = EnvNumber("QUENLOW_PROVE_COUNT", 1);
   const bool commandSeeds = first == 1 && count == 1;

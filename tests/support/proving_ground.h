@@ -65,6 +65,7 @@
 #include "tests/support/trace_list_fixtures.h"
 #include "tests/support/turned_shaft.h"
 #include "tests/support/turning_job.h"
+#include "tests/support/zlevel_rough_part.h"
 #include "tools/DTool.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
@@ -517,8 +518,8 @@ inline void PromiseDrill(const MillDriver&, const MillShape& s, const MillSetup&
 
 // ---- 3-axis jobs --------------------------------------------------------------
 
-// The part and stock set-ups of the Z-level and parallel drivers, as
-// zlevel_rough_part.h's scene makes them for its one part.
+// The part and stock set-ups of the Z-level drivers, as zlevel_rough_part.h's
+// scene makes them for its one part, over the shape's part and stock.
 struct SolidScene {
   meshtest::GeomPtr part;
   Geom_t* stockGeom = nullptr;
@@ -545,15 +546,8 @@ struct SolidScene {
       return;
     MToolPtr flat = MakeMill(MillDims(m, s.stock.z1 - s.stock.z0));
     made = ProjSetupCreate(nullptr, PROJ_MODE_GRID, m.tol, m.tol, 0.0, flat.release(), stockGeom, &stockSetup);
-    global.intol = global.outol = m.tol;
+    zlevelpart::ZlevelSettings(m.tol, m.stepDown, m.stepPercent / 100 * 2 * m.tool.R, &global, &engage);
     global.stock = allowance;
-    global.spacingFactor = 1.0;
-    global.stepDownSwitch = 1;
-    global.stepDownType = 1;
-    global.stepDownDist = m.stepDown;
-    global.flatLevels = 1;
-    global.passMode = 2;
-    engage.pocketEntryType = 1;
     clearance.mode = 2;
     clearance.stockOffset = 2 * m.u;
   }
@@ -576,8 +570,6 @@ inline ErrorKind RunZRough(const MillDriver& drv, const MillShape& s, const Mill
   if (scene.made != ERR_OK) return scene.made;
   scene.global.machineControl = drv.code;
   scene.global.lineMode = drv.code == 0 ? 1 : 0;
-  scene.global.stepType = 1;
-  scene.global.stepDist = m.stepPercent / 100 * 2 * m.tool.R;
   return Path3AxisHorizontalRoughing(nullptr, 0, scene.tool.get(), &scene.stock, 0.5 * m.u, scene.partSetup,
                                      scene.partSbuff, scene.stockSetup, scene.stockSbuff, &scene.global, &scene.engage,
                                      &scene.clearance, nullptr, op->doc.get());
@@ -599,8 +591,6 @@ inline ErrorKind RunClearFlats(const MillDriver& drv, const MillShape& s, const 
   if (scene.made != ERR_OK) return scene.made;
   scene.global.machineControl = m.variant % 2;
   scene.global.lineMode = scene.global.machineControl == 0 ? 1 : 0;
-  scene.global.stepType = 1;
-  scene.global.stepDist = m.stepPercent / 100 * 2 * m.tool.R;
   return Path3AxisClearFlats(nullptr, scene.tool.get(), &scene.stock, 0.5 * m.u, scene.partSetup, scene.partSbuff,
                              &scene.global, &scene.engage, &scene.clearance, nullptr, op->doc.get());
 }
