@@ -239,7 +239,9 @@ struct Box3 {
   double x0 = 0, y0 = 0, z0 = 0, x1 = 0, y1 = 0, z1 = 0;
 };
 
-// How the random draws of a shape are made.
+// How the random draws of a shape are made: at most one in a call's
+// arguments, whose order the two compilers evaluate apart (the draws then
+// stand in their own declarations, in the order GCC took them).
 class Draw {
  public:
   explicit Draw(uint32_t seed) : rng_(seed) {}
@@ -385,7 +387,8 @@ inline MillShape Neck(Draw& d, const ShapeInput& in) {
                         {a, b},
                         {0, b}});
   const double r = d.U(3, 6);
-  s.islands.push_back(CircleLoop(a / 2 + d.U(-2, 2), b / 2 + d.U(-2, 2), r, false));
+  const double cy = b / 2 + d.U(-2, 2), cx = a / 2 + d.U(-2, 2);
+  s.islands.push_back(CircleLoop(cx, cy, r, false));
   SolidOfLayout(2 * R + 8, &s);
   return s;
 }
@@ -487,7 +490,8 @@ inline MillShape ConvexWalls(Draw& d, const ShapeInput& in) {
   const double l1 = d.U(14, 20), t1 = d.U(4, 7), gap = d.U(0.2, 1.8) * R;
   s.islands.push_back(Reversed(PolyLoop(TurnedRect(w1 / 2, H - gap - t1 / 2, l1, t1, 0))));
   const double l2 = d.U(12, 18), t2 = d.U(4, 7), a2 = d.U(0.2, 1.3);
-  s.islands.push_back(Reversed(PolyLoop(TurnedRect(w1 / 2 + d.U(-3, 3), h1 / 2 + d.U(-3, 3), l2, t2, a2))));
+  const double y2 = h1 / 2 + d.U(-3, 3), x2 = w1 / 2 + d.U(-3, 3);
+  s.islands.push_back(Reversed(PolyLoop(TurnedRect(x2, y2, l2, t2, a2))));
   const double l3 = d.U(10, 14), t3 = d.U(4, 6), a3 = d.U(-0.6, 0.6);
   s.islands.push_back(Reversed(PolyLoop(TurnedRect(w1 + (W - w1) / 2, h1 / 2, l3, t3, a3))));
   SolidOfLayout(2 * R + 8, &s);
@@ -573,7 +577,8 @@ inline MillShape SteppedFloors(Draw& d, const ShapeInput& in) {
   s.prisms.push_back({RegularPoly(ix, iy, i1, 40, 0), {}, floor, d.U(12, 16), false});
   s.prisms.push_back({RectPoly(ix + i1 + gap, iy - i2, ix + i1 + gap + 2 * i2, iy + i2), {}, floor, top, false});
   const double lx = d.U(0.45, 0.6) * W, ly = py1 - d.U(6, 9);
-  s.prisms.push_back({TurnedRect(lx, ly, d.U(8, 12), d.U(4, 6), d.U(0, kPi)), {}, floor, floor + d.U(1.5, 3.5), false});
+  const double la = d.U(0, kPi), lh = d.U(4, 6), lw = d.U(8, 12);
+  s.prisms.push_back({TurnedRect(lx, ly, lw, lh, la), {}, floor, floor + d.U(1.5, 3.5), false});
   s.top = top;
   s.floor = floor;
   s.stock = {0, 0, -5, W, H, top + d.U(0, 2)};
@@ -679,11 +684,13 @@ inline MillShape LevelFlats(Draw& d, const ShapeInput& in) {
   s.prisms.push_back({RectPoly(0, 0, W, H), {}, -5, 0, false});
   const int k1 = d.I(1, 3), k2 = d.I(2, 4), k3 = d.I(1, 4);
   const double ax = d.U(4, 8), ay = d.U(4, 8);
-  s.prisms.push_back({RectPoly(ax, ay, ax + d.U(14, 20), ay + d.U(12, 16)), {}, 0, top - k1 * sd, false});
+  const double ay1 = ay + d.U(12, 16), ax1 = ax + d.U(14, 20);
+  s.prisms.push_back({RectPoly(ax, ay, ax1, ay1), {}, 0, top - k1 * sd, false});
   const double bx = d.U(0.55, 0.65) * W, by = d.U(0.5, 0.6) * H;
-  s.prisms.push_back({RectPoly(bx, by, bx + d.U(12, 16), by + d.U(10, 14)), {}, 0, top - k2 * sd + 1e-7, false});
-  s.prisms.push_back({RegularPoly(d.U(0.3, 0.4) * W, d.U(0.65, 0.75) * H, d.U(5, 8), 48, 0), {}, 0,
-                      top - k3 * sd, false});
+  const double by1 = by + d.U(10, 14), bx1 = bx + d.U(12, 16);
+  s.prisms.push_back({RectPoly(bx, by, bx1, by1), {}, 0, top - k2 * sd + 1e-7, false});
+  const double cr = d.U(5, 8), cy = d.U(0.65, 0.75) * H, cx = d.U(0.3, 0.4) * W;
+  s.prisms.push_back({RegularPoly(cx, cy, cr, 48, 0), {}, 0, top - k3 * sd, false});
   s.stock = {0, 0, -5, W, H, top};
   s.top = top;
   s.floor = 0;
