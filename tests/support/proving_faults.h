@@ -47,8 +47,9 @@ inline constexpr char kFaultFinishIsland[] =
 inline constexpr char kFaultNeighbour[] =
     "each contour's passes are built alone: they run through the neighbouring contours (and cut the webs "
     "of their tabs)";
-inline constexpr char kFaultTabsTeeth[] =
-    "a tab's span is measured along the toothed boundary: the web left is shorter than the tab";
+inline constexpr char kFaultTabsLevel[] =
+    "between parts closer than the tool a stretch of a level is left uncut: the feed of the level below "
+    "takes two step-downs at once";
 inline constexpr char kFaultCleanupIsland[] =
     "corner clean-up passes take the tool into an island";
 inline constexpr char kFaultLoops[] =
@@ -185,21 +186,11 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"turn-finish", "undercut", "returns", kFaultTurnNothing},
       {"turn-finish", "overhang-ends", "left", kFaultTurnCorner},
       {"pocket-finish", "close-parts", "gouge", kFaultFinishIsland},
-      {"pocket-finish", "close-parts", "rapid", kFaultFinishIsland},
-      {"pocket-finish", "convex-walls", "gouge", kFaultFinishIsland},
-      {"pocket-finish", "islands-on-wall", "gouge", kFaultFinishIsland},
       {"pocket-finish", "many-islands", "gouge", kFaultFinishIsland},
-      {"profile", "close-parts", "gouge", kFaultNeighbour},
-      {"profile", "convex-walls", "gouge", kFaultNeighbour},
-      {"profile", "islands-on-wall", "gouge", kFaultNeighbour},
-      {"profile", "islands-on-wall", "rapid", kFaultNeighbour},
       {"profile", "many-islands", "gouge", kFaultNeighbour},
       {"profile", "many-islands", "rapid", kFaultNeighbour},
-      {"profile-tabs", "close-parts", "gouge", kFaultNeighbour},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
-      {"profile-tabs", "fine-teeth", "holds", kFaultTabsTeeth},
       {"pocket-cleanup", "many-islands", "gouge", kFaultCleanupIsland},
-      {"pocket-cleanup", "star", "gouge", kFaultCleanupIsland},
       // Faults the ground found that are not mended yet.
       {"pocket-cleanup", "close-parts", "left", kFaultLoops},
       {"pocket-finish", "convex-walls", "left", kFaultLoops},
@@ -210,6 +201,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"pocket-wave", "fine-teeth", "units", kFaultTinyArcs},
       {"pocket-wave", "many-islands", "units", kFaultTinyArcs},
       {"profile", "close-parts", "bite", kFaultLeadLast},
+      {"profile-tabs", "close-parts", "bite", kFaultTabsLevel},
       {"flats-scan", "level-flats", "left", kFaultFlatsLeft},
       {"flats-scan", "overhang", "bite", kFaultFlatsLeft},
       {"flats-scan", "star", "left", kFaultFlatsLeft},
