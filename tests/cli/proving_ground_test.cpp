@@ -122,9 +122,12 @@ TEST_P(ProvingGround, EveryVerdictHolds) {
   const GroundPair& p = GetParam();
   // Under the sanitizers each driver meets a share of its families, a
   // different one for each driver.
-  const int turn = p.familyIndex < 0 ? p.families
-                                     : ((p.familyIndex - p.driverIndex) % p.families + p.families) % p.families;
-  if (turn >= testsupport::JudgeCases(p.families, 1)) GTEST_SKIP() << "other families of this driver run under the sanitizers";
+  if (!testsupport::FullJudges()) {
+    const int turn = p.familyIndex < 0 ? p.families
+                                       : ((p.familyIndex - p.driverIndex) % p.families + p.families) % p.families;
+    if (turn >= testsupport::JudgeCases(p.families, 1))
+      GTEST_SKIP() << "other families of this driver run under the sanitizers";
+  }
   const long first = EnvNumber("QUENLOW_PROVE_SEED", 1), count = EnvNumber("QUENLOW_PROVE_COUNT", 1);
   const bool commandSeeds = first == 1 && count == 1;
   const char* keep = std::getenv("QUENLOW_PROVE_OUT");

@@ -186,9 +186,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"turn-finish", "undercut", "returns", kFaultTurnNothing},
       {"turn-finish", "overhang-ends", "left", kFaultTurnCorner},
       {"pocket-finish", "close-parts", "gouge", kFaultFinishIsland},
-      {"pocket-finish", "many-islands", "gouge", kFaultFinishIsland},
       {"profile", "many-islands", "gouge", kFaultNeighbour},
-      {"profile", "many-islands", "rapid", kFaultNeighbour},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
       {"pocket-cleanup", "many-islands", "gouge", kFaultCleanupIsland},
       // Faults the ground found that are not mended yet.
