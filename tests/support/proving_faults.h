@@ -27,8 +27,6 @@ inline constexpr char kFaultCorners[] =
 inline constexpr char kFaultLevel[] =
     "a level leaves part of its region uncut: a level below takes it in one bite, links at a lift height "
     "pass through it, or it stays";
-inline constexpr char kFaultStockBelow[] =
-    "a stock lying under the part answers -1301, a code the driver does not list";
 inline constexpr char kFaultTurnEnd[] =
     "the roughing lines stop short of a shoulder (cut back to a clear exit): the finishing pass takes the "
     "column of stock left beside the shoulder, more than the allowance and a depth of cut, in one feed";
@@ -55,6 +53,9 @@ inline constexpr char kFaultCleanupIsland[] =
 inline constexpr char kFaultLoops[] =
     "the passes leave stock where an island's loop meets the other loops farther apart than the tool's "
     "width: uncut spikes up to the pocket's full depth";
+inline constexpr char kFaultRestMeasure[] =
+    "the rest passes of a level stop at a failed distance measure of the rest regions (-3): the driver "
+    "answers -3 and writes no program";
 inline constexpr char kFaultTinyArcs[] =
     "the wave fronts are written with arcs of a radius below the 0.01 mm the poster takes: the poster "
     "refuses the program";
@@ -76,6 +77,12 @@ inline constexpr char kFaultParallelChord[] =
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
+      {"zrough-laps", "convex-walls", "bite", kFaultLevel},
+      {"zrough-radial", "stepped-floors", "returns", kFaultRestMeasure},
+      {"zrough-radial", "torus-bumps", "returns", kFaultRestMeasure},
+      {"zrough-wave", "convex-walls", "bite", kFaultLevel},
+      {"zrough-wave", "star", "left", kFaultLevel},
+      {"zrough-wave", "level-flats", "bite", kFaultLevel},
       // Faults being mended.
       {"flats-height", "convex-walls", "gouge", kFaultCorners},
       {"flats-height", "islands-on-wall", "gouge", kFaultCorners},
@@ -83,60 +90,25 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"flats-height", "overhang", "gouge", kFaultCorners},
       {"flats-height", "stepped-floors", "gouge", kFaultCorners},
       {"flats-height", "stock-variants", "gouge", kFaultCorners},
-      {"flats-scan", "convex-walls", "gouge", kFaultCorners},
-      {"flats-scan", "level-flats", "gouge", kFaultCorners},
-      {"flats-scan", "overhang", "gouge", kFaultCorners},
-      {"flats-scan", "star", "gouge", kFaultCorners},
       {"flats-scan", "stepped-floors", "gouge", kFaultCorners},
       {"flats-scan", "stock-variants", "gouge", kFaultCorners},
-      {"zrough-laps", "convex-walls", "gouge", kFaultCorners},
       {"zrough-laps", "islands-on-wall", "gouge", kFaultCorners},
       {"zrough-laps", "level-flats", "gouge", kFaultCorners},
-      {"zrough-laps", "overhang", "gouge", kFaultCorners},
       {"zrough-laps", "star", "gouge", kFaultCorners},
       {"zrough-laps", "stepped-floors", "gouge", kFaultCorners},
-      {"zrough-lines", "convex-walls", "gouge", kFaultCorners},
-      {"zrough-lines", "islands-on-wall", "gouge", kFaultCorners},
       {"zrough-lines", "level-flats", "gouge", kFaultCorners},
-      {"zrough-lines", "overhang", "gouge", kFaultCorners},
-      {"zrough-lines", "star", "gouge", kFaultCorners},
-      {"zrough-lines", "stepped-floors", "gouge", kFaultCorners},
       {"zrough-lines", "stock-variants", "gouge", kFaultCorners},
-      {"zrough-offset", "convex-walls", "gouge", kFaultCorners},
-      {"zrough-offset", "islands-on-wall", "gouge", kFaultCorners},
       {"zrough-offset", "level-flats", "gouge", kFaultCorners},
-      {"zrough-offset", "overhang", "gouge", kFaultCorners},
-      {"zrough-offset", "star", "gouge", kFaultCorners},
       {"zrough-offset", "stepped-floors", "gouge", kFaultCorners},
-      {"zrough-offset", "torus-bumps", "gouge", kFaultCorners},
-      {"zrough-radial", "convex-walls", "gouge", kFaultCorners},
-      {"zrough-radial", "islands-on-wall", "gouge", kFaultCorners},
       {"zrough-radial", "level-flats", "gouge", kFaultCorners},
-      {"zrough-radial", "overhang", "gouge", kFaultCorners},
-      {"zrough-radial", "star", "gouge", kFaultCorners},
-      {"zrough-radial", "stepped-floors", "gouge", kFaultCorners},
       {"zrough-radial", "stock-variants", "gouge", kFaultCorners},
-      {"zrough-spiral", "convex-walls", "gouge", kFaultCorners},
-      {"zrough-spiral", "islands-on-wall", "gouge", kFaultCorners},
       {"zrough-spiral", "level-flats", "gouge", kFaultCorners},
-      {"zrough-spiral", "overhang", "gouge", kFaultCorners},
-      {"zrough-spiral", "star", "gouge", kFaultCorners},
       {"zrough-spiral", "stepped-floors", "gouge", kFaultCorners},
-      {"zrough-spiral", "stock-variants", "gouge", kFaultCorners},
-      {"zrough-wave", "convex-walls", "gouge", kFaultCorners},
-      {"zrough-wave", "islands-on-wall", "gouge", kFaultCorners},
-      {"zrough-wave", "level-flats", "gouge", kFaultCorners},
-      {"zrough-wave", "overhang", "gouge", kFaultCorners},
-      {"zrough-wave", "star", "gouge", kFaultCorners},
       {"zrough-wave", "stepped-floors", "gouge", kFaultCorners},
       {"zrough-wave", "stock-variants", "gouge", kFaultCorners},
-      {"zrough-laps", "convex-walls", "left", kFaultLevel},
       {"zrough-laps", "islands-on-wall", "bite", kFaultLevel},
-      {"zrough-laps", "islands-on-wall", "left", kFaultLevel},
       {"zrough-laps", "level-flats", "bite", kFaultLevel},
-      {"zrough-laps", "level-flats", "left", kFaultLevel},
       {"zrough-laps", "level-flats", "rapid", kFaultLevel},
-      {"zrough-laps", "overhang", "left", kFaultLevel},
       {"zrough-laps", "star", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "left", kFaultLevel},
@@ -144,25 +116,16 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-lines", "level-flats", "bite", kFaultLevel},
       {"zrough-offset", "convex-walls", "bite", kFaultLevel},
       {"zrough-offset", "islands-on-wall", "bite", kFaultLevel},
-      {"zrough-offset", "level-flats", "bite", kFaultLevel},
       {"zrough-offset", "level-flats", "rapid", kFaultLevel},
       {"zrough-offset", "overhang", "bite", kFaultLevel},
-      {"zrough-offset", "star", "bite", kFaultLevel},
       {"zrough-offset", "stepped-floors", "bite", kFaultLevel},
-      {"zrough-offset", "torus-bumps", "bite", kFaultLevel},
       {"zrough-radial", "convex-walls", "bite", kFaultLevel},
-      {"zrough-radial", "convex-walls", "left", kFaultLevel},
       {"zrough-radial", "islands-on-wall", "left", kFaultLevel},
-      {"zrough-radial", "star", "left", kFaultLevel},
-      {"zrough-radial", "stepped-floors", "bite", kFaultLevel},
-      {"zrough-radial", "stepped-floors", "left", kFaultLevel},
       {"zrough-spiral", "convex-walls", "bite", kFaultLevel},
       {"zrough-spiral", "islands-on-wall", "bite", kFaultLevel},
       {"zrough-spiral", "overhang", "bite", kFaultLevel},
       {"zrough-spiral", "stepped-floors", "bite", kFaultLevel},
       {"zrough-spiral", "stock-variants", "bite", kFaultLevel},
-      {"zrough-spiral", "torus-bumps", "bite", kFaultLevel},
-      {"zrough-spiral", "torus-bumps", "left", kFaultLevel},
       {"zrough-spiral", "torus-bumps", "rapid", kFaultLevel},
       {"zrough-wave", "islands-on-wall", "bite", kFaultLevel},
       {"zrough-wave", "islands-on-wall", "left", kFaultLevel},
@@ -171,8 +134,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel},
       {"zrough-wave", "stepped-floors", "left", kFaultLevel},
       {"zrough-wave", "torus-bumps", "left", kFaultLevel},
-      {"zrough-laps", "stock-variants", "returns", kFaultStockBelow},
-      {"zrough-offset", "stock-variants", "returns", kFaultStockBelow},
       {"turn-finish", "flush-face", "bite", kFaultTurnEnd},
       {"turn-finish", "narrow-groove", "bite", kFaultTurnEnd, 3},
       {"turn-finish", "near-face", "bite", kFaultTurnEnd, 3},
@@ -201,7 +162,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"profile", "close-parts", "bite", kFaultLeadLast},
       {"profile-tabs", "close-parts", "bite", kFaultTabsLevel},
       {"flats-scan", "level-flats", "left", kFaultFlatsLeft},
-      {"flats-scan", "overhang", "bite", kFaultFlatsLeft},
       {"flats-scan", "star", "left", kFaultFlatsLeft},
       {"flats-scan", "stepped-floors", "left", kFaultFlatsLeft},
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft},

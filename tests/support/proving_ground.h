@@ -889,9 +889,12 @@ inline ChildAnswer RunBounded(double bound, const fs::path& dir, const std::func
 
 // The processor-time bound of a driver over a shape: a base and a share
 // per wall vertex or relief triangle, several times more under the
-// sanitizers.
+// sanitizers. It catches a driver that does not end, not a slow one: a
+// driver near the bound would pass or fail with the load of the machine
+// (a processor second is longer when every core is busy). Under the
+// test timeout of 120 s.
 inline double TimeBound(size_t size) {
-  const double plain = 20.0 + 0.004 * static_cast<double>(size);
+  const double plain = 60.0 + 0.004 * static_cast<double>(size);
 #ifdef QUENLOW_JUDGE_SANITIZED
   return std::min(6 * plain, 100.0);
 #else
