@@ -875,6 +875,16 @@ struct WaveRun {
       const Vec3_t e = TraceVertexPos(TraceLastVertex(run));
       const Vec3_t s = TraceVertexPos(TraceFirstVertex(copy));
       if (geo::DistXY(e, s) <= kSpiralJoinFactor * tolerance) {
+        // Fronts, returns and pieces of the walls come with vertex records
+        // of different sizes (a level region's walls carry more); a join
+        // needs the run's.
+        if (copy->payloadSize != run->payloadSize) {
+          Trace_t* like = nullptr;
+          rc = TraceCopyLike(run, copy, &like);
+          RingDestroy(&copy);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+          copy = like;
+        }
         // The joint's zero-length segment goes, as TraceAppend drops it.
         rc = geo::Dist(e, s) <= kTraceSamePoint ? TraceJoin(&copy, &run) : RingMoveAll(&copy, &run);
         RingDestroy(&copy);

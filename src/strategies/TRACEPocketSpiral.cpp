@@ -548,27 +548,6 @@ void SpiralReverseGroups(TraceListListNode_t** groups) {
   BsListReverse(reinterpret_cast<BsListNode_t**>(groups));
 }
 
-// The trace's vertices in a new trace whose payloads have the size of the
-// model's: passes joined end to end come from builders with vertex records
-// of different sizes (the laps and the offset loops), and a join needs one.
-ErrorKind SpiralCopyLike(const Trace_t* model, const Trace_t* trace, Trace_t** out) {
-  ErrorKind rc = TraceCreateLike(model, out);
-  if (rc == ERR_OK && trace->nodes != nullptr) {
-    const RingNode_t* n = trace->nodes;
-    do {
-      TraceVertex_t v{};
-      TraceVertexLoad(trace, n, &v);
-      rc = TraceAddVertex(*out, &v);
-      n = RingNodeNext(n);
-    } while (rc == ERR_OK && n != trace->nodes);
-  }
-  if (rc != ERR_OK) {
-    RingDestroy(out);
-    return ErrorFail(rc, kSrc);
-  }
-  return ERR_OK;
-}
-
 }  // namespace
 
 ErrorKind TracePocketSpiralAddPass(double tolerance, const Trace_t* trace, TraceListListNode_t** groups) {
@@ -583,9 +562,11 @@ ErrorKind TracePocketSpiralAddPass(double tolerance, const Trace_t* trace, Trace
       const Vec3_t e = TraceVertexPos(TraceLastVertex(pass->trace));
       const Vec3_t s = TraceVertexPos(TraceFirstVertex(copy));
       if (geo::DistXY(e, s) <= kSpiralJoinFactor * tolerance) {
+        // Passes joined end to end come from builders with vertex records
+        // of different sizes (the laps and the offset loops).
         if (copy->payloadSize != pass->trace->payloadSize) {
           Trace_t* like = nullptr;
-          rc = SpiralCopyLike(pass->trace, copy, &like);
+          rc = TraceCopyLike(pass->trace, copy, &like);
           RingDestroy(&copy);
           if (rc != ERR_OK) return ErrorFail(rc, kSrc);
           copy = like;

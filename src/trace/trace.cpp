@@ -146,6 +146,25 @@ ErrorKind TraceCreateLike(const Trace_t* model, Trace_t** out) {
   return ERR_OK;
 }
 
+ErrorKind TraceCopyLike(const Trace_t* model, const Trace_t* trace, Trace_t** out) {
+  if (model == nullptr || trace == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = TraceCreateLike(model, out);
+  if (rc == ERR_OK && trace->nodes != nullptr) {
+    const RingNode_t* n = trace->nodes;
+    do {
+      TraceVertex_t v{};
+      TraceVertexLoad(trace, n, &v);
+      rc = TraceAddVertex(*out, &v);
+      n = RingNodeNext(n);
+    } while (rc == ERR_OK && n != trace->nodes);
+  }
+  if (rc != ERR_OK) {
+    RingDestroy(out);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
 ErrorKind TraceCreate(Trace_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const ErrorKind rc = RingCreate(static_cast<int>(sizeof(TraceVertex_t)), out);

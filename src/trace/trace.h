@@ -115,6 +115,11 @@ ErrorKind TraceInsertVertexAfter(RingNode_t* node, Trace_t* trace, const TraceVe
 ErrorKind TraceCreate(Trace_t** out);
 // An empty trace whose payloads have the size of the model's.
 ErrorKind TraceCreateLike(const Trace_t* model, Trace_t** out);
+// A new trace holding the trace's vertices with payloads of the model's
+// size (fields the model's payload lacks are dropped, fields it adds are
+// zero): traces from builders with vertex records of different sizes can
+// then be joined. Its items are not copied. On failure nothing is handed out.
+ErrorKind TraceCopyLike(const Trace_t* model, const Trace_t* trace, Trace_t** out);
 
 // ---- Lists -------------------------------------------------------------------
 

@@ -167,17 +167,32 @@ ErrorKind TraceArcsToLines(double tolerance, Trace_t* trace) {
     CvArc_t a;
     CvFrame_t f;
     rc = s.kind == TRACE_SEG_ARC ? CvArcFrom3Points3D(&p0, &p1, &p2, &a, &f) : CvCircleFrom3Points3D(&p0, &p1, &p2, &a, &f);
+    // The arc points go; the segment's start and end stay.
+    auto dropArcPoints = [&]() {
+      RingNode_t* arcNode = RingNodeNext(s.startNode);
+      while (arcNode != s.endNode) {
+        RingNode_t* next = RingNodeNext(arcNode);
+        RingRecycleNodeUnchecked(arcNode, trace);
+        arcNode = next;
+      }
+    };
+    // Points that make no circle stand for the line between their ends, by
+    // the rule of TraceArcChordPoints: three points as one (a circle of no
+    // radius), or an arc of collinear points or of a leg too short for a
+    // direction with its ends within the tolerance.
+    const bool onePoint = geo::Dist(p1, p0) < kTolPoint && geo::Dist(p2, p0) < kTolPoint;
+    const bool chord = s.kind == TRACE_SEG_ARC &&
+                       (rc == ERR_NO_INTERSECTION || (rc == ERR_DEGENERATE && geo::Dist(p0, p2) <= tolerance));
+    if (rc != ERR_OK && (onePoint || chord)) {
+      dropArcPoints();
+      cursor = s.endNode;
+      continue;
+    }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     rc = TraceSegmentPolyline(tolerance, &s, arc.a);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     const Vec3_t centre = geo::FromFrame(f, a.centre);
-    // The arc points go; the segment's start and end stay.
-    RingNode_t* arcNode = RingNodeNext(s.startNode);
-    while (arcNode != s.endNode) {
-      RingNode_t* next = RingNodeNext(arcNode);
-      RingRecycleNodeUnchecked(arcNode, trace);
-      arcNode = next;
-    }
+    dropArcPoints();
     TraceVertex_t v;
     TraceVertexLoad(trace, s.startNode, &v);
     RingNode_t* after = s.startNode;

@@ -17,19 +17,23 @@
 
 namespace lathe_judge {
 
-// Axial cells and the samples along a move, in mm.
+// Axial cells and the samples along a move, in mm (the default cell).
 constexpr double kMaterialCell = 0.05;
 
 class LatheMaterial {
  public:
   LatheMaterial(double axialFrom, double axialTo, double radius, double noseRadius)
       : LatheMaterial(axialFrom, axialTo, radius, noseRadius, 0.0, 0.0) {}
+  // A nose alone on cells of `cell` mm (finer for a small nose).
+  LatheMaterial(double axialFrom, double axialTo, double radius, double noseRadius, double cell)
+      : LatheMaterial(axialFrom, axialTo, radius, noseRadius, 0.0, 0.0, cell) {}
   // A grooving insert: its flat bottom runs from `behind` the nose's centre
   // (towards -axial) to `ahead` of it, a corner of the nose radius at each
   // end; the nose centre is the moves' point.
-  LatheMaterial(double axialFrom, double axialTo, double radius, double noseRadius, double behind, double ahead)
-      : from_(axialFrom), nose_(noseRadius), behind_(behind), ahead_(ahead) {
-    const size_t cells = static_cast<size_t>(std::ceil((axialTo - axialFrom) / kMaterialCell)) + 1;
+  LatheMaterial(double axialFrom, double axialTo, double radius, double noseRadius, double behind, double ahead,
+                double cell = kMaterialCell)
+      : from_(axialFrom), nose_(noseRadius), cell_(cell), behind_(behind), ahead_(ahead) {
+    const size_t cells = static_cast<size_t>(std::ceil((axialTo - axialFrom) / cell_)) + 1;
     top_.assign(cells, radius);
   }
 
@@ -38,19 +42,32 @@ class LatheMaterial {
   double Highest(double axialFrom, double axialTo) const {
     double high = -1.0;
     for (size_t i = 0; i < top_.size(); ++i) {
-      const double at = from_ + static_cast<double>(i) * kMaterialCell;
+      const double at = Axial(i);
       if (at >= axialFrom && at <= axialTo) high = std::max(high, top_[i]);
     }
     return high;
   }
 
-  // The material the nose clears moving along the feed move.
-  void Cut(const posting_test::CanonMove& move, double chordTolerance) {
-    Walk(move, chordTolerance, [this](double axial, double radial) {
-      ForCells(axial, [&](size_t i, double dz) { top_[i] = std::min(top_[i], std::max(Lowest(radial, dz), 0.0)); });
+  // The material the nose clears moving along the move; the most it took
+  // off one cell's radius.
+  double Cut(const posting_test::CanonMove& move, double chordTolerance) {
+    double most = 0.0;
+    Walk(move, chordTolerance, [&](double axial, double radial) {
+      ForCells(axial, [&](size_t i, double dz) {
+        const double top = std::min(top_[i], std::max(Lowest(radial, dz), 0.0));
+        most = std::max(most, top_[i] - top);
+        top_[i] = top;
+      });
       return true;
     });
+    return most;
   }
+
+  // The cells: their count, each one's axial place and the material's radius there.
+  size_t Cells() const { return top_.size(); }
+  double Axial(size_t i) const { return from_ + static_cast<double>(i) * cell_; }
+  double Top(size_t i) const { return top_[i]; }
+  double Cell() const { return cell_; }
 
   // How deep the nose goes into the material left anywhere along the move
   // (0 when it stays clear).
@@ -64,7 +81,7 @@ class LatheMaterial {
   }
 
  private:
-  double from_, nose_;
+  double from_, nose_, cell_;
   double behind_ = 0.0, ahead_ = 0.0;  // the flat bottom of a grooving insert about the nose centre
   std::vector<double> top_;  // the material's radius at each axial cell
 
@@ -80,19 +97,19 @@ class LatheMaterial {
   template <typename F>
   void ForCells(double axial, F f) const {
     constexpr double kRim = 1e-9;
-    const double lo = std::max(0.0, std::ceil((axial - behind_ - nose_ - from_) / kMaterialCell - kRim));
+    const double lo = std::max(0.0, std::ceil((axial - behind_ - nose_ - from_) / cell_ - kRim));
     const double hi = std::min(static_cast<double>(top_.size()) - 1.0,
-                               std::floor((axial + ahead_ + nose_ - from_) / kMaterialCell + kRim));
-    for (double c = lo; c <= hi; c += 1.0) f(static_cast<size_t>(c), from_ + c * kMaterialCell - axial);
+                               std::floor((axial + ahead_ + nose_ - from_) / cell_ + kRim));
+    for (double c = lo; c <= hi; c += 1.0) f(static_cast<size_t>(c), from_ + c * cell_ - axial);
   }
 
   template <typename F>
-  static void Walk(const posting_test::CanonMove& move, double chordTolerance, F f) {
+  void Walk(const posting_test::CanonMove& move, double chordTolerance, F f) const {
     posting_test::CanonPoint from = move.start;
     for (const posting_test::CanonPoint& p : posting_test::CanonChordPoints(move, chordTolerance)) {
       const posting_test::LathePoint a = posting_test::LatheReading(from), b = posting_test::LatheReading(p);
       const int k = std::max(
-          1, static_cast<int>(std::ceil(std::hypot(b.axial - a.axial, b.radial - a.radial) / kMaterialCell)));
+          1, static_cast<int>(std::ceil(std::hypot(b.axial - a.axial, b.radial - a.radial) / cell_)));
       for (int j = 0; j <= k; ++j) {
         f(a.axial + (b.axial - a.axial) * j / k, a.radial + (b.radial - a.radial) * j / k);
       }

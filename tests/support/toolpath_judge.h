@@ -22,6 +22,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <clipper.hpp>
 
@@ -50,6 +51,19 @@ namespace toolpathjudge {
 // The chord tolerance at which the interpreter's arcs are sampled.
 constexpr double kArcSampling = 1e-3;
 
+// Posts a CL file with a definition by the command-line poster, the
+// program written to `program` and the listing to `listing`; the poster's
+// exit code (0 when it posted without an error). Needs the test program's
+// QUENLOW_POST_PROGRAM.
+inline int PostClFile(const std::filesystem::path& definition, const std::filesystem::path& cl,
+                      const std::filesystem::path& program, const std::filesystem::path& listing) {
+  const std::string post = "'" + std::string(QUENLOW_POST_PROGRAM) + "' '" + definition.string() + "' '" +
+                           cl.string() + "' '" + program.string() + "' --listing '" + listing.string() +
+                           "' > /dev/null 2>&1 < /dev/null";
+  const int status = std::system(post.c_str());
+  return status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Writes the operation as CL text into `dir`, posts it with the LinuxCNC
 // example definition (the program lands in `dir`/out.nc) and, when the
 // interpreter is installed, runs it there. True when the program was
@@ -62,10 +76,7 @@ inline bool PostAndInterpret(const Mop_t& mop, const std::filesystem::path& dir,
   const fs::path clPath = dir / "job.cl";
   if (!WriteOperationClText(mop, clPath)) return false;
   const fs::path definition = fs::path(QUENLOW_SOURCE_DIR) / "examples" / "linuxcnc_mill.spm";
-  const fs::path program = dir / "out.nc";
-  const std::string post = "'" + std::string(QUENLOW_POST_PROGRAM) + "' '" + definition.string() + "' '" +
-                           clPath.string() + "' '" + program.string() + "' > /dev/null 2>&1 < /dev/null";
-  if (std::system(post.c_str()) != 0) {
+  if (PostClFile(definition, clPath, dir / "out.nc", dir / "out.lis") != 0) {
     ADD_FAILURE() << "the poster failed on\n" << testfiles::ReadFile(clPath);
     return false;
   }

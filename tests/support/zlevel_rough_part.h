@@ -68,6 +68,23 @@ struct GeomFree_ {
   void operator()(Geom_t* g) const { GeomFree(&g); }
 };
 
+// The operation's blocks as the Z-level drivers' tests set them: the
+// tolerances, the stepover, step-down levels of the distance with the flat
+// levels, passes both ways and a plunge entry.
+inline void ZlevelSettings(double tol, double stepDown, double step, MopGlobalParams_t* global,
+                           MopEngageRetract_t* engage) {
+  global->intol = global->outol = tol;
+  global->stepType = 1;
+  global->stepDist = step;
+  global->spacingFactor = 1.0;
+  global->stepDownSwitch = 1;
+  global->stepDownType = 1;
+  global->stepDownDist = stepDown;
+  global->flatLevels = 1;
+  global->passMode = 2;
+  engage->pocketEntryType = 1;
+}
+
 struct ZlevelScene {
   meshtest::GeomPtr part;
   std::unique_ptr<Geom_t, GeomFree_> stockGeom;
@@ -100,16 +117,7 @@ struct ZlevelScene {
                               stockGeom.get(), &stockSetup),
               ERR_OK);
     stock.box = stockBox;
-    global.intol = global.outol = tol;
-    global.stepType = 1;
-    global.stepDist = step;
-    global.spacingFactor = 1.0;
-    global.stepDownSwitch = 1;
-    global.stepDownType = 1;
-    global.stepDownDist = stepDown;
-    global.flatLevels = 1;
-    global.passMode = 2;
-    engage.pocketEntryType = 1;
+    ZlevelSettings(tol, stepDown, step, &global, &engage);
     clearance.mode = 3;
     clearance.absoluteZ = 20.0;
     EXPECT_EQ(ClsCreate(&cl), 0);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <vector>
 
 #include "base/tol.h"
 #include "tests/trace/trace_test_util.h"
@@ -47,6 +49,32 @@ TEST(TraceAppend, NullTargetTakesTheCleanedSource) {
   EXPECT_EQ(source, nullptr);
   ExpectPoints(target.get(), {{0, 0, 0}, {1, 0, 0}});
   EXPECT_EQ(TraceAppend(nullptr, target.addr()), ERR_BAD_ARG);
+}
+
+// A piece with a shorter vertex record is refused by a join; its copy in
+// the target's layout keeps every vertex's point and flags and joins.
+TEST(TraceCopyLike, APieceOfAnotherLayoutJoinsAfterItsCopy) {
+  TraceHandle target(MakeTrace({{0, 0, 0}, {1, 0, 0}}));
+  Trace_t* shortRecords = nullptr;
+  ASSERT_EQ(RingCreate(static_cast<int>(offsetof(TraceVertex_t, auxDir0)), &shortRecords), ERR_OK);
+  TraceHandle piece(shortRecords);
+  for (const TestVertex& v : std::vector<TestVertex>{{1, 0, 0}, {2, 1, 0, TRACE_VF_KIND1}, {3, 1, 0}}) {
+    TraceVertex_t tv{};
+    tv.x = v.x, tv.y = v.y, tv.z = v.z, tv.flags = v.flags;
+    ASSERT_EQ(TraceAddVertex(piece.get(), &tv), ERR_OK);
+  }
+  Trace_t* raw = piece.get();
+  ASSERT_EQ(TraceJoin(&raw, target.addr()), ERR_BAD_ARG);
+  Trace_t* like = nullptr;
+  ASSERT_EQ(TraceCopyLike(target.get(), piece.get(), &like), ERR_OK);
+  EXPECT_EQ(like->payloadSize, target.get()->payloadSize);
+  ASSERT_EQ(TraceJoin(&like, target.addr()), ERR_OK);
+  EXPECT_EQ(like, nullptr);
+  ExpectPoints(target.get(), {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {3, 1, 0}});
+  EXPECT_EQ(Vertices(target.get())[2].flags, TRACE_VF_KIND1);
+  Trace_t* out = nullptr;
+  EXPECT_EQ(TraceCopyLike(nullptr, piece.get(), &out), ERR_BAD_ARG);
+  EXPECT_EQ(out, nullptr);
 }
 
 TEST(TraceJoin, KindChangeMarksTheJoint) {

@@ -132,6 +132,44 @@ TEST(TracePolyline, ArcsToLinesOnAFullCircle) {
   for (const TraceVertex_t& v : Vertices(t.get())) EXPECT_NEAR(std::hypot(v.x, v.y), 2.0, 1e-9);
 }
 
+// An arc whose three points make no circle (a circle of no radius, an arc
+// point on its chord) is the line between its ends, by the rule the chord
+// points of an arc follow: the ramps and leads that flatten a pass's arcs
+// take it as the poster does, instead of refusing the pass. An arc of a
+// leg too short for a direction whose ends lie apart stays an error.
+TEST(TracePolyline, ArcsToLinesTakesAnArcOfNoCircleAsItsChord) {
+  struct Case {
+    const char* what;
+    std::vector<TestVertex> points;
+    ErrorKind rc;
+    size_t vertices;
+  };
+  const Case cases[] = {
+      {"three points at one place", {{-5, 0, 0}, {1, 2, 0}, {1, 2, 0, A}, {1, 2, 0}, {6, 2, 0}}, ERR_OK, 4},
+      {"the arc point on the chord", {{-5, 0, 0}, {0, 0, 0}, {2, 1, 0, A}, {4, 2, 0}, {9, 2, 0}}, ERR_OK, 4},
+      {"a short leg, the ends apart", {{-5, 0, 0}, {0, 0, 0}, {0, 4e-7, 0, A}, {1, 1, 0}, {6, 1, 0}}, ERR_DEGENERATE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TraceHandle t(MakeTrace(c.points));
+    ASSERT_EQ(TraceArcsToLines(0.01, t.get()), c.rc);
+    if (c.rc != ERR_OK) continue;
+    EXPECT_EQ(TraceArcSegmentCount(t.get()), 0);
+    const std::vector<TraceVertex_t> vs = Vertices(t.get());
+    ASSERT_EQ(vs.size(), c.vertices);
+    ExpectVertex(vs.front(), c.points.front().x, c.points.front().y, 0, 0);
+    ExpectVertex(vs.back(), c.points.back().x, c.points.back().y, 0, 0);
+  }
+  // A full circle of no radius, as offsetting leaves one where a region
+  // shrinks to a point.
+  const Vec3_t centre{3, 4, 0}, x{1, 0, 0}, n{0, 0, 1};
+  TraceHandle circle;
+  ASSERT_EQ(TraceCircleCreate(&centre, 1e-9, &x, &n, circle.addr()), ERR_OK);
+  ASSERT_EQ(TraceArcsToLines(0.01, circle.get()), ERR_OK);
+  EXPECT_EQ(TraceArcSegmentCount(circle.get()), 0);
+  for (const TraceVertex_t& v : Vertices(circle.get())) EXPECT_NEAR(std::hypot(v.x - 3, v.y - 4), 0.0, 1e-8);
+}
+
 TEST(TracePolyline, PointsOfLinesAndArcs) {
   TraceHandle t(MakeTrace({{20, 0, 0}, {10, 0, 0}, {0, 10, 0, A}, {-10, 0, 0}}));
   Array_t* pts = nullptr;

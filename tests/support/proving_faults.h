@@ -1,0 +1,188 @@
+// The faults the proving ground finds today, one row each: the driver, the
+// shape family, the verdict that fails, what the machine would do and the
+// seed that shows it (scripts/prove.sh DRIVER/FAMILY SEED 1 reproduces it).
+// The ground expects those verdicts to fail; the Release tests run each
+// row's seed and say when its verdict holds there, so that a row goes when
+// its fault is mended.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace proving {
+
+struct KnownFault {
+  const char* driver;
+  const char* family;
+  const char* verdict;
+  const char* fault;
+  uint32_t seed = 1;
+};
+
+// What each fault makes the machine do.
+inline constexpr char kFaultCorners[] =
+    "the level regions round convex corners and curved walls are chords inside the arc: the tool comes "
+    "inside the allowance by more than the tolerance";
+inline constexpr char kFaultLevel[] =
+    "a level leaves part of its region uncut: a level below takes it in one bite, links at a lift height "
+    "pass through it, or it stays";
+inline constexpr char kFaultTurnEnd[] =
+    "the roughing lines stop short of a shoulder (cut back to a clear exit): the finishing pass takes the "
+    "column of stock left beside the shoulder, more than the allowance and a depth of cut, in one feed";
+inline constexpr char kFaultTurnFace[] =
+    "the finishing pass offsets the stock's end faces as walls of the part: the stretch from the face is "
+    "left unfinished";
+inline constexpr char kFaultTurnNothing[] =
+    "the finishing pass answers nothing to cut (-52) on a profile with an undercut or arcs smaller than the "
+    "nose: the offset of a short piece of the profile fails and the pass is lost";
+inline constexpr char kFaultTurnCorner[] =
+    "where the stock overhangs the part's end, the pass leaves the part's end corner unfinished by more than "
+    "the tolerance";
+inline constexpr char kFaultFinishIsland[] =
+    "finishing passes keep the pieces that run over an island on or near the wall (a retract then starts "
+    "inside it)";
+inline constexpr char kFaultNeighbour[] =
+    "each contour's passes are built alone: they run through the neighbouring contours (and cut the webs "
+    "of their tabs)";
+inline constexpr char kFaultTabsLevel[] =
+    "between parts closer than the tool a stretch of a level is left uncut: the feed of the level below "
+    "takes two step-downs at once";
+inline constexpr char kFaultCleanupIsland[] =
+    "corner clean-up passes take the tool into an island";
+inline constexpr char kFaultLoops[] =
+    "the passes leave stock where an island's loop meets the other loops farther apart than the tool's "
+    "width: uncut spikes up to the pocket's full depth";
+inline constexpr char kFaultRestMeasure[] =
+    "the rest passes of a level stop at a failed distance measure of the rest regions (-3): the driver "
+    "answers -3 and writes no program";
+inline constexpr char kFaultTinyArcs[] =
+    "the wave fronts are written with arcs of a radius below the 0.01 mm the poster takes: the poster "
+    "refuses the program";
+inline constexpr char kFaultLeadLast[] =
+    "the lead-out of the last level alone runs out through stock the levels above left: it takes more "
+    "than a step-down";
+inline constexpr char kFaultFlatsLeft[] =
+    "part of a flat is left above its allowance: the flat regions' passes do not cover them, and a "
+    "plateau a hair above a level height is not cleared";
+inline constexpr char kFaultFlatsIsland[] =
+    "the height-buffer regions take an island's inside for a flat: the tool cuts the island down to the "
+    "floor and leaves the floor";
+inline constexpr char kFaultFlatsCell[] =
+    "the height-buffer regions follow a wall within a cell of the buffer, not within the tolerance: "
+    "beside an overhang the tool comes inside the allowance";
+inline constexpr char kFaultParallelChord[] =
+    "a pass's chord between two positions across an island's top edge comes into the part by more than "
+    "the tolerance";
+
+inline const std::vector<KnownFault>& KnownFaults() {
+  static const std::vector<KnownFault> kFaults = {
+      {"zrough-laps", "convex-walls", "bite", kFaultLevel},
+      {"zrough-radial", "stepped-floors", "returns", kFaultRestMeasure},
+      {"zrough-radial", "torus-bumps", "returns", kFaultRestMeasure},
+      {"zrough-wave", "convex-walls", "bite", kFaultLevel},
+      {"zrough-wave", "star", "left", kFaultLevel},
+      {"zrough-wave", "level-flats", "bite", kFaultLevel},
+      // Faults being mended.
+      {"flats-height", "convex-walls", "gouge", kFaultCorners},
+      {"flats-height", "islands-on-wall", "gouge", kFaultCorners},
+      {"flats-height", "level-flats", "gouge", kFaultCorners},
+      {"flats-height", "overhang", "gouge", kFaultCorners},
+      {"flats-height", "stepped-floors", "gouge", kFaultCorners},
+      {"flats-height", "stock-variants", "gouge", kFaultCorners},
+      {"flats-scan", "stepped-floors", "gouge", kFaultCorners},
+      {"flats-scan", "stock-variants", "gouge", kFaultCorners},
+      {"zrough-laps", "islands-on-wall", "gouge", kFaultCorners},
+      {"zrough-laps", "level-flats", "gouge", kFaultCorners},
+      {"zrough-laps", "star", "gouge", kFaultCorners},
+      {"zrough-laps", "stepped-floors", "gouge", kFaultCorners},
+      {"zrough-lines", "level-flats", "gouge", kFaultCorners},
+      {"zrough-lines", "stock-variants", "gouge", kFaultCorners},
+      {"zrough-offset", "level-flats", "gouge", kFaultCorners},
+      {"zrough-offset", "stepped-floors", "gouge", kFaultCorners},
+      {"zrough-radial", "level-flats", "gouge", kFaultCorners},
+      {"zrough-radial", "stock-variants", "gouge", kFaultCorners},
+      {"zrough-spiral", "level-flats", "gouge", kFaultCorners},
+      {"zrough-spiral", "stepped-floors", "gouge", kFaultCorners},
+      {"zrough-wave", "stepped-floors", "gouge", kFaultCorners},
+      {"zrough-wave", "stock-variants", "gouge", kFaultCorners},
+      {"zrough-laps", "islands-on-wall", "bite", kFaultLevel},
+      {"zrough-laps", "level-flats", "bite", kFaultLevel},
+      {"zrough-laps", "level-flats", "rapid", kFaultLevel},
+      {"zrough-laps", "star", "bite", kFaultLevel},
+      {"zrough-laps", "stepped-floors", "bite", kFaultLevel},
+      {"zrough-laps", "stepped-floors", "left", kFaultLevel},
+      {"zrough-laps", "torus-bumps", "bite", kFaultLevel},
+      {"zrough-lines", "level-flats", "bite", kFaultLevel},
+      {"zrough-offset", "convex-walls", "bite", kFaultLevel},
+      {"zrough-offset", "islands-on-wall", "bite", kFaultLevel},
+      {"zrough-offset", "level-flats", "rapid", kFaultLevel},
+      {"zrough-offset", "overhang", "bite", kFaultLevel},
+      {"zrough-offset", "stepped-floors", "bite", kFaultLevel},
+      {"zrough-radial", "convex-walls", "bite", kFaultLevel},
+      {"zrough-radial", "islands-on-wall", "left", kFaultLevel},
+      {"zrough-spiral", "convex-walls", "bite", kFaultLevel},
+      {"zrough-spiral", "islands-on-wall", "bite", kFaultLevel},
+      {"zrough-spiral", "overhang", "bite", kFaultLevel},
+      {"zrough-spiral", "stepped-floors", "bite", kFaultLevel},
+      {"zrough-spiral", "stock-variants", "bite", kFaultLevel},
+      {"zrough-spiral", "torus-bumps", "rapid", kFaultLevel},
+      {"zrough-wave", "islands-on-wall", "bite", kFaultLevel},
+      {"zrough-wave", "islands-on-wall", "left", kFaultLevel},
+      {"zrough-wave", "overhang", "bite", kFaultLevel},
+      {"zrough-wave", "star", "bite", kFaultLevel},
+      {"zrough-wave", "stepped-floors", "bite", kFaultLevel},
+      {"zrough-wave", "stepped-floors", "left", kFaultLevel},
+      {"zrough-wave", "torus-bumps", "left", kFaultLevel},
+      {"turn-finish", "flush-face", "bite", kFaultTurnEnd},
+      {"turn-finish", "narrow-groove", "bite", kFaultTurnEnd, 3},
+      {"turn-finish", "near-face", "bite", kFaultTurnEnd, 3},
+      {"turn-finish", "overhang-ends", "bite", kFaultTurnEnd},
+      {"turn-finish", "small-arcs", "bite", kFaultTurnEnd, 2},
+      {"turn-finish", "undercut", "bite", kFaultTurnEnd, 2},
+      {"turn-finish", "near-face", "left", kFaultTurnFace},
+      {"turn-finish", "near-face", "returns", kFaultTurnNothing, 14},
+      {"turn-finish", "overhang-ends", "returns", kFaultTurnNothing, 12},
+      {"turn-finish", "small-arcs", "returns", kFaultTurnNothing},
+      {"turn-finish", "undercut", "returns", kFaultTurnNothing},
+      {"turn-finish", "overhang-ends", "left", kFaultTurnCorner},
+      {"pocket-finish", "close-parts", "gouge", kFaultFinishIsland},
+      {"profile", "many-islands", "gouge", kFaultNeighbour},
+      {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
+      {"pocket-cleanup", "many-islands", "gouge", kFaultCleanupIsland},
+      // Faults the ground found that are not mended yet.
+      {"pocket-cleanup", "close-parts", "left", kFaultLoops},
+      {"pocket-finish", "convex-walls", "left", kFaultLoops},
+      {"pocket-finish", "many-islands", "left", kFaultLoops},
+      {"pocket-laps", "islands-on-wall", "left", kFaultLoops},
+      {"pocket-offset", "many-islands", "left", kFaultLoops},
+      {"pocket-wave", "islands-on-wall", "left", kFaultLoops},
+      {"pocket-wave", "fine-teeth", "units", kFaultTinyArcs},
+      {"pocket-wave", "many-islands", "units", kFaultTinyArcs},
+      {"profile", "close-parts", "bite", kFaultLeadLast},
+      {"profile-tabs", "close-parts", "bite", kFaultTabsLevel},
+      {"flats-scan", "level-flats", "left", kFaultFlatsLeft},
+      {"flats-scan", "star", "left", kFaultFlatsLeft},
+      {"flats-scan", "stepped-floors", "left", kFaultFlatsLeft},
+      {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft},
+      {"flats-height", "star", "bite", kFaultFlatsIsland},
+      {"flats-height", "star", "gouge", kFaultFlatsIsland},
+      {"flats-height", "star", "left", kFaultFlatsIsland},
+      {"flats-height", "torus-bumps", "bite", kFaultFlatsCell},
+      {"flats-height", "torus-bumps", "gouge", kFaultFlatsCell},
+      {"flats-height", "torus-bumps", "left", kFaultFlatsCell},
+      {"parallel", "stepped-floors", "gouge", kFaultParallelChord},
+  };
+  return kFaults;
+}
+
+// The row of a failing verdict; null when the failure is news.
+inline const KnownFault* FindKnownFault(const char* driver, const char* family, const char* verdict) {
+  for (const KnownFault& f : KnownFaults()) {
+    if (std::strcmp(f.driver, driver) == 0 && std::strcmp(f.family, family) == 0 && std::strcmp(f.verdict, verdict) == 0)
+      return &f;
+  }
+  return nullptr;
+}
+
+}  // namespace proving
