@@ -622,16 +622,26 @@ def write_tree(data, out):
         with open(os.path.join(tmp, QRC_NAME), "w", encoding="utf-8", newline="\n") as f:
             f.write("\n".join(qrc))
         os.chmod(tmp, 0o755)
-        old = None
+    except BaseException:
+        shutil.rmtree(tmp, ignore_errors=True)
+        raise
+    # The earlier output is moved aside, the new one renamed into its place,
+    # and the earlier one put back should that fail.
+    old = None
+    try:
         if os.path.exists(out):
             old = tempfile.mkdtemp(prefix=".%s.old." % os.path.basename(out), dir=parent)
             os.rename(out, os.path.join(old, "tree"))
         os.rename(tmp, out)
-        if old:
-            shutil.rmtree(old)
     except BaseException:
+        if old and os.path.exists(os.path.join(old, "tree")) and not os.path.exists(out):
+            os.rename(os.path.join(old, "tree"), out)
         shutil.rmtree(tmp, ignore_errors=True)
+        if old:
+            shutil.rmtree(old, ignore_errors=True)
         raise
+    if old:
+        shutil.rmtree(old)
 
 
 def main(argv):
@@ -659,8 +669,8 @@ def main(argv):
     except InventoryError as e:
         print("generate_resources: %s" % e, file=sys.stderr)
         return 1
-    except OSError as e:
-        print("generate_resources: %s" % e, file=sys.stderr)
+    except (OSError, UnicodeDecodeError) as e:
+        print("generate_resources: %s: %s" % (inventory, e), file=sys.stderr)
         return 1
     return 0
 

@@ -10,11 +10,12 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <map>
 #include <string>
+
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ QStringList InventoryLines() {
 }
 
 TEST(GenerateResources, TheSameInventoryGivesTheSameBytes) {
-  QTemporaryDir tmp;
-  ASSERT_TRUE(tmp.isValid());
+  testsupport::ScratchDir scratch;
+  const QDir tmp(QString::fromStdString(scratch.path()));
   const QString a = tmp.filePath("a/KelvarinENU"), b = tmp.filePath("b/KelvarinENU");
   for (const QString& out : {a, b}) {
     const GeneratorRun r = Generate(Inventory(), out);
@@ -117,8 +118,8 @@ TEST(GenerateResources, ABadInventoryStopsItWithTheRowNamedAndNothingWritten) {
     QStringList lines = original;
     c.change(lines);
     ASSERT_NE(lines, original) << "the case's row is not in the inventory";
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
+    testsupport::ScratchDir scratch;
+    const QDir tmp(QString::fromStdString(scratch.path()));
     const QString inventory = tmp.filePath("inventory.tsv");
     QFile f(inventory);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -137,14 +138,14 @@ TEST(GenerateResources, ABadInventoryStopsItWithTheRowNamedAndNothingWritten) {
     EXPECT_TRUE(r.errors.contains(QString::fromUtf8(c.message))) << r.errors.toStdString();
     EXPECT_FALSE(r.errors.contains("Traceback")) << r.errors.toStdString();
     EXPECT_EQ(Tree(out), (std::map<QString, QByteArray>{{"earlier", "kept"}}));
-    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    EXPECT_EQ(tmp.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{"inventory.tsv", "out"}));
   }
 }
 
 TEST(GenerateResources, AMissingInventoryIsNamed) {
-  QTemporaryDir tmp;
-  ASSERT_TRUE(tmp.isValid());
+  testsupport::ScratchDir scratch;
+  const QDir tmp(QString::fromStdString(scratch.path()));
   const QString inventory = tmp.filePath("absent.tsv");
   const GeneratorRun r = Generate(inventory, tmp.filePath("out"));
   EXPECT_EQ(r.exitCode, 1);
