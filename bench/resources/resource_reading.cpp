@@ -10,14 +10,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
-#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -35,21 +30,6 @@ const QStringList kGroups[] = {
 };
 const char* const kGroupNames[] = {"records", "texts", "pictures"};
 
-// The generated files by "TYPE/ID" (the file name without its extension),
-// as the library files them.
-std::map<QString, QByteArray> GeneratedFiles() {
-  std::map<QString, QByteArray> out;
-  const QString dir = QString::fromUtf8(QUENLOW_RESOURCE_SOURCES);
-  QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QFileInfo info(it.next());
-    QFile f(info.filePath());
-    if (info.dir().absolutePath() == QDir(dir).absolutePath() || !f.open(QIODevice::ReadOnly)) continue;
-    out[info.dir().dirName() + QLatin1Char('/') + info.completeBaseName()] = f.readAll();
-  }
-  return out;
-}
-
 void BM_ReadResourcesByTypeAndId(benchmark::State& state) {
   const int group = static_cast<int>(state.range(0));
   resource_library::LoadedLibrary lib(QString::fromUtf8(QUENLOW_RESOURCE_LIBRARY));
@@ -62,7 +42,8 @@ void BM_ReadResourcesByTypeAndId(benchmark::State& state) {
   for (const ResourceId& r : resource_library::ListResources()) {
     if (kGroups[group].contains(r.type)) ids.push_back(r);
   }
-  const std::map<QString, QByteArray> files = GeneratedFiles();
+  const std::map<QString, QByteArray> files =
+      resource_library::GeneratedFiles(QString::fromUtf8(QUENLOW_RESOURCE_SOURCES));
   if (ids.empty() || files.empty()) {
     state.SkipWithError("no resources or no generated files");
     return;

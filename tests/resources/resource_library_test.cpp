@@ -488,6 +488,19 @@ TEST_F(ResourceLibraryTest, StyleArchiveIsAZipOfSeventyFiveEntries) {
   EXPECT_EQ(frame + scroll + ribbon, 75);
 }
 
+// The library holds the generated files' bytes, each under its type and
+// identifier: nothing lost or changed by the resource compiler's compression.
+TEST_F(ResourceLibraryTest, HoldsTheGeneratedBytesOfEveryResource) {
+  const std::map<QString, QByteArray> files =
+      resource_library::GeneratedFiles(QString::fromUtf8(QUENLOW_RESOURCE_SOURCES));
+  ASSERT_EQ(files.size(), all_.size());
+  for (const ResourceId& r : all_) {
+    const auto it = files.find(r.type + '/' + r.id);
+    ASSERT_NE(it, files.end()) << r.type.toStdString() << "/" << r.id.toStdString();
+    EXPECT_EQ(ReadResource(r.type, r.id), it->second) << r.type.toStdString() << "/" << r.id.toStdString();
+  }
+}
+
 // The version block's fixed part and strings (language 1033).
 TEST_F(ResourceLibraryTest, VersionBlockHoldsTheLibrarysValues) {
   const QStringList lines = QString::fromUtf8(ReadResource("VERSION", "1")).split('\n', Qt::SkipEmptyParts);

@@ -6,13 +6,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QLocale>
 #include <QString>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +67,22 @@ inline QByteArray ReadResource(const QString& type, const QString& id, const QSt
   QFile f(root + QLatin1Char('/') + type + QLatin1Char('/') + id);
   if (!f.open(QIODevice::ReadOnly)) return {};
   return f.readAll();
+}
+
+// The files the generator wrote into `dir` (the build's KelvarinENU_sources),
+// by "TYPE/ID" as the library files them (the file name without its
+// extension); the .qrc beside them is left out.
+inline std::map<QString, QByteArray> GeneratedFiles(const QString& dir) {
+  std::map<QString, QByteArray> out;
+  const QString top = QDir(dir).absolutePath();
+  QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo info(it.next());
+    if (info.dir().absolutePath() == top) continue;
+    QFile f(info.filePath());
+    if (f.open(QIODevice::ReadOnly)) out[info.dir().dirName() + QLatin1Char('/') + info.completeBaseName()] = f.readAll();
+  }
+  return out;
 }
 
 // The library loaded for as long as the object lives; error() says why a
