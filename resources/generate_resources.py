@@ -58,27 +58,16 @@ INVENTORY = {
     "GROUP_CURSOR": dict(count=11, lo=1006, hi=1016, names=[], free_names=False),
     "ICON": dict(count=3, lo=1, hi=3, names=[], free_names=False),
     "GROUP_ICON": dict(count=1, lo=128, hi=128, names=[], free_names=False),
-    "TEXTFILE": dict(count=30, lo=None, hi=None, names=[
-        "OFFICE2007AQUA_INI", "OFFICE2007BLACK_INI", "OFFICE2007BLUE_INI",
-        "OFFICE2007SILVER_INI", "OFFICE2010BLACK_INI", "OFFICE2010BLUE_INI",
-        "OFFICE2010SILVER_INI", "OFFICE2013ACCESS_INI", "OFFICE2013ACCESSGRAYDARK_INI",
-        "OFFICE2013ACCESSGRAYLIGHT_INI", "OFFICE2013EXCEL_INI",
-        "OFFICE2013EXCELGRAYDARK_INI", "OFFICE2013EXCELGRAYLIGHT_INI",
-        "OFFICE2013ONENOTE_INI", "OFFICE2013ONENOTEGRAYDARK_INI",
-        "OFFICE2013ONENOTEGRAYLIGHT_INI", "OFFICE2013OUTLOOK_INI",
-        "OFFICE2013OUTLOOKGRAYDARK_INI", "OFFICE2013OUTLOOKGRAYLIGHT_INI",
-        "OFFICE2013POWERPOINT_INI", "OFFICE2013POWERPOINTGRAYDARK_INI",
-        "OFFICE2013POWERPOINTGRAYLIGHT_INI", "OFFICE2013PUBLISHER_INI",
-        "OFFICE2013PUBLISHERGRAYDARK_INI", "OFFICE2013PUBLISHERGRAYLIGHT_INI",
-        "OFFICE2013WHITE_INI", "OFFICE2013WORD_INI", "OFFICE2013WORDGRAYDARK_INI",
-        "OFFICE2013WORDGRAYLIGHT_INI", "WINDOWS7BLUE_INI"], free_names=False),
+    # The component-library theme texts: 30 by name, the names in the
+    # inventory's rows alone.
+    "TEXTFILE": dict(count=30, lo=None, hi=None, names=None, free_names=True),
     "STYLE": dict(count=1, lo=None, hi=None, names=["XAML_STYLE"], free_names=False),
     "MANIFEST": dict(count=1, lo=2, hi=2, names=[], free_names=False),
     "VERSION": dict(count=1, lo=1, hi=1, names=[], free_names=False),
 }
 STRING_COUNT = 1983            # strings over all string-table blocks
 LAST_STRING = 63235            # the highest string identifier
-NAMED_COUNTS = {"AFX_DIALOG_LAYOUT": 4, "MENU": 1, "PNG": 1565}
+NAMED_COUNTS = {"AFX_DIALOG_LAYOUT": 4, "MENU": 1, "PNG": 1565, "TEXTFILE": 30}
 DLGINIT_KINDS = ("coolant", "blank", "control")
 STYLE_ENTRIES = 75
 STYLE_BYTES = 25157
@@ -237,10 +226,6 @@ def seed_of(rtype, ident):
 def colour_of(rtype, ident):
     s = seed_of(rtype, ident)
     return ((s >> 16) & 0xFF, (s >> 8) & 0xFF, s & 0xFF)
-
-
-def xml_text(s):
-    return s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 
 DIALOG_CONTROLS = {"S": 2, "M": 5, "L": 10}
@@ -552,7 +537,7 @@ def size_of(cls):
     return tuple(int(v) for v in SIZE_RE.match(cls).groups())
 
 
-def build(rows, out):
+def build(rows):
     """The resources' bytes by (type, identifier)."""
     data = {}
     cursors = {}
@@ -665,7 +650,7 @@ def main(argv):
             if len(kept) == len(rows):
                 raise InventoryError("%s: --omit %s names no row" % (inventory, "/".join(omit)))
             rows = kept
-        write_tree(build(rows, out), out)
+        write_tree(build(rows), out)
     except InventoryError as e:
         print("generate_resources: %s" % e, file=sys.stderr)
         return 1
