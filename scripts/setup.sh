@@ -13,6 +13,8 @@ packages=(
   libosmesa6 libosmesa6-dev
   qt6-translations-l10n
   fonts-dejavu-core xvfb linuxcnc-uspace locales
+  # The resource library's generator runs at build time (resources/).
+  python3
   # Clang builds the sanitizer and fuzzing build and the ThreadSanitizer
   # stage. CMake configures clang with LLVM's archiver, symbol and linker
   # tools wherever they are installed (llvm-14, lld-14; clang-14 itself needs

@@ -135,6 +135,14 @@ stage "configure Release build" bash -c '
     -DQUENLOW_BENCH_UNITY=32 \
     "${@:3}" >/dev/null
   "$1/scripts/check-setup.sh" "$2"' _ "$root" "$release" "${test_options[@]}"
+# The resource library first, on its own: its generation, resource
+# compilation and build time shows beside the time of copying the files it
+# is built from (the rest of the build then skips it).
+stage "resource library" cmake --build "$release" --target KelvarinENU
+stage "resource files copied" bash -c '
+  copy="$(mktemp -d)"
+  cp -r "$1/resources/KelvarinENU_sources" "$copy/"
+  rm -rf "$copy"' _ "$release"
 stage "build Release build" cmake --build "$release"
 
 # Both builds compile their library, editor, test and benchmark files in
