@@ -28,8 +28,9 @@ inline constexpr char kFaultLevel[] =
     "a level leaves part of its region uncut: a level below takes it in one bite, links at a lift height "
     "pass through it, or it stays";
 inline constexpr char kFaultTurnEnd[] =
-    "the roughing lines stop short of a shoulder (cut back to a clear exit): the finishing pass takes the "
-    "column of stock left beside the shoulder, more than the allowance and a depth of cut, in one feed";
+    "the roughing lines keep the allowance off a shoulder at every level: the finishing pass takes that "
+    "column, the wall's height of it, as it comes into the corner (and, in front of an overhung face, the "
+    "stock down to the face's corner), more than the allowance and a depth of cut, in one feed";
 inline constexpr char kFaultFinishIsland[] =
     "finishing passes keep the pieces that run over an island on or near the wall (a retract then starts "
     "inside it)";
