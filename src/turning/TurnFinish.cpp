@@ -524,8 +524,9 @@ bool RegionSegments(int32_t side, const Trace_t* region, std::vector<RegionSegme
 // at that end (lines across D, which lie behind stock beyond the part's end
 // and are the facing or parting operation's to cut) are left out, a lead in
 // the part's mark runs from the last of the rest along D out to `reach`
-// beyond the region's box (first `down` along the stock's end face, away
-// from the stock side, where the part rises off a face it lies on), and
+// beyond the region's box (first `down` along the face, away from the
+// stock side, where the part rises off a face: the stock's end face it lies
+// on or its own face left out), and
 // stock-marked lines join it to the stock-side stretches there. The pass offsets the leads with the part and the new
 // lines beyond the stock as walls: the nose comes in and goes out beyond the
 // stock, and nothing of the stock's own ends is offset.
@@ -622,11 +623,13 @@ ErrorKind CarryPastStock(int32_t side, double reach, double down, const Trace_t*
       while (e > s && segs[e - 1].across) --e;
     }
     if (s == e) return ERR_OK;
-    // Where the part leaves a stock end face it lies on, rising off it, the
-    // lead first runs down that face by the offset, so that the nose rolls
-    // round onto the part from below its first point.
-    const bool downIn = leadIn && s == r.begin && segs[before.end - 1].across && !AlongD(side, segs[s]);
-    const bool downOut = leadOut && e == r.end && segs[after.begin].across && !AlongD(side, segs[e - 1]);
+    // Where the part rises off a face, a stock end face it lies on or one of
+    // its own faces left out above, the lead first runs down that face by the
+    // offset, so that the nose rolls round the corner onto the part from
+    // below its first point (a lead level with that point would leave the
+    // start of a round or a chamfer beyond the nose).
+    const bool downIn = leadIn && (s > r.begin || segs[before.end - 1].across) && !AlongD(side, segs[s]);
+    const bool downOut = leadOut && (e < r.end || segs[after.begin].across) && !AlongD(side, segs[e - 1]);
     TraceVertex_t a = segs[s].start;
     if (leadIn) {
       // The lead starts where the stock lines before it end: beyond the

@@ -67,15 +67,15 @@ using ShaftPt = testsupport::XyPt;  // axial, radial
 std::vector<ShaftPt> FlatPoints(double chord, const Trace_t* t) { return testsupport::FlatXY(chord, t); }
 
 // The part as the passes must leave it, a closed polygon: the profile, at
-// an overhung end carried on along the axis past the stock, at a flush end
+// an overhung end carried on along the axis past the stock (the nose radius
+// below the end's point where the profile rises off it), at a flush end
 // down its face, closed along the axis.
 std::vector<ShaftPt> JudgedPart(const TurnedShaftCase& c, double chord) {
-  TraceOwner profile(TraceFromVertices(c.profile));
-  std::vector<ShaftPt> ring = FlatPoints(chord, profile.trace);
-  const ShaftPt first = ring.front(), last = ring.back();
   const double far = 10 * c.nose;
-  if (c.stockFront < -1e-9) ring.insert(ring.begin(), {c.stockFront - far, first.y});
-  if (c.stockBack > c.length + 1e-9) ring.push_back({c.stockBack + far, last.y});
+  const double front = c.stockFront < -1e-9 ? c.stockFront - far : c.profile.front().x;
+  const double back = c.stockBack > c.length + 1e-9 ? c.stockBack + far : c.profile.back().x;
+  TraceOwner profile(TraceFromVertices(turned_shaft_shapes::CarriedEnds(c.profile, front, back, c.nose)));
+  std::vector<ShaftPt> ring = FlatPoints(chord, profile.trace);
   ring.push_back({ring.back().x, 0});
   ring.push_back({ring.front().x, 0});
   return ring;
@@ -115,7 +115,7 @@ void MakePasses(const TurnedShaftCase& c, const TTool_t* insert, double t, Shaft
   // offset by the nose radius and the allowance, and the stock grown by the
   // nose radius; lines at the depth of cut, merged where the link is clear.
   TraceOwner carried(
-      TraceFromVertices(turned_shaft_shapes::CarriedEnds(c.profile, c.stockFront - 2 * r, c.stockBack + 2 * r)));
+      TraceFromVertices(turned_shaft_shapes::CarriedEnds(c.profile, c.stockFront - 2 * r, c.stockBack + 2 * r, r)));
   int32_t keep = 0;
   ASSERT_EQ(TurnOffsetDirection(carried.trace, &keep), ERR_OK);
   OwnedTraceList offset;

@@ -28,17 +28,9 @@ inline constexpr char kFaultLevel[] =
     "a level leaves part of its region uncut: a level below takes it in one bite, links at a lift height "
     "pass through it, or it stays";
 inline constexpr char kFaultTurnEnd[] =
-    "the roughing lines stop short of a shoulder (cut back to a clear exit): the finishing pass takes the "
-    "column of stock left beside the shoulder, more than the allowance and a depth of cut, in one feed";
-inline constexpr char kFaultTurnFace[] =
-    "the finishing pass offsets the stock's end faces as walls of the part: the stretch from the face is "
-    "left unfinished";
-inline constexpr char kFaultTurnNothing[] =
-    "the finishing pass answers nothing to cut (-52) on a profile with an undercut or arcs smaller than the "
-    "nose: the offset of a short piece of the profile fails and the pass is lost";
-inline constexpr char kFaultTurnCorner[] =
-    "where the stock overhangs the part's end, the pass leaves the part's end corner unfinished by more than "
-    "the tolerance";
+    "the roughing lines keep the allowance off a shoulder at every level: the finishing pass takes that "
+    "column, the wall's height of it, as it comes into the corner (and, in front of an overhung face, the "
+    "stock down to the face's corner), more than the allowance and a depth of cut, in one feed";
 inline constexpr char kFaultFinishIsland[] =
     "finishing passes keep the pieces that run over an island on or near the wall (a retract then starts "
     "inside it)";
@@ -140,12 +132,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"turn-finish", "overhang-ends", "bite", kFaultTurnEnd},
       {"turn-finish", "small-arcs", "bite", kFaultTurnEnd, 2},
       {"turn-finish", "undercut", "bite", kFaultTurnEnd, 2},
-      {"turn-finish", "near-face", "left", kFaultTurnFace},
-      {"turn-finish", "near-face", "returns", kFaultTurnNothing, 14},
-      {"turn-finish", "overhang-ends", "returns", kFaultTurnNothing, 12},
-      {"turn-finish", "small-arcs", "returns", kFaultTurnNothing},
-      {"turn-finish", "undercut", "returns", kFaultTurnNothing},
-      {"turn-finish", "overhang-ends", "left", kFaultTurnCorner},
       {"pocket-finish", "close-parts", "gouge", kFaultFinishIsland},
       {"profile", "many-islands", "gouge", kFaultNeighbour},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},

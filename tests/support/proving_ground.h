@@ -773,7 +773,14 @@ struct TurnPasses {
     size.noseRadius = r;
     const TToolPtr insert = MakeTurn(size);
     BorrowedRegionNode node(regions.l->trace);
-    const Vec3_t a{s.stock0 - 2 * r, top - 1.5 * r, 0}, b{s.stock1 + 2 * r, top - 1.5 * r, 0};
+    // The pass starts and ends beyond the stock's ends, between the stock's
+    // top and the nose's centre over the highest point of the part: the trim
+    // keeps the piece of the loop whose middle is not above both, and a start
+    // below the top of the pass would give it the stock's side.
+    double high = 0;
+    for (const TraceVertex_t& v : s.profile) high = std::max(high, v.y);
+    const double level = (top + high + r) / 2;
+    const Vec3_t a{s.stock0 - 2 * r, level, 0}, b{s.stock1 + 2 * r, level, 0};
     if ((e = TurnProfilePass(TURN_SIDE_OUTSIDE, t, 0.0, &a, &b, insert.get(), node.node)) != ERR_OK)
       return fail("the finishing pass", e);
     if (node.node->traceList == nullptr) return fail("the finishing pass", ERR_FAILED);

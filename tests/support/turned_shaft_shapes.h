@@ -145,12 +145,27 @@ inline TurnedShaftCase GeneratedTurnedShaft(uint32_t seed) {
 // from its back end to back (where those lie beyond it), as the finishing
 // pass carries the part past the stock's ends: offset for roughing and
 // closed up from there, the region then reaches the stock's ends, and the
-// roughing leaves the allowance over the carried part.
-inline std::vector<TraceVertex_t> CarriedEnds(const std::vector<TraceVertex_t>& profile, double front, double back) {
+// roughing leaves the allowance over the carried part. Where the profile
+// rises off an end it is carried past (a chamfer or a round, not a
+// diameter), the carried line lies `drop` below the end's point: the
+// finishing pass rolls the nose round that corner from below it, so that
+// the corner's start is finished (drop the nose radius for that pass).
+inline std::vector<TraceVertex_t> CarriedEnds(const std::vector<TraceVertex_t>& profile, double front, double back,
+                                              double drop = 0.0) {
   std::vector<TraceVertex_t> vs = profile;
   if (vs.empty()) return vs;
-  if (vs.front().x > front) vs.insert(vs.begin(), ShaftVertex(front, vs.front().y));
-  if (vs.back().x < back) vs.push_back(ShaftVertex(back, vs.back().y));
+  const size_t n = vs.size();
+  const bool risesFront = n > 1 && vs[1].y != vs[0].y, risesBack = n > 1 && vs[n - 2].y != vs[n - 1].y;
+  if (vs.front().x > front) {
+    const double y = vs.front().y - (risesFront ? drop : 0.0);
+    if (y != vs.front().y) vs.insert(vs.begin(), ShaftVertex(vs.front().x, y));
+    vs.insert(vs.begin(), ShaftVertex(front, y));
+  }
+  if (vs.back().x < back) {
+    const double y = vs.back().y - (risesBack ? drop : 0.0);
+    if (y != vs.back().y) vs.push_back(ShaftVertex(vs.back().x, y));
+    vs.push_back(ShaftVertex(back, y));
+  }
   return vs;
 }
 

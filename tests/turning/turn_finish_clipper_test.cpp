@@ -457,5 +457,74 @@ TEST(TurnFinishClipper, GroovingInsertsAsWideAsTheGrooveOrWider) {
   }
 }
 
+// A shaft whose face corner is a round or a chamfer, in a stock whose face
+// lies on the part's, in front of it by less than the nose or far in front:
+// the pass carried past the stock's face rolls round the corner from below
+// its first point, so that every point of the part but the faces at its
+// ends comes within R of the pass (a lead level with the corner's first
+// point leaves the start of the round or chamfer beyond the nose), and no
+// point of the pass comes nearer the part than R.
+TEST(TurnFinishClipper, FaceCornerFinishedWhereverTheStockFaceLies) {
+  const double t = Chord(), r = 0.6, c = 1.2, k = 1 - std::sqrt(0.5);
+  struct Case {
+    const char* what;
+    bool round;
+    double front;  // the stock's face on the axis
+  };
+  const Case cases[] = {
+      {"round, flush", true, 0.0},     {"round, within the nose", true, -0.3}, {"round, overhanging", true, -4.0},
+      {"chamfer, flush", false, 0.0},  {"chamfer, within the nose", false, -0.3},
+      {"chamfer, overhanging", false, -4.0},
+  };
+  TurnSize size;
+  size.noseRadius = r;
+  const TToolPtr tool = MakeTurn(size);
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    std::vector<TraceVertex_t> outline = {ShaftVertex(0, 10 - c)};
+    if (cs.round) outline.push_back(ShaftVertex(c * k, 10 - c * k, TRACE_VF_ARC));
+    for (const TraceVertex_t& v : {ShaftVertex(c, 10), ShaftVertex(20, 10), ShaftVertex(20, 7), ShaftVertex(30, 7),
+                                   ShaftVertex(30, 0), ShaftVertex(0, 0), ShaftVertex(0, 10 - c)})
+      outline.push_back(v);
+    TraceOwner part(TraceFromVertices(outline));
+    const double top = 13;
+    TraceOwner stock(PolylineTrace({{cs.front, 0, 0}, {34, 0, 0}, {34, top, 0}, {cs.front, top, 0}, {cs.front, 0, 0}}));
+    OwnedTraceList regions;
+    ASSERT_EQ(TurnMachiningRegions(stock.trace, part.trace, &regions.l), ERR_OK);
+    ASSERT_NE(regions.l, nullptr);
+    BorrowedRegionNode node(regions.l->trace);
+    const double level = (top + 10 + r) / 2;
+    const Vec3_t s{cs.front - 2 * r, level, 0}, e{34 + 2 * r, level, 0};
+    ASSERT_EQ(TurnProfilePass(TURN_SIDE_OUTSIDE, t, 0.0, &s, &e, tool.get(), node.node), ERR_OK);
+    ASSERT_NE(node.node->traceList, nullptr);
+    SegIndex passIndex, partIndex;
+    passIndex.AddRun(Dense(Flat(t, node.node->traceList->trace), 0.01, false), false);
+    const Poly partPoly = Flat(t / 10, part.trace);
+    partIndex.AddRun(partPoly, true);
+    for (const Pt& p : Dense(Flat(t, node.node->traceList->trace), 0.01, false)) {
+      EXPECT_GE(partIndex.Dist(p, 2 * r), r - t) << "pass point " << p.x << " " << p.y;
+    }
+    // Every point of the part the nose can touch (its centre out along the
+    // normal clear of the part: not in the step's inner corner).
+    int judged = 0;
+    for (size_t i = 0; i < partPoly.size(); ++i) {
+      const Pt& a = partPoly[i];
+      const Pt& b = partPoly[(i + 1) % partPoly.size()];
+      const double len = std::hypot(b.x - a.x, b.y - a.y);
+      // The outline runs clockwise: outward is to the left of travel.
+      const Pt n{-(b.y - a.y) / len, (b.x - a.x) / len};
+      for (const Pt& p : Dense({a, b}, 0.01, false)) {
+        // Not the faces at the part's ends nor the axis: facing and parting
+        // take those.
+        if (p.x < 1e-9 || p.x > 30 - 1e-9 || p.y < 1e-9) continue;
+        if (partIndex.Dist({p.x + r * n.x, p.y + r * n.y}, 2 * r) < r - 1e-9) continue;
+        EXPECT_LE(passIndex.Dist(p, 2 * r), r + t) << "part point " << p.x << " " << p.y;
+        ++judged;
+      }
+    }
+    EXPECT_GT(judged, 0);
+  }
+}
+
 }  // namespace
 }  // namespace turn_finish_clipper_test
