@@ -27,6 +27,10 @@ struct Span {
   int32_t arc;  // 0, 1 ccw, -1 cw
 };
 
+// sqrt(a^2 + b^2) without hypot's care for overflow, which coordinates
+// within kCsCoordLimit never need: the distance is the engine's inner loop.
+double Len(double a, double b) { return std::sqrt(a * a + b * b); }
+
 double Cross(double ax, double az, double bx, double bz) { return ax * bz - az * bx; }
 
 // The signed sweep of an arc span in radians (positive counter-clockwise).
@@ -112,7 +116,7 @@ double SegmentDistance(double r0, double z0, double r1, double z1, double rho, d
   const double dr = r1 - r0, dz = z1 - z0, len2 = dr * dr + dz * dz;
   double t = len2 > 0 ? ((rho - r0) * dr + (h - z0) * dz) / len2 : 0;
   t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(rho - (r0 + t * dr), h - (z0 + t * dz));
+  return Len(rho - (r0 + t * dr), h - (z0 + t * dz));
 }
 
 double PieceDistance(const CsPiece_t& p, double rho, double h) {
@@ -120,9 +124,9 @@ double PieceDistance(const CsPiece_t& p, double rho, double h) {
   const double wr = rho - p.cr, wz = h - p.cz;
   // Within the arc's angle (a convex piece turns at most half a turn).
   if (Cross(p.r0 - p.cr, p.z0 - p.cz, wr, wz) >= 0 && Cross(wr, wz, p.r1 - p.cr, p.z1 - p.cz) >= 0) {
-    return std::fabs(std::hypot(wr, wz) - p.rad);
+    return std::fabs(Len(wr, wz) - p.rad);
   }
-  return std::min(std::hypot(rho - p.r0, h - p.z0), std::hypot(rho - p.r1, h - p.z1));
+  return std::min(Len(rho - p.r0, h - p.z0), Len(rho - p.r1, h - p.z1));
 }
 
 // The band's outer radius at height h (z0 <= h <= z1).

@@ -14,7 +14,7 @@ namespace {
 using csfix::Move;
 using csfix::Volume;
 
-constexpr double kSide = 10, kTop = 4;
+constexpr double kSide = 10, kTop = 2.5;
 
 struct VolumeCase {
   std::string name;
@@ -59,29 +59,43 @@ std::vector<VolumeCase> Cases() {
   return out;
 }
 
-double RemovedAt(const VolumeCase& c, int32_t cells) {
-  csfix::StockPtr stock = csfix::BoxStock(Box_t{{0, 0, 0}, {kSide, kSide, kTop}}, cells);
-  csfix::ToolPtr tool = csfix::ProfileTool(c.profile);
-  if (!stock || !tool) return -1;
-  const double before = Volume(stock.get());
-  for (size_t i = 0; i + 1 < c.path.size(); ++i) {
-    if (Move(stock.get(), tool.get(), c.path[i], c.path[i + 1]) != ERR_OK) return -1;
+// Each case cuts its own copy of one block.
+std::vector<double> RemovedAt(int32_t cells) {
+  std::vector<double> out;
+  csfix::StockPtr block = csfix::BoxStock(Box_t{{0, 0, 0}, {kSide, kSide, kTop}}, cells);
+  if (!block) return out;
+  const double before = Volume(block.get());
+  for (const VolumeCase& c : Cases()) {
+    CsStock_t* copy = nullptr;
+    csfix::ToolPtr tool = csfix::ProfileTool(c.profile);
+    if (!tool || CsStockCopy(block.get(), &copy) != ERR_OK) return {};
+    csfix::StockPtr stock(copy);
+    for (size_t i = 0; i + 1 < c.path.size(); ++i) {
+      if (Move(stock.get(), tool.get(), c.path[i], c.path[i + 1]) != ERR_OK) return {};
+    }
+    out.push_back(before - Volume(stock.get()));
   }
-  return before - Volume(stock.get());
+  return out;
 }
 
 TEST(CsCutVolume, RemovedVolumeIsExactWithinOnePercentAt500Across) {
-  for (const VolumeCase& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    EXPECT_NEAR(RemovedAt(c, 500), c.removed, 0.01 * c.removed);
+  const std::vector<VolumeCase> cases = Cases();
+  const std::vector<double> removed = RemovedAt(500);
+  ASSERT_EQ(removed.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_NEAR(removed[i], cases[i].removed, 0.01 * cases[i].removed);
   }
 }
 
 TEST(CsCutVolume, RemovedVolumeIsWithinThreeVoxelLayersOfTheCutSurfaceAt250Across) {
   const double voxel = kSide / 250;
-  for (const VolumeCase& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    EXPECT_NEAR(RemovedAt(c, 250), c.removed, 3 * voxel * c.area);
+  const std::vector<VolumeCase> cases = Cases();
+  const std::vector<double> removed = RemovedAt(250);
+  ASSERT_EQ(removed.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_NEAR(removed[i], cases[i].removed, 3 * voxel * cases[i].area);
   }
 }
 
