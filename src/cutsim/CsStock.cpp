@@ -169,9 +169,11 @@ ErrorKind CsSoupLevelSet(const Vec3_t* corners, int32_t triangleCount, double vo
     openvdb::math::Transform::Ptr xform = openvdb::math::Transform::createLinearTransform(voxel);
     openvdb::FloatGrid::Ptr grid = openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(
         *xform, points, triangles, static_cast<float>(kCsHalfBand));
-    // A soup that encloses nothing leaves no voxel inside.
+    // A soup that encloses nothing (or nothing thicker than a voxel, which a
+    // grid of this size cannot hold) leaves no voxel half a voxel inside.
+    const float deep = static_cast<float>(-0.5 * voxel);
     bool inside = false;
-    for (auto it = grid->tree().cbeginValueAll(); it && !inside; ++it) inside = *it < 0;
+    for (auto it = grid->tree().cbeginValueAll(); it && !inside; ++it) inside = *it < deep;
     if (!inside) return ErrorFail(ERR_BAD_ARG, kSrc);
     *out = grid;
     return ERR_OK;
