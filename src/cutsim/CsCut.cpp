@@ -33,12 +33,11 @@ constexpr double kSearchShare = 0.01;
 constexpr double kSampleShare = 0.5;
 constexpr int kLeafDim = 8;
 
-// The least of a function convex on [0, 1]: golden-section search to tol,
+// The least of a function convex on [lo, hi]: golden-section search to tol,
 // the ends included.
 template <typename F>
-double ConvexMin(F f, double tol) {
-  double lo = 0, hi = 1;
-  double best = std::min(f(0.0), f(1.0));
+double ConvexMin(F f, double lo, double hi, double tol) {
+  double best = std::min(f(lo), f(hi));
   const double g = 0.6180339887498949;
   double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
   double fa = f(a), fb = f(b);
@@ -59,18 +58,54 @@ struct Sweep {
   int samples = 1;
   double toolBand = 0;
 
-  // The capsule bound: no tool point is nearer than this.
+  // A bound below the distance: the tool lies inside its cylinder (radius,
+  // lowest to highest point along the axis), so no tool point is nearer than
+  // the swept cylinder, judged across the axis and along it; a polygon tool
+  // by the sphere of its reach.
   double LowerBound(const Vec3d& p) const {
     const Vec3d q = p - a;
-    const double dd = d.lengthSqr();
-    const double t = dd > 0 ? std::clamp(q.dot(d) / dd, 0.0, 1.0) : 0.0;
-    return (q - d * t).length() - tool->shape.reach;
+    if (tool->solid) {
+      const double dd = d.lengthSqr();
+      const double t = dd > 0 ? std::clamp(q.dot(d) / dd, 0.0, 1.0) : 0.0;
+      return (q - d * t).length() - tool->shape.reach;
+    }
+    const Vec3d qp = q - w * q.dot(w), dp = d - w * d.dot(w);
+    const double dd = dp.lengthSqr();
+    const double t = dd > 0 ? std::clamp(qp.dot(dp) / dd, 0.0, 1.0) : 0.0;
+    const double across = (qp - dp * t).length() - tool->shape.radius;
+    // The point's height over the tip runs from h0 to h0 - dw along the move.
+    const double h0 = q.dot(w), h1 = h0 - d.dot(w);
+    const double hlo = std::min(h0, h1), hhi = std::max(h0, h1);
+    const double along = std::max(tool->shape.zMin - hhi, hlo - tool->shape.height);
+    return std::max(across, along);
   }
 
+  // The stretch of the move where the tool's axis passes within reach of
+  // the point across the axis: outside it the distance is at least reach less
+  // the radius. False when there is none.
+  bool Within(const Vec3d& q0, double reach, double* t0, double* t1) const {
+    if (reach < 0) return false;
+    const Vec3d qp = q0 - w * q0.dot(w), dp = d - w * d.dot(w);
+    const double qa = dp.lengthSqr(), qb = -2 * qp.dot(dp), qc = qp.lengthSqr() - reach * reach;
+    if (qa < 1e-24) {
+      *t0 = 0, *t1 = 1;
+      return qc <= 0;
+    }
+    const double disc = qb * qb - 4 * qa * qc;
+    if (disc < 0) return false;
+    const double sq = std::sqrt(disc);
+    *t0 = std::max(0.0, (-qb - sq) / (2 * qa));
+    *t1 = std::min(1.0, (-qb + sq) / (2 * qa));
+    return *t0 <= *t1;
+  }
+
+  // The swept distance where it is below cap; cap or more elsewhere.
   template <typename Acc>
-  double Distance(const Vec3d& p, Acc* acc) const {
+  double Distance(const Vec3d& p, Acc* acc, double cap) const {
     const Vec3d q0 = p - a;
     if (!tool->solid) {
+      double t0 = 0, t1 = 1;
+      if (len > 0 && !Within(q0, tool->shape.radius + cap, &t0, &t1)) return cap;
       const double h0 = q0.dot(w), dw = d.dot(w), qq = q0.lengthSqr(), qd = q0.dot(d), dd = d.lengthSqr();
       double best = std::numeric_limits<double>::infinity();
       for (const CsBand_t& band : tool->shape.bands) {
@@ -79,7 +114,7 @@ struct Sweep {
           const double rho2 = qq - 2 * t * qd + t * t * dd - h * h;
           return CsBandDistance(band, std::sqrt(std::max(0.0, rho2)), h);
         };
-        best = std::min(best, len > 0 ? ConvexMin(at, tolT) : at(0.0));
+        best = std::min(best, len > 0 ? ConvexMin(at, t0, t1, tolT) : at(0.0));
       }
       return best;
     }
@@ -200,7 +235,7 @@ ErrorKind CsCutLinear(CsStock_t* stock, const CsTool_t* tool, const CsPose_t* fr
       for (size_t i = r.begin(); i != r.end(); ++i) {
         const Vec3d centre = grid.indexToWorld(tiles[i].asVec3d() + Vec3d((kLeafDim - 1) / 2.0));
         if (sweep.LowerBound(centre) - halfDiag >= bg) continue;
-        const double s = sweep.Distance(centre, &acc);
+        const double s = sweep.Distance(centre, &acc, bg + halfDiag);
         if (s - halfDiag >= bg) continue;
         verdict[i] = s + halfDiag <= -bg ? kEmpty : kVoxels;
       }
@@ -221,7 +256,7 @@ ErrorKind CsCutLinear(CsStock_t* stock, const CsTool_t* tool, const CsPose_t* fr
           if (old >= bg) continue;
           const Vec3d p = grid.indexToWorld(leaf->offsetToGlobalCoord(n));
           if (sweep.LowerBound(p) >= -old) continue;
-          const float cut = static_cast<float>(-sweep.Distance(p, &acc));
+          const float cut = static_cast<float>(-sweep.Distance(p, &acc, -static_cast<double>(old)));
           if (!(cut > old)) continue;
           if (cut >= bg) {
             leaf->setValueOff(n, bg);
