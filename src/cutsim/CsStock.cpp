@@ -274,6 +274,7 @@ ErrorKind CsStockFromBox(const Box_t* box, int32_t cellCount, CsStock_t** out) {
 
 void CsStockChanged(CsStock_t* stock, bool wasCut) {
   stock->rays.reset();
+  stock->raysEmpty = false;
   if (!wasCut) return;
   if (++stock->cutsSinceTidy >= kCsPruneEvery) CsStockTidy(stock);
 }
@@ -329,14 +330,18 @@ ErrorKind CsStockTopHeight(CsStock_t* stock, double x, double y, double* z) {
   if (stock == nullptr || z == nullptr || !Usable(x) || !Usable(y)) return ErrorFail(ERR_BAD_ARG, kSrc);
   return CsGuarded([&]() -> ErrorKind {
     CsStockTidy(stock);
-    if (stock->grid->tree().activeVoxelCount() == 0 && stock->grid->tree().activeTileCount() == 0) {
+    if (!stock->rays && !stock->raysEmpty) {
+      // A stock cut away to nothing has no surface for the intersector.
+      stock->raysEmpty = stock->grid->tree().leafCount() == 0;
+      if (!stock->raysEmpty) {
+        const openvdb::CoordBBox ib = stock->grid->evalActiveVoxelBoundingBox();
+        stock->raysTopZ = stock->grid->indexToWorld(ib.max().asVec3d()).z() + 2 * stock->grid->voxelSize()[0];
+        stock->rays = std::make_unique<openvdb::tools::LevelSetRayIntersector<openvdb::FloatGrid>>(*stock->grid);
+      }
+    }
+    if (stock->raysEmpty) {
       *z = stock->floorZ;
       return ERR_OK;
-    }
-    if (!stock->rays) {
-      const openvdb::CoordBBox ib = stock->grid->evalActiveVoxelBoundingBox();
-      stock->raysTopZ = stock->grid->indexToWorld(ib.max().asVec3d()).z() + 2 * stock->grid->voxelSize()[0];
-      stock->rays = std::make_unique<openvdb::tools::LevelSetRayIntersector<openvdb::FloatGrid>>(*stock->grid);
     }
     const openvdb::math::Ray<double> ray(openvdb::Vec3d(x, y, stock->raysTopZ), openvdb::Vec3d(0, 0, -1));
     openvdb::Vec3d hit;

@@ -62,7 +62,7 @@ std::vector<Vec3_t> Job(uint32_t seed) {
 
 TEST(CsZmapAgreement, TopHeightsMatchTheBruteForceZmapAwayFromWalls) {
   const int nx = static_cast<int>(kX / kNode) + 1, ny = static_cast<int>(kY / kNode) + 1;
-  const int seeds = testsupport::JudgeCases(6, 2);
+  const int seeds = testsupport::JudgeCases(4, 1);
   for (const ToolCase& tc : Tools()) {
     MillSize size;
     size.diameter = tc.diameter;

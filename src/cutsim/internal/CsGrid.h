@@ -32,6 +32,7 @@ struct CsStock_t {
   // Built on the first height query after a change, dropped by any change.
   std::unique_ptr<openvdb::tools::LevelSetRayIntersector<openvdb::FloatGrid>> rays;
   double raysTopZ = 0;
+  bool raysEmpty = false;  // no surface left to meet
 };
 
 struct CsTool_t {
