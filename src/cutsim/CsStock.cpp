@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -374,15 +375,17 @@ bool CsStockSameGrid(CsStock_t* a, CsStock_t* b) {
   const auto& ta = a->grid->tree();
   const auto& tb = b->grid->tree();
   if (ta.activeVoxelCount() != tb.activeVoxelCount() || ta.leafCount() != tb.leafCount()) return false;
-  for (auto it = ta.cbeginValueAll(); it; ++it) {
-    openvdb::CoordBBox box;
-    it.getBoundingBox(box);
-    float vb = 0;
-    const bool activeB = tb.probeValue(box.min(), vb);
-    const float va = *it;
-    if (activeB != it.isValueOn() || std::memcmp(&va, &vb, sizeof va) != 0) return false;
-  }
-  return true;
+  // Every value and tile of each tree read back from the other.
+  auto within = [](const openvdb::FloatTree& x, const openvdb::FloatTree& y) {
+    for (auto it = x.cbeginValueAll(); it; ++it) {
+      float vy = 0;
+      const bool activeY = y.probeValue(it.getCoord(), vy);
+      const float vx = *it;
+      if (activeY != it.isValueOn() || std::memcmp(&vx, &vy, sizeof vx) != 0) return false;
+    }
+    return true;
+  };
+  return within(ta, tb) && within(tb, ta);
 }
 
 int64_t CsStockActiveVoxels(CsStock_t* stock) {
