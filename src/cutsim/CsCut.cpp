@@ -198,10 +198,8 @@ ErrorKind CsCutLinear(CsStock_t* stock, const CsTool_t* tool, const CsPose_t* fr
     PoseBox(tool, sweep.a + sweep.d, w, &lo, &hi);
     const double pad = bg + voxel;
     lo -= Vec3d(pad), hi += Vec3d(pad);
-    // Only where the stock has material: its active box widened by the band.
-    openvdb::CoordBBox active;
-    tree.evalLeafBoundingBox(active);
-    active.expand(kLeafDim);
+    // Only where the stock has material.
+    const openvdb::CoordBBox& active = stock->materialBox;
     const Vec3d ilo = grid.worldToIndex(lo), ihi = grid.worldToIndex(hi);
     Coord c0(static_cast<int>(std::floor(ilo.x())), static_cast<int>(std::floor(ilo.y())),
              static_cast<int>(std::floor(ilo.z())));

@@ -96,6 +96,8 @@ ErrorKind NewStock(openvdb::FloatGrid::Ptr grid, double floorZ, CsStock_t** out)
   CsStock_t* stock = new (std::nothrow) CsStock_t;
   if (stock == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   grid->setGridClass(openvdb::GRID_LEVEL_SET);
+  grid->tree().evalLeafBoundingBox(stock->materialBox);
+  stock->materialBox.expand(openvdb::FloatTree::LeafNodeType::DIM);
   stock->grid = grid;
   stock->floorZ = floorZ;
   *out = stock;

@@ -28,6 +28,10 @@ void CsInitialize();
 struct CsStock_t {
   openvdb::FloatGrid::Ptr grid;
   double floorZ = 0;          // the height a ray from above reports when it meets nothing
+  // The index box of the leaves when the stock was built, widened by a leaf:
+  // cuts only take material away, so no material lies outside it, and a cut
+  // need not walk the tree to find it.
+  openvdb::CoordBBox materialBox;
   int32_t cutsSinceTidy = 0;  // cuts since the last prune
   // Built on the first height query after a change, dropped by any change.
   std::unique_ptr<openvdb::tools::LevelSetRayIntersector<openvdb::FloatGrid>> rays;
