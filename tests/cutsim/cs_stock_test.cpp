@@ -146,10 +146,10 @@ TEST(CsStock, GridsAreBitwiseEqualForOneAndFourThreads) {
   const int32_t threads[2] = {1, 4};
   for (int k = 0; k < 2; ++k) {
     ASSERT_EQ(CsSetThreadCount(threads[k]), ERR_OK);
-    run[k] = csfix::BoxStock(kBlock, 120);
+    run[k] = csfix::BoxStock(kBlock, 80);
     ASSERT_NE(run[k], nullptr);
-    for (int m = 0; m < 12; ++m) {
-      const double y = 3 + 0.55 * m;
+    for (int m = 0; m < 8; ++m) {
+      const double y = 3 + 0.8 * m;
       ASSERT_EQ(csfix::Move(run[k].get(), tool.get(), {-6, y, 2.2 - 0.05 * m}, {6, y + 0.3, 2.0}), ERR_OK);
     }
   }

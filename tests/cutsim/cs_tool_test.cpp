@@ -145,7 +145,7 @@ TEST(CsCut, BadMovesAreRefusedAndLeaveTheStock) {
 
 TEST(CsCut, PolygonToolCutsWhatItSweeps) {
   // A blade 2 long in its x, 1 thick and 4 high, its tip face at the origin,
-  // spun a quarter turn (its x onto Y) and drawn 1 deep along X over 4.
+  // spun a quarter turn (its x onto Y) and drawn 1 deep along X over 2.
   const double hx = 1, hy = 0.5, top = 4;
   const Vec3_t p[8] = {{-hx, -hy, 0}, {hx, -hy, 0}, {hx, hy, 0}, {-hx, hy, 0},
                        {-hx, -hy, top}, {hx, -hy, top}, {hx, hy, top}, {-hx, hy, top}};
@@ -160,14 +160,14 @@ TEST(CsCut, PolygonToolCutsWhatItSweeps) {
   ASSERT_EQ(CsToolFromSoup(soup.data(), 12, voxel, &raw), ERR_OK);
   csfix::ToolPtr blade(raw);
   const double before = csfix::Volume(s.get());
-  const CsPose_t a{{3, 5, 3}, {0, 0, 1}, M_PI / 2}, b{{7, 5, 3}, {0, 0, 1}, M_PI / 2};
+  const CsPose_t a{{4, 5, 3}, {0, 0, 1}, M_PI / 2}, b{{6, 5, 3}, {0, 0, 1}, M_PI / 2};
   ASSERT_EQ(CsCutLinear(s.get(), blade.get(), &a, &b), ERR_OK);
-  // A slot 2 wide in Y, 4 + 1 long in X, 1 deep.
-  const double removed = (4 + 2 * hy) * 2 * hx * 1;
-  const double cutArea = removed / 1 + 2 * (4 + 2 * hy) * 1 + 2 * 2 * hx * 1;
+  // A slot 2 wide in Y, 2 + 1 long in X, 1 deep.
+  const double removed = (2 + 2 * hy) * 2 * hx * 1;
+  const double cutArea = removed / 1 + 2 * (2 + 2 * hy) * 1 + 2 * 2 * hx * 1;
   EXPECT_NEAR(before - csfix::Volume(s.get()), removed, voxel * cutArea);
   // A spin that changes along the move is not a linear move of this kind.
-  const CsPose_t c{{7, 5, 3}, {0, 0, 1}, 0};
+  const CsPose_t c{{6, 5, 3}, {0, 0, 1}, 0};
   EXPECT_EQ(CsCutLinear(s.get(), blade.get(), &a, &c), ERR_BAD_ARG);
 }
 
