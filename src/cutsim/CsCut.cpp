@@ -34,14 +34,17 @@ constexpr double kSampleShare = 0.5;
 constexpr int kLeafDim = 8;
 
 // The least of a function convex on [lo, hi]: golden-section search to tol,
-// the ends included.
+// the ends included. slope bounds how fast f changes with the parameter: once
+// no value in the bracket can come below cap, cap is the answer (the caller
+// needs the least only where it is below cap).
 template <typename F>
-double ConvexMin(F f, double lo, double hi, double tol) {
+double ConvexMin(F f, double lo, double hi, double tol, double slope, double cap) {
   double best = std::min(f(lo), f(hi));
   const double g = 0.6180339887498949;
   double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
   double fa = f(a), fb = f(b);
   for (int it = 0; it < 200 && hi - lo > tol; ++it) {
+    if (std::min({best, fa, fb}) - slope * (hi - lo) >= cap) return cap;
     if (fa <= fb) {
       hi = b, b = a, fb = fa, a = hi - g * (hi - lo), fa = f(a);
     } else {
@@ -114,7 +117,7 @@ struct Sweep {
           const double rho2 = qq - 2 * t * qd + t * t * dd - h * h;
           return CsBandDistance(band, std::sqrt(std::max(0.0, rho2)), h);
         };
-        best = std::min(best, len > 0 ? ConvexMin(at, t0, t1, tolT) : at(0.0));
+        best = std::min(best, len > 0 ? ConvexMin(at, t0, t1, tolT, len, cap) : at(0.0));
       }
       return best;
     }
