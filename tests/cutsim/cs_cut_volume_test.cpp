@@ -99,4 +99,27 @@ TEST(CsCutVolume, RemovedVolumeIsWithinThreeVoxelLayersOfTheCutSurfaceAt250Acros
   }
 }
 
+// The same cut code takes any fixed axis: a flat end of radius 1 lying
+// along X (3 of its length over the block), dipped 0.5 into the top and drawn
+// 4 along Y. Across the axis the cut is the strip under the top less than the
+// swept circle's reach: 4 x 0.5 plus the circle's segment 0.5 high; along it
+// the cut is as long as the tool.
+TEST(CsCutVolume, ALyingToolCutsItsSweptSegment) {
+  const double r = 1, d = 0.5, len = 4, along = 3;
+  const double segment = r * r * std::acos((r - d) / r) - (r - d) * std::sqrt(2 * r * d - d * d);
+  const double exact = along * (len * d + segment);
+  csfix::StockPtr stock = csfix::BoxStock(Box_t{{0, 0, 0}, {kSide, kSide, kTop}}, 250);
+  csfix::ToolPtr tool = csfix::ProfileTool(csfix::FlatProfile(r, along));
+  ASSERT_NE(stock, nullptr);
+  ASSERT_NE(tool, nullptr);
+  const double before = Volume(stock.get());
+  const double zc = kTop + r - d;
+  const CsPose_t a{{3, 3, zc}, {1, 0, 0}, 0}, b{{3, 3 + len, zc}, {1, 0, 0}, 0};
+  ASSERT_EQ(CsCutLinear(stock.get(), tool.get(), &a, &b), ERR_OK);
+  const double voxel = CsStockVoxel(stock.get());
+  const double arc = 2 * r * std::acos((r - d) / r);
+  const double area = along * (len + arc) + 2 * (len * d + segment);
+  EXPECT_NEAR(before - Volume(stock.get()), exact, voxel * area / 4);
+}
+
 }  // namespace
