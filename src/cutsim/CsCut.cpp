@@ -203,13 +203,20 @@ ErrorKind CsCutLinear(CsStock_t* stock, const CsTool_t* tool, const CsPose_t* fr
     lo -= Vec3d(pad), hi += Vec3d(pad);
     // Only where the stock has material.
     const openvdb::CoordBBox& active = stock->materialBox;
+    // The sweep's index box within the material's, clamped in doubles before
+    // conversion: a move far from a fine grid has indices beyond int's range.
     const Vec3d ilo = grid.worldToIndex(lo), ihi = grid.worldToIndex(hi);
-    Coord c0(static_cast<int>(std::floor(ilo.x())), static_cast<int>(std::floor(ilo.y())),
-             static_cast<int>(std::floor(ilo.z())));
-    Coord c1(static_cast<int>(std::ceil(ihi.x())), static_cast<int>(std::ceil(ihi.y())),
-             static_cast<int>(std::ceil(ihi.z())));
-    c0.maxComponent(active.min());
-    c1.minComponent(active.max());
+    if (active.empty()) {
+      CsStockChanged(stock, true);
+      return ERR_OK;
+    }
+    auto index = [&](double v, int a, bool up) {
+      const double c = std::clamp(up ? std::ceil(v) : std::floor(v), static_cast<double>(active.min()[a]) - 1,
+                                  static_cast<double>(active.max()[a]) + 1);
+      return static_cast<int>(c);
+    };
+    const Coord c0(index(ilo.x(), 0, false), index(ilo.y(), 1, false), index(ilo.z(), 2, false));
+    const Coord c1(index(ihi.x(), 0, true), index(ihi.y(), 1, true), index(ihi.z(), 2, true));
     if (c0.x() > c1.x() || c0.y() > c1.y() || c0.z() > c1.z()) {
       CsStockChanged(stock, true);
       return ERR_OK;

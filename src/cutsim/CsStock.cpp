@@ -37,6 +37,15 @@ struct MeshHolder {
 
 bool Usable(double v) { return std::isfinite(v) && std::fabs(v) <= kCsCoordLimit; }
 
+// Voxel indices stay well inside int's range (OpenVDB's coordinates).
+constexpr double kIndexLimit = 1e9;
+
+bool Indexable(const Box_t& b, double voxel) {
+  double far = 0;
+  for (int a = 0; a < 3; ++a) far = std::max({far, std::fabs(b.min[a]), std::fabs(b.max[a])});
+  return far / voxel < kIndexLimit;
+}
+
 // The fans closing each boundary loop of the welded soup, appended to the
 // points and triangles given to the voxeliser.
 ErrorKind CloseLoops(const Vec3_t* corners, int32_t triangleCount, std::vector<openvdb::Vec3s>* points,
@@ -147,6 +156,7 @@ ErrorKind CsVoxelSize(const Box_t* box, int32_t cellCount, double* voxel) {
   const double dx = box->max[0] - box->min[0], dy = box->max[1] - box->min[1], dz = box->max[2] - box->min[2];
   const double v = std::max(dx, dy) / cellCount;
   if (CsEstimatedVoxels(dx, dy, dz, v) > kCsVoxelCap) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  if (!Indexable(*box, v)) return ErrorFail(ERR_BAD_ARG, kSrc);
   *voxel = v;
   return ERR_OK;
 }
@@ -159,6 +169,7 @@ ErrorKind CsSoupLevelSet(const Vec3_t* corners, int32_t triangleCount, double vo
   const Box_t b = SoupBox(corners, triangleCount);
   const double dx = b.max[0] - b.min[0], dy = b.max[1] - b.min[1], dz = b.max[2] - b.min[2];
   if (!(voxel > 0) || CsEstimatedVoxels(dx, dy, dz, voxel) > kCsVoxelCap) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  if (!Indexable(b, voxel)) return ErrorFail(ERR_BAD_ARG, kSrc);
   return CsGuarded([&]() -> ErrorKind {
     std::vector<openvdb::Vec3s> points;
     std::vector<openvdb::Vec3I> triangles;

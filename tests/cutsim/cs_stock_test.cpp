@@ -194,6 +194,9 @@ TEST(CsStock, BadInputIsRefusedWithAClearCode) {
   EXPECT_EQ(CsStockFromBox(&far, 100, &out), ERR_BAD_ARG);
   EXPECT_EQ(CsStockFromBox(&kBlock, 2000000000, &out), ERR_NO_MEMORY);
   EXPECT_EQ(CsStockFromBox(nullptr, 100, &out), ERR_BAD_ARG);
+  // A tiny stock far out: its voxel indices would leave int's range.
+  const Box_t speck{{9e5, 9e5, 0}, {9e5 + 1e-3, 9e5 + 1e-3, 1e-3}};
+  EXPECT_EQ(CsStockFromBox(&speck, 1000, &out), ERR_BAD_ARG);
   EXPECT_EQ(out, nullptr);
   std::vector<double> h(9, 2);
   CsHeights_t g{0, 1, 0, 1, 0, 3, 3, h.data()};

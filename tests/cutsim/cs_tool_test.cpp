@@ -138,6 +138,11 @@ TEST(CsCut, BadMovesAreRefusedAndLeaveTheStock) {
   }
   EXPECT_EQ(CsCutLinear(s.get(), nullptr, &cases[0].from, &cases[0].to), ERR_BAD_ARG);
   EXPECT_EQ(csfix::Volume(s.get()), before);
+  // Far from the stock, in any direction: nothing to cut, nothing read
+  // beyond the grid.
+  ASSERT_EQ(csfix::Move(s.get(), t.get(), {-9e5, -9e5, 9e5}, {9e5, 9e5, 9e5}), ERR_OK);
+  ASSERT_EQ(csfix::Move(s.get(), t.get(), {9e5, 5, 3}, {9e5, 6, 3}), ERR_OK);
+  EXPECT_EQ(csfix::Volume(s.get()), before);
   // A zero-length move stamps the tool: a half ball.
   ASSERT_EQ(csfix::Move(s.get(), t.get(), {5, 5, 3}, {5, 5, 3}), ERR_OK);
   EXPECT_NEAR(before - csfix::Volume(s.get()), 2 * M_PI / 3, 0.1);
