@@ -25,6 +25,8 @@ packages=(
   libtinyxml-dev
   libfcl-dev libccd-dev liboctomap-dev libeigen3-dev
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
+  # The cutting-simulation engine's sparse level sets (brings TBB, Blosc, Imath).
+  libopenvdb-dev
 )
 
 missing=()

@@ -25,12 +25,13 @@
 #include "simulation/ZmapCut.h"
 #include "tools/DTool.h"
 #include "tools/mtool.h"
+#include "tests/support/zmap_job.h"
 #include "tests/support/zmap_reference.h"
 #include "tools/Tool.h"
 
 namespace {
 
-constexpr double kTop = 1000.0;
+constexpr double kTop = zmapjob::kTop;
 constexpr double kDrop = 1e-4;
 
 Gbuff_t* Grid(int n, double c) {
@@ -258,45 +259,10 @@ void BM_CutterStamp(benchmark::State& state) {
 constexpr int kJobShapes = 3;
 const char* kJobNames[kJobShapes] = {"raster over a wavy stock", "spiral of level moves", "raster into a flat block"};
 
-double JobSurface(double x, double y) { return kTop - 2 + 0.3 * std::sin(x * 0.05) * std::cos(y * 0.04); }
+using zmapjob::JobPoints;
+using zmapjob::JobSurface;
 
-std::vector<Vec3_t> JobPoints(int shape, size_t count) {
-  std::vector<Vec3_t> pts;
-  pts.reserve(count + 1);
-  if (shape == 1) {
-    const double cx = 100, cy = 75, rOut = 70, rIn = 2, pitch = 0.5, step = 0.5;
-    double angle = 0;
-    for (;;) {
-      const double r = rOut - pitch * angle / (2 * M_PI);
-      if (r < rIn || pts.size() > count) break;
-      pts.push_back({cx + r * std::cos(angle), cy + r * std::sin(angle), kTop - 1});
-      angle += step / r;
-    }
-    return pts;
-  }
-  int pass = 0;
-  while (pts.size() <= count) {
-    const double y = 5 + 0.5 * (pass % 280);
-    const double lower = 0.01 * (pass / 280);
-    for (int i = 0; i <= 380 && pts.size() <= count; ++i) {
-      const double x = pass % 2 == 0 ? 5 + 0.5 * i : 195 - 0.5 * i;
-      pts.push_back({x, y, JobSurface(x, y) - lower});
-    }
-    ++pass;
-  }
-  return pts;
-}
-
-Gbuff_t* BlockGrid() {
-  Gbuff_t* g = static_cast<Gbuff_t*>(std::calloc(1, sizeof(Gbuff_t)));
-  GbuffInit(g);
-  const double c = 200.0 / 749;
-  const GbuffRange_t r{0, 200, 0, 150, 0, kTop};
-  GbuffSetup(GBUFF_LAYER_HEIGHTS, nullptr, &r, -1e6, c, 0.01, g);
-  GbuffAllocFlags(g);
-  g->zMax = kTop;
-  return g;
-}
+Gbuff_t* BlockGrid() { return zmapjob::BlockZmap(750); }
 
 // The stock before the job: wavy 0.5 mm above the surface, or flat.
 std::vector<float> JobStock(int shape, const Gbuff_t* g) {

@@ -1,0 +1,325 @@
+// Cuts: the swept distance of a posed tool along a linear move, and the
+// update of the stock's band by it, tile by tile (see CsCut.h); the closed-form
+// ball loop the benchmarks compare it with.
+#include "cutsim/CsCut.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <openvdb/tools/Interpolation.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "cutsim/CsStock.h"
+#include "cutsim/internal/CsCheck.h"
+#include "cutsim/internal/CsGrid.h"
+#include "cutsim/internal/CsShape.h"
+
+namespace {
+
+const char kSrc[] = "src/CsCut";
+
+using openvdb::Coord;
+using openvdb::Vec3d;
+using Leaf = openvdb::FloatTree::LeafNodeType;
+
+// The bracketing search stops when the move parameter is known within this
+// share of a voxel's length along the move: the distance, one-Lipschitz in
+// the point, is then within it too.
+constexpr double kSearchShare = 0.01;
+// A polygon tool is sampled this share of its voxel apart along the move.
+constexpr double kSampleShare = 0.5;
+constexpr int kLeafDim = 8;
+
+// The least of a function convex on [lo, hi]: golden-section search to tol,
+// the ends included. slope bounds how fast f changes with the parameter: once
+// no value in the bracket can come below cap, cap is the answer (the caller
+// needs the least only where it is below cap).
+template <typename F>
+double ConvexMin(F f, double lo, double hi, double tol, double slope, double cap) {
+  double best = std::min(f(lo), f(hi));
+  const double g = 0.6180339887498949;
+  double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+  double fa = f(a), fb = f(b);
+  for (int it = 0; it < 200 && hi - lo > tol; ++it) {
+    if (std::min({best, fa, fb}) - slope * (hi - lo) >= cap) return cap;
+    if (fa <= fb) {
+      hi = b, b = a, fb = fa, a = hi - g * (hi - lo), fa = f(a);
+    } else {
+      lo = a, a = b, fa = fb, b = lo + g * (hi - lo), fb = f(b);
+    }
+  }
+  return std::min({best, fa, fb});
+}
+
+struct Sweep {
+  const CsTool_t* tool = nullptr;
+  Vec3d a, d, w, u, v;  // start tip, move, axis, the polygon tool's x and y
+  double len = 0, tolT = 1;
+  int samples = 1;
+  double toolBand = 0;
+
+  // A bound below the distance: the tool lies inside its cylinder (radius,
+  // lowest to highest point along the axis), so no tool point is nearer than
+  // the swept cylinder, judged across the axis and along it; a polygon tool
+  // by the sphere of its reach.
+  double LowerBound(const Vec3d& p) const {
+    const Vec3d q = p - a;
+    if (tool->solid) {
+      const double dd = d.lengthSqr();
+      const double t = dd > 0 ? std::clamp(q.dot(d) / dd, 0.0, 1.0) : 0.0;
+      return (q - d * t).length() - tool->shape.reach;
+    }
+    const Vec3d qp = q - w * q.dot(w), dp = d - w * d.dot(w);
+    const double dd = dp.lengthSqr();
+    const double t = dd > 0 ? std::clamp(qp.dot(dp) / dd, 0.0, 1.0) : 0.0;
+    const double across = (qp - dp * t).length() - tool->shape.radius;
+    // The point's height over the tip runs from h0 to h0 - dw along the move.
+    const double h0 = q.dot(w), h1 = h0 - d.dot(w);
+    const double hlo = std::min(h0, h1), hhi = std::max(h0, h1);
+    const double along = std::max(tool->shape.zMin - hhi, hlo - tool->shape.height);
+    return std::max(across, along);
+  }
+
+  // The stretch of the move where the tool's axis passes within reach of
+  // the point across the axis: outside it the distance is at least reach less
+  // the radius. False when there is none.
+  bool Within(const Vec3d& q0, double reach, double* t0, double* t1) const {
+    if (reach < 0) return false;
+    const Vec3d qp = q0 - w * q0.dot(w), dp = d - w * d.dot(w);
+    const double qa = dp.lengthSqr(), qb = -2 * qp.dot(dp), qc = qp.lengthSqr() - reach * reach;
+    if (qa < 1e-24) {
+      *t0 = 0, *t1 = 1;
+      return qc <= 0;
+    }
+    const double disc = qb * qb - 4 * qa * qc;
+    if (disc < 0) return false;
+    const double sq = std::sqrt(disc);
+    *t0 = std::max(0.0, (-qb - sq) / (2 * qa));
+    *t1 = std::min(1.0, (-qb + sq) / (2 * qa));
+    return *t0 <= *t1;
+  }
+
+  // The swept distance where it is below cap; cap or more elsewhere.
+  template <typename Acc>
+  double Distance(const Vec3d& p, Acc* acc, double cap) const {
+    const Vec3d q0 = p - a;
+    if (!tool->solid) {
+      double t0 = 0, t1 = 1;
+      if (len > 0 && !Within(q0, tool->shape.radius + cap, &t0, &t1)) return cap;
+      const double h0 = q0.dot(w), dw = d.dot(w), qq = q0.lengthSqr(), qd = q0.dot(d), dd = d.lengthSqr();
+      double best = std::numeric_limits<double>::infinity();
+      for (const CsBand_t& band : tool->shape.bands) {
+        auto at = [&](double t) {
+          const double h = h0 - t * dw;
+          const double rho2 = qq - 2 * t * qd + t * t * dd - h * h;
+          return CsBandDistance(band, std::sqrt(std::max(0.0, rho2)), h);
+        };
+        best = std::min(best, len > 0 ? ConvexMin(at, t0, t1, tolT, len, cap) : at(0.0));
+      }
+      return best;
+    }
+    double best = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < samples; ++k) {
+      const double t = samples > 1 ? static_cast<double>(k) / (samples - 1) : 0.0;
+      const Vec3d q = q0 - d * t;
+      const Vec3d local(q.dot(u), q.dot(v), q.dot(w));
+      const Vec3d ijk = tool->solid->transform().worldToIndex(local);
+      best = std::min(best, static_cast<double>(openvdb::tools::BoxSampler::sample(*acc, ijk)));
+    }
+    return best;
+  }
+};
+
+bool Usable(const Vec3_t& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::fabs(p.x) <= kCsCoordLimit &&
+         std::fabs(p.y) <= kCsCoordLimit && std::fabs(p.z) <= kCsCoordLimit;
+}
+
+// The world box of the tool at a pose: the cylinder about its axis from its
+// lowest to its highest point (a polygon tool: the sphere of its reach).
+void PoseBox(const CsTool_t* tool, const Vec3d& tip, const Vec3d& w, Vec3d* lo, Vec3d* hi) {
+  const CsShape_t& s = tool->shape;
+  for (int i = 0; i < 3; ++i) {
+    double l = 0, h = 0;
+    if (tool->solid) {
+      l = tip[i] - s.reach, h = tip[i] + s.reach;
+    } else {
+      const double e = s.radius * std::sqrt(std::max(0.0, 1 - w[i] * w[i]));
+      const double z0 = tip[i] + s.zMin * w[i], z1 = tip[i] + s.height * w[i];
+      l = std::min(z0, z1) - e, h = std::max(z0, z1) + e;
+    }
+    (*lo)[i] = std::min((*lo)[i], l), (*hi)[i] = std::max((*hi)[i], h);
+  }
+}
+
+}  // namespace
+
+ErrorKind CsCutLinear(CsStock_t* stock, const CsTool_t* tool, const CsPose_t* from, const CsPose_t* to) {
+  if (stock == nullptr || tool == nullptr || from == nullptr || to == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!Usable(from->tip) || !Usable(to->tip) || !Usable(from->axis) || !Usable(to->axis) ||
+      !std::isfinite(from->spin) || !std::isfinite(to->spin)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  Vec3d w(from->axis.x, from->axis.y, from->axis.z);
+  const double wl = w.length();
+  if (!(wl > 1e-12)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  w /= wl;
+  const Vec3d w1 = Vec3d(to->axis.x, to->axis.y, to->axis.z);
+  if ((w1 - w * wl).length() > 1e-12 * std::max(1.0, wl) || (tool->solid && from->spin != to->spin)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);  // a changing axis is not a linear move of this kind
+  }
+  return CsGuarded([&]() -> ErrorKind {
+    openvdb::FloatGrid& grid = *stock->grid;
+    openvdb::FloatTree& tree = grid.tree();
+    const float bg = grid.background();
+    const double voxel = grid.voxelSize()[0];
+
+    Sweep sweep;
+    sweep.tool = tool;
+    sweep.a = Vec3d(from->tip.x, from->tip.y, from->tip.z);
+    sweep.d = Vec3d(to->tip.x, to->tip.y, to->tip.z) - sweep.a;
+    sweep.w = w;
+    sweep.len = sweep.d.length();
+    sweep.tolT = sweep.len > 0 ? kSearchShare * voxel / sweep.len : 1;
+    if (tool->solid) {
+      // The tool's x: a fixed direction square to the axis, turned by the spin.
+      const Vec3d e = std::fabs(w.x()) < 0.9 ? Vec3d(1, 0, 0) : Vec3d(0, 1, 0);
+      Vec3d x0 = (e - w * e.dot(w)).unitSafe();
+      const Vec3d y0 = w.cross(x0);
+      sweep.u = x0 * std::cos(from->spin) + y0 * std::sin(from->spin);
+      sweep.v = w.cross(sweep.u);
+      const double tv = tool->solid->voxelSize()[0];
+      sweep.samples = 1 + static_cast<int>(std::ceil(sweep.len / (kSampleShare * tv)));
+      if (sweep.samples > 1000000) return ErrorFail(ERR_BAD_ARG, kSrc);
+    }
+
+    Vec3d lo(HUGE_VAL), hi(-HUGE_VAL);
+    PoseBox(tool, sweep.a, w, &lo, &hi);
+    PoseBox(tool, sweep.a + sweep.d, w, &lo, &hi);
+    const double pad = bg + voxel;
+    lo -= Vec3d(pad), hi += Vec3d(pad);
+    // Only where the stock has material.
+    const openvdb::CoordBBox& active = stock->materialBox;
+    // The sweep's index box within the material's, clamped in doubles before
+    // conversion: a move far from a fine grid has indices beyond int's range.
+    const Vec3d ilo = grid.worldToIndex(lo), ihi = grid.worldToIndex(hi);
+    if (active.empty()) {
+      CsStockChanged(stock, true);
+      return ERR_OK;
+    }
+    auto index = [&](double v, int a, bool up) {
+      const double c = std::clamp(up ? std::ceil(v) : std::floor(v), static_cast<double>(active.min()[a]) - 1,
+                                  static_cast<double>(active.max()[a]) + 1);
+      return static_cast<int>(c);
+    };
+    const Coord c0(index(ilo.x(), 0, false), index(ilo.y(), 1, false), index(ilo.z(), 2, false));
+    const Coord c1(index(ihi.x(), 0, true), index(ihi.y(), 1, true), index(ihi.z(), 2, true));
+    if (c0.x() > c1.x() || c0.y() > c1.y() || c0.z() > c1.z()) {
+      CsStockChanged(stock, true);
+      return ERR_OK;
+    }
+
+    // The tiles with material inside the box.
+    std::vector<Coord> tiles;
+    for (int x = c0.x() & ~(kLeafDim - 1); x <= c1.x(); x += kLeafDim) {
+      for (int y = c0.y() & ~(kLeafDim - 1); y <= c1.y(); y += kLeafDim) {
+        for (int z = c0.z() & ~(kLeafDim - 1); z <= c1.z(); z += kLeafDim) {
+          const Coord o(x, y, z);
+          if (tree.probeConstLeaf(o) == nullptr && !(tree.getValue(o) < 0)) continue;
+          tiles.push_back(o);
+        }
+      }
+    }
+    // Each tile judged by the sweep's distance at its centre: far outside,
+    // deep inside, or to be cut voxel by voxel.
+    enum : uint8_t { kSkip, kEmpty, kVoxels };
+    std::vector<uint8_t> verdict(tiles.size(), kSkip);
+    const double halfDiag = std::sqrt(3.0) * (kLeafDim - 1) / 2 * voxel;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, tiles.size()), [&](const tbb::blocked_range<size_t>& r) {
+      openvdb::FloatGrid::ConstAccessor acc = tool->solid ? tool->solid->getConstAccessor() : grid.getConstAccessor();
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        const Vec3d centre = grid.indexToWorld(tiles[i].asVec3d() + Vec3d((kLeafDim - 1) / 2.0));
+        if (sweep.LowerBound(centre) - halfDiag >= bg) continue;
+        const double s = sweep.Distance(centre, &acc, bg + halfDiag);
+        if (s - halfDiag >= bg) continue;
+        verdict[i] = s + halfDiag <= -bg ? kEmpty : kVoxels;
+      }
+    });
+    std::vector<Leaf*> leaves;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+      if (verdict[i] == kEmpty) tree.addTile(1, tiles[i], bg, false);
+    }
+    for (size_t i = 0; i < tiles.size(); ++i) {
+      if (verdict[i] == kVoxels) leaves.push_back(tree.touchLeaf(tiles[i]));
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, leaves.size()), [&](const tbb::blocked_range<size_t>& r) {
+      openvdb::FloatGrid::ConstAccessor acc = tool->solid ? tool->solid->getConstAccessor() : grid.getConstAccessor();
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        Leaf* leaf = leaves[i];
+        for (openvdb::Index n = 0; n < Leaf::SIZE; ++n) {
+          const float old = leaf->getValue(n);
+          if (old >= bg) continue;
+          const Vec3d p = grid.indexToWorld(leaf->offsetToGlobalCoord(n));
+          if (sweep.LowerBound(p) >= -old) continue;
+          const float cut = static_cast<float>(-sweep.Distance(p, &acc, -static_cast<double>(old)));
+          if (!(cut > old)) continue;
+          if (cut >= bg) {
+            leaf->setValueOff(n, bg);
+          } else {
+            leaf->setValueOn(n, cut);
+          }
+        }
+      }
+    });
+    CsStockChanged(stock, true);
+    return ERR_OK;
+  });
+}
+
+int64_t CsBareBallMove(CsStock_t* stock, const Vec3_t* p0, const Vec3_t* p1, double r) {
+  openvdb::FloatGrid& grid = *stock->grid;
+  const float bg = grid.background();
+  const double voxel = grid.voxelSize()[0];
+  const Vec3d a(p0->x, p0->y, p0->z + r), d = Vec3d(p1->x, p1->y, p1->z + r) - a;
+  auto dist = [&](const Vec3d& p) {
+    const Vec3d q = p - a;
+    const double dd = d.lengthSqr();
+    const double t = dd > 0 ? std::clamp(q.dot(d) / dd, 0.0, 1.0) : 0.0;
+    return (q - d * t).length() - r;
+  };
+  const double pad = r + bg + voxel;
+  const Vec3d lo = grid.worldToIndex(Vec3d(std::min(a.x(), a.x() + d.x()), std::min(a.y(), a.y() + d.y()),
+                                           std::min(a.z(), a.z() + d.z())) - Vec3d(pad));
+  const Vec3d hi = grid.worldToIndex(Vec3d(std::max(a.x(), a.x() + d.x()), std::max(a.y(), a.y() + d.y()),
+                                           std::max(a.z(), a.z() + d.z())) + Vec3d(pad));
+  openvdb::FloatGrid::Accessor acc = grid.getAccessor();
+  const double halfDiag = std::sqrt(3.0) * (kLeafDim - 1) / 2 * voxel;
+  int64_t visited = 0;
+  for (int x = static_cast<int>(std::floor(lo.x())) & ~(kLeafDim - 1); x <= hi.x(); x += kLeafDim) {
+    for (int y = static_cast<int>(std::floor(lo.y())) & ~(kLeafDim - 1); y <= hi.y(); y += kLeafDim) {
+      for (int z = static_cast<int>(std::floor(lo.z())) & ~(kLeafDim - 1); z <= hi.z(); z += kLeafDim) {
+        const Coord o(x, y, z);
+        if (acc.probeConstLeaf(o) == nullptr && !(acc.getValue(o) < 0)) continue;
+        const double s = dist(grid.indexToWorld(o.asVec3d() + Vec3d((kLeafDim - 1) / 2.0)));
+        if (s - halfDiag >= bg) continue;
+        for (int i = 0; i < kLeafDim; ++i) {
+          for (int j = 0; j < kLeafDim; ++j) {
+            for (int k = 0; k < kLeafDim; ++k) {
+              const Coord c(x + i, y + j, z + k);
+              const float old = acc.getValue(c);
+              if (old >= bg) continue;
+              ++visited;
+              const float cut = static_cast<float>(-dist(grid.indexToWorld(c)));
+              if (cut > old) acc.setValue(c, std::min(cut, bg));
+            }
+          }
+        }
+      }
+    }
+  }
+  CsStockChanged(stock, true);
+  return visited;
+}

@@ -1,0 +1,408 @@
+// Stocks: the level set built from a soup, a height grid or a box, copies,
+// moves, the lazy prune, and the measures (volume, top height); the thread
+// cap and the guard every OpenVDB call runs under.
+#include "cutsim/CsStock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include <openvdb/tools/LevelSetMeasure.h>
+#include <openvdb/tools/MeshToVolume.h>
+#include <openvdb/tools/Prune.h>
+#include <tbb/global_control.h>
+
+#include "cutsim/internal/CsCheck.h"
+#include "cutsim/internal/CsGrid.h"
+#include "cutsim/CsTool.h"
+#include "mesh/MeshBuild.h"
+#include "mesh/mesh.h"
+#include "trace/traceHandle.h"
+
+namespace {
+
+const char kSrc[] = "src/CsStock";
+
+std::mutex gThreadsLock;
+std::unique_ptr<tbb::global_control> gThreads;  // the caller's cap, process-wide
+
+struct MeshHolder {
+  Mesh_t* mesh = nullptr;
+  ~MeshHolder() { MeshFree(&mesh); }
+};
+
+bool Usable(double v) { return std::isfinite(v) && std::fabs(v) <= kCsCoordLimit; }
+
+// Voxel indices stay well inside int's range (OpenVDB's coordinates).
+constexpr double kIndexLimit = 1e9;
+
+bool Indexable(const Box_t& b, double voxel) {
+  double far = 0;
+  for (int a = 0; a < 3; ++a) far = std::max({far, std::fabs(b.min[a]), std::fabs(b.max[a])});
+  return far / voxel < kIndexLimit;
+}
+
+// The fans closing each boundary loop of the welded soup, appended to the
+// points and triangles given to the voxeliser.
+ErrorKind CloseLoops(const Vec3_t* corners, int32_t triangleCount, std::vector<openvdb::Vec3s>* points,
+                     std::vector<openvdb::Vec3I>* triangles) {
+  MeshHolder held;
+  const int32_t capacity = triangleCount;
+  ErrorKind rc = MeshCreate(u"soup", &capacity, &held.mesh);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (int32_t t = 0; t < triangleCount; ++t) {
+    const Vec3_t* c = corners + 3 * static_cast<size_t>(t);
+    const Vec3_t e1 = {c[1].x - c[0].x, c[1].y - c[0].y, c[1].z - c[0].z};
+    const Vec3_t e2 = {c[2].x - c[0].x, c[2].y - c[0].y, c[2].z - c[0].z};
+    Vec3_t n = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (!(len > 0)) continue;  // a degenerate triangle bounds nothing
+    n = {n.x / len, n.y / len, n.z / len};
+    rc = MeshAddTriangle(c, &n, held.mesh);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  if (held.mesh->triangleCount == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  rc = MeshBuildTopologyTol(kCsSoupWeld, held.mesh);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListOwner edgeLoops, pointLoops;
+  rc = MeshBorderLoops(held.mesh, &edgeLoops.list, &pointLoops.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (pointLoops.list == nullptr) return ERR_OK;
+  TraceListNode_t* node = pointLoops.list;
+  do {
+    const int32_t n = RingCount(node->trace);
+    std::vector<Vec3_t> loop;
+    for (int32_t k = 0; k < n; ++k) {
+      const TraceVertex_t* v = static_cast<const TraceVertex_t*>(RingDataAt(node->trace, k));
+      loop.push_back(TraceVertexPos(v));
+    }
+    // A closed trace repeats its start.
+    if (loop.size() > 1 && loop.front().x == loop.back().x && loop.front().y == loop.back().y &&
+        loop.front().z == loop.back().z) {
+      loop.pop_back();
+    }
+    if (loop.size() >= 3) {
+      Vec3_t c{0, 0, 0};
+      for (const Vec3_t& p : loop) c = {c.x + p.x, c.y + p.y, c.z + p.z};
+      const double m = static_cast<double>(loop.size());
+      const uint32_t centre = static_cast<uint32_t>(points->size());
+      points->emplace_back(c.x / m, c.y / m, c.z / m);
+      const uint32_t first = static_cast<uint32_t>(points->size());
+      for (const Vec3_t& p : loop) points->emplace_back(p.x, p.y, p.z);
+      const uint32_t count = static_cast<uint32_t>(loop.size());
+      for (uint32_t k = 0; k < count; ++k) triangles->emplace_back(centre, first + k, first + (k + 1) % count);
+    }
+    node = static_cast<TraceListNode_t*>(node->next);
+  } while (node != pointLoops.list);
+  return ERR_OK;
+}
+
+ErrorKind NewStock(openvdb::FloatGrid::Ptr grid, double floorZ, CsStock_t** out) {
+  CsStock_t* stock = new (std::nothrow) CsStock_t;
+  if (stock == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  grid->setGridClass(openvdb::GRID_LEVEL_SET);
+  grid->tree().evalLeafBoundingBox(stock->materialBox);
+  stock->materialBox.expand(openvdb::FloatTree::LeafNodeType::DIM);
+  stock->grid = grid;
+  stock->floorZ = floorZ;
+  *out = stock;
+  return ERR_OK;
+}
+
+Box_t SoupBox(const Vec3_t* corners, int32_t triangleCount) {
+  Box_t b{{HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
+  for (size_t i = 0; i < 3 * static_cast<size_t>(triangleCount); ++i) {
+    const double p[3] = {corners[i].x, corners[i].y, corners[i].z};
+    for (int a = 0; a < 3; ++a) b.min[a] = std::min(b.min[a], p[a]), b.max[a] = std::max(b.max[a], p[a]);
+  }
+  return b;
+}
+
+}  // namespace
+
+void CsInitialize() {
+  static std::once_flag once;
+  std::call_once(once, [] { openvdb::initialize(); });
+}
+
+ErrorKind CsGuarded(const std::function<ErrorKind()>& f) {
+  try {
+    CsInitialize();
+    return f();
+  } catch (const std::bad_alloc&) {
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  } catch (const std::exception&) {
+    return ErrorFail(ERR_FAILED, kSrc);
+  }
+}
+
+double CsEstimatedVoxels(double dx, double dy, double dz, double voxel) {
+  const double face = voxel * voxel;
+  return 2 * (dx * dy + dy * dz + dz * dx) / face * (2 * kCsHalfBand) +
+         8 * (dx + dy + dz) / voxel * kCsHalfBand * kCsHalfBand;
+}
+
+ErrorKind CsVoxelSize(const Box_t* box, int32_t cellCount, double* voxel) {
+  if (box == nullptr || voxel == nullptr || cellCount < 1) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (int a = 0; a < 3; ++a) {
+    if (!Usable(box->min[a]) || !Usable(box->max[a]) || !(box->max[a] > box->min[a])) {
+      return ErrorFail(ERR_BAD_ARG, kSrc);
+    }
+  }
+  const double dx = box->max[0] - box->min[0], dy = box->max[1] - box->min[1], dz = box->max[2] - box->min[2];
+  const double v = std::max(dx, dy) / cellCount;
+  if (CsEstimatedVoxels(dx, dy, dz, v) > kCsVoxelCap) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  if (!Indexable(*box, v)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *voxel = v;
+  return ERR_OK;
+}
+
+ErrorKind CsSoupLevelSet(const Vec3_t* corners, int32_t triangleCount, double voxel, openvdb::FloatGrid::Ptr* out) {
+  if (corners == nullptr || out == nullptr || triangleCount < 1) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (size_t i = 0; i < 3 * static_cast<size_t>(triangleCount); ++i) {
+    if (!Usable(corners[i].x) || !Usable(corners[i].y) || !Usable(corners[i].z)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  const Box_t b = SoupBox(corners, triangleCount);
+  const double dx = b.max[0] - b.min[0], dy = b.max[1] - b.min[1], dz = b.max[2] - b.min[2];
+  if (!(voxel > 0) || CsEstimatedVoxels(dx, dy, dz, voxel) > kCsVoxelCap) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  if (!Indexable(b, voxel)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return CsGuarded([&]() -> ErrorKind {
+    std::vector<openvdb::Vec3s> points;
+    std::vector<openvdb::Vec3I> triangles;
+    points.reserve(3 * static_cast<size_t>(triangleCount));
+    for (size_t i = 0; i < 3 * static_cast<size_t>(triangleCount); ++i) {
+      points.emplace_back(corners[i].x, corners[i].y, corners[i].z);
+    }
+    for (uint32_t t = 0; t < static_cast<uint32_t>(triangleCount); ++t) triangles.emplace_back(3 * t, 3 * t + 1, 3 * t + 2);
+    ErrorKind rc = CloseLoops(corners, triangleCount, &points, &triangles);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    openvdb::math::Transform::Ptr xform = openvdb::math::Transform::createLinearTransform(voxel);
+    openvdb::FloatGrid::Ptr grid = openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(
+        *xform, points, triangles, static_cast<float>(kCsHalfBand));
+    // A soup that encloses nothing (or nothing thicker than a voxel, which a
+    // grid of this size cannot hold) leaves no voxel half a voxel inside.
+    const float deep = static_cast<float>(-0.5 * voxel);
+    bool inside = false;
+    for (auto it = grid->tree().cbeginValueAll(); it && !inside; ++it) inside = *it < deep;
+    if (!inside) return ErrorFail(ERR_BAD_ARG, kSrc);
+    *out = grid;
+    return ERR_OK;
+  });
+}
+
+ErrorKind CsStockFromSoup(const Vec3_t* corners, int32_t triangleCount, int32_t cellCount, CsStock_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (corners == nullptr || triangleCount < 1) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (size_t i = 0; i < 3 * static_cast<size_t>(triangleCount); ++i) {
+    if (!Usable(corners[i].x) || !Usable(corners[i].y) || !Usable(corners[i].z)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  const Box_t box = SoupBox(corners, triangleCount);
+  double voxel = 0;
+  ErrorKind rc = CsVoxelSize(&box, cellCount, &voxel);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  openvdb::FloatGrid::Ptr grid;
+  rc = CsSoupLevelSet(corners, triangleCount, voxel, &grid);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = NewStock(grid, box.min[2], out);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind CsStockFromHeights(const CsHeights_t* h, int32_t cellCount, CsStock_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (h == nullptr || h->heights == nullptr || h->nx < 2 || h->ny < 2 || h->nx > 1 << 16 || h->ny > 1 << 16) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  for (double v : {h->x0, h->x1, h->y0, h->y1, h->floorZ}) {
+    if (!Usable(v)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  if (!(h->x1 > h->x0) || !(h->y1 > h->y0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int32_t nx = h->nx, ny = h->ny;
+  const size_t nodes = static_cast<size_t>(nx) * static_cast<size_t>(ny);
+  double top = h->floorZ;
+  for (size_t i = 0; i < nodes; ++i) {
+    if (!Usable(h->heights[i])) return ErrorFail(ERR_BAD_ARG, kSrc);
+    top = std::max(top, h->heights[i]);
+  }
+  if (!(top > h->floorZ)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Box_t box{{h->x0, h->y0, h->floorZ}, {h->x1, h->y1, top}};
+  double voxel = 0;
+  ErrorKind rc = CsVoxelSize(&box, cellCount, &voxel);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+
+  // The closed mesh: the top over every cell, the floor under it, and the four
+  // walls between the border nodes and the floor.
+  std::vector<Vec3_t> tri;
+  tri.reserve(nodes * 12 + 12 * static_cast<size_t>(nx + ny));
+  auto node = [&](int32_t i, int32_t j, bool floor) {
+    const double x = h->x0 + (h->x1 - h->x0) * i / (nx - 1), y = h->y0 + (h->y1 - h->y0) * j / (ny - 1);
+    const double z = floor ? h->floorZ : std::max(h->floorZ, h->heights[static_cast<size_t>(i) * ny + j]);
+    return Vec3_t{x, y, z};
+  };
+  auto quad = [&](const Vec3_t& a, const Vec3_t& b, const Vec3_t& c, const Vec3_t& d) {
+    tri.insert(tri.end(), {a, b, c, a, c, d});
+  };
+  for (int32_t i = 0; i + 1 < nx; ++i) {
+    for (int32_t j = 0; j + 1 < ny; ++j) {
+      quad(node(i, j, false), node(i + 1, j, false), node(i + 1, j + 1, false), node(i, j + 1, false));
+      quad(node(i, j, true), node(i, j + 1, true), node(i + 1, j + 1, true), node(i + 1, j, true));
+    }
+  }
+  for (int32_t i = 0; i + 1 < nx; ++i) {
+    quad(node(i, 0, true), node(i + 1, 0, true), node(i + 1, 0, false), node(i, 0, false));
+    quad(node(i + 1, ny - 1, true), node(i, ny - 1, true), node(i, ny - 1, false), node(i + 1, ny - 1, false));
+  }
+  for (int32_t j = 0; j + 1 < ny; ++j) {
+    quad(node(0, j + 1, true), node(0, j, true), node(0, j, false), node(0, j + 1, false));
+    quad(node(nx - 1, j, true), node(nx - 1, j + 1, true), node(nx - 1, j + 1, false), node(nx - 1, j, false));
+  }
+  if (tri.size() / 3 > static_cast<size_t>(INT32_MAX)) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  openvdb::FloatGrid::Ptr grid;
+  rc = CsSoupLevelSet(tri.data(), static_cast<int32_t>(tri.size() / 3), voxel, &grid);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = NewStock(grid, h->floorZ, out);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind CsStockFromBox(const Box_t* box, int32_t cellCount, CsStock_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  double voxel = 0;
+  ErrorKind rc = CsVoxelSize(box, cellCount, &voxel);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return CsGuarded([&]() -> ErrorKind {
+    const openvdb::math::BBox<openvdb::Vec3d> bbox(openvdb::Vec3d(box->min[0], box->min[1], box->min[2]),
+                                                   openvdb::Vec3d(box->max[0], box->max[1], box->max[2]));
+    openvdb::math::Transform::Ptr xform = openvdb::math::Transform::createLinearTransform(voxel);
+    openvdb::FloatGrid::Ptr grid =
+        openvdb::tools::createLevelSetBox<openvdb::FloatGrid>(bbox, *xform, static_cast<float>(kCsHalfBand));
+    ErrorKind made = NewStock(grid, box->min[2], out);
+    return made == ERR_OK ? ERR_OK : ErrorFail(made, kSrc);
+  });
+}
+
+void CsStockChanged(CsStock_t* stock, bool wasCut) {
+  stock->rays.reset();
+  stock->raysEmpty = false;
+  if (!wasCut) return;
+  if (++stock->cutsSinceTidy >= kCsPruneEvery) CsStockTidy(stock);
+}
+
+void CsStockTidy(CsStock_t* stock) {
+  if (stock->cutsSinceTidy == 0) return;
+  openvdb::tools::pruneLevelSet(stock->grid->tree());
+  stock->cutsSinceTidy = 0;
+}
+
+double CsStockBand(const CsStock_t* stock) { return stock->grid->background(); }
+
+double CsStockVoxel(const CsStock_t* stock) { return stock == nullptr ? 0 : stock->grid->voxelSize()[0]; }
+
+ErrorKind CsStockCopy(CsStock_t* source, CsStock_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (source == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return CsGuarded([&]() -> ErrorKind {
+    CsStockTidy(source);
+    ErrorKind rc = NewStock(source->grid->deepCopy(), source->floorZ, out);
+    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+  });
+}
+
+ErrorKind CsStockTranslate(CsStock_t* stock, const Vec3_t* offset) {
+  if (stock == nullptr || offset == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!Usable(offset->x) || !Usable(offset->y) || !Usable(offset->z)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return CsGuarded([&]() -> ErrorKind {
+    stock->grid->transform().postTranslate(openvdb::Vec3d(offset->x, offset->y, offset->z));
+    stock->floorZ += offset->z;
+    CsStockChanged(stock, false);
+    return ERR_OK;
+  });
+}
+
+void CsStockFree(CsStock_t** stock) {
+  if (stock == nullptr) return;
+  delete *stock;
+  *stock = nullptr;
+}
+
+ErrorKind CsStockVolume(CsStock_t* stock, double* volume) {
+  if (stock == nullptr || volume == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return CsGuarded([&]() -> ErrorKind {
+    CsStockTidy(stock);
+    *volume = openvdb::tools::levelSetVolume(*stock->grid, true);
+    return ERR_OK;
+  });
+}
+
+ErrorKind CsStockTopHeight(CsStock_t* stock, double x, double y, double* z) {
+  if (stock == nullptr || z == nullptr || !Usable(x) || !Usable(y)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return CsGuarded([&]() -> ErrorKind {
+    CsStockTidy(stock);
+    if (!stock->rays && !stock->raysEmpty) {
+      // A stock cut away to nothing has no surface for the intersector.
+      stock->raysEmpty = stock->grid->tree().leafCount() == 0;
+      if (!stock->raysEmpty) {
+        const openvdb::CoordBBox ib = stock->grid->evalActiveVoxelBoundingBox();
+        stock->raysTopZ = stock->grid->indexToWorld(ib.max().asVec3d()).z() + 2 * stock->grid->voxelSize()[0];
+        stock->rays = std::make_unique<openvdb::tools::LevelSetRayIntersector<openvdb::FloatGrid>>(*stock->grid);
+      }
+    }
+    if (stock->raysEmpty) {
+      *z = stock->floorZ;
+      return ERR_OK;
+    }
+    const openvdb::math::Ray<double> ray(openvdb::Vec3d(x, y, stock->raysTopZ), openvdb::Vec3d(0, 0, -1));
+    openvdb::Vec3d hit;
+    *z = stock->rays->intersectsWS(ray, hit) ? hit.z() : stock->floorZ;
+    return ERR_OK;
+  });
+}
+
+ErrorKind CsSetThreadCount(int32_t threads) {
+  if (threads < 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  std::lock_guard<std::mutex> lock(gThreadsLock);
+  gThreads.reset();
+  if (threads > 0) {
+    try {
+      gThreads = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                       static_cast<size_t>(threads));
+    } catch (const std::bad_alloc&) {
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
+    }
+  }
+  return ERR_OK;
+}
+
+bool CsStockSameGrid(CsStock_t* a, CsStock_t* b) {
+  if (a == nullptr || b == nullptr) return false;
+  CsStockTidy(a);
+  CsStockTidy(b);
+  if (a->grid->transform() != b->grid->transform()) return false;
+  if (a->grid->background() != b->grid->background()) return false;
+  const auto& ta = a->grid->tree();
+  const auto& tb = b->grid->tree();
+  if (ta.activeVoxelCount() != tb.activeVoxelCount() || ta.leafCount() != tb.leafCount()) return false;
+  // Every value and tile of each tree read back from the other.
+  auto within = [](const openvdb::FloatTree& x, const openvdb::FloatTree& y) {
+    for (auto it = x.cbeginValueAll(); it; ++it) {
+      float vy = 0;
+      const bool activeY = y.probeValue(it.getCoord(), vy);
+      const float vx = *it;
+      if (activeY != it.isValueOn() || std::memcmp(&vx, &vy, sizeof vx) != 0) return false;
+    }
+    return true;
+  };
+  return within(ta, tb) && within(tb, ta);
+}
+
+int64_t CsStockActiveVoxels(CsStock_t* stock) {
+  if (stock == nullptr) return 0;
+  CsStockTidy(stock);
+  return static_cast<int64_t>(stock->grid->tree().activeVoxelCount());
+}

@@ -1,0 +1,75 @@
+// The records behind the engine's handles, with OpenVDB's types: included by
+// the engine's own source files only (CsTool, CsStock, CsCut), so that no
+// other file compiles OpenVDB's headers.
+//
+// A stock is a FloatGrid level set, negative inside, its narrow band
+// kCsHalfBand voxels each side of the surface; beyond the band the values are
+// +-background and inactive. Cuts leave empty or uniform leaves behind; they
+// are pruned lazily (CsStockTidy) before anything reads the whole tree and
+// after every kCsPruneEvery cuts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <openvdb/openvdb.h>
+#include <openvdb/tools/RayIntersector.h>
+
+#include "base/error.h"
+#include "base/vec.h"
+#include "cutsim/internal/CsShape.h"
+
+// Called by every entry that builds a grid: OpenVDB's registry is set up once
+// per process.
+void CsInitialize();
+
+struct CsStock_t {
+  openvdb::FloatGrid::Ptr grid;
+  double floorZ = 0;          // the height a ray from above reports when it meets nothing
+  // The index box of the leaves when the stock was built, widened by a leaf:
+  // cuts only take material away, so no material lies outside it, and a cut
+  // need not walk the tree to find it.
+  openvdb::CoordBBox materialBox;
+  int32_t cutsSinceTidy = 0;  // cuts since the last prune
+  // Built on the first height query after a change, dropped by any change.
+  std::unique_ptr<openvdb::tools::LevelSetRayIntersector<openvdb::FloatGrid>> rays;
+  double raysTopZ = 0;
+  bool raysEmpty = false;  // no surface left to meet
+};
+
+struct CsTool_t {
+  CsShape_t shape;                 // the body of revolution, or the soup tool's bounds
+  openvdb::FloatGrid::Ptr solid;  // a polygon tool's level set in its own frame; null for a profile tool
+};
+
+// Marks the stock changed: drops cached queries, counts the cut and prunes
+// every kCsPruneEvery cuts.
+void CsStockChanged(CsStock_t* stock, bool wasCut);
+// Prunes the tree when any cut came since the last prune.
+void CsStockTidy(CsStock_t* stock);
+// The grid's background (the narrow band's half width in world units).
+double CsStockBand(const CsStock_t* stock);
+// Runs f under the caller-set thread cap (CsSetThreadCount), mapping OpenVDB's
+// and the standard library's exceptions to ERR_NO_MEMORY / ERR_FAILED.
+ErrorKind CsGuarded(const std::function<ErrorKind()>& f);
+
+// The engine's cap on a grid's estimated active voxels.
+constexpr double kCsVoxelCap = 2e8;
+// The narrow band's half width, in voxels.
+constexpr double kCsHalfBand = 3;
+// Cuts between two prunes of a stock.
+constexpr int32_t kCsPruneEvery = 1000;
+
+// The active voxels a narrow band around the surface of a box of these sides
+// holds, at the voxel size: its area over a voxel's face, times the band's
+// width.
+double CsEstimatedVoxels(double dx, double dy, double dz, double voxel);
+// A closed level set of a triangle soup (3 corners a triangle) at the voxel
+// size: welded at kCsSoupWeld, each boundary loop closed by a fan from its
+// centroid. ERR_BAD_ARG for an empty soup, a coordinate not finite or beyond
+// kCsCoordLimit, or a soup that encloses nothing; ERR_NO_MEMORY beyond the
+// cap.
+ErrorKind CsSoupLevelSet(const Vec3_t* corners, int32_t triangleCount, double voxel, openvdb::FloatGrid::Ptr* out);
+constexpr double kCsSoupWeld = 1e-6;
