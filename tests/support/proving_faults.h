@@ -63,9 +63,6 @@ inline constexpr char kFaultFlatsIsland[] =
 inline constexpr char kFaultFlatsCell[] =
     "the height-buffer regions follow a wall within a cell of the buffer, not within the tolerance: "
     "beside an overhang the tool comes inside the allowance";
-inline constexpr char kFaultParallelChord[] =
-    "a pass's chord between two positions across an island's top edge comes into the part by more than "
-    "the tolerance";
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
@@ -157,7 +154,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"flats-height", "torus-bumps", "bite", kFaultFlatsCell},
       {"flats-height", "torus-bumps", "gouge", kFaultFlatsCell},
       {"flats-height", "torus-bumps", "left", kFaultFlatsCell},
-      {"parallel", "stepped-floors", "gouge", kFaultParallelChord},
   };
   return kFaults;
 }

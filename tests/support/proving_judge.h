@@ -199,8 +199,24 @@ struct ToolShape {
   double Gap(double d, double h) const {
     d = std::max(d, 0.0);
     const double g = d <= R ? Lower(d) : 0;
-    if (d <= R && h >= g) return -std::min(R - d, h - g);
     const double side = SideStart();
+    if (d <= R && h >= g) {
+      // Inside: the depth is the distance to the nearest point of the
+      // tool's outline (its side, or its lower surface across the slope of
+      // a corner or a point), not the nearer of a horizontal and a vertical
+      // way out, which overstates it where the lower surface is steep.
+      double depth = std::hypot(R - d, std::max(0.0, side - h));
+      if (coneTan > 0) {
+        const double L = std::hypot(R, side), ux = R / L, uy = side / L;
+        const double t = std::clamp(d * ux + h * uy, 0.0, L);
+        depth = std::min(depth, std::hypot(d - t * ux, h - t * uy));
+      } else {
+        const double flat = R - rc;
+        depth = std::min(depth, std::hypot(std::max(0.0, d - flat), h));
+        if (rc > 0 && d >= flat && h <= rc) depth = std::min(depth, rc - std::hypot(d - flat, h - rc));
+      }
+      return -std::max(depth, 0.0);
+    }
     if (h >= side) return d - R;
     // Below the side's start: the nearest point of the lower surface.
     double best = std::hypot(d - R, h - side);
