@@ -390,6 +390,11 @@ inline double MopHoleOperationDepth(const MopGlobalParams_t* g) { return g->feat
 inline void MopSetHoleOperationDepth(MopGlobalParams_t* g, double v) { g->featureDepth = v; }
 inline double MopEdgeWidth(const MopGlobalParams_t* g) { return g->cornerDistance; }
 inline void MopSetEdgeWidth(MopGlobalParams_t* g, double v) { g->cornerDistance = v; }
+// The 2-axis hole drivers read the same byte as the diameter of curve
+// holes, and the part-orientation flag as the switch that takes a curve
+// hole's diameter from the curve instead.
+inline double MopHoleDiameter(const MopGlobalParams_t* g) { return g->cornerDistance; }
+inline int32_t MopDiameterFromGeometry(const MopGlobalParams_t* g) { return g->flatRegionSwitch; }
 inline double MopSlotHeight(const MopGlobalParams_t* g) { return g->featureDepth; }
 // Bridges of the profile operations: the option word is the type-35 option
 // (bits 0 and 1 ask for bridges, the rest without 0x1000 the tab shape,
@@ -581,6 +586,9 @@ inline int32_t MopHelixPitchGiven(const MopEngageRetract_t* e) {
 inline double MopHelixRampAngle(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopHelixRampAngleAt); }
 inline double MopHelixPitch(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopHelixPitchAt); }
 inline double MopHelixDiameter(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopHelixDiameterAt); }
+inline void MopSetHelixDiameter(MopEngageRetract_t* e, double v) {
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(e) + kMopHelixDiameterAt, &v, sizeof v);
+}
 inline int32_t MopHelixMode(const MopEngageRetract_t* e) { return MopReadAt<int32_t>(e, kMopHelixModeAt); }
 inline double MopOverlap(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopOverlapAt); }
 inline double MopLeadInLift(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopLeadInLiftAt); }
