@@ -525,6 +525,37 @@ static_assert(offsetof(MopGlobalParams_t, cornerCleanupKind) + sizeof(int32_t) =
 static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + 32 == kMopKnifeValueAt);
 inline double MopHoleDepth(const MopGlobalParams_t* g) { return g->featureTop; }
 inline double MopKnifeValue(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopKnifeValueAt); }
+// Thread milling: the rough depth is the thread diameter; the thread's
+// start angle, turn count, outside flag, sense and radial depth follow it
+// (over the valley settings of the 3-axis drivers); the multi-pass switch is
+// the cut type; the pitch switch is the int after the hole depth, the pitch
+// the double after the face-the-stock flag.
+constexpr size_t kMopThreadStartAngleAt = 752;
+constexpr size_t kMopThreadTurnsAt = 760;
+constexpr size_t kMopThreadOutsideAt = 764;
+constexpr size_t kMopThreadSenseAt = 768;
+constexpr size_t kMopThreadRadialDepthAt = 776;
+constexpr size_t kMopThreadPitchGivenAt = 1064;
+constexpr size_t kMopThreadPitchAt = 1088;
+static_assert(offsetof(MopGlobalParams_t, roughDepth) + sizeof(double) == kMopThreadStartAngleAt);
+static_assert(kMopThreadRadialDepthAt + sizeof(double) < offsetof(MopGlobalParams_t, featureDepth));
+static_assert(offsetof(MopGlobalParams_t, reserved1064) == kMopThreadPitchGivenAt);
+static_assert(kMopChamferRuleAt + 8 == kMopThreadPitchAt && kMopThreadPitchAt + 16 == kMopKnifeValueAt);
+inline double MopThreadDiameter(const MopGlobalParams_t* g) { return g->roughDepth; }
+inline double MopThreadStartAngle(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopThreadStartAngleAt); }
+inline int32_t MopThreadTurns(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopThreadTurnsAt); }
+inline int32_t MopThreadOutside(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopThreadOutsideAt); }
+inline int32_t MopThreadSense(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopThreadSenseAt); }
+inline double MopThreadRadialDepth(const MopGlobalParams_t* g) {
+  return MopReadAt<double>(g, kMopThreadRadialDepthAt);
+}
+inline int32_t MopThreadMultiPass(const MopGlobalParams_t* g) { return g->cutType; }
+inline int32_t MopThreadPitchGiven(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopThreadPitchGivenAt); }
+inline double MopThreadPitch(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopThreadPitchAt); }
+template <typename T>
+void MopWriteAt(MopGlobalParams_t* g, size_t offset, T v) {
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(g) + offset, &v, sizeof v);
+}
 
 // Engage and retract block: the lift switches are the approach and
 // departure kinds, the lift heights their heights; the angled approach and
@@ -574,6 +605,12 @@ inline int32_t MopDepartKind(const MopEngageRetract_t* e) { return e->retractLif
 inline double MopDepartHeight(const MopEngageRetract_t* e) { return e->retractLiftHeight; }
 inline double MopDepartAngle(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopDepartAngleAt); }
 inline double MopDepartLength(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopDepartLengthAt); }
+inline void MopSetApproachAngle(MopEngageRetract_t* e, double v) {
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(e) + kMopApproachAngleAt, &v, sizeof v);
+}
+inline void MopSetDepartAngle(MopEngageRetract_t* e, double v) {
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(e) + kMopDepartAngleAt, &v, sizeof v);
+}
 inline double MopPocketApproachHeight(const MopEngageRetract_t* e) {
   return MopReadAt<double>(e, kMopPocketApproachHeightAt);
 }

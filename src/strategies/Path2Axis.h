@@ -309,6 +309,40 @@ ErrorKind Path2AxisHoleProfile(CProgressMonitor* monitor, const Stock_t* stock, 
                                ProjSetup_t** setup, const TraceListNode_t* curves, const CMopMachFeatures* features,
                                ClsDocument_t* doc);
 
+// Thread milling: a thread in every hole (internal) or on every boss
+// (external) of the curves (a curve's start point, or a closed curve's
+// centroid, the thread's axis; the thread diameter the wall) and of the
+// features (a hole's largest radius at the hole depth; a cylindrical boss's
+// radius and height, which set the caller's outside flag). The tool runs
+// one helix of the thread's pitch per radial pass (clockwise for thread
+// sense 0, run from the bottom up when the sense and the direction ask for
+// it), the last pass at the wall radius less (internal) or plus (external)
+// the tool radius, with the profile leads of the engage block measured
+// against the wall circle (TraceProfileLeadMoves); both arc radii are set
+// in the caller's block for each pass (pass radius less or plus the lead
+// offset) and, for approach kind 3, the approach and departure angles (90
+// internal, 0 external). With the pitch given the depth is rounded down to
+// whole pitches (in the caller's block for curve threads); without, the
+// pitch is the depth over the turn count. Several radial passes (the cut
+// type nonzero): step type 4 ceil(100 / percent) of them, 0 the step count,
+// any other one pass; spread over the radial depth. Each helix pass is
+// written between "HELIX" "START" and "END" (unless the corner-rounding
+// option is on) with its HELIX (pitch, depth) and HPARMS (centre, the axis
+// of its turn, pass radius) records. The links are checked with a flat mill
+// of the tool's radius against the part when it has content.
+// ERR_BAD_ARG (not traced) without the tool or a block, or without curves
+// and features; ERR_BAD_ARG (traced) without the document, for an outside
+// flag other than 0 and 1, or a value that is not a number;
+// ERR_TOL_TOO_SMALL; ERR_HOLE_DIAMETER for a cut diameter at most 1e-6, a
+// turn count below 1 or a radial depth beyond the cut diameter; ERR_HOLE_DEPTH
+// for a depth of 0 or less without features; ERR_HOLE_PITCH for a pitch given
+// as 0; ERR_NO_HOLE for curves that give no trace; ERR_FAILED for features
+// that give no thread or are neither hole nor boss; ERR_CANCELLED.
+ErrorKind Path2AxisThreadMill(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
+                              const GeomSet_t* curveSet, const MTool_t* tool, MopGlobalParams_t* global,
+                              MopEngageRetract_t* engageRetract, const MopClearance_t* clearance,
+                              const TraceListNode_t* curves, const CMopMachFeatures* features, ClsDocument_t* doc);
+
 // ---- Parts for link checks and positions (no caller among the drivers) ----
 // Each adds meshes to *geom, created (kPath2AxisGeomMetric,
 // kPath2AxisGeomSource) on the first mesh when null. ERR_BAD_ARG for a

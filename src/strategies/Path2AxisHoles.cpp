@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <unordered_map>
+#include <vector>
 
 #include "base/bslist.h"
 #include "base/log.h"
@@ -18,6 +19,7 @@
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
 #include "cls/ClsQuery.h"
+#include "features/MachBossFeature.h"
 #include "features/MachHoleFeature.h"
 #include "features/MopMachFeature.h"
 #include "operations/Mop.h"
@@ -29,6 +31,8 @@
 #include "position/Tpos.h"
 #include "regions/TAH.h"
 #include "regions/TMREGTrace.h"
+#include "regions/TRACEPocketing.h"
+#include "regions/TRACEProfile.h"
 #include "regions/TRACESort.h"
 #include "strategies/Path2Axis.h"
 #include "strategies/Path3Axis.h"
@@ -36,6 +40,7 @@
 #include "strategies/TAHHolePocket.h"
 #include "strategies/internal/Path2AxisLinks.h"
 #include "surface/Geom.h"
+#include "tools/Tool.h"
 #include "trace/trace.h"
 #include "trace/traceListUtil.h"
 #include "trace/traceMaintain.h"
@@ -667,4 +672,390 @@ ErrorKind Path2AxisHoleProfile(CProgressMonitor* monitor, const Stock_t* stock, 
                                ClsDocument_t* doc) {
   return HolesFramed(HoleKind::Profile, monitor, stock, part, curveSet, tool, global, engageRetract, clearance,
                      setup, curves, features, doc);
+}
+
+namespace {
+
+constexpr char16_t kThreadStartBanner[] = u"Starting Thread Milling        ***********************************";
+constexpr char16_t kThreadEndBanner[] = u"Ending Thread Milling     ***********************************";
+// Region mode and distance factor of the thread list.
+constexpr int32_t kThreadRegionMode = 8;
+// A count within this of whole is that whole number.
+constexpr double kThreadWhole = 1e-14;
+// Step type of the radial passes from a percentage of the radial depth.
+constexpr int32_t kThreadStepPercent = 4;
+constexpr int32_t kThreadStepCount = 0;
+constexpr int32_t kThreadExtension = 3;
+constexpr double kThreadLinkGap = 1e-14;
+
+// One thread: its centre, wall, depth, pitch and sides.
+struct Thread {
+  Vec3_t centre{};
+  double wallRadius = 0.0, depth = 0.0, pitch = 0.0, passRadius = 0.0;
+  bool outside = false;
+  Trace_t* wall = nullptr;  // owned
+  ~Thread() { RingDestroy(&wall); }
+};
+
+// The arc radii of the engage block for a pass at the radius.
+void SetArcRadii(bool outside, double passRadius, MopEngageRetract_t* engage) {
+  const double r = outside ? passRadius + engage->engageDistance : passRadius - engage->engageDistance;
+  engage->engageRadius = r;
+  engage->retractRadius = r;
+}
+
+// The pitch of a thread of the depth: the given pitch with the depth
+// rounded down to whole pitches, else the depth over the turn count.
+void ThreadPitch(const MopGlobalParams_t* global, double* depth, double* pitch) {
+  if (MopThreadPitchGiven(global) != 0) {
+    *pitch = MopThreadPitch(global);
+    const double turns = *depth / *pitch;
+    if (std::fabs(turns - std::nearbyint(turns)) > kThreadWhole) *depth = std::floor(turns) * *pitch;
+  } else {
+    *pitch = *depth / MopThreadTurns(global);
+  }
+}
+
+// The radii of the radial passes, the last at the thread's pass radius.
+std::vector<double> RadialPasses(const MopGlobalParams_t* global, const Thread& th) {
+  int n = 1;
+  if (MopThreadMultiPass(global) != 0) {
+    const int32_t stepType = LowWord(global->stepType);
+    if (stepType == kThreadStepPercent) {
+      const double q = 100.0 / global->stepPercentDia;
+      const double whole = std::nearbyint(q);
+      const double c = std::fabs(q - whole) <= kThreadWhole ? whole : std::ceil(q);
+      n = std::isfinite(c) && c < kHoleMaxTurns ? static_cast<int>(c) : 1;
+    } else if (stepType == kThreadStepCount) {
+      n = global->stepCount;
+    }
+    if (n < 1) n = 1;
+  }
+  std::vector<double> radii;
+  const double step = MopThreadMultiPass(global) != 0 ? MopThreadRadialDepth(global) / n : 0.0;
+  for (int k = n - 1; k >= 0; --k) radii.push_back(th.outside ? th.passRadius + k * step : th.passRadius - k * step);
+  return radii;
+}
+
+// The helix of one radial pass with its leads, in a new pass-tree node on
+// the level.
+ErrorKind RadialPass(double tol, const MopGlobalParams_t* global, MopEngageRetract_t* engage, const Thread& th,
+                     double radius, double* pitchCell, TahLevel_t* level) {
+  TraceNestNode_t* node = nullptr;
+  ErrorKind rc = TracePocketingNodeCreate(nullptr, &node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendTyped(node, &level->regions);
+  const int32_t sense = MopThreadSense(global);
+  const int32_t direction = sense == 0 ? 1 : 0;
+  Vec3_t first{}, last{};
+  *pitchCell = th.pitch;
+  rc = TahHolePocketHelix(tol, th.centre.z - th.depth, direction, MopThreadStartAngle(global), &th.centre,
+                          MopHelixMode(engage), 1, radius, pitchCell, 0.0, &first, &last, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // The helix is built from the top down; a thread of the other hand (for
+  // the cutter's turning) is run from the bottom up.
+  const int32_t dirFlag = MopDirectionCode(global) != 0 ? 1 : 0;
+  const int32_t senseFlag = sense != 0 ? 1 : 0;
+  const bool upward = th.outside ? (senseFlag ^ dirFlag) != 0 : senseFlag == dirFlag;
+  if (upward && node->traceLists != nullptr && node->traceLists->traces != nullptr) {
+    TraceListNode_t* p = node->traceLists->traces;
+    do {
+      if (p->segmentCode == PATH_SEG_HELIX && p->trace != nullptr) {
+        RingReverse(p->trace);
+        break;
+      }
+      p = TraceListNext(p);
+    } while (p != node->traceLists->traces);
+  }
+  SetArcRadii(th.outside, radius, engage);
+  node->boundary = th.wall;
+  rc = TraceProfileLeadMoves(0, engage, node);
+  node->boundary = nullptr;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The axis of a helix pass: up for a counter-clockwise turn about the
+// centre, down for a clockwise one.
+ErrorKind TurnAxis(const Trace_t* pass, const Vec3_t& centre, Vec3_t* axis) {
+  if (pass == nullptr || pass->nodes == nullptr || pass->nodes->next == pass->nodes)
+    return ErrorFail(ERR_FAILED, kSrc);
+  const TraceVertex_t* a = TraceNodeVertex(pass->nodes);
+  const TraceVertex_t* b = TraceNodeVertex(static_cast<const RingNode_t*>(pass->nodes->next));
+  const double z = (a->x - centre.x) * (b->y - centre.y) - (a->y - centre.y) * (b->x - centre.x);
+  if (z == 0.0) return ErrorFail(ERR_FAILED, kSrc);
+  *axis = Vec3_t{0.0, 0.0, z > 0.0 ? 1.0 : -1.0};
+  return ERR_OK;
+}
+
+ErrorKind WriteRadialPass(const MopGlobalParams_t* global, const Thread& th, double radius, double pitch,
+                          double clearanceZ, const TraceNestNode_t* node, ClsDocument_t* doc) {
+  const TraceListNode_t* passes =
+      node != nullptr && node->traceLists != nullptr ? node->traceLists->traces : nullptr;
+  if (passes == nullptr) return ERR_OK;
+  ErrorKind rc = ClsAddMarker(kPath2AxisLevelMarker, doc);
+  if (rc == ERR_OK) rc = ClsAddMoveKindMarker(CLS_MOVE_CUT, doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const bool keep = MopParamsGetRoundCorners(global) == 0;
+  const TraceListNode_t* pass = passes;
+  do {
+    const Trace_t* trace = pass->trace;
+    const bool helix = pass->segmentCode == PATH_SEG_HELIX;
+    if (trace != nullptr && trace->nodes != nullptr && !(helix && !HasTwoVertices(trace))) {
+      const Vec3_t start = TraceVertexPos(TraceFirstVertex(trace));
+      const Vec3_t end = TraceVertexPos(TraceLastVertex(trace));
+      Vec3_t last{}, lastDir{};
+      if (ClsEndPointAndDirection(doc, nullptr, &last, &lastDir) == ERR_OK) {
+        if (std::hypot(start.x - last.x, start.y - last.y) > kThreadLinkGap) {
+          const Vec3_t startDir{};
+          rc = PathOutputRetractTransferEngage(&last, &lastDir, &start, &startDir, clearanceZ, doc);
+        }
+        if (rc == ERR_OK) rc = ClsAddMoveKindMarker(CLS_MOVE_CUT, doc);
+      }
+      const bool wrap = helix && keep;
+      if (rc == ERR_OK && wrap) {
+        Vec3_t axis{};
+        rc = TurnAxis(trace, th.centre, &axis);
+        const Vec3_t centre{th.centre.x, th.centre.y, start.z};
+        if (rc == ERR_OK) rc = ClsAddCommand(u"HELIX", u"START", doc);
+        if (rc == ERR_OK) rc = ClsAddHelix(pitch, th.depth, doc);
+        if (rc == ERR_OK) rc = ClsAddHelixParams(&centre, &axis, radius, doc);
+      }
+      if (rc == ERR_OK) rc = PathOutputTrace(clearanceZ, trace, doc);
+      if (rc == ERR_OK && wrap) {
+        const Vec3_t up{0.0, 0.0, 1.0};
+        rc = ClsAddCommand(u"HELIX", u"END", doc);
+        if (rc == ERR_OK) rc = ClsAddGoto(&end, &up, doc);
+      }
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    pass = TraceListNext(pass);
+  } while (pass != passes);
+  return ERR_OK;
+}
+
+// A feature thread's wall, depth and side into th; false for a feature
+// that is neither hole nor boss (ERR_FAILED by the caller).
+ErrorKind FeatureThread(double tol, MopGlobalParams_t* global, const CMopMachFeature* ref, Thread* th,
+                        bool* known) {
+  *known = true;
+  if (CMachHoleFeature* hole = ref->GetHoleFeature()) {
+    th->depth = MopHoleOperationDepth(global);
+    th->wallRadius = hole->GetRadiusAtDepth(1, -std::fabs(MopHoleDepth(global)));
+    th->outside = false;
+    MopWriteAt<int32_t>(global, kMopThreadOutsideAt, 0);
+    return ERR_OK;
+  }
+  if (CMachBossFeature* boss = ref->GetBossFeature()) {
+    double radius = 0.0, height = 0.0;
+    if (boss->GetCylinder(tol, &radius, &height)) {
+      th->wallRadius = radius;
+      th->depth = height;
+      th->outside = true;
+      MopWriteAt<int32_t>(global, kMopThreadOutsideAt, 1);
+      return ERR_OK;
+    }
+  }
+  *known = false;
+  return ERR_OK;
+}
+
+ErrorKind ThreadMill(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part, const GeomSet_t* curveSet,
+                     const MTool_t* tool, MopGlobalParams_t* global, MopEngageRetract_t* engage,
+                     const MopClearance_t* clearance, const TraceListNode_t* curves,
+                     const CMopMachFeatures* features, ClsDocument_t* doc) {
+  if (tool == nullptr || global == nullptr || engage == nullptr || clearance == nullptr) return ERR_BAD_ARG;
+  if (doc == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const bool haveFeatures = features != nullptr && features->GetCount() > 0;
+  if (curves == nullptr && !haveFeatures) return ERR_BAD_ARG;
+  if (monitor != nullptr) monitor->Start();
+  if (!(global->intol >= kMinTolerance) && !(global->outol >= kMinTolerance))
+    return ErrorFail(ERR_TOL_TOO_SMALL, kSrc);
+  const double tol = (global->intol + global->outol) / 2.0;
+  if (!std::isfinite(tol)) return ErrorFail(ERR_TOL_TOO_SMALL, kSrc);
+  const int32_t outsideFlag = MopThreadOutside(global);
+  // An outside flag other than 0 and 1 gives no cut diameter.
+  if (outsideFlag != 0 && outsideFlag != 1) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double r = tool->radius;
+  const double diameter = MopThreadDiameter(global);
+  const double depthField = MopHoleOperationDepth(global);
+  const double pitchField = MopThreadPitch(global);
+  if (std::isnan(diameter) || std::isnan(depthField) || std::isnan(MopThreadRadialDepth(global)) ||
+      (MopThreadPitchGiven(global) != 0 && std::isnan(pitchField)))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double q = outsideFlag == 1 ? diameter + 2.0 * r : diameter - 2.0 * r;
+  if (!(q > kHoleTiny)) return ErrorFail(ERR_HOLE_DIAMETER, kSrc);
+  if (MopThreadTurns(global) < 1) return ErrorFail(ERR_HOLE_DIAMETER, kSrc);
+  if (!haveFeatures && depthField <= 0.0) return ErrorFail(ERR_HOLE_DEPTH, kSrc);
+  if (MopThreadPitchGiven(global) != 0 && pitchField == 0.0) return ErrorFail(ERR_HOLE_PITCH, kSrc);
+  if (MopThreadPitchGiven(global) != 0 && !(pitchField > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double openingDepth = depthField, openingPitch = 0.0;
+  ThreadPitch(global, &openingDepth, &openingPitch);
+  if (MopThreadPitchGiven(global) != 0) MopSetHoleOperationDepth(global, openingDepth);
+  if (outsideFlag == 0) {
+    if (MopThreadMultiPass(global) != 0 && MopThreadRadialDepth(global) - kHoleTiny > q)
+      return ErrorFail(ERR_HOLE_DIAMETER, kSrc);
+    if (MopApproachKind(engage) == kThreadExtension) {
+      MopSetApproachAngle(engage, 90.0);
+      MopSetDepartAngle(engage, 90.0);
+    }
+    SetArcRadii(false, q / 2.0, engage);
+  } else {
+    if (MopApproachKind(engage) == kThreadExtension) {
+      MopSetApproachAngle(engage, 0.0);
+      MopSetDepartAngle(engage, 0.0);
+    }
+    SetArcRadii(true, q / 2.0, engage);
+  }
+  HoleWork work;
+  if (curves != nullptr) {
+    ErrorKind rc = TmregTraceToTraces(kThreadRegionMode | TRACE_REGIONS_ACCEPT_OPEN, tol / 2.0, curves, &work.holes);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (work.holes == nullptr) return ErrorFail(ERR_NO_HOLE, kSrc);
+    const int32_t mode = MopTopMode(global);
+    TraceListNode_t* n = work.holes;
+    do {
+      const TraceVertex_t* v = n->trace != nullptr ? TraceFirstVertex(n->trace) : nullptr;
+      if (mode == kTopFromCurve && v != nullptr) {
+        TraceSetZ(v->z + (MopProjectionFlag(global) != 0 ? 0.0 : MopHoleOperationDepth(global)), n->trace);
+      } else if (mode == kTopAbsolute) {
+        TraceSetZ(MopAbsoluteTop(global), n->trace);
+      }
+      n = TraceListNext(n);
+    } while (n != work.holes);
+  }
+  if (haveFeatures) {
+    for (const CMopMachFeature* ref : features->firstList) {
+      if (ref == nullptr) continue;
+      const CvFrame_t frame = ref->frame;
+      if (CMachHoleFeature* hole = ref->GetHoleFeature()) {
+        TraceListNode_t* circles = hole->GetTracesAtDepth(&frame, MopHoleDepth(global));
+        if (circles == nullptr) continue;
+        TraceListNode_t* c = circles;
+        ErrorKind rc = ERR_OK;
+        do {
+          if (rc == ERR_OK && c->trace != nullptr) {
+            rc = TraceListAppend(c->trace, &work.holes);
+            if (rc == ERR_OK) {
+              work.featureOf[c->trace] = ref;
+              c->trace = nullptr;
+            }
+          }
+          c = TraceListNext(c);
+        } while (c != circles);
+        TraceFreeList(&circles);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      } else if (CMachBossFeature* boss = ref->GetBossFeature()) {
+        double radius = 0.0, height = 0.0;
+        if (!boss->GetCylinder(tol, &radius, &height)) continue;
+        Trace_t* top = nullptr;
+        ErrorKind rc = boss->GetTopBoundary(&frame, &top);
+        if (rc == ERR_OK && top != nullptr) {
+          rc = TraceListAppend(top, &work.holes);
+          if (rc == ERR_OK) {
+            work.featureOf[top] = ref;
+          } else {
+            RingDestroy(&top);
+          }
+        }
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+    }
+    if (work.holes == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+  }
+  double clearanceZ = 0.0;
+  ErrorKind rc = HoleClearance(stock, part, curveSet, tool, clearance, work.holes, doc, &clearanceZ);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListNode_t* n = work.holes;
+  do {
+    Thread th;
+    const auto it = work.featureOf.find(n->trace);
+    if (it != work.featureOf.end()) {
+      bool known = false;
+      rc = FeatureThread(tol, global, it->second, &th, &known);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (!known) return ErrorFail(ERR_FAILED, kSrc);
+      if (MopThreadPitchGiven(global) != 0) {
+        th.pitch = pitchField;
+        th.depth = std::floor(th.depth / th.pitch + kThreadWhole) * th.pitch;
+      } else {
+        th.pitch = th.depth / MopThreadTurns(global);
+      }
+    } else {
+      th.depth = MopHoleOperationDepth(global);
+      th.wallRadius = diameter / 2.0;
+      th.outside = outsideFlag == 1;
+      th.pitch = openingPitch;
+    }
+    th.passRadius = th.outside ? th.wallRadius + r : th.wallRadius - r;
+    if (!(th.passRadius > kHoleTiny / 2.0) || !(th.depth > 0.0) || !(th.pitch > 0.0) ||
+        !std::isfinite(th.depth / th.pitch)) {
+      return ErrorFail(th.passRadius > kHoleTiny / 2.0 ? ERR_HOLE_DEPTH : ERR_HOLE_DIAMETER, kSrc);
+    }
+    const TraceVertex_t* v = TraceFirstVertex(n->trace);
+    if (v == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+    th.centre = TraceVertexPos(v);
+    if (TraceIsClosedXY(n->trace) != 0) {
+      Vec3_t c{};
+      rc = TraceCentroid(n->trace, &c);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      th.centre.x = c.x;
+      th.centre.y = c.y;
+    }
+    const Vec3_t xAxis{1.0, 0.0, 0.0}, normal{0.0, 0.0, 1.0};
+    rc = TraceCircleCreate(&th.centre, th.wallRadius, &xAxis, &normal, &th.wall);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const std::vector<double> radii = RadialPasses(global, th);
+    std::vector<double> pitches;
+    for (const double radius : radii) {
+      TahLevel_t* level = TahLevelCreate(radius);
+      if (level == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+      BsListAppendTyped(level, &work.levels);
+      double pitch = th.pitch;
+      rc = RadialPass(tol, global, engage, th, radius, &pitch, level);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      pitches.push_back(pitch);
+    }
+    TahLevel_t* level = work.levels;
+    for (size_t k = 0; k < radii.size(); ++k) {
+      rc = WriteRadialPass(global, th, radii[k], pitches[k], clearanceZ, level->regions, doc);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+      level = TahLevelNext(level);
+    }
+    work.FreeLevels();
+    n = TraceListNext(n);
+  } while (n != work.holes);
+  // The links are checked with a plain mill of the tool's own radius:
+  // a check at half of it would pass links that gouge.
+  MToolPtr checkTool;
+  if (clearance->relinkFlag == kLinkCheckOn && part != nullptr && GeomHasContent(part) != 0) {
+    const double R = std::fmax(r, tol);
+    MTool_t* made = nullptr;
+    rc = MToolCreate(u"Temporary", 1, 2.0 * R, 0.0, 5.0 * R, 10.0 * R, 0.0, 0.0, 0, 0.0, 1, 0.0, 2.0 * R, 5.0 * R,
+                     0.0, nullptr, &made);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    checkTool.reset(made);
+    rc = Path2AxisLinkCheckMake(monitor, tol, checkTool.get(), global, part, nullptr, &work.link);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  const int32_t one = 1;
+  rc = Path2AxisLinkWrittenPasses(tol, &one, stock, engage, clearance, clearanceZ, work.link.context, doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind Path2AxisThreadMill(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
+                              const GeomSet_t* curveSet, const MTool_t* tool, MopGlobalParams_t* global,
+                              MopEngageRetract_t* engageRetract, const MopClearance_t* clearance,
+                              const TraceListNode_t* curves, const CMopMachFeatures* features, ClsDocument_t* doc) {
+  LogWrite(kThreadStartBanner);
+  const ErrorKind rc =
+      ThreadMill(monitor, stock, part, curveSet, tool, global, engageRetract, clearance, curves, features, doc);
+  if (rc != ERR_OK && doc != nullptr) ClsClear(doc);
+  ProgressReset();
+  LogWrite(kThreadEndBanner);
+  return rc;
 }
