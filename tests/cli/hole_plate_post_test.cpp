@@ -43,8 +43,10 @@ constexpr double kPitch = 1.5;
 struct PlateHole {
   double x, y, r;
 };
-// The plate's holes: two Ø20 to pocket, one Ø16 to profile.
-constexpr PlateHole kPocketA{25, 30, 10}, kPocketB{55, 30, 10}, kProfiled{85, 30, 8};
+// The plate's holes: two Ø20 to pocket, one Ø16 to profile, one Ø20 to
+// thread M20x1.5.
+constexpr PlateHole kPocketA{25, 30, 10}, kPocketB{55, 30, 10}, kProfiled{85, 30, 8}, kThreaded{115, 30, 10};
+const std::vector<PlateHole> kPlateHoles{kPocketA, kPocketB, kProfiled, kThreaded};
 
 ClipperLib::Paths Disc(const PlateHole& h, double grow) {
   Trace_t* t = TwoArcCircleTrace(h.x, h.y, h.r + grow, 0);
@@ -65,9 +67,9 @@ ClipperLib::Paths Discs(const std::vector<PlateHole>& holes, double grow) {
 
 // The plate around the holes: its box less every hole.
 ClipperLib::Paths PlateMaterial() {
-  const ClipperLib::Paths box{{ClipperPoint(-20, -20), ClipperPoint(130, -20), ClipperPoint(130, 80),
+  const ClipperLib::Paths box{{ClipperPoint(-20, -20), ClipperPoint(150, -20), ClipperPoint(150, 80),
                                ClipperPoint(-20, 80)}};
-  return pocketjudge::Difference(box, Discs({kPocketA, kPocketB, kProfiled}, 1e-3));
+  return pocketjudge::Difference(box, Discs(kPlateHoles, 1e-3));
 }
 
 struct HoleMillJob : toolpathjudge::PostedMillJob {
@@ -157,7 +159,7 @@ TEST(HolePlatePost, PocketedHolesAreClearedToTheirWallsAndNoFurther) {
     if (posted) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
     return;
   }
-  JudgeSafe(moves, {kPocketA, kPocketB, kProfiled});
+  JudgeSafe(moves, kPlateHoles);
   // At the last level each disc is cleared; nothing leaves it.
   const ClipperLib::Paths bottom = toolpathjudge::SweptArea(
       toolpathjudge::JoinedRuns(toolpathjudge::FeedPathsBelow(moves, -kDepth + kHalfUnit)), kToolRadius);
@@ -193,7 +195,7 @@ TEST(HolePlatePost, AProfiledHoleHasItsWallReachedAllAround) {
     if (posted) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
     return;
   }
-  JudgeSafe(moves, {kPocketA, kPocketB, kProfiled});
+  JudgeSafe(moves, kPlateHoles);
   // The band the tool sweeps along the wall at the bottom is the ring from
   // the wall in by the tool's diameter.
   const ClipperLib::Paths bottom = toolpathjudge::SweptArea(
@@ -210,6 +212,50 @@ TEST(HolePlatePost, AProfiledHoleHasItsWallReachedAllAround) {
     EXPECT_NEAR(std::hypot(m.start.x - m.centre.x, m.start.y - m.centre.y), kProfiled.r - kToolRadius, 1e-3);
     EXPECT_NEAR(m.start.z - m.end.z, kDepth, 1e-3);
     EXPECT_EQ(m.turns, 8);
+  }
+  EXPECT_EQ(helices, 1);
+}
+
+TEST(HolePlatePost, AThreadIsOneHelixOfThePitchReachingTheThreadDiameter) {
+  HoleMillJob job("THREAD", Mill());
+  job.global.roughDepth = 2 * kThreaded.r;  // the thread diameter
+  const int32_t turns = 1, sense = 1, given = 1;
+  const double pitch = kPitch;
+  std::memcpy(reinterpret_cast<uint8_t*>(&job.global) + kMopThreadTurnsAt, &turns, sizeof turns);
+  std::memcpy(reinterpret_cast<uint8_t*>(&job.global) + kMopThreadSenseAt, &sense, sizeof sense);
+  std::memcpy(reinterpret_cast<uint8_t*>(&job.global) + kMopThreadPitchGivenAt, &given, sizeof given);
+  std::memcpy(reinterpret_cast<uint8_t*>(&job.global) + kMopThreadPitchAt, &pitch, sizeof pitch);
+  job.engage.engageType = 5;
+  job.engage.retractType = 5;
+  job.engage.engageDistance = 2.0;  // lead offset: arcs of radius 4 inside the pass circle
+  Trace_t* centre = nullptr;
+  const Vec3_t at{kThreaded.x, kThreaded.y, 0};
+  ASSERT_EQ(TraceAddPoint(&at, &centre), ERR_OK);
+  ASSERT_EQ(TraceListAppend(centre, &job.curves), ERR_OK);
+  ASSERT_EQ(Path2AxisThreadMill(nullptr, nullptr, nullptr, nullptr, job.mill.get(), &job.global, &job.engage,
+                                &job.clearance, job.curves, nullptr, job.op.doc.get()),
+            ERR_OK);
+  std::vector<posting_test::CanonMove> moves;
+  bool ran = false;
+  const bool posted = job.Machine(&moves, &ran);
+  if (!ran) {
+    if (posted) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+    return;
+  }
+  JudgeSafe(moves, kPlateHoles);
+  const double passRadius = kThreaded.r - kToolRadius;
+  int helices = 0;
+  for (const posting_test::CanonMove& m : moves) {
+    if (!m.arc || std::fabs(m.end.z - m.start.z) < kHalfUnit) continue;
+    ++helices;
+    // Sense 1, direction 0: counter-clockwise, down the hole.
+    EXPECT_EQ(m.turn, 1);
+    EXPECT_LT(m.end.z, m.start.z);
+    EXPECT_NEAR((m.start.z - m.end.z) / m.turns, kPitch, 1e-4);
+    EXPECT_NEAR(std::hypot(m.start.x - m.centre.x, m.start.y - m.centre.y), passRadius, 1e-4);
+    EXPECT_NEAR(std::hypot(m.end.x - m.centre.x, m.end.y - m.centre.y), passRadius, 1e-4);
+    const double reach = std::hypot(m.centre.x - kThreaded.x, m.centre.y - kThreaded.y) + passRadius + kToolRadius;
+    EXPECT_NEAR(reach, kThreaded.r, 1e-3);
   }
   EXPECT_EQ(helices, 1);
 }
