@@ -63,8 +63,10 @@ constexpr double kMinTolerance = 1e-6;
 constexpr double kHoleTiny = 1e-6;
 // Region mode of the hole list: single points (holes given by their
 // centre) and open curves (arcs, or a start point to pocket about) are
-// kept as they are.
-constexpr int32_t kHoleRegionMode = TRACE_REGIONS_ACCEPT_OPEN | TRACE_REGIONS_KEEP_ZERO_SEGS;
+// kept as they are, and every curve at its own height: holes whose tops
+// differ are each cut from their own top down their own depth.
+constexpr int32_t kHoleRegionMode =
+    TRACE_REGIONS_ACCEPT_OPEN | TRACE_REGIONS_KEEP_HEIGHTS | TRACE_REGIONS_KEEP_ZERO_SEGS;
 // Below this area a closed curve gives no diameter of its own.
 constexpr double kHoleMinArea = 0.001;
 // A pass start this far (XY) from the end of the motion is reached through
@@ -678,8 +680,6 @@ namespace {
 
 constexpr char16_t kThreadStartBanner[] = u"Starting Thread Milling        ***********************************";
 constexpr char16_t kThreadEndBanner[] = u"Ending Thread Milling     ***********************************";
-// Region mode and distance factor of the thread list.
-constexpr int32_t kThreadRegionMode = 8;
 // A count within this of whole is that whole number.
 constexpr double kThreadWhole = 1e-14;
 // Step type of the radial passes from a percentage of the radial depth.
@@ -909,7 +909,7 @@ ErrorKind ThreadMill(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* pa
   }
   HoleWork work;
   if (curves != nullptr) {
-    ErrorKind rc = TmregTraceToTraces(kThreadRegionMode | TRACE_REGIONS_ACCEPT_OPEN, tol / 2.0, curves, &work.holes);
+    ErrorKind rc = TmregTraceToTraces(kHoleRegionMode, tol / 2.0, curves, &work.holes);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (work.holes == nullptr) return ErrorFail(ERR_NO_HOLE, kSrc);
     const int32_t mode = MopTopMode(global);

@@ -367,6 +367,29 @@ TEST(Path2AxisHoles, FeatureHolesNarrowerThanTheToolAreSkipped) {
   EXPECT_EQ(Records(alone.doc).size(), 0u);
 }
 
+TEST(Path2AxisHoles, HolesAtTwoHeightsAreEachCutFromTheirOwnTop) {
+  for (int profile = 0; profile < 2; ++profile) {
+    SCOPED_TRACE(profile != 0 ? "profiling" : "pocketing");
+    HoleJob job;
+    MopSetEdgeWidth(&job.global, 20.0);
+    job.Add(TwoArcCircleTrace(0, 0, 10, 0));
+    job.Add(TwoArcCircleTrace(40, 0, 10, -5));
+    ASSERT_EQ(profile != 0 ? job.Profile() : job.Pocket(), ERR_OK);
+    double lowest[2] = {1e9, 1e9}, highestCut[2] = {-1e9, -1e9};
+    for (const CLSToolOp_t* r : Records(job.doc)) {
+      if (ClsIsLinearType(r->type) == 0) continue;
+      const Vec3_t* p = ClsMovePoint(r);
+      if (p->z > 10.0) continue;  // the clearance plane
+      const int k = p->x > 20.0 ? 1 : 0;
+      lowest[k] = std::fmin(lowest[k], p->z);
+      highestCut[k] = std::fmax(highestCut[k], p->z);
+    }
+    EXPECT_NEAR(lowest[0], -4.0, 1e-9);
+    EXPECT_NEAR(lowest[1], -9.0, 1e-9);
+    EXPECT_LE(highestCut[1], -5.0 + 1.0 + 1e-9);  // from its own top (an approach of at most 1 above)
+  }
+}
+
 TEST(Path2AxisHoles, RefusedSettings) {
   struct Case {
     const char* what;

@@ -416,7 +416,8 @@ inline void PromiseEngrave(const MillDriver&, const MillShape& s, const MillSetu
 }
 
 // Hole pocketing: every hole cut level by level by a helix down and a
-// spiral out to its wall, the passes written by the 2-axis output.
+// spiral out to its wall by the hole pocketing driver; the holes given as
+// their circles less the allowance, each hole's diameter its circle's.
 inline ErrorKind RunHolePocket(const MillDriver&, const MillShape& s, const MillSetup& m, MillOperation* job) {
   if (!StartMillOperation(m, s.holeDepth, job)) return ERR_FAILED;
   ClsOperationFixture* op = &job->op;
@@ -426,34 +427,33 @@ inline ErrorKind RunHolePocket(const MillDriver&, const MillShape& s, const Mill
   MopClearance_t c{};
   Common2Axis(m, &g, &c);
   g.lineMode = 1;  // the finish circle at each level
+  g.stepType = 2;
+  g.stepPercentDia = m.stepPercent;
+  g.stepDownType = 1;
+  g.stepDownDist = m.stepDown;
+  MopSetHoleOperationDepth(&g, s.holeDepth);
   PutAt(&e, kMopPocketApproachHeightAt, 1 * m.u);
   PutAt(&e, kMopHelixPitchGivenAt, int32_t{1});
   PutAt(&e, kMopHelixPitchAt, 1 * m.u);
   PutAt(&e, kMopHelixDiameterAt, 1.2 * m.tool.R);
-  EntryExit_t record{};
-  if (PathEntryExitFromParams(kEntryExitPocket, &e, &record) != ERR_OK) return ERR_FAILED;
-  ArrayPtr_t* sets = nullptr;
-  ErrorKind rc = ArrayPtrCreate(4, 4, &sets);
+  g.flatRegionSwitch = 1;  // each hole's diameter from its circle
+  // The holes' circles less the allowance: the driver cuts to the circle.
+  TraceListNode_t* curves = nullptr;
+  ErrorKind rc = ERR_OK;
   for (size_t i = 0; rc == ERR_OK && i < s.holes.size(); ++i) {
     const MillShape::Hole& h = s.holes[i];
-    TahLevel_t* levels = nullptr;
-    for (double z = h.top - m.stepDown; ; z -= m.stepDown) {
-      const double level = std::max(z, h.top - s.holeDepth);
-      BsListAppendTyped(TahLevelCreate(level), &levels);
-      if (level <= h.top - s.holeDepth) break;
-    }
-    const Vec3_t centre{h.x, h.y, h.top};
-    double pitch = 1 * m.u;
-    rc = TahHolePocketLevels(m.tol, m.stepPercent / 100 * 2 * m.tool.R, &g, &e, &centre,
-                             2 * (h.radius - m.tool.R - m.allowance), &pitch, levels);
-    if (rc == ERR_OK) rc = ArrayPtrAdd(levels, sets);
-    if (rc != ERR_OK) TahFreeLevels(&levels);
+    const Vec3_t centre{h.x, h.y, h.top}, xAxis{1, 0, 0}, normal{0, 0, 1};
+    Trace_t* circle = nullptr;
+    rc = TraceCircleCreate(&centre, h.radius - m.allowance, &xAxis, &normal, &circle);
+    if (rc == ERR_OK) rc = TraceListAppend(circle, &curves);
+    if (rc != ERR_OK) RingDestroy(&circle);
   }
-  if (rc != ERR_OK) {
-    Path2AxisFreeLevelSets(&sets);
-    return rc;
-  }
-  return Path2AxisOutputPassLists(kPath2AxisPocketType, 1, mill.get(), &g, &record, 0, 0, m.clearance, &sets, op->doc.get());
+  ProjSetup_t* setup = nullptr;
+  if (rc == ERR_OK)
+    rc = Path2AxisHolePocket(nullptr, nullptr, nullptr, nullptr, mill.get(), &g, &e, &c, &setup, curves, nullptr,
+                             op->doc.get());
+  TraceFreeList(&curves);
+  return rc;
 }
 
 inline void PromiseHoles(const MillDriver&, const MillShape&, const MillSetup& m, MillJudging* j) {
