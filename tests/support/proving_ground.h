@@ -415,10 +415,12 @@ inline void PromiseEngrave(const MillDriver&, const MillShape& s, const MillSetu
   for (const Loop& l : s.islands) j->curves.push_back(Flatten(l, s.sagitta));
 }
 
-// Hole pocketing: every hole cut level by level by a helix down and a
-// spiral out to its wall by the hole pocketing driver; the holes given as
-// their circles less the allowance, each hole's diameter its circle's.
-inline ErrorKind RunHolePocket(const MillDriver&, const MillShape& s, const MillSetup& m, MillOperation* job) {
+// Hole pocketing (every hole cut level by level by a helix down and a
+// spiral out to its wall) and hole profiling (a helix down the wall and a
+// circle at the bottom); the holes given as their circles less the
+// allowance, each hole's diameter its circle's.
+constexpr int32_t kHoleProfileCode = 1;
+inline ErrorKind RunHoles(const MillDriver& drv, const MillShape& s, const MillSetup& m, MillOperation* job) {
   if (!StartMillOperation(m, s.holeDepth, job)) return ERR_FAILED;
   ClsOperationFixture* op = &job->op;
   MToolPtr mill = MakeMill(MillDims(m, s.holeDepth));
@@ -449,11 +451,21 @@ inline ErrorKind RunHolePocket(const MillDriver&, const MillShape& s, const Mill
     if (rc != ERR_OK) RingDestroy(&circle);
   }
   ProjSetup_t* setup = nullptr;
+  const auto driver = drv.code == kHoleProfileCode ? Path2AxisHoleProfile : Path2AxisHolePocket;
   if (rc == ERR_OK)
-    rc = Path2AxisHolePocket(nullptr, nullptr, nullptr, nullptr, mill.get(), &g, &e, &c, &setup, curves, nullptr,
-                             op->doc.get());
+    rc = driver(nullptr, nullptr, nullptr, nullptr, mill.get(), &g, &e, &c, &setup, curves, nullptr, op->doc.get());
   TraceFreeList(&curves);
   return rc;
+}
+
+// A profiled hole keeps its core: only the wall's allowance and the bite of
+// one pitch a turn down the wall are promised.
+inline void PromiseHoleWalls(const MillDriver&, const MillShape&, const MillSetup& m, MillJudging* j) {
+  j->wallAllowance = m.allowance;
+  j->floorAllowance = 0;
+  j->biteLimit = 1 * m.u + m.tool.rc;
+  j->promise = Promise::kNone;
+  j->cylinder = true;
 }
 
 inline void PromiseHoles(const MillDriver&, const MillShape&, const MillSetup& m, MillJudging* j) {
@@ -687,7 +699,8 @@ inline const std::vector<MillDriver>& MillDrivers() {
       {"profile", Families2Axis(), mills, 2, 4, 0, RunProfile, PromiseWallBand, nullptr, {}},
       {"profile-tabs", {"close-parts", "fine-teeth"}, {kFlat}, 2, 4, 0, RunBridges, PromiseBridges, nullptr, {}},
       {"engrave", Families2Axis(), {kFlat, kBall}, 0.3, 1, 0, RunEngrave, PromiseEngrave, EngravePlate, {}},
-      {"hole-pocket", {"holes"}, flats, 1.5, 3, 0, RunHolePocket, PromiseHoles, nullptr, {}},
+      {"hole-pocket", {"holes"}, flats, 1.5, 3, 0, RunHoles, PromiseHoles, nullptr, {}},
+      {"hole-profile", {"holes"}, flats, 1.5, 3, kHoleProfileCode, RunHoles, PromiseHoleWalls, nullptr, {}},
       {"drill", {"holes"}, {kDrill}, 2, 4, 0, RunDrill, PromiseDrill, DrilledHoles, {}},
       {"zrough-lines", FamiliesSolid(), flats, 2.5, 4, 0, RunZRough, PromiseLevels, nullptr, {ERR_NOTHING_TO_CUT}},
       {"zrough-offset", FamiliesSolid(), flats, 2.5, 4, 1, RunZRough, PromiseLevels, nullptr, {ERR_NOTHING_TO_CUT}},
