@@ -390,6 +390,11 @@ inline double MopHoleOperationDepth(const MopGlobalParams_t* g) { return g->feat
 inline void MopSetHoleOperationDepth(MopGlobalParams_t* g, double v) { g->featureDepth = v; }
 inline double MopEdgeWidth(const MopGlobalParams_t* g) { return g->cornerDistance; }
 inline void MopSetEdgeWidth(MopGlobalParams_t* g, double v) { g->cornerDistance = v; }
+// The 2-axis hole drivers read the same byte as the diameter of curve
+// holes, and the part-orientation flag as the switch that takes a curve
+// hole's diameter from the curve instead.
+inline double MopHoleDiameter(const MopGlobalParams_t* g) { return g->cornerDistance; }
+inline int32_t MopDiameterFromGeometry(const MopGlobalParams_t* g) { return g->flatRegionSwitch; }
 inline double MopSlotHeight(const MopGlobalParams_t* g) { return g->featureDepth; }
 // Bridges of the profile operations: the option word is the type-35 option
 // (bits 0 and 1 ask for bridges, the rest without 0x1000 the tab shape,
@@ -520,6 +525,37 @@ static_assert(offsetof(MopGlobalParams_t, cornerCleanupKind) + sizeof(int32_t) =
 static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + 32 == kMopKnifeValueAt);
 inline double MopHoleDepth(const MopGlobalParams_t* g) { return g->featureTop; }
 inline double MopKnifeValue(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopKnifeValueAt); }
+// Thread milling: the rough depth is the thread diameter; the thread's
+// start angle, turn count, outside flag, sense and radial depth follow it
+// (over the valley settings of the 3-axis drivers); the multi-pass switch is
+// the cut type; the pitch switch is the int after the hole depth, the pitch
+// the double after the face-the-stock flag.
+constexpr size_t kMopThreadStartAngleAt = 752;
+constexpr size_t kMopThreadTurnsAt = 760;
+constexpr size_t kMopThreadOutsideAt = 764;
+constexpr size_t kMopThreadSenseAt = 768;
+constexpr size_t kMopThreadRadialDepthAt = 776;
+constexpr size_t kMopThreadPitchGivenAt = 1064;
+constexpr size_t kMopThreadPitchAt = 1088;
+static_assert(offsetof(MopGlobalParams_t, roughDepth) + sizeof(double) == kMopThreadStartAngleAt);
+static_assert(kMopThreadRadialDepthAt + sizeof(double) < offsetof(MopGlobalParams_t, featureDepth));
+static_assert(offsetof(MopGlobalParams_t, reserved1064) == kMopThreadPitchGivenAt);
+static_assert(kMopChamferRuleAt + 8 == kMopThreadPitchAt && kMopThreadPitchAt + 16 == kMopKnifeValueAt);
+inline double MopThreadDiameter(const MopGlobalParams_t* g) { return g->roughDepth; }
+inline double MopThreadStartAngle(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopThreadStartAngleAt); }
+inline int32_t MopThreadTurns(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopThreadTurnsAt); }
+inline int32_t MopThreadOutside(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopThreadOutsideAt); }
+inline int32_t MopThreadSense(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopThreadSenseAt); }
+inline double MopThreadRadialDepth(const MopGlobalParams_t* g) {
+  return MopReadAt<double>(g, kMopThreadRadialDepthAt);
+}
+inline int32_t MopThreadMultiPass(const MopGlobalParams_t* g) { return g->cutType; }
+inline int32_t MopThreadPitchGiven(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopThreadPitchGivenAt); }
+inline double MopThreadPitch(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopThreadPitchAt); }
+template <typename T>
+void MopWriteAt(MopGlobalParams_t* g, size_t offset, T v) {
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(g) + offset, &v, sizeof v);
+}
 
 // Engage and retract block: the lift switches are the approach and
 // departure kinds, the lift heights their heights; the angled approach and
@@ -569,6 +605,12 @@ inline int32_t MopDepartKind(const MopEngageRetract_t* e) { return e->retractLif
 inline double MopDepartHeight(const MopEngageRetract_t* e) { return e->retractLiftHeight; }
 inline double MopDepartAngle(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopDepartAngleAt); }
 inline double MopDepartLength(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopDepartLengthAt); }
+inline void MopSetApproachAngle(MopEngageRetract_t* e, double v) {
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(e) + kMopApproachAngleAt, &v, sizeof v);
+}
+inline void MopSetDepartAngle(MopEngageRetract_t* e, double v) {
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(e) + kMopDepartAngleAt, &v, sizeof v);
+}
 inline double MopPocketApproachHeight(const MopEngageRetract_t* e) {
   return MopReadAt<double>(e, kMopPocketApproachHeightAt);
 }
@@ -581,6 +623,9 @@ inline int32_t MopHelixPitchGiven(const MopEngageRetract_t* e) {
 inline double MopHelixRampAngle(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopHelixRampAngleAt); }
 inline double MopHelixPitch(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopHelixPitchAt); }
 inline double MopHelixDiameter(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopHelixDiameterAt); }
+inline void MopSetHelixDiameter(MopEngageRetract_t* e, double v) {
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(e) + kMopHelixDiameterAt, &v, sizeof v);
+}
 inline int32_t MopHelixMode(const MopEngageRetract_t* e) { return MopReadAt<int32_t>(e, kMopHelixModeAt); }
 inline double MopOverlap(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopOverlapAt); }
 inline double MopLeadInLift(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopLeadInLiftAt); }

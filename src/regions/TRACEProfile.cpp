@@ -1366,3 +1366,174 @@ ErrorKind TraceProfileCornerMoves(const TraceProfileCornerParams_t* params, cons
   }
   return ERR_OK;
 }
+
+namespace {
+
+// A lead move's settings as the engage block holds them.
+struct LeadSettings {
+  int32_t engageType, extensionType, retractType;
+  double entryLength, entryAngle, entryRadius, approachAngle, approachLength;
+  double exitLength, exitAngle, exitRadius, departAngle, departLength;
+};
+
+constexpr int32_t kLeadLine = 4;
+constexpr int32_t kLeadArc = 5;
+constexpr int32_t kLeadExtension = 3;
+constexpr double kLeadShortTangent = 1e-6;
+constexpr double kLeadNoAngle = 1e-6;
+
+// v turned in XY by the angle (degrees) about the vertical axis whose z
+// sign is axisZ (no turn for an angle within kLeadNoAngle of 0).
+Vec3_t LeadTurn(const Vec3_t& v, double axisZ, double degrees) {
+  if (std::fabs(degrees) <= kLeadNoAngle) return v;
+  const double a = degrees * kPi / 180.0 * (axisZ < 0.0 ? -1.0 : 1.0);
+  const double c = std::cos(a), s = std::sin(a);
+  return Vec3_t{v.x * c - v.y * s, v.x * s + v.y * c, 0.0};
+}
+
+// The unit normal of the tangent toward the point's side of the boundary.
+Vec3_t LeadNormal(const Vec3_t& p, const Vec3_t& t, const Trace_t* boundary) {
+  Vec3_t n{-t.y, t.x, 0.0};
+  if (boundary != nullptr) {
+    Vec3_t q{};
+    double d = 0.0;
+    TraceNearestPointXY(&p, boundary, &q, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if ((p.x - q.x) * n.x + (p.y - q.y) * n.y < 0.0) n = Vec3_t{-n.x, -n.y, 0.0};
+  }
+  return n;
+}
+
+// A unit XY tangent of the pass at its start (atEnd: its end), false when
+// it is shorter than kLeadShortTangent.
+bool LeadTangent(const Trace_t* pass, bool atEnd, Vec3_t* point, Vec3_t* tangent) {
+  Vec3_t p{}, t{};
+  if (TraceEndTangent(atEnd ? 1 : 0, pass, &p, &t) != ERR_OK) return false;
+  const double len = std::hypot(t.x, t.y);
+  *point = p;
+  if (!(len >= kLeadShortTangent)) return false;
+  *tangent = Vec3_t{t.x / len, t.y / len, 0.0};
+  return true;
+}
+
+// The lead trace put in the group before its first pass (front) or after
+// its last, unless the check finds it too close to the boundary.
+ErrorKind LeadAdd(Trace_t* lead, int32_t code, bool front, int32_t check, const Trace_t* boundary,
+                  TraceListListNode_t* group) {
+  if (lead == nullptr) return ERR_OK;
+  if (check != 0 && boundary != nullptr && TraceProfileIsAboveTrace(0.0, lead, boundary) != 0) {
+    RingDestroy(&lead);
+    return ERR_OK;
+  }
+  auto* pass = static_cast<TraceListNode_t*>(calloc(1, sizeof(TraceListNode_t)));
+  if (pass == nullptr) {
+    RingDestroy(&lead);
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  pass->next = pass;
+  pass->prev = pass;
+  pass->trace = lead;
+  pass->segmentCode = code;
+  BsListAppendTyped(pass, &group->traces);
+  if (front) group->traces = pass;
+  return ERR_OK;
+}
+
+ErrorKind LeadLine(const Vec3_t& a, const Vec3_t& b, Trace_t** out) {
+  *out = nullptr;
+  const ErrorKind rc = TraceLineCreate(&a, &b, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The quarter arc of radius r about c from a to b.
+ErrorKind LeadQuarterArc(const Vec3_t& c, double r, const Vec3_t& a, const Vec3_t& b, Trace_t** out) {
+  *out = nullptr;
+  const Vec3_t m{(a.x + b.x) / 2.0 - c.x, (a.y + b.y) / 2.0 - c.y, 0.0};
+  const double len = std::hypot(m.x, m.y);
+  if (!(r > kLeadShortTangent) || !(len > 0.0)) return ERR_OK;
+  const Vec3_t mid{c.x + r * m.x / len, c.y + r * m.y / len, a.z};
+  const ErrorKind rc = TraceArcCreate(&a, &mid, &b, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind GroupEntry(const LeadSettings& s, int32_t check, const Trace_t* boundary, TraceListListNode_t* group) {
+  Vec3_t b{}, t{};
+  if (!LeadTangent(group->traces->trace, false, &b, &t)) return ERR_OK;
+  const Vec3_t n = LeadNormal(b, t, boundary);
+  const double axisZ = t.x * n.y - t.y * n.x;
+  Trace_t* lead = nullptr;
+  ErrorKind rc = ERR_OK;
+  if (s.engageType == kLeadLine) {
+    const Vec3_t d = LeadTurn(t, axisZ, s.entryAngle);
+    rc = LeadLine(Vec3_t{b.x - s.entryLength * d.x, b.y - s.entryLength * d.y, b.z}, b, &lead);
+    if (rc == ERR_OK) rc = LeadAdd(lead, PATH_SEG_LEADIN, true, check, boundary, group);
+  } else if (s.engageType == kLeadArc) {
+    const double r = s.entryRadius;
+    const Vec3_t c{b.x + r * n.x, b.y + r * n.y, b.z};
+    rc = LeadQuarterArc(c, r, Vec3_t{c.x - r * t.x, c.y - r * t.y, b.z}, b, &lead);
+    if (rc == ERR_OK) rc = LeadAdd(lead, PATH_SEG_LEADIN_ARC, true, check, boundary, group);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (s.extensionType != kLeadExtension) return ERR_OK;
+  Vec3_t b2{}, t2{};
+  if (!LeadTangent(group->traces->trace, false, &b2, &t2)) return ERR_OK;
+  const Vec3_t d = LeadTurn(t2, axisZ, -s.approachAngle);
+  rc = LeadLine(Vec3_t{b2.x - s.approachLength * d.x, b2.y - s.approachLength * d.y, b2.z}, b2, &lead);
+  if (rc == ERR_OK) rc = LeadAdd(lead, PATH_SEG_APPROACH_ANGLED, true, check, boundary, group);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind GroupExit(const LeadSettings& s, int32_t check, const Trace_t* boundary, TraceListListNode_t* group) {
+  Vec3_t e{}, t{};
+  if (!LeadTangent(TraceListPrev(group->traces)->trace, true, &e, &t)) return ERR_OK;
+  t = Vec3_t{-t.x, -t.y, 0.0};  // pointing back along the pass
+  const Vec3_t n = LeadNormal(e, t, boundary);
+  const double axisZ = t.x * n.y - t.y * n.x;
+  Trace_t* lead = nullptr;
+  ErrorKind rc = ERR_OK;
+  if (s.retractType == kLeadLine) {
+    const Vec3_t d = LeadTurn(t, axisZ, s.exitAngle);
+    rc = LeadLine(e, Vec3_t{e.x - s.exitLength * d.x, e.y - s.exitLength * d.y, e.z}, &lead);
+    if (rc == ERR_OK) rc = LeadAdd(lead, PATH_SEG_LEADOUT, false, check, boundary, group);
+  } else if (s.retractType == kLeadArc) {
+    const double r = s.exitRadius;
+    const Vec3_t c{e.x + r * n.x, e.y + r * n.y, e.z};
+    rc = LeadQuarterArc(c, r, e, Vec3_t{c.x - r * t.x, c.y - r * t.y, e.z}, &lead);
+    if (rc == ERR_OK) rc = LeadAdd(lead, PATH_SEG_LEADOUT_ARC, false, check, boundary, group);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (s.extensionType != kLeadExtension) return ERR_OK;
+  Vec3_t e2{}, u{};
+  if (!LeadTangent(TraceListPrev(group->traces)->trace, true, &e2, &u)) return ERR_OK;
+  u = Vec3_t{-u.x, -u.y, 0.0};
+  const Vec3_t d = LeadTurn(u, axisZ, -s.departAngle);
+  rc = LeadLine(e2, Vec3_t{e2.x - s.departLength * d.x, e2.y - s.departLength * d.y, e2.z}, &lead);
+  if (rc == ERR_OK) rc = LeadAdd(lead, PATH_SEG_DEPART_ANGLED, false, check, boundary, group);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TraceProfileLeadMoves(int32_t check, const MopEngageRetract_t* engageRetract, TraceNestNode_t* node) {
+  if (engageRetract == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (node == nullptr || node->traceLists == nullptr) return ERR_OK;
+  const MopEngageRetract_t& e = *engageRetract;
+  const LeadSettings s{e.engageType,        MopApproachKind(&e), e.retractType,       e.engageLength,
+                       e.engageAngle,       e.engageRadius,      MopApproachAngle(&e), MopApproachLength(&e),
+                       e.retractLength,     e.retractAngle,      e.retractRadius,     MopDepartAngle(&e),
+                       MopDepartLength(&e)};
+  TraceListListNode_t* group = node->traceLists;
+  do {
+    if (group->traces != nullptr && group->traces->trace != nullptr) {
+      ErrorKind rc = GroupEntry(s, check, node->boundary, group);
+      if (rc == ERR_OK && TraceListPrev(group->traces)->trace != nullptr)
+        rc = GroupExit(s, check, node->boundary, group);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    group = static_cast<TraceListListNode_t*>(group->next);
+  } while (group != node->traceLists);
+  return ERR_OK;
+}

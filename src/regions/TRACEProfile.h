@@ -21,6 +21,7 @@
 
 #include "base/array.h"
 #include "base/error.h"
+#include "cls/MopRecord.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
@@ -109,6 +110,17 @@ void TraceProfileFreeGroups(TraceListListNode_t** groups);
 // the move crosses the contour away from its ends. d within the tolerance
 // of 0 never violates. Null traces never violate.
 int32_t TraceProfileIsAboveTrace(double distance, const Trace_t* move, const Trace_t* contour);
+
+// Lead moves of every pass group of the node (groups without passes, or
+// whose first pass has no trace, are passed over), measured against the
+// node's boundary: the entry (engage type 4 a line at the lead-in angle, 5
+// a quarter arc of the lead-in radius from the boundary's side) before the
+// first pass, with approach kind 3 an angled approach line before it; the
+// exit (retract type 4 or 5) after the last pass, with departure kind 3 an
+// angled departure line after it. Horizontal, at the height of the pass
+// end they meet. With check set, a lead too close to the boundary
+// (TraceProfileIsAboveTrace) is left out. ERR_BAD_ARG without the block.
+ErrorKind TraceProfileLeadMoves(int32_t check, const MopEngageRetract_t* engageRetract, TraceNestNode_t* node);
 
 // Corner treatment of the first passes of a cut level. Outside kinds: 0
 // none, 1 the sharp corner of the two extended legs, 2 legs extended by

@@ -35,6 +35,7 @@
 #include "strategies/Path2AxisProfileBridges.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/TAHScanNest.h"
+#include "strategies/internal/Path2AxisLinks.h"
 #include "surface/NlibMesh.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceAppend.h"
@@ -897,37 +898,20 @@ ErrorKind ProfileRegionLevels(CProgressMonitor* monitor, const MopGlobalParams_t
   return ERR_OK;
 }
 
-// The part the links are checked against, made from the contours, and a
-// projection context over it with a tool a quarter tolerance smaller. What
-// cannot be made leaves the links unchecked; only a failed tool copy or
-// short memory ends the run.
+// The profile run's link check, kept with the rest of its work.
 ErrorKind LinkCheckContext(CProgressMonitor* monitor, const MTool_t* tool, const MopGlobalParams_t* global,
                            Geom_t* part, ProfileWork* work) {
-  if (part == nullptr) {
-    if (Path2AxisGeomFromCurves(work->contours, &work->linkPart) != ERR_OK || work->linkPart == nullptr)
-      return ERR_OK;
-    part = work->linkPart;
-  }
-  MTool_t* shrunk = nullptr;
-  if (MToolOffsetCopy(tool, -global->intol * 0.25, &shrunk) != ERR_OK || shrunk == nullptr) {
-    shrunk = static_cast<MTool_t*>(calloc(1, sizeof(MTool_t)));
-    if (shrunk == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-    const ErrorKind rc = MToolCopy(tool, shrunk);
-    if (rc != ERR_OK) {
-      MToolFree(&shrunk);
-      return ErrorFail(rc, kSrc);
-    }
-  }
-  // The set-up takes the tool, also when it fails after its first step.
-  if (ProjSetupCreate(monitor, 0, global->intol, global->intol, global->stock, shrunk, part, &work->linkSetup) !=
-      ERR_OK)
-    return ERR_OK;
-  if (ArrayCreate(static_cast<int>(sizeof(TposResult_t)), kLinkPositionChunk, kLinkPositionChunk,
-                  &work->linkContextPositions) != ERR_OK)
-    return ERR_OK;
-  if (ProjContextCreate(work->linkSetup, nullptr, nullptr, work->linkContextPositions, ProjSinkAppend, nullptr,
-                        &work->linkContext) != ERR_OK)
-    work->linkContext = nullptr;
+  Path2AxisLinkCheck check;
+  const ErrorKind rc = Path2AxisLinkCheckMake(monitor, global->intol, tool, global, part, work->contours, &check);
+  work->linkPart = check.part;
+  work->linkSetup = check.setup;
+  work->linkContextPositions = check.positions;
+  work->linkContext = check.context;
+  check.part = nullptr;
+  check.setup = nullptr;
+  check.positions = nullptr;
+  check.context = nullptr;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -951,26 +935,11 @@ ErrorKind ProfileFramed(ProjSetup_t** setup, ClsDocument_t* doc, const Run& run)
   return ERR_OK;
 }
 
-// The written passes linked through the clearance plane (checked through
-// the context when there is one), given their entry and exit moves, their
-// arcs made lines and their void and repeated moves removed. The caller's
-// engage and retract types are -1 while the passes are linked.
 ErrorKind LinkWrittenPasses(const Stock_t* stock, const MopGlobalParams_t* global, MopEngageRetract_t* engageRetract,
                             const MopClearance_t* clearance, double clearanceZ, ProjContext_t* context,
                             ClsDocument_t* doc) {
-  {
-    const EngageTypesHeld held(engageRetract);
-    const int32_t one = 1;
-    ErrorKind rc = PathOutputLinkPasses(global->intol, stock, context, engageRetract, clearance, clearanceZ, 1, doc);
-    if (rc == ERR_OK) rc = PathOutputAddEntryMoves(global->intol, nullptr, &one, engageRetract, clearanceZ, doc);
-    if (rc == ERR_OK) rc = PathOutputAddExitMoves(global->intol, nullptr, &one, engageRetract, clearanceZ, doc);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
-  ErrorKind rc = ClsLinearizeArcs(1, global->intol, 2.0 * global->intol, doc);
-  if (rc == ERR_OK) rc = ClsRemoveInvalidMoves(doc);
-  if (rc == ERR_OK) rc = ClsRemoveRepeats(doc);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  return ERR_OK;
+  const int32_t one = 1;
+  return Path2AxisLinkWrittenPasses(global->intol, &one, stock, engageRetract, clearance, clearanceZ, context, doc);
 }
 
 // The contours in the block's trace order; *byRegion the region ordering,
@@ -1128,6 +1097,59 @@ ErrorKind Profile(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
 }
 
 }  // namespace
+
+ErrorKind Path2AxisLinkCheckMake(CProgressMonitor* monitor, double tolerance, const MTool_t* tool,
+                                 const MopGlobalParams_t* global, Geom_t* part, const TraceListNode_t* contours,
+                                 Path2AxisLinkCheck* check) {
+  if (tool == nullptr || global == nullptr || check == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (part == nullptr) {
+    if (contours == nullptr || Path2AxisGeomFromCurves(contours, &check->part) != ERR_OK || check->part == nullptr)
+      return ERR_OK;
+    part = check->part;
+  }
+  MTool_t* shrunk = nullptr;
+  if (MToolOffsetCopy(tool, -tolerance * 0.25, &shrunk) != ERR_OK || shrunk == nullptr) {
+    shrunk = static_cast<MTool_t*>(calloc(1, sizeof(MTool_t)));
+    if (shrunk == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    const ErrorKind rc = MToolCopy(tool, shrunk);
+    if (rc != ERR_OK) {
+      MToolFree(&shrunk);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  // The set-up takes the tool, also when it fails after its first step.
+  if (ProjSetupCreate(monitor, 0, tolerance, tolerance, global->stock, shrunk, part, &check->setup) != ERR_OK)
+    return ERR_OK;
+  Path2AxisLinkContextOn(check->setup, check);
+  return ERR_OK;
+}
+
+void Path2AxisLinkContextOn(ProjSetup_t* setup, Path2AxisLinkCheck* check) {
+  if (setup == nullptr || check == nullptr) return;
+  if (check->positions == nullptr && ArrayCreate(static_cast<int>(sizeof(TposResult_t)), kLinkPositionChunk,
+                                                 kLinkPositionChunk, &check->positions) != ERR_OK)
+    return;
+  if (ProjContextCreate(setup, nullptr, nullptr, check->positions, ProjSinkAppend, nullptr, &check->context) !=
+      ERR_OK)
+    check->context = nullptr;
+}
+
+ErrorKind Path2AxisLinkWrittenPasses(double tolerance, const int32_t* sideWord, const Stock_t* stock,
+                                     MopEngageRetract_t* engageRetract, const MopClearance_t* clearance,
+                                     double clearanceZ, ProjContext_t* context, ClsDocument_t* doc) {
+  {
+    const EngageTypesHeld held(engageRetract);
+    ErrorKind rc = PathOutputLinkPasses(tolerance, stock, context, engageRetract, clearance, clearanceZ, 1, doc);
+    if (rc == ERR_OK) rc = PathOutputAddEntryMoves(tolerance, nullptr, sideWord, engageRetract, clearanceZ, doc);
+    if (rc == ERR_OK) rc = PathOutputAddExitMoves(tolerance, nullptr, sideWord, engageRetract, clearanceZ, doc);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  ErrorKind rc = ClsLinearizeArcs(1, tolerance, 2.0 * tolerance, doc);
+  if (rc == ERR_OK) rc = ClsRemoveInvalidMoves(doc);
+  if (rc == ERR_OK) rc = ClsRemoveRepeats(doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
 
 ErrorKind Path2AxisProfile(CProgressMonitor* monitor, int32_t type, const Stock_t* stock, Geom_t* part,
                            const GeomSet_t* curveSet, const MTool_t* tool, MopGlobalParams_t* global,

@@ -250,6 +250,99 @@ ErrorKind Path2AxisKnifeEngrave(CProgressMonitor* monitor, const Stock_t* stock,
                                 MopEngageRetract_t* engageRetract, const MopClearance_t* clearance,
                                 const TraceListNode_t* curves, const CMopMachFeatures* features, ClsDocument_t* doc);
 
+// ---- Round holes milled ------------------------------------------------------
+// Failures of the hole drivers beside ERR_HOLE_DIAMETER (TAHHolePocket.h)
+// and ERR_STEPOVER (Path3Axis.h): a depth of 0 or less without the
+// projection flag; a pitch given as 0 or a ramp angle outside (0, 90]
+// degrees; curves that give no usable hole.
+constexpr ErrorKind ERR_HOLE_DEPTH = -37;
+constexpr ErrorKind ERR_HOLE_PITCH = -38;
+constexpr ErrorKind ERR_NO_HOLE = -63;
+
+// Hole pocketing: every hole of the curves (one per closed curve, arc or
+// point; `curves` may be null) and of the hole features of the first list
+// (their circles at the hole depth of the block, in each reference's
+// frame), in the block's trace order, is cleared level by level from its
+// top: a helix of the engage block's helix diameter down from the level
+// above, a spiral out to the wall less the tool, the finish circle when
+// the residual pass flag asks for it. Curve holes start at the curve's
+// height (top mode 1: its middle point's height plus the depth; 2: the
+// absolute top) and go the depth (MopHoleOperationDepth) down; their
+// diameter is the curve's with MopDiameterFromGeometry, else
+// MopHoleDiameter. The step-down type gives the number of levels; the step
+// type the spiral's stepover (a count of passes is refused with
+// ERR_STEPOVER: a round hole gives it no extent). A helix wider than a
+// hole's cut diameter is narrowed for that hole alone; the caller's block
+// keeps the diameter set. Unless the corner-rounding option is on, every
+// helix pass is written between "HELIX" "START" and "END" with its HELIX
+// (pitch, depth) and HPARMS (centre, axis (0, 0, -1) for a clockwise
+// direction, helix radius) records, every spiral likewise with SPIRAL
+// (stepover, radial width) and SPARMS (centre, axis, cut radius). Holes
+// narrower than the tool, open curves with no centre to take and feature
+// circles that are not circles are skipped. Then the passes are linked
+// through the clearance plane (checked against the set-up, the part or the
+// holes extruded with the link check on). ERR_BAD_ARG (not traced) without
+// the tool, global or clearance block, or without curves and features;
+// ERR_BAD_ARG (traced) without the engage block or the document, or for a
+// diameter, depth or pitch that is not a number; ERR_TOL_TOO_SMALL;
+// ERR_HOLE_DIAMETER for a diameter field not wider than the tool;
+// ERR_STEPOVER; ERR_HOLE_DEPTH; ERR_HOLE_PITCH; ERR_NO_HOLE when the curves
+// give no hole or none is usable; ERR_FAILED for features but no hole
+// circle; ERR_CANCELLED. The set-up is freed and its pointer cleared; on
+// failure the document is cleared.
+ErrorKind Path2AxisHolePocket(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
+                              const GeomSet_t* curveSet, const MTool_t* tool, MopGlobalParams_t* global,
+                              MopEngageRetract_t* engageRetract, const MopClearance_t* clearance,
+                              ProjSetup_t** setup, const TraceListNode_t* curves, const CMopMachFeatures* features,
+                              ClsDocument_t* doc);
+// Hole profiling: the wall of every hole (a circle or arc of the curves, a
+// point as the centre of a hole of the diameter field, a feature circle)
+// finished with one helix along the wall less the tool from the top to the
+// bottom and a full circle there, with the profile leads of the engage
+// block (type 35) measured against the wall. The same inputs, settings
+// and failures as hole pocketing, without the step and step-down settings
+// (one level at the bottom); open curves that are not arcs are skipped;
+// the HPARMS radius is the pass radius.
+ErrorKind Path2AxisHoleProfile(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
+                               const GeomSet_t* curveSet, const MTool_t* tool, MopGlobalParams_t* global,
+                               MopEngageRetract_t* engageRetract, const MopClearance_t* clearance,
+                               ProjSetup_t** setup, const TraceListNode_t* curves, const CMopMachFeatures* features,
+                               ClsDocument_t* doc);
+
+// Thread milling: a thread in every hole (internal) or on every boss
+// (external) of the curves (a curve's start point, or a closed curve's
+// centroid, the thread's axis; the thread diameter the wall) and of the
+// features (a hole's largest radius at the hole depth; a cylindrical boss's
+// radius and height, which set the caller's outside flag). The tool runs
+// one helix of the thread's pitch per radial pass (clockwise for thread
+// sense 0, run from the bottom up when the sense and the direction ask for
+// it), the last pass at the wall radius less (internal) or plus (external)
+// the tool radius, with the profile leads of the engage block measured
+// against the wall circle (TraceProfileLeadMoves); both arc radii are set
+// in the caller's block for each pass (pass radius less or plus the lead
+// offset) and, for approach kind 3, the approach and departure angles (90
+// internal, 0 external). With the pitch given the depth is rounded down to
+// whole pitches (in the caller's block for curve threads); without, the
+// pitch is the depth over the turn count. Several radial passes (the cut
+// type nonzero): step type 4 ceil(100 / percent) of them, 0 the step count,
+// any other one pass; spread over the radial depth. Each helix pass is
+// written between "HELIX" "START" and "END" (unless the corner-rounding
+// option is on) with its HELIX (pitch, depth) and HPARMS (centre, the axis
+// of its turn, pass radius) records. The links are checked with a flat mill
+// of the tool's radius against the part when it has content.
+// ERR_BAD_ARG (not traced) without the tool or a block, or without curves
+// and features; ERR_BAD_ARG (traced) without the document, for an outside
+// flag other than 0 and 1, or a value that is not a number;
+// ERR_TOL_TOO_SMALL; ERR_HOLE_DIAMETER for a cut diameter at most 1e-6, a
+// turn count below 1 or a radial depth beyond the cut diameter; ERR_HOLE_DEPTH
+// for a depth of 0 or less without features; ERR_HOLE_PITCH for a pitch given
+// as 0; ERR_NO_HOLE for curves that give no trace; ERR_FAILED for features
+// that give no thread or are neither hole nor boss; ERR_CANCELLED.
+ErrorKind Path2AxisThreadMill(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
+                              const GeomSet_t* curveSet, const MTool_t* tool, MopGlobalParams_t* global,
+                              MopEngageRetract_t* engageRetract, const MopClearance_t* clearance,
+                              const TraceListNode_t* curves, const CMopMachFeatures* features, ClsDocument_t* doc);
+
 // ---- Parts for link checks and positions (no caller among the drivers) ----
 // Each adds meshes to *geom, created (kPath2AxisGeomMetric,
 // kPath2AxisGeomSource) on the first mesh when null. ERR_BAD_ARG for a

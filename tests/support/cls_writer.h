@@ -132,13 +132,15 @@ inline ToolPtr LoadMillNumberOne(const MillSize& dims, ClsOperationFixture* op, 
   return tool;
 }
 
-// The operation written as CL text (with its tool statement, metric) into
-// the file; false (with a test failure) when the file cannot be written.
-inline bool WriteOperationClText(const Mop_t& mop, const std::filesystem::path& path) {
+// The operation written as CL text (with its tool statement, metric, the
+// writer's options: CLS_WRITE_HELICES keeps helices as HELIX statements)
+// into the file; false (with a test failure) when the file cannot be
+// written.
+inline bool WriteOperationClText(const Mop_t& mop, const std::filesystem::path& path, int32_t options = 0) {
   FILE* cl = std::fopen(path.c_str(), "wb");
   EXPECT_NE(cl, nullptr);
   if (cl == nullptr) return false;
-  EXPECT_EQ(ClsWriteText(1, 1, 0, nullptr, 0, 0, 0, nullptr, nullptr, &mop, cl), ERR_OK);
+  EXPECT_EQ(ClsWriteText(1, 1, options, nullptr, 0, 0, 0, nullptr, nullptr, &mop, cl), ERR_OK);
   const bool closed = std::fclose(cl) == 0;
   EXPECT_TRUE(closed);
   return closed;

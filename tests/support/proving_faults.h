@@ -21,6 +21,10 @@ struct KnownFault {
 };
 
 // What each fault makes the machine do.
+inline constexpr char kFaultHoleWallSliver[] =
+    "the helix down a hole's wall is a polygon whose chords lie inside its circle by up to the tolerance; "
+    "the exact full circle at the bottom takes the sliver between them (at most the tolerance wide) down "
+    "the hole's whole depth in one feed";
 inline constexpr char kFaultCorners[] =
     "the level regions round convex corners and curved walls are chords inside the arc: the tool comes "
     "inside the allowance by more than the tolerance";
@@ -154,6 +158,8 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"flats-height", "torus-bumps", "bite", kFaultFlatsCell},
       {"flats-height", "torus-bumps", "gouge", kFaultFlatsCell},
       {"flats-height", "torus-bumps", "left", kFaultFlatsCell},
+      // Hole profiling.
+      {"hole-profile", "holes", "bite", kFaultHoleWallSliver, 2},
   };
   return kFaults;
 }

@@ -415,9 +415,12 @@ inline void PromiseEngrave(const MillDriver&, const MillShape& s, const MillSetu
   for (const Loop& l : s.islands) j->curves.push_back(Flatten(l, s.sagitta));
 }
 
-// Hole pocketing: every hole cut level by level by a helix down and a
-// spiral out to its wall, the passes written by the 2-axis output.
-inline ErrorKind RunHolePocket(const MillDriver&, const MillShape& s, const MillSetup& m, MillOperation* job) {
+// Hole pocketing (every hole cut level by level by a helix down and a
+// spiral out to its wall) and hole profiling (a helix down the wall and a
+// circle at the bottom); the holes given as their circles less the
+// allowance, each hole's diameter its circle's.
+constexpr int32_t kHoleProfileCode = 1;
+inline ErrorKind RunHoles(const MillDriver& drv, const MillShape& s, const MillSetup& m, MillOperation* job) {
   if (!StartMillOperation(m, s.holeDepth, job)) return ERR_FAILED;
   ClsOperationFixture* op = &job->op;
   MToolPtr mill = MakeMill(MillDims(m, s.holeDepth));
@@ -426,34 +429,43 @@ inline ErrorKind RunHolePocket(const MillDriver&, const MillShape& s, const Mill
   MopClearance_t c{};
   Common2Axis(m, &g, &c);
   g.lineMode = 1;  // the finish circle at each level
+  g.stepType = 2;
+  g.stepPercentDia = m.stepPercent;
+  g.stepDownType = 1;
+  g.stepDownDist = m.stepDown;
+  MopSetHoleOperationDepth(&g, s.holeDepth);
   PutAt(&e, kMopPocketApproachHeightAt, 1 * m.u);
   PutAt(&e, kMopHelixPitchGivenAt, int32_t{1});
   PutAt(&e, kMopHelixPitchAt, 1 * m.u);
   PutAt(&e, kMopHelixDiameterAt, 1.2 * m.tool.R);
-  EntryExit_t record{};
-  if (PathEntryExitFromParams(kEntryExitPocket, &e, &record) != ERR_OK) return ERR_FAILED;
-  ArrayPtr_t* sets = nullptr;
-  ErrorKind rc = ArrayPtrCreate(4, 4, &sets);
+  g.flatRegionSwitch = 1;  // each hole's diameter from its circle
+  // The holes' circles less the allowance: the driver cuts to the circle.
+  TraceListNode_t* curves = nullptr;
+  ErrorKind rc = ERR_OK;
   for (size_t i = 0; rc == ERR_OK && i < s.holes.size(); ++i) {
     const MillShape::Hole& h = s.holes[i];
-    TahLevel_t* levels = nullptr;
-    for (double z = h.top - m.stepDown; ; z -= m.stepDown) {
-      const double level = std::max(z, h.top - s.holeDepth);
-      BsListAppendTyped(TahLevelCreate(level), &levels);
-      if (level <= h.top - s.holeDepth) break;
-    }
-    const Vec3_t centre{h.x, h.y, h.top};
-    double pitch = 1 * m.u;
-    rc = TahHolePocketLevels(m.tol, m.stepPercent / 100 * 2 * m.tool.R, &g, &e, &centre,
-                             2 * (h.radius - m.tool.R - m.allowance), &pitch, levels);
-    if (rc == ERR_OK) rc = ArrayPtrAdd(levels, sets);
-    if (rc != ERR_OK) TahFreeLevels(&levels);
+    const Vec3_t centre{h.x, h.y, h.top}, xAxis{1, 0, 0}, normal{0, 0, 1};
+    Trace_t* circle = nullptr;
+    rc = TraceCircleCreate(&centre, h.radius - m.allowance, &xAxis, &normal, &circle);
+    if (rc == ERR_OK) rc = TraceListAppend(circle, &curves);
+    if (rc != ERR_OK) RingDestroy(&circle);
   }
-  if (rc != ERR_OK) {
-    Path2AxisFreeLevelSets(&sets);
-    return rc;
-  }
-  return Path2AxisOutputPassLists(kPath2AxisPocketType, 1, mill.get(), &g, &record, 0, 0, m.clearance, &sets, op->doc.get());
+  ProjSetup_t* setup = nullptr;
+  const auto driver = drv.code == kHoleProfileCode ? Path2AxisHoleProfile : Path2AxisHolePocket;
+  if (rc == ERR_OK)
+    rc = driver(nullptr, nullptr, nullptr, nullptr, mill.get(), &g, &e, &c, &setup, curves, nullptr, op->doc.get());
+  TraceFreeList(&curves);
+  return rc;
+}
+
+// A profiled hole keeps its core: only the wall's allowance and the bite of
+// one pitch a turn down the wall are promised.
+inline void PromiseHoleWalls(const MillDriver&, const MillShape&, const MillSetup& m, MillJudging* j) {
+  j->wallAllowance = m.allowance;
+  j->floorAllowance = 0;
+  j->biteLimit = 1 * m.u + m.tool.rc;
+  j->promise = Promise::kNone;
+  j->cylinder = true;
 }
 
 inline void PromiseHoles(const MillDriver&, const MillShape&, const MillSetup& m, MillJudging* j) {
@@ -687,7 +699,8 @@ inline const std::vector<MillDriver>& MillDrivers() {
       {"profile", Families2Axis(), mills, 2, 4, 0, RunProfile, PromiseWallBand, nullptr, {}},
       {"profile-tabs", {"close-parts", "fine-teeth"}, {kFlat}, 2, 4, 0, RunBridges, PromiseBridges, nullptr, {}},
       {"engrave", Families2Axis(), {kFlat, kBall}, 0.3, 1, 0, RunEngrave, PromiseEngrave, EngravePlate, {}},
-      {"hole-pocket", {"holes"}, flats, 1.5, 3, 0, RunHolePocket, PromiseHoles, nullptr, {}},
+      {"hole-pocket", {"holes"}, flats, 1.5, 3, 0, RunHoles, PromiseHoles, nullptr, {}},
+      {"hole-profile", {"holes"}, flats, 1.5, 3, kHoleProfileCode, RunHoles, PromiseHoleWalls, nullptr, {}},
       {"drill", {"holes"}, {kDrill}, 2, 4, 0, RunDrill, PromiseDrill, DrilledHoles, {}},
       {"zrough-lines", FamiliesSolid(), flats, 2.5, 4, 0, RunZRough, PromiseLevels, nullptr, {ERR_NOTHING_TO_CUT}},
       {"zrough-offset", FamiliesSolid(), flats, 2.5, 4, 1, RunZRough, PromiseLevels, nullptr, {ERR_NOTHING_TO_CUT}},

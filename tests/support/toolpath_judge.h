@@ -69,12 +69,13 @@ inline int PostClFile(const std::filesystem::path& definition, const std::filesy
 // interpreter is installed, runs it there. True when the program was
 // posted; *canon receives the interpreter's output (empty when it is not
 // installed). Needs the test program's QUENLOW_POST_PROGRAM, QUENLOW_SOURCE_DIR
-// and QUENLOW_TEST_DATA.
-inline bool PostAndInterpret(const Mop_t& mop, const std::filesystem::path& dir, std::string* canon) {
+// and QUENLOW_TEST_DATA. options: the CL writer's (CLS_WRITE_HELICES).
+inline bool PostAndInterpret(const Mop_t& mop, const std::filesystem::path& dir, std::string* canon,
+                             int32_t options = 0) {
   namespace fs = std::filesystem;
   canon->clear();
   const fs::path clPath = dir / "job.cl";
-  if (!WriteOperationClText(mop, clPath)) return false;
+  if (!WriteOperationClText(mop, clPath, options)) return false;
   const fs::path definition = fs::path(QUENLOW_SOURCE_DIR) / "examples" / "linuxcnc_mill.spm";
   if (PostClFile(definition, clPath, dir / "out.nc", dir / "out.lis") != 0) {
     ADD_FAILURE() << "the poster failed on\n" << testfiles::ReadFile(clPath);
@@ -85,8 +86,9 @@ inline bool PostAndInterpret(const Mop_t& mop, const std::filesystem::path& dir,
   return true;
 }
 
-inline bool PostAndInterpret(const ClsOperationFixture& op, const std::filesystem::path& dir, std::string* canon) {
-  return PostAndInterpret(op.mop, dir, canon);
+inline bool PostAndInterpret(const ClsOperationFixture& op, const std::filesystem::path& dir, std::string* canon,
+                             int32_t options = 0) {
+  return PostAndInterpret(op.mop, dir, canon, options);
 }
 
 // A 2-axis operation on its way to the machine: an operation `name` of the

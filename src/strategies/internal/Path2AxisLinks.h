@@ -1,0 +1,54 @@
+// The closing stage the 2-axis drivers share: the projection context the
+// links are checked through, and the written passes linked through the
+// clearance plane, given their entry and exit moves and cleaned.
+#pragma once
+
+#include "base/array.h"
+#include "base/error.h"
+#include "base/progressMonitor.h"
+#include "cls/CLS.h"
+#include "cls/MopRecord.h"
+#include "position/Proj.h"
+#include "position/ProjContext.h"
+#include "surface/Geom.h"
+#include "tools/mtool.h"
+#include "trace/trace.h"
+
+struct Stock_t;
+
+// What a link check builds, freed with it.
+struct Path2AxisLinkCheck {
+  Geom_t* part = nullptr;  // made from the contours when no part was given
+  ProjSetup_t* setup = nullptr;
+  Array_t* positions = nullptr;
+  ProjContext_t* context = nullptr;
+  Path2AxisLinkCheck() = default;
+  Path2AxisLinkCheck(const Path2AxisLinkCheck&) = delete;
+  Path2AxisLinkCheck& operator=(const Path2AxisLinkCheck&) = delete;
+  ~Path2AxisLinkCheck() {
+    ProjContextFree(&context);
+    ArrayFree(positions);
+    ProjSetupFree(&setup);
+    GeomFree(&part);
+  }
+};
+
+// A projection context over the part (made from the contours extruded when
+// the part is null) with the tool a quarter tolerance smaller. What cannot
+// be made leaves check->context null, the links unchecked; only a failed
+// tool copy or short memory fails.
+ErrorKind Path2AxisLinkCheckMake(CProgressMonitor* monitor, double tolerance, const MTool_t* tool,
+                                 const MopGlobalParams_t* global, Geom_t* part, const TraceListNode_t* contours,
+                                 Path2AxisLinkCheck* check);
+// A context over a set-up the caller made (check->context null when it
+// cannot be made).
+void Path2AxisLinkContextOn(ProjSetup_t* setup, Path2AxisLinkCheck* check);
+
+// The written passes linked through the clearance plane (checked through
+// the context when there is one), given their entry and exit moves (the
+// side word *sideWord), their arcs made lines and their void and repeated
+// moves removed. The caller's engage and retract types are -1 while the
+// passes are linked and restored on every way out.
+ErrorKind Path2AxisLinkWrittenPasses(double tolerance, const int32_t* sideWord, const Stock_t* stock,
+                                     MopEngageRetract_t* engageRetract, const MopClearance_t* clearance,
+                                     double clearanceZ, ProjContext_t* context, ClsDocument_t* doc);
