@@ -171,7 +171,7 @@ void ExpectDepthRule(const testsupport::VCarveShape& shape, VCarveJob* job, int*
     EXPECT_LE(-p.z, (d + kVcTol) * slope + 1e-3) << p.x << " " << p.y << " " << p.z;
     if (d >= 0.3 && d * slope < job->global.roughDepth && testsupport::ShapeOnMedialAxis(shape, p.x, p.y, 2 * kVcTol)) {
       ++*onAxis;
-      EXPECT_NEAR(-p.z, d * slope, kVcTol * slope + 1e-3) << p.x << " " << p.y;
+      EXPECT_NEAR(-p.z, d * slope, 1e-3) << p.x << " " << p.y;
     }
   }
 }
