@@ -16,6 +16,12 @@
 #include <vector>
 
 #include "base/tol.h"
+#include "mesh/GeomRecord.h"
+#include "mesh/MeshMeasure.h"
+#include "mesh/mesh.h"
+#include "surface/Geom.h"
+#include "position/Proj.h"
+#include "tests/support/mesh_area.h"
 #include "cls/CLS.h"
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
@@ -305,6 +311,95 @@ TEST(Path2AxisVCarve, TwoLettersAreBothCarved) {
     EXPECT_GT(left, 0);
     EXPECT_GT(right, 0);
   }
+}
+
+// The flat part the steps project onto: the regions themselves, or for cut
+// side 1 the rectangle grown by twice the tool's effective radius less the
+// regions; the set-up is made over it.
+TEST(Path2AxisVCarve, ProjectionPartIsTheRegionsOrTheMarginLessThem) {
+  MillSize s;
+  s.diameter = 0.0;
+  s.flute = 1.5;  // effective (top) radius 1.5
+  s.total = 20;
+  s.taper = 45;
+  s.kind = TOOL_VEE;
+  const MToolPtr vee = MakeMill(s);
+  ASSERT_NE(vee, nullptr);
+  const double r = vee->topRadius;
+  ASSERT_NEAR(r, 1.5, 1e-9);
+  OwnedTraceList regions;
+  TraceListAppend(ClosedRectTrace(0, 0, 10, 2, 0), &regions.l);
+  TraceListAppend(ClosedRectTrace(20, 0, 4, 4, 0), &regions.l);
+  const double regionArea = 20 + 16;
+  const double margin = (24 + 4 * r) * (4 + 4 * r);
+  for (int32_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    Geom_t* part = nullptr;
+    ProjSetup_t* setup = nullptr;
+    ASSERT_EQ(Path2AxisVCarveProjectionPart(nullptr, mode, kVcTol, kVcTol, 0.0, 2.0, vee.get(), regions.l, &part,
+                                            &setup),
+              ERR_OK);
+    ASSERT_NE(part, nullptr);
+    EXPECT_NE(setup, nullptr);
+    double area = 0;
+    RingNode_t* n = part->meshes->nodes;
+    do {
+      const Mesh_t* mesh = *static_cast<Mesh_t* const*>(n->payload);
+      area += meshtest::VisibleArea(mesh);
+      Box_t box{};
+      ASSERT_EQ(MeshGetBox(mesh, &box), ERR_OK);
+      EXPECT_NEAR(box.max[2], 2.0, 1e-9);
+      EXPECT_NEAR(box.min[2], 2.0, 1e-9);
+      n = RingNodeNext(n);
+    } while (n != part->meshes->nodes);
+    EXPECT_NEAR(area, mode == 1 ? margin - regionArea : regionArea, 1e-6);
+    ProjSetupFree(&setup);
+    GeomFree(&part);
+  }
+  Geom_t* part = nullptr;
+  ProjSetup_t* setup = nullptr;
+  EXPECT_EQ(Path2AxisVCarveProjectionPart(nullptr, 0, kVcTol, kVcTol, 0.0, 0.0, vee.get(), nullptr, &part, &setup),
+            ERR_BAD_ARG);
+}
+
+// Lines across a square split at its wall: the pieces inside (flag 0) or
+// outside (flag 1) stay, with their lengths adding up to the part of the
+// lines on that side.
+TEST(Path2AxisVCarve, SplitKeepSideKeepsThePiecesOnOneSide) {
+  OwnedTraceList square;
+  TraceListAppend(ClosedRectTrace(0, 0, 4, 4, 0), &square.l);
+  struct Row {
+    int32_t keepOutside;
+    double length;  // of the kept pieces
+    int count;
+  };
+  const Row rows[] = {{0, 4 + 4, 2}, {1, 2 + 2 + 1 + 3, 4}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.keepOutside);
+    OwnedTraceList lines;
+    AppendPolyline({{-2, 1, 0}, {6, 1, 0}}, &lines.l);   // 2 out, 4 in, 2 out
+    AppendPolyline({{2, -1, 0}, {2, 7, 0}}, &lines.l);   // 1 out, 4 in, 3 out
+    ASSERT_EQ(Path2AxisVCarveSplitKeepSide(row.keepOutside, square.l, &lines.l), ERR_OK);
+    ASSERT_NE(lines.l, nullptr);
+    EXPECT_EQ(BsListCount(lines.l), row.count);
+    double total = 0;
+    TraceListNode_t* n = lines.l;
+    do {
+      double length = 0;
+      ASSERT_EQ(TraceLength(n->trace, &length), ERR_OK);
+      total += length;
+      n = TraceListNext(n);
+    } while (n != lines.l);
+    EXPECT_NEAR(total, row.length, 1e-9);
+  }
+  // Nothing to split against, or nothing to split: left alone.
+  OwnedTraceList lines;
+  AppendPolyline({{-2, 1, 0}, {6, 1, 0}}, &lines.l);
+  EXPECT_EQ(Path2AxisVCarveSplitKeepSide(0, nullptr, &lines.l), ERR_OK);
+  EXPECT_EQ(BsListCount(lines.l), 1);
+  TraceListNode_t* none = nullptr;
+  EXPECT_EQ(Path2AxisVCarveSplitKeepSide(0, square.l, &none), ERR_OK);
+  EXPECT_EQ(none, nullptr);
 }
 
 }  // namespace
