@@ -13,6 +13,7 @@
 // The growth with n is what the complexity line tells (near-linear).
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "base/error.h"
@@ -199,6 +200,7 @@ void BM_Path2AxisVCarveMachining(benchmark::State& state) {
   for (auto _ : state) {
     ClsDocument_t* doc = nullptr;
     ClsCreate(&doc);
+    ClsAddCommand(u"MOTION", u"START", doc);
     laps.last = testsupport::ThreadCpuSeconds();
     {
       TraceListNode_t* edges = nullptr;
@@ -222,7 +224,7 @@ void BM_Path2AxisVCarveMachining(benchmark::State& state) {
     steps += StepsSeconds(g, vee, levels);
     state.SetIterationTime(laps.spent[2] - before);
   }
-  if (driverRc != ERR_OK) state.SkipWithError("the driver failed");
+  if (driverRc != ERR_OK) state.SkipWithError(("the driver failed: " + std::to_string(driverRc)).c_str());
   const double it = static_cast<double>(state.iterations());
   const double diagram = laps.spent[0] / it, boost = laps.spent[1] / it, driver = laps.spent[2] / it;
   state.counters["segments"] = static_cast<double>(sites.size());
