@@ -29,6 +29,7 @@
 #include "strategies/TAHScanNest.h"
 #include "tests/support/boost_voronoi_grid.h"
 #include "tests/support/glyph_contours.h"
+#include "tests/support/nest_boundaries.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "tools/Tool.h"
 #include "tools/mtool.h"
@@ -100,16 +101,6 @@ void FreeTree(TraceNestNode_t** ring) {
   TraceNestFreeAll(ring);
 }
 
-void Collect(TraceNestNode_t* ring, TraceListNode_t** list) {
-  if (ring == nullptr) return;
-  TraceNestNode_t* n = ring;
-  do {
-    TraceListAppend(n->boundary, list);
-    Collect(n->children, list);
-    n = TraceNestNext(n);
-  } while (n != ring);
-}
-
 void ForgetTraces(TraceListNode_t** list) {
   for (TraceListNode_t* o = *list; o != nullptr;) {
     o->trace = nullptr;
@@ -160,7 +151,7 @@ double StepsSeconds(const Glyphs& g, const MTool_t* vee, int levels) {
     TraceUncutLinkNested(nullptr, vee, g.flat, tree);
     TraceUncutRebuildTree(nullptr, -kDepth, vee, g.flat, nullptr, nullptr, &tree);
     TraceListNode_t* offsets = nullptr;
-    Collect(tree, &offsets);
+    testsupport::AppendNestBoundaries(tree, &offsets);
     TraceUncutCollectCurves(nullptr, 0, vee, g.flat, nullptr, nullptr, offsets, &curves);
     ForgetTraces(&offsets);
   }

@@ -70,7 +70,6 @@ constexpr double kVCarveChainGap = 1e-6;
 constexpr double kVCarveBoundTolerances = 5.0;
 // Edge sampling, joining and cleaning, in shares of the tolerance.
 constexpr double kVCarveSampleShare = 0.2;
-constexpr double kVCarveJoinGap = 1e-6;
 constexpr double kVCarveVertexShare = 0.25;
 // The work arrays: crossings and pieces, reserved and grown by this many.
 constexpr int32_t kVCarveArrayChunk = 100;
@@ -604,7 +603,8 @@ ErrorKind Path2AxisVCarveVoronoiEdges(double tolerance, const double* bound, con
   TraceListNode_t* list = nullptr;
   ErrorKind rc = VroniLoadTraceList(*kit, tolerance, regions);
   if (rc == ERR_OK) rc = VroniVoronoiEdges(*kit, kVCarveSampleShare * tolerance, bound, &list);
-  if (rc == ERR_OK && list != nullptr) rc = TraceGraphJoinList(kVCarveJoinGap, &list);
+  // VroniVoronoiEdges has joined them within 1e-6 already; what remains
+  // are ends within the tolerance.
   if (rc == ERR_OK && list != nullptr) rc = TraceGraphJoinList(tolerance, &list);
   if (rc == ERR_OK && list != nullptr) rc = TraceListDropSmall(tolerance, tolerance * tolerance, &list);
   if (rc == ERR_OK && list != nullptr)
