@@ -1,4 +1,4 @@
-// V-carving of n glyph outlines (about 60 segments each, half of them arcs)
+// V-carving of n glyph outlines (90 straight segments each)
 // in a grid with a 90-degree vee, at 1 and 5 cut levels, measured in thread
 // CPU time in one iteration:
 //   - the diagram step (Path2AxisVCarveVoronoiEdges: the kit loaded with the
@@ -10,7 +10,9 @@
 //     outlines and depths, called as bench/regions/vcarve_steps.cpp calls
 //     them (ratio driver_to_parts, which should stay at most 1.5 at 5
 //     levels), and beside Boost (driver_to_boost, reported only).
-// The growth with n is what the complexity line tells (near-linear).
+// The growth with n is what to read: the edges' joining and the V-carve
+// steps grow faster than linearly, so the sizes stop at 50 glyphs (200 took
+// minutes per iteration).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -54,8 +56,23 @@ struct Glyphs {
   TraceListNode_t* flat = nullptr;
   std::vector<std::vector<Vec3_t>> loops;
   explicit Glyphs(int n) {
-    for (int i = 0; i < n; ++i)
-      TraceListAppend(testsupport::GlyphTrace(i, kSpacing * (i % 10), kSpacing * (i / 10)), &outlines);
+    // The glyphs' lobes as straight segments: 90 sites each, as the issue's
+    // outlines of about 60 segments (arcs flattened at the chord tolerance
+    // would give about 1,300).
+    for (int i = 0; i < n; ++i) {
+      Trace_t* glyph = testsupport::GlyphTrace(i, kSpacing * (i % 10), kSpacing * (i / 10));
+      Trace_t* lines = nullptr;
+      const RingNode_t* v = glyph->nodes;
+      do {
+        TraceVertex_t p{};
+        TraceVertexLoad(glyph, v, &p);
+        const Vec3_t at{p.x, p.y, p.z};
+        TraceAddPoint(&at, &lines);
+        v = static_cast<const RingNode_t*>(v->next);
+      } while (v != glyph->nodes);
+      RingDestroy(&glyph);
+      TraceListAppend(lines, &outlines);
+    }
     double chord = 0.0;
     TolGet(TOL_SLOT_CHORD, &chord);
     TraceListToPolyline(chord, outlines, &flat);
@@ -230,7 +247,7 @@ void BM_Path2AxisVCarveMachining(benchmark::State& state) {
   ToolFree(&tool);
 }
 BENCHMARK(BM_Path2AxisVCarveMachining)
-    ->ArgsProduct({{10, 50, 200}, {1, 5}})
+    ->ArgsProduct({{10, 25, 50}, {1, 5}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
