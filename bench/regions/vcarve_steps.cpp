@@ -13,6 +13,7 @@
 #include "tools/mtool.h"
 #include "trace/VRONI/VRONIMedial.h"
 #include "trace/VRONI/traceOffset.h"
+#include "tests/support/nest_boundaries.h"
 #include "trace/trace.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceListUtil.h"
@@ -88,16 +89,6 @@ struct Carve {
   }
 };
 
-void Collect(TraceNestNode_t* ring, TraceListNode_t** list) {
-  if (ring == nullptr) return;
-  TraceNestNode_t* n = ring;
-  do {
-    TraceListAppend(n->boundary, list);
-    Collect(n->children, list);
-    n = TraceNestNext(n);
-  } while (n != ring);
-}
-
 void BM_TraceUncutVCarveSteps(benchmark::State& state) {
   MTool_t* vee = nullptr;
   MToolCreate(u"vee", 1, 0.0, 0, 30, 50, 45, 0, 0, 0, TOOL_VEE, 0, 0, 0, 0, nullptr, &vee);
@@ -110,7 +101,7 @@ void BM_TraceUncutVCarveSteps(benchmark::State& state) {
     TraceUncutLinkNested(nullptr, vee, c.region, c.tree);
     TraceUncutRebuildTree(nullptr, -kDepths * kDepthStep, vee, c.region, nullptr, nullptr, &c.tree);
     TraceListNode_t* offsets = nullptr;
-    Collect(c.tree, &offsets);
+    testsupport::AppendNestBoundaries(c.tree, &offsets);
     TraceListNode_t* out = nullptr;
     TraceUncutCollectCurves(nullptr, 0, vee, c.region, nullptr, nullptr, offsets, &out);
     state.PauseTiming();

@@ -26,3 +26,15 @@ ErrorKind VroniLoadTraceList(CVroniKit* kit, double tolerance, const TraceListNo
 // null kit or an index that names no node, ERR_FAILED without a valid
 // diagram.
 ErrorKind VroniNodePoint(const CVroniKit* kit, int32_t node, Vec3_t* point, double* radius);
+
+// The offset distance for a depth difference (depth - top, or a nest node's
+// z - depth) of the depth operations; a failure is passed on.
+using VroniDepthCallback = ErrorKind (*)(void* context, double depthDifference, double* value);
+
+// The offsets of the object's computed diagram (VroniVoronoiEdges) at the
+// callback's distance for depth - top, plus the extra distance, on the left
+// (side 1) or right (any other side) of the sites: closed polylines within
+// half the tolerance, thinned at a tenth of it, of area above 1e-6; nothing
+// for a distance not above 1e-6 or a diagram that is not valid.
+ErrorKind VroniOffsetsAtDepth(CVroniKit* kit, double tolerance, void* context, VroniDepthCallback callback, double top,
+                              double depth, int32_t side, double extra, TraceListNode_t** out);

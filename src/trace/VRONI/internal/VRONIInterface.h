@@ -34,9 +34,6 @@ constexpr double kVroniMinDistance = 1e-6;
 // Segments shorter than this load no site.
 constexpr double kVroniMinSegment = 1e-6;
 
-// The offset distance for a depth difference (depth - top, or a nest node's
-// z - depth) of the depth operations; a failure is passed on.
-using VroniDepthCallback = ErrorKind (*)(void* context, double depthDifference, double* value);
 
 // ---- Kit objects (made, loaded, asked and destroyed: trace/VRONI/VRONIKitObject.h) ----
 
@@ -68,10 +65,6 @@ ErrorKind VroniOffsetCurvesToTraces(const CVroniKit* kit, TraceListNode_t** out)
 // kVroniMinDistance.
 ErrorKind VroniOffsetsAsPolylines(CVroniKit* kit, double tolerance, double distance, int32_t side,
                                   TraceListNode_t** out);
-// VroniOffsetsAsPolylines at the callback's distance for depth - top, plus
-// the extra distance.
-ErrorKind VroniOffsetsAtDepth(CVroniKit* kit, double tolerance, void* context, VroniDepthCallback callback, double top,
-                              double depth, int32_t side, double extra, TraceListNode_t** out);
 
 // ---- The offset engine ---------------------------------------------------------------
 
