@@ -56,9 +56,6 @@ inline constexpr char kFaultLoops[] =
 inline constexpr char kFaultRestMeasure[] =
     "the rest passes of a level stop at a failed distance measure of the rest regions (-3): the driver "
     "answers -3 and writes no program";
-inline constexpr char kFaultTinyArcs[] =
-    "the wave fronts are written with arcs of a radius below the 0.01 mm the poster takes: the poster "
-    "refuses the program";
 inline constexpr char kFaultLeadLast[] =
     "the lead-out of the last level alone runs out through stock the levels above left: it takes more "
     "than a step-down";
@@ -157,8 +154,8 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"pocket-laps", "islands-on-wall", "left", kFaultLoops},
       {"pocket-offset", "many-islands", "left", kFaultLoops},
       {"pocket-wave", "islands-on-wall", "left", kFaultLoops},
-      {"pocket-wave", "fine-teeth", "units", kFaultTinyArcs},
-      {"pocket-wave", "many-islands", "units", kFaultTinyArcs},
+      {"pocket-wave", "fine-teeth", "left", kFaultLoops},
+      {"pocket-wave", "many-islands", "left", kFaultLoops},
       {"profile", "close-parts", "bite", kFaultLeadLast},
       {"profile-tabs", "close-parts", "bite", kFaultTabsLevel},
       {"flats-scan", "level-flats", "left", kFaultFlatsLeft},
