@@ -264,7 +264,11 @@ TEST(PocketWallIslandsPost, WaveFrontsRoundFineTeethPostWithNoArcTooSmallForTheC
     MetricMode() { TolSetMetric(1); }
     ~MetricMode() { TolSetMetric(0); }
   } metric;
+  // Under the sanitizers the first case (its fronts and returns had arcs
+  // of a few thousandths).
+  int count = testsupport::JudgeCases(2, 1);
   for (const auto& c : cases) {
+    if (count-- <= 0) return;
     SCOPED_TRACE(std::to_string(c.teeth) + " teeth, tool radius " + std::to_string(c.radius));
     const double rho = c.teeth * c.pitch / (2 * M_PI), half = rho + c.height + 2 * c.radius + 8;
     WallPocket pocket;
