@@ -144,7 +144,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"turn-finish", "undercut", "returns", kFaultTurnNothing},
       {"turn-finish", "overhang-ends", "left", kFaultTurnCorner},
       {"pocket-finish", "close-parts", "gouge", kFaultFinishIsland},
-      {"profile", "many-islands", "gouge", kFaultNeighbour},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
       {"pocket-cleanup", "many-islands", "gouge", kFaultCleanupIsland},
       // Faults the ground found that are not mended yet.
