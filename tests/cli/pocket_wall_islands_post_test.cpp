@@ -258,11 +258,12 @@ TEST(PocketWallIslandsPost, WaveFrontsRoundFineTeethPostWithNoArcTooSmallForTheC
     int teeth;
     double pitch, height, radius;
   } cases[] = {{150, 1.2, 1.0, 3.0}, {180, 1.0, 1.3, 2.0}};
-  // A millimetre job: the kernel's unit mode says so (the other tests here
-  // leave it at its default, inches).
+  // A millimetre job: the kernel's unit mode says so, and is given back as
+  // it was found.
   struct MetricMode {
+    int32_t was = TolIsMetric();
     MetricMode() { TolSetMetric(1); }
-    ~MetricMode() { TolSetMetric(0); }
+    ~MetricMode() { TolSetMetric(was); }
   } metric;
   // Under the sanitizers the first case (its fronts and returns had arcs
   // of a few thousandths).
