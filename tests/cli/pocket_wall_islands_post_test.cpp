@@ -257,7 +257,7 @@ TEST(PocketWallIslandsPost, WaveFrontsRoundFineTeethPostWithNoArcTooSmallForTheC
   const struct {
     int teeth;
     double pitch, height, radius;
-  } cases[] = {{150, 1.2, 1.0, 3.0}, {180, 1.0, 1.3, 2.0}};
+  } cases[] = {{60, 1.2, 1.0, 3.0}, {150, 1.2, 1.0, 3.0}, {180, 1.0, 1.3, 2.0}};
   // A millimetre job: the kernel's unit mode says so, and is given back as
   // it was found.
   struct MetricMode {
@@ -267,7 +267,7 @@ TEST(PocketWallIslandsPost, WaveFrontsRoundFineTeethPostWithNoArcTooSmallForTheC
   } metric;
   // Under the sanitizers the first case (its fronts and returns had arcs
   // of a few thousandths).
-  int count = testsupport::JudgeCases(2, 1);
+  int count = testsupport::JudgeCases(3, 1);
   for (const auto& c : cases) {
     if (count-- <= 0) return;
     SCOPED_TRACE(std::to_string(c.teeth) + " teeth, tool radius " + std::to_string(c.radius));
