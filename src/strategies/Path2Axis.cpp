@@ -1,6 +1,7 @@
 // The shared frame of the 2-axis drivers.
 #include "strategies/Path2Axis.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -39,6 +40,7 @@
 #include "surface/NlibMesh.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceAppend.h"
+#include "trace/traceClosest.h"
 #include "trace/traceGraphJoin.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceListUtil.h"
@@ -815,6 +817,80 @@ void DropNeighbourNodes(int ownCount, bool owning, TraceNestNode_t** tree) {
   }
 }
 
+// The contours of a level's pass tree: every node of the ring and of the
+// rings below it.
+void TreeContours(TraceNestNode_t* ring, std::vector<const Trace_t*>* out) {
+  if (ring == nullptr) return;
+  TraceNestNode_t* n = ring;
+  do {
+    if (n->boundary != nullptr && n->boundary->nodes != nullptr) out->push_back(n->boundary);
+    TreeContours(n->children, out);
+    n = TraceNestNext(n);
+  } while (n != ring);
+}
+
+bool LinkTooClose(const Trace_t* link, const std::vector<const Trace_t*>& contours, double clearance) {
+  for (const Trace_t* c : contours) {
+    double d = DBL_MAX;
+    TraceMinDistance(link, c, &d, nullptr, nullptr);
+    if (d < clearance) return true;
+  }
+  return false;
+}
+
+// The passes of a contour cut round another one come in pieces, and the
+// pass grouping joins two pieces whose ends lie within one and a half steps
+// by a straight feed: across the gap where the pieces were clipped round a
+// neighbouring contour that line can come nearer the neighbour than the
+// tool's clearance. Such a link is dropped and its group split there, so
+// that the two pieces are linked through the clearance like any two groups.
+ErrorKind SplitLinksTooClose(double clearance, TraceNestNode_t* tree) {
+  std::vector<const Trace_t*> contours;
+  TreeContours(tree, &contours);
+  if (contours.empty()) return ERR_OK;
+  TraceNestNode_t* node = tree;
+  do {
+    TraceListListNode_t* g = node->traceLists;
+    while (g != nullptr) {
+      TraceListNode_t* bad = nullptr;
+      TraceListNode_t* t = g->traces;
+      if (t != nullptr) {
+        do {
+          if (t->segmentCode == PATH_SEG_TRANSITION && t->trace != nullptr && TraceListNext(t) != g->traces &&
+              t != g->traces && LinkTooClose(t->trace, contours, clearance)) {
+            bad = t;
+            break;
+          }
+          t = TraceListNext(t);
+        } while (t != g->traces);
+      }
+      if (bad == nullptr) {
+        g = static_cast<TraceListListNode_t*>(g->next) == node->traceLists ? nullptr
+                                                                             : static_cast<TraceListListNode_t*>(g->next);
+        continue;
+      }
+      // The pieces after the link make a new group right after this one.
+      TraceListNode_t* rest = TraceListNext(bad);
+      ErrorKind rc = BsListSplitBeforeTyped(rest, &g->traces);
+      if (rc == ERR_OK) rc = BsListRemoveTyped(bad, &g->traces);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      TraceFreeList(&bad);
+      auto* group = static_cast<TraceListListNode_t*>(calloc(1, sizeof(TraceListListNode_t)));
+      if (group == nullptr) {
+        TraceFreeList(&rest);
+        return ErrorFail(ERR_NO_MEMORY, kSrc);
+      }
+      group->traces = rest;
+      BsListNode_t* anchor = g;
+      rc = BsListInsertAfter(group, &anchor);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      g = group;
+    }
+    node = TraceNestNext(node);
+  } while (node != tree);
+  return ERR_OK;
+}
+
 int ListCount(const TraceListNode_t* list) {
   int count = 0;
   const TraceListNode_t* n = list;
@@ -888,6 +964,10 @@ ErrorKind ProfileRegionLevels(CProgressMonitor* monitor, const MopGlobalParams_t
       rc = Path2AxisProfilePasses(monitor, kPath2AxisProfileType, 0, 1, link, 0, 0, half, toolReach, roughStep,
                                   roughCount, finishStep, finishCount, global->stock, side, work->crossings, global,
                                   tool, record, nullptr, nullptr, index, level);
+    }
+    if (rc == ERR_OK && !neighbours.empty()) {
+      rc = SplitLinksTooClose(toolReach + global->stock - half, level->regions);
+      if (rc == ERR_OK && split) rc = SplitLinksTooClose(toolReach + global->stock - half, level->regionCopies);
     }
     DropNeighbourNodes(own, false, &level->regions);
     DropNeighbourNodes(own, true, &level->regionCopies);
@@ -1659,6 +1739,8 @@ ErrorKind FeatureRegionLevels(CProgressMonitor* monitor, const FeatureRun& run, 
                                   global->stock, MopSideWidth(global), work->crossings, global, run.tool, run.record,
                                   nullptr, nullptr, index, level);
     }
+    if (rc == ERR_OK && !neighbours.empty())
+      rc = SplitLinksTooClose(run.toolReach + global->stock - global->intol * 0.5, level->regions);
     if (!neighbours.empty()) DropNeighbourNodes(own, false, &level->regions);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     ++index;

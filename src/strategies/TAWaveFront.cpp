@@ -15,6 +15,7 @@
 #include "base/cvArc.h"
 #include "base/geomath.h"
 #include "base/ring.h"
+#include "base/tol.h"
 #include "regions/TRACEStartPt.h"
 #include "strategies/TAHHolePocket.h"
 #include "strategies/TRACEPocketSpiral.h"
@@ -25,6 +26,7 @@
 #include "trace/traceResample.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
+#include "trace/tracePolyline.h"
 #include "trace/traceSegmentIndex.h"
 #include "trace/traceSegmentNav.h"
 #include "trace/traceWalk.h"
@@ -35,6 +37,11 @@ const char kSrc[] = "src/TAWaveFront";
 
 const Vec3_t kWaveUp{0.0, 0.0, 1.0};
 const Vec3_t kWaveDown{0.0, 0.0, -1.0};
+// The smallest arc radius the fronts write, in millimetres: twice the
+// hundredth of a millimetre below which posters refuse an arc, so that the
+// rounding of the written figures and a change of units keep it above.
+constexpr double kWaveSmallestArcMm = 0.02;
+constexpr double kWaveMmPerInch = 25.4;
 
 // The turn sense CvOrientation2D gives for the flag's direction.
 int32_t WaveSense(int32_t flag) { return flag == 0 ? 1 : -1; }
@@ -832,6 +839,24 @@ namespace {
 // TracePocketSpiralAddPass would join them onto the last pass, without
 // walking the whole pass at every joint; a piece that does not join hands
 // the pass over to the groups.
+// A front, return or link of a clearance circle of nearly no radius (the
+// narrow ends of a guide, the gaps of fine teeth) has arcs of a few
+// thousandths of a millimetre: no control takes an arc that small, so a
+// piece with one has its arcs replaced by their chords within the
+// tolerance. The limit is one of the machine, not of the tolerance.
+bool WaveHasTinyArc(const Trace_t* piece) {
+  const double smallest = TolIsMetric() != 0 ? kWaveSmallestArcMm : kWaveSmallestArcMm / kWaveMmPerInch;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(piece, &cursor, &s) != 0) {
+    if (TraceSegmentIsArc(&s) == 0) continue;
+    Vec3_t centre{};
+    if (TraceVertexArcCentre(s.vertex[0], s.vertex[1], s.vertex[2], &centre) != ERR_OK) return true;
+    if (!(geo::DistXY(centre, TraceVertexPos(s.vertex[0])) > smallest)) return true;
+  }
+  return false;
+}
+
 struct WaveRun {
   double tolerance;
   TraceListListNode_t** groups;
@@ -871,6 +896,13 @@ struct WaveRun {
   // next one.
   ErrorKind Take(Trace_t* copy) {
     ErrorKind rc = ERR_OK;
+    if (WaveHasTinyArc(copy)) {
+      rc = TraceArcsToLines(tolerance, copy);
+      if (rc != ERR_OK) {
+        RingDestroy(&copy);
+        return ErrorFail(rc, kSrc);
+      }
+    }
     if (run != nullptr) {
       const Vec3_t e = TraceVertexPos(TraceLastVertex(run));
       const Vec3_t s = TraceVertexPos(TraceFirstVertex(copy));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tol.h"
 #include "cls/MopRecord.h"
 #include "operations/Mop.h"
 #include "strategies/Path2AxisPocket.h"
@@ -229,6 +230,61 @@ TEST(PocketWallIslandsPost, CornerCleanUpMovesKeepClearOfATurnedIsland) {
         EXPECT_TRUE(toolpathjudge::KeepsClear(v.approach, s.radius + s.allowance - kWallSlack));
       }
     }
+  }
+}
+
+// ---- Wave fronts round fine teeth -------------------------------------------------------
+
+// A gear of `teeth` triangular teeth of the pitch and height about (cx, cy),
+// clockwise (an island).
+PointRun WallGear(double cx, double cy, int teeth, double pitch, double height) {
+  const double rho = teeth * pitch / (2 * M_PI);
+  PointRun out;
+  for (int i = teeth; i >= 0; --i) {
+    const double a = 2 * M_PI * (i % teeth) / teeth, da = 2 * M_PI / teeth;
+    out.push_back({cx + rho * std::cos(a), cy + rho * std::sin(a), 0});
+    if (i > 0) out.push_back({cx + (rho + height) * std::cos(a - da / 2), cy + (rho + height) * std::sin(a - da / 2), 0});
+  }
+  return out;
+}
+
+TEST(PocketWallIslandsPost, WaveFrontsRoundFineTeethPostWithNoArcTooSmallForTheControl) {
+  // The guides of the wave fronts end in the gaps of fine teeth, where the
+  // clearance circles shrink to nearly nothing: their fronts and returns
+  // would be arcs of a few thousandths of a millimetre, which the poster
+  // refuses (no control takes an arc of a hundredth of a millimetre). The
+  // program must post, and its moves keep clear of the teeth.
+  const struct {
+    int teeth;
+    double pitch, height, radius;
+  } cases[] = {{60, 1.2, 1.0, 3.0}, {150, 1.2, 1.0, 3.0}, {180, 1.0, 1.3, 2.0}};
+  // A millimetre job: the kernel's unit mode says so, and is given back as
+  // it was found.
+  struct MetricMode {
+    int32_t was = TolIsMetric();
+    MetricMode() { TolSetMetric(1); }
+    ~MetricMode() { TolSetMetric(was); }
+  } metric;
+  // Under the sanitizers the first case (its fronts and returns had arcs
+  // of a few thousandths).
+  int count = testsupport::JudgeCases(3, 1);
+  for (const auto& c : cases) {
+    if (count-- <= 0) return;
+    SCOPED_TRACE(std::to_string(c.teeth) + " teeth, tool radius " + std::to_string(c.radius));
+    const double rho = c.teeth * c.pitch / (2 * M_PI), half = rho + c.height + 2 * c.radius + 8;
+    WallPocket pocket;
+    pocket.outline = WallRect(-half, -half, half, half, false);
+    pocket.islands = {WallGear(0, 0, c.teeth, c.pitch, c.height)};
+    pocket.centre = Vec3_t{0, 0, 0};
+    WallSettings s;
+    s.pattern = kPocketPatternWaveFront;
+    s.radius = c.radius;
+    s.depth = 2.0;
+    const WallVerdict v = CutPocket(pocket, s, false);
+    ASSERT_EQ(v.rc, ERR_OK);
+    if (!v.ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+    EXPECT_TRUE(toolpathjudge::KeepsClear(v.approach, s.radius + s.allowance - kWallSlack));
+    EXPECT_LE(v.deepestBite, s.stepDown + 1e-4);
   }
 }
 

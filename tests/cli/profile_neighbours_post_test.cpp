@@ -193,6 +193,45 @@ TEST(ProfileNeighboursPost, PassesOfEachPartKeepClearOfTheOther) {
   }
 }
 
+// A square of side a about (cx, cy) turned by the angle, counter-clockwise.
+PointRun NbTurnedSquare(double cx, double cy, double a, double degrees) {
+  PointRun out;
+  for (int i = 0; i <= 4; ++i) {
+    const double t = degrees * M_PI / 180 + M_PI / 4 + (i % 4) * M_PI / 2;
+    out.push_back({cx + a / std::sqrt(2.0) * std::cos(t), cy + a / std::sqrt(2.0) * std::sin(t), 0});
+  }
+  return out;
+}
+
+TEST(ProfileNeighboursPost, PiecesOfAPassClippedRoundANeighbourAreNotJoinedAcrossIt) {
+  // Small turned studs in a grid nearer each other than the tool's
+  // diameter: the outer pass of each stud is clipped where it would run
+  // into its neighbours' clearance, and two pieces whose ends lie within
+  // one and a half steps were joined by a straight feed that cut the
+  // corner of the neighbour between them.
+  const struct {
+    double pitch, side, turn;
+  } cases[] = {{9.0, 1.2, 30.0}, {9.4, 1.3, 35.0}, {8.8, 1.35, 25.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("pitch " + std::to_string(c.pitch) + ", side " + std::to_string(c.side) + ", turned " +
+                 std::to_string(c.turn));
+    std::vector<PointRun> studs;
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) studs.push_back(NbTurnedSquare(i * c.pitch, j * c.pitch, c.side, c.turn + 7 * (i + 2 * j)));
+    }
+    NbSettings s;
+    s.radius = 2.8;
+    s.allowance = 0.3;
+    s.passWidth = 0.6 * s.radius;
+    s.depth = 4.0;
+    const NbVerdict v = ProfileParts(studs, s, false);
+    ASSERT_EQ(v.rc, ERR_OK);
+    if (!v.ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+    EXPECT_TRUE(toolpathjudge::KeepsClear(v.approach, s.radius + s.allowance - kNbSlack));
+    EXPECT_LE(v.deepestBite, s.stepDown + 1e-4);
+  }
+}
+
 // ---- Leads on concave contours -----------------------------------------------------
 
 TEST(ProfileNeighboursPost, ArcLeadsKeepTheAllowanceOnFineTeeth) {

@@ -52,9 +52,6 @@ inline constexpr char kFaultLoops[] =
 inline constexpr char kFaultRestMeasure[] =
     "the rest passes of a level stop at a failed distance measure of the rest regions (-3): the driver "
     "answers -3 and writes no program";
-inline constexpr char kFaultTinyArcs[] =
-    "the wave fronts are written with arcs of a radius below the 0.01 mm the poster takes: the poster "
-    "refuses the program";
 inline constexpr char kFaultLeadLast[] =
     "the lead-out of the last level alone runs out through stock the levels above left: it takes more "
     "than a step-down";
@@ -134,7 +131,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"turn-finish", "small-arcs", "bite", kFaultTurnEnd, 2},
       {"turn-finish", "undercut", "bite", kFaultTurnEnd, 2},
       {"pocket-finish", "close-parts", "gouge", kFaultFinishIsland},
-      {"profile", "many-islands", "gouge", kFaultNeighbour},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
       {"pocket-cleanup", "many-islands", "gouge", kFaultCleanupIsland},
       // Faults the ground found that are not mended yet.
@@ -144,8 +140,8 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"pocket-laps", "islands-on-wall", "left", kFaultLoops},
       {"pocket-offset", "many-islands", "left", kFaultLoops},
       {"pocket-wave", "islands-on-wall", "left", kFaultLoops},
-      {"pocket-wave", "fine-teeth", "units", kFaultTinyArcs},
-      {"pocket-wave", "many-islands", "units", kFaultTinyArcs},
+      {"pocket-wave", "fine-teeth", "left", kFaultLoops},
+      {"pocket-wave", "many-islands", "left", kFaultLoops},
       {"profile", "close-parts", "bite", kFaultLeadLast},
       {"profile-tabs", "close-parts", "bite", kFaultTabsLevel},
       {"flats-scan", "level-flats", "left", kFaultFlatsLeft},
