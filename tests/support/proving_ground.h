@@ -1027,11 +1027,13 @@ inline CaseResult RunTurnCase(const TurnDriver& drv, const TurnFamily& fam, uint
   in.noseRadius = m.nose;
   TurnShape s = fam.make(d, in);
   s.size = s.profile.size() * 50;
-  // The tolerance table in the job's units.
+  // The tolerance table in the job's units, read without changing the
+  // unit mode the rest of the process runs in.
+  const int32_t wasMetric = TolIsMetric();
   TolSetMetric(m.inches ? 0 : 1);
   double chord = 0;
   TolGet(TOL_SLOT_CHORD, &chord);
-  TolSetMetric(1);
+  TolSetMetric(wasMetric);
   m.tol = chord;
   if (m.inches) {
     ScaleTurnShape(m.u, &s);
