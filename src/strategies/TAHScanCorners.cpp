@@ -69,6 +69,18 @@ int32_t DirectionTo(const Vec3_t& from, const RingNode_t* start, const RingNode_
   return 0;
 }
 
+// A vertex at `at` inserted after node `after`, its other fields those of
+// node `like` (no arc flag).
+ErrorKind InsertVertexAfter(Trace_t* trace, RingNode_t* like, RingNode_t* after, const Vec3_t& at) {
+  TraceVertex_t v{};
+  TraceVertexLoad(trace, like, &v);
+  v.flags &= ~TRACE_VF_ARC;
+  v.x = at.x;
+  v.y = at.y;
+  v.z = at.z;
+  return TraceInsertVertexAfter(after, trace, &v);
+}
+
 // Examines the segment ending at node cur; inserts its corner when found.
 ErrorKind RestoreAt(double tolSum, double cellSize, double minLen, double maxLen, TahScanProbeContext* probe,
                     Trace_t* trace, RingNode_t* cur) {
@@ -115,13 +127,7 @@ ErrorKind RestoreAt(double tolSum, double cellSize, double minLen, double maxLen
   if (rc == ERR_NO_CORNER) return ERR_OK;
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (found == 0) return ERR_OK;
-  TraceVertex_t v{};
-  TraceVertexLoad(trace, cur, &v);
-  v.flags &= ~TRACE_VF_ARC;
-  v.x = corner.x;
-  v.y = corner.y;
-  v.z = corner.z;
-  const ErrorKind ins = TraceInsertVertexAfter(prev, trace, &v);
+  const ErrorKind ins = InsertVertexAfter(trace, cur, prev, corner);
   if (ins != ERR_OK) return ErrorFail(ins, kSrc);
   return ERR_OK;
 }
@@ -230,13 +236,7 @@ ErrorKind RefineChord(const CurveRefinement& c, TahScanProbeContext* probe, Trac
     const Vec3_t& p = hit.toolPosition;
     const double along = Dot(d, Vec3_t{p.x - A.x, p.y - A.y, 0});
     if (!(LeftOf(A, d, p) > c.sag) || !(along > c.minLen / 2 && along < len - c.minLen / 2)) continue;
-    TraceVertex_t v{};
-    TraceVertexLoad(trace, a, &v);
-    v.flags &= ~TRACE_VF_ARC;
-    v.x = p.x;
-    v.y = p.y;
-    v.z = A.z;
-    const ErrorKind rc = TraceInsertVertexAfter(a, trace, &v);
+    const ErrorKind rc = InsertVertexAfter(trace, a, a, Vec3_t{p.x, p.y, A.z});
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *inserted = 1;
     return ERR_OK;
