@@ -607,6 +607,12 @@ Vec3_t ChordDir(const Vec3_t& d) {
   return len > kTolZero ? Scale(d, 1.0 / len) : d;
 }
 
+// An arc whose ends lie at one angle from its centre: a sliver no longer
+// than its chord (its middle point between the ends, as pieces of an arc
+// cut a hair apart leave it) is that chord; a full turn (the middle point
+// away from the ends) is no sliver.
+bool SliverArc(const Vec3_t& p0, const Vec3_t& p1, const Vec3_t& p2) { return Dist(p0, p1) <= Dist(p0, p2); }
+
 }  // namespace
 
 ErrorKind CvArcPointAtFraction2D(int32_t flag, const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, double fraction,
@@ -621,6 +627,12 @@ ErrorKind CvArcPointAtFraction2D(int32_t flag, const Vec3_t* p0, const Vec3_t* p
   double angle = 0.0;
   const ErrorKind rc = CvArcPointAndTangent(&arc.centre, arc.radius, arc.startAngle, arc.endAngle, arc.clockwise,
                                             fraction, point, tangent, &angle);
+  if (rc == ERR_DEGENERATE && SliverArc(*p0, *p1, *p2)) {
+    const Vec3_t d = V(p2->x - p0->x, p2->y - p0->y, 0.0);
+    *point = V(p0->x + fraction * d.x, p0->y + fraction * d.y, p0->z);
+    *tangent = ChordDir(d);
+    return ERR_OK;
+  }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -641,6 +653,12 @@ ErrorKind PointAtFraction3D(int32_t flag, const Vec3_t* p0, const Vec3_t* p1, co
   double angle = 0.0;
   const ErrorKind rc = CvArcPointAndTangent(&arc.centre, arc.radius, arc.startAngle, arc.endAngle, arc.clockwise,
                                             fraction, &lp, &lt, &angle);
+  if (rc == ERR_DEGENERATE && SliverArc(*p0, *p1, *p2)) {
+    const Vec3_t d = Sub(*p2, *p0);
+    *point = AddScaled(*p0, d, fraction);
+    *tangent = ChordDir(d);
+    return ERR_OK;
+  }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *point = FromFrame(f, lp);
   *tangent = DirFromFrame(f, lt);

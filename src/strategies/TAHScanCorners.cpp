@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "position/Proj.h"
+#include "tools/mtoolShape.h"
 
 namespace {
 
@@ -68,6 +69,18 @@ int32_t DirectionTo(const Vec3_t& from, const RingNode_t* start, const RingNode_
   return 0;
 }
 
+// A vertex at `at` inserted after node `after`, its other fields those of
+// node `like` (no arc flag).
+ErrorKind InsertVertexAfter(Trace_t* trace, RingNode_t* like, RingNode_t* after, const Vec3_t& at) {
+  TraceVertex_t v{};
+  TraceVertexLoad(trace, like, &v);
+  v.flags &= ~TRACE_VF_ARC;
+  v.x = at.x;
+  v.y = at.y;
+  v.z = at.z;
+  return TraceInsertVertexAfter(after, trace, &v);
+}
+
 // Examines the segment ending at node cur; inserts its corner when found.
 ErrorKind RestoreAt(double tolSum, double cellSize, double minLen, double maxLen, TahScanProbeContext* probe,
                     Trace_t* trace, RingNode_t* cur) {
@@ -114,13 +127,7 @@ ErrorKind RestoreAt(double tolSum, double cellSize, double minLen, double maxLen
   if (rc == ERR_NO_CORNER) return ERR_OK;
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (found == 0) return ERR_OK;
-  TraceVertex_t v{};
-  TraceVertexLoad(trace, cur, &v);
-  v.flags &= ~TRACE_VF_ARC;
-  v.x = corner.x;
-  v.y = corner.y;
-  v.z = corner.z;
-  const ErrorKind ins = TraceInsertVertexAfter(prev, trace, &v);
+  const ErrorKind ins = InsertVertexAfter(trace, cur, prev, corner);
   if (ins != ERR_OK) return ErrorFail(ins, kSrc);
   return ERR_OK;
 }
@@ -149,17 +156,40 @@ const RingNode_t* VertexAway(const Vec3_t& p, const RingNode_t* start, const Rin
   return nullptr;
 }
 
-// The chord from node a to its next, when the contour curves round the
-// material there (the circle through the chord and a vertex at least half
-// the chord away before or after it turns clockwise) enough for the chord
-// to bulge more than `sag` from the curve (a chord of length L on a circle
-// of curvature k bulges L^2 k / 8 from it), and the chord is between
-// minLen and maxLen long (a longer chord is no chord of a curve but a
-// straight run whose points were dropped): the contour's point across its
-// middle, probed at a's height, inserted after a when it lies more than
-// `sag` outside the chord and within its span (*inserted 1).
-ErrorKind RefineChord(double sag, double minLen, double maxLen, double reach, TahScanProbeContext* probe,
-                      Trace_t* trace, RingNode_t* a, bool closed, int32_t* inserted) {
+// What the refinement of one contour reads: the cell, the largest sag left,
+// the shortest chord split, the probe's least reach, the tool's radius and
+// whether straight runs are probed at their ends.
+struct CurveRefinement {
+  double cellSize, sag, minLen, reach, toolRadius;
+  int32_t runs;
+};
+
+// How far the middle of a chord of length len lies from a circle of radius
+// r through its ends; half the chord when the circle is too small to hold it.
+double CircleBulge(double len, double r) {
+  const double h = len / 2;
+  return r > h ? r - std::sqrt(r * r - h * h) : h;
+}
+
+// The chord from node a to its next, at least minLen long, when the contour
+// curves round the material there (the circle through the chord and a
+// vertex before or after it turns clockwise): the contour's point across
+// the chord, probed at a's height, inserted after a when it lies more than
+// `sag` outside the chord and within its span (*inserted 1). A chord up to
+// 2 sqrt(2) cells long is a chord of the curve, probed across its middle.
+// A longer one is a straight run whose points were dropped, and its ends
+// may stand on the curves round the corners it joins, past where the run
+// leaves them: it is probed a cell in from either end.
+//
+// The neighbours' circle only hints at the bulge: round a polygon's vertex
+// the curve is an arc of the tool's radius between straight runs, and a
+// circle through points on the runs bends far less than the arc. So the
+// probe reaches twice the larger of the hinted bulge and the bulge of the
+// piece on a circle of the tool's radius, never more than half the piece (a
+// wider probe meets other stretches of the contour); the crossing nearest
+// the chord is the contour's own, not a neighbour's.
+ErrorKind RefineChord(const CurveRefinement& c, TahScanProbeContext* probe, Trace_t* trace, RingNode_t* a, bool closed,
+                      int32_t* inserted) {
   *inserted = 0;
   RingNode_t* first = trace->nodes;
   RingNode_t* last = RingLastNode(trace);
@@ -169,7 +199,10 @@ ErrorKind RefineChord(double sag, double minLen, double maxLen, double reach, Ta
   const Vec3_t A = TraceVertexPos(TraceNodeVertex(a));
   const Vec3_t B = TraceVertexPos(TraceNodeVertex(b));
   const double len = DistXY(A, B);
-  if (!(len >= minLen && len <= maxLen)) return ERR_OK;
+  const double maxLen = 2.0 * std::sqrt(2.0) * c.cellSize;
+  const bool run = len > maxLen;
+  if (!(len >= c.minLen) || (run && c.runs == 0)) return ERR_OK;
+  const double piece = run ? 2.0 * c.cellSize : len;
   auto back = [](const RingNode_t* n) { return RingNodePrev(n); };
   auto fwd = [](const RingNode_t* n) { return RingNodeNext(n); };
   // The joint of a closed trace repeats its start: the walk back from the
@@ -178,39 +211,36 @@ ErrorKind RefineChord(double sag, double minLen, double maxLen, double reach, Ta
   double curvature = 0.0;
   if (a != first || closed) {
     const RingNode_t* start = a == first ? RingNodePrev(last) : RingNodePrev(a);
-    const RingNode_t* p = VertexAway(A, start, closed ? a : RingNodePrev(first), back, len / 2);
+    const RingNode_t* p = VertexAway(A, start, closed ? a : RingNodePrev(first), back, piece / 2);
     if (p != nullptr) curvature = RightCurvature(TraceVertexPos(TraceNodeVertex(p)), A, B);
   }
   if (b != last || closed) {
     const RingNode_t* start = b == last ? RingNodeNext(first) : RingNodeNext(b);
-    const RingNode_t* q = VertexAway(B, start, closed ? b : RingNodeNext(last), fwd, len / 2);
+    const RingNode_t* q = VertexAway(B, start, closed ? b : RingNodeNext(last), fwd, piece / 2);
     if (q != nullptr) curvature = std::max(curvature, RightCurvature(A, B, TraceVertexPos(TraceNodeVertex(q))));
   }
-  const double bulge = len * len * curvature / 8;
-  if (!(bulge > sag)) return ERR_OK;
+  if (!(curvature > 0.0)) return ERR_OK;
   const Vec3_t d{(B.x - A.x) / len, (B.y - A.y) / len, 0};
   const Vec3_t left{-d.y, d.x, 0};
-  const Vec3_t mid{(A.x + B.x) / 2, (A.y + B.y) / 2, 0};
-  // Across the chord's middle, twice the bulge to either side: the crossing
-  // nearest the chord is the contour's own, not a neighbour's.
-  const double across = std::fmax(2 * bulge, reach);
-  const Vec3_t from{mid.x - left.x * across, mid.y - left.y * across, 0};
-  const Vec3_t to{mid.x + left.x * across, mid.y + left.y * across, 0};
+  const double bulge = std::fmax(piece * piece * curvature / 8, CircleBulge(piece, c.toolRadius));
+  if (!(bulge > c.sag)) return ERR_OK;
+  const double across = std::fmin(std::fmax(2 * bulge, c.reach), piece / 2);
   probe->z = A.z;
-  TposResult_t hit{};
-  if (TahScanProbeLevelCrossing(probe, &from, &to, &hit) == 0) return ERR_OK;
-  const Vec3_t& p = hit.toolPosition;
-  const double along = Dot(d, Vec3_t{p.x - A.x, p.y - A.y, 0});
-  if (!(LeftOf(A, d, p) > sag) || !(along > minLen / 2 && along < len - minLen / 2)) return ERR_OK;
-  TraceVertex_t v{};
-  TraceVertexLoad(trace, a, &v);
-  v.flags &= ~TRACE_VF_ARC;
-  v.x = p.x;
-  v.y = p.y;
-  v.z = A.z;
-  const ErrorKind rc = TraceInsertVertexAfter(a, trace, &v);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  *inserted = 1;
+  const double places[2] = {run ? c.cellSize : len / 2, len - c.cellSize};
+  for (int k = 0; k < (run ? 2 : 1); ++k) {
+    const Vec3_t at{A.x + d.x * places[k], A.y + d.y * places[k], 0};
+    const Vec3_t from{at.x - left.x * across, at.y - left.y * across, 0};
+    const Vec3_t to{at.x + left.x * across, at.y + left.y * across, 0};
+    TposResult_t hit{};
+    if (TahScanProbeLevelCrossing(probe, &from, &to, &hit) == 0) continue;
+    const Vec3_t& p = hit.toolPosition;
+    const double along = Dot(d, Vec3_t{p.x - A.x, p.y - A.y, 0});
+    if (!(LeftOf(A, d, p) > c.sag) || !(along > c.minLen / 2 && along < len - c.minLen / 2)) continue;
+    const ErrorKind rc = InsertVertexAfter(trace, a, a, Vec3_t{p.x, p.y, A.z});
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    *inserted = 1;
+    return ERR_OK;
+  }
   return ERR_OK;
 }
 
@@ -321,13 +351,13 @@ ErrorKind TahScanRestoreCorners(double cellSize, Array_t* positions, ProjContext
   return ERR_OK;
 }
 
-ErrorKind TahScanRefineCurve(double cellSize, Array_t* positions, ProjContext_t* context, Trace_t* trace) {
+ErrorKind TahScanRefineCurve(double cellSize, int32_t runs, Array_t* positions, ProjContext_t* context,
+                             Trace_t* trace) {
   if (trace == nullptr || context == nullptr || context->setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (trace->nodes == nullptr || RingNodeNext(trace->nodes) == trace->nodes) return ERR_OK;
   const double tol = (context->setup->insideTol + context->setup->outsideTol) / 2;
-  const double sag = kTahScanCurveSagShare * tol;
-  const double minLen = kTahScanCurveMinChordShare * tol;
-  const double maxLen = 2.0 * std::sqrt(2.0) * cellSize;
+  const CurveRefinement c{cellSize, kTahScanCurveSagShare * tol, kTahScanCurveMinChordShare * tol, tol,
+                          MToolMaxRadius(0.0, context->setup->tool), runs};
   TahScanProbeContext probe{0.0, positions, context};
   const bool closed = TraceIsClosedXY(trace) != 0;
   // A chord split is examined again from its start, so both halves are
@@ -338,7 +368,7 @@ ErrorKind TahScanRefineCurve(double cellSize, Array_t* positions, ProjContext_t*
   while (a != RingLastNode(trace)) {
     int32_t inserted = 0;
     if (splits < kTahScanCurveMaxSplits) {
-      const ErrorKind rc = RefineChord(sag, minLen, maxLen, tol, &probe, trace, a, closed, &inserted);
+      const ErrorKind rc = RefineChord(c, &probe, trace, a, closed, &inserted);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     if (inserted != 0) {
@@ -351,12 +381,13 @@ ErrorKind TahScanRefineCurve(double cellSize, Array_t* positions, ProjContext_t*
   return ERR_OK;
 }
 
-ErrorKind TahScanRefineCurves(double cellSize, Array_t* positions, ProjContext_t* context, TraceListNode_t* traces) {
+ErrorKind TahScanRefineCurves(double cellSize, int32_t runs, Array_t* positions, ProjContext_t* context,
+                              TraceListNode_t* traces) {
   if (traces == nullptr || context == nullptr || context->setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   TraceListNode_t* n = traces;
   do {
     if (n->trace != nullptr) {
-      const ErrorKind rc = TahScanRefineCurve(cellSize, positions, context, n->trace);
+      const ErrorKind rc = TahScanRefineCurve(cellSize, runs, positions, context, n->trace);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     n = TraceListNext(n);

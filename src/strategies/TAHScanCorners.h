@@ -79,11 +79,20 @@ constexpr int32_t kTahScanCurveMaxSplits = 12;
 
 // Curve refinement of contours with the material on their right (the tool
 // higher there): every chord up to 2 sqrt(2) cellSize long that turns right
-// at either end (round the material) is probed across its middle at the
-// level of its start, and the contour's point found there is inserted when
-// it lies more than kTahScanCurveSagShare x tol outside the chord; the two
-// halves are examined again. Chords elsewhere, and where the probe finds
-// no crossing, are left alone. ERR_BAD_ARG for missing traces or context.
-ErrorKind TahScanRefineCurves(double cellSize, Array_t* positions, ProjContext_t* context, TraceListNode_t* traces);
+// at either end (round the material), where the circle through its
+// neighbours or a circle of the tool's radius through its ends bulges more
+// than kTahScanCurveSagShare x tol from it, is probed across its middle at
+// the level of its start, and the contour's point found there is inserted
+// when it lies more than that outside the chord; the two halves are
+// examined again. The probe reaches twice the larger bulge (round a
+// polygon's vertex the neighbours, on the straight runs, hint at far less
+// than the arc between them bulges), at most half the chord. With runs 1, longer chords
+// (straight runs whose points were dropped, their ends perhaps on the
+// curves past where the runs leave them) are probed a cell in from either
+// end. Chords elsewhere, and where the probe finds no crossing, are left
+// alone. ERR_BAD_ARG for missing traces or context.
+ErrorKind TahScanRefineCurves(double cellSize, int32_t runs, Array_t* positions, ProjContext_t* context,
+                              TraceListNode_t* traces);
 // The same for one trace (ERR_BAD_ARG without trace or context).
-ErrorKind TahScanRefineCurve(double cellSize, Array_t* positions, ProjContext_t* context, Trace_t* trace);
+ErrorKind TahScanRefineCurve(double cellSize, int32_t runs, Array_t* positions, ProjContext_t* context,
+                             Trace_t* trace);

@@ -305,6 +305,9 @@ ErrorKind FlatLevel(const FlatLevelArgs& a, CGBufferToolPosFlatAreas* grid, cons
     TraceListOrientAll(1, work.list);
     rc = TahScanRestoreCorners(a.cellSize, a.work->positions, a.work->context, work.list);
     if (rc == ERR_OK) rc = TahScanOrientTraces(0, a.tol, a.work->positions, a.work->context, work.list);
+    // Vertices within the tolerance are dropped above: runs may end on the
+    // curves round the corners they join.
+    if (rc == ERR_OK) rc = TahScanRefineCurves(a.cellSize, 1, a.work->positions, a.work->context, work.list);
     if (rc == ERR_OK && a.containment != nullptr) rc = ClipToContainment(z, a.tol, a.cellSize, a.containment, &work.list);
     if (rc == ERR_OK) rc = SimpleRegions(a.cellSize, &work.list);
     if (rc == ERR_OK) rc = Cancelled(a.progress);
@@ -414,7 +417,7 @@ ErrorKind RefineProbeContours(const ScanLevelArgs& a, TraceListNode_t* contours)
                                        : TahScanTraceSideTest(a.tol, a.work->context, a.work->positions, n->trace, &side);
     if (rc == ERR_OK && side != 0) {
       if (side < 0) RingReverse(n->trace);
-      rc = TahScanRefineCurve(a.e, a.work->positions, a.work->context, n->trace);
+      rc = TahScanRefineCurve(a.e, 0, a.work->positions, a.work->context, n->trace);
       if (side < 0) RingReverse(n->trace);
     }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -656,7 +659,7 @@ ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* e
   if (stock.list == nullptr) return Cancelled(a.progress);
   ErrorKind rc = Orient(0, a.tol, a.work, part.list);
   if (rc == ERR_OK && part.list != nullptr) rc = TahScanRestoreCorners(a.p, a.work->positions, a.work->context, part.list);
-  if (rc == ERR_OK && part.list != nullptr) rc = TahScanRefineCurves(a.p, a.work->positions, a.work->context, part.list);
+  if (rc == ERR_OK && part.list != nullptr) rc = TahScanRefineCurves(a.p, 0, a.work->positions, a.work->context, part.list);
   if (rc == ERR_OK) rc = SplitAndReorient(0, a.tol, a.p, a.work, &part.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (part.list == nullptr) {

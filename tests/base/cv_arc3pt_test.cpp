@@ -45,6 +45,25 @@ TEST(CvArc3Pt, PointTangentNormal) {
   ExpectPoint(p, 0, 1, 0);
 }
 
+// A sliver of an arc (pieces of an arc cut a hair apart) whose ends lie at
+// one angle from the centre within the length tolerance: a point along it
+// is the chord's, in the plane and in space.
+TEST(CvArc3Pt, SliverArcIsItsChord) {
+  double tol = 0;
+  ASSERT_EQ(TolGet(TOL_SLOT_LENGTH, &tol), ERR_OK);
+  for (const double r : {0.5, 50.0, 5000.0}) {
+    const double a = tol / 2;
+    const Vec3_t p0{r, 0, 2}, p1{r * std::cos(a / 2), r * std::sin(a / 2), 2}, p2{r * std::cos(a), r * std::sin(a), 2};
+    Vec3_t p, t;
+    ASSERT_EQ(CvArcPointAtFraction3D(1, &p0, &p1, &p2, 0.25, &p, &t), ERR_OK) << r;
+    EXPECT_NEAR(p.x, p0.x + 0.25 * (p2.x - p0.x), 1e-12) << r;
+    EXPECT_NEAR(p.y, p0.y + 0.25 * (p2.y - p0.y), 1e-12) << r;
+    EXPECT_NEAR(p.z, 2, 1e-12) << r;
+    ASSERT_EQ(CvArcPointAtFraction2D(1, &p0, &p1, &p2, 0.75, &p, &t), ERR_OK) << r;
+    EXPECT_NEAR(p.y, p0.y + 0.75 * (p2.y - p0.y), 1e-12) << r;
+  }
+}
+
 TEST(CvArc3Pt, Lengths) {
   double len = 0;
   ASSERT_EQ(CvArcLength3Pt(1, &kR, &kTop, &kL, &len), ERR_OK);

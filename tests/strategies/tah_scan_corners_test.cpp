@@ -3,7 +3,8 @@
 // hand-built chamfers in the same pocket that must stay as they are: right
 // turns, spikes, slight turns, long chamfers, probes that find no level.
 // Curve refinement: the waterline round the pocketed block's convex outer
-// corners, and hand-built runs that must stay as they are.
+// corners and round columns of many sides, and hand-built runs that must
+// stay as they are.
 #include "strategies/TAHScanCorners.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "strategies/TAHScanNest.h"
 #include "tests/support/level_analytic_parts.h"
 #include "tests/support/mesh_fixtures.h"
+#include "tests/support/proving_shapes.h"
 #include "tests/support/tool_height_part.h"
 #include "tests/support/zrough_prism_parts.h"
 #include "trace/traceMeasure.h"
@@ -255,11 +257,85 @@ TEST(TahScanRefineCurves, ChordsRoundConvexCornersKeepTheToolsRadius) {
   ChordReach(outer, &nearest, &farthest);
   EXPECT_LT(nearest, kFlatRadius - kCornerTol) << "the traced chords cut the corners";
   const int innerBefore = RingCount(inner);
-  ASSERT_EQ(TahScanRefineCurves(spacing, s.positions, s.context, traces), ERR_OK);
+  ASSERT_EQ(TahScanRefineCurves(spacing, 0, s.positions, s.context, traces), ERR_OK);
   ChordReach(outer, &nearest, &farthest);
   EXPECT_GE(nearest, kFlatRadius - kCornerTol / 2);
   EXPECT_LE(farthest, kFlatRadius + kCornerTol);
   EXPECT_EQ(RingCount(inner), innerBefore) << "the pocket's corners turn left";
+}
+
+// The waterline of a column of many sides at z 3, from a scan at 0.5 with a
+// flat tool of radius 3: the tool's centre runs along each side and swings
+// round each vertex on a short arc of its radius. A chord across such an
+// arc lies between straight runs, so the circle through its neighbours
+// bends far less than the arc and hints at a bulge smaller than the real
+// one; and a run whose points were dropped ends on an arc past where the
+// run leaves it. Refined with the column on their right, no chord comes
+// nearer the column than the radius less half the tolerance (the exact
+// distance of each chord from the polygon).
+TEST(TahScanRefineCurves, ChordsRoundManySidedColumnsKeepTheToolsRadius) {
+  constexpr double kRadius = 3;
+  struct Row {
+    const char* name;
+    double radius;
+    int sides;
+    double turn;
+  };
+  const std::vector<Row> rows = {
+      {"40 sides of 1 mm", 6.67, 40, 0.0},
+      {"48 sides of 1.5 mm, turned", 11.8, 48, 0.3},
+      {"12 sides of 2.6 mm, turned", 5.0, 12, 0.17},
+  };
+  for (const Row& r : rows) {
+    const proving::Poly column = proving::RegularPoly(0, 0, r.radius, r.sides, r.turn);
+    proving::MillShape shape;
+    shape.prisms.push_back({column, {}, 0, kPocketTop, false});
+    meshtest::GeomPtr geom = proving::PartGeom(shape);
+    ASSERT_NE(geom, nullptr) << r.name;
+    ProjSetup_t* setup = nullptr;
+    ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kCornerTol, kCornerTol, 0.0, toolpart::Flat(2 * kRadius).release(),
+                              geom.get(), &setup),
+              ERR_OK);
+    Array_t* positions = nullptr;
+    ProjContext_t* context = nullptr;
+    ASSERT_EQ(ArrayCreate(sizeof(TposResult_t), 100, 100, &positions), ERR_OK);
+    ASSERT_EQ(ProjContextCreate(setup, nullptr, nullptr, positions, ProjSinkAppend, nullptr, &context), ERR_OK);
+    const double half = r.radius + kRadius + 3;
+    const Box_t box{{-half, -half, 0}, {half, half, 0}};
+    Sbuff_t* buf = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
+    LevelsOwner levels;
+    BsListAppendTyped(TahLevelCreate(3.0), &levels.list);
+    TahScanFillContext ctx{1, nullptr, 0.0};
+    double spacing = 0.0;
+    ASSERT_EQ(SbuffScanSpacing(setup, 0.5, 1.0, &box, &spacing), ERR_OK);
+    ASSERT_EQ(TahScanLevelContours(nullptr, 0.5, 1.0, &box, setup, buf, &ctx, levels.list), ERR_OK);
+    SbuffFree(&buf);
+    TraceListNode_t* traces = levels.list->traces;
+    ASSERT_NE(traces, nullptr) << r.name;
+    ASSERT_EQ(TahScanOrientTraces(0, kCornerTol, positions, context, traces), ERR_OK);
+    auto nearest = [&] {
+      double least = HUGE_VAL;
+      const TraceListNode_t* n = traces;
+      do {
+        const RingNode_t* v = n->trace->nodes;
+        do {
+          const Vec3_t a = TraceVertexPos(TraceNodeVertex(v));
+          const Vec3_t b = TraceVertexPos(TraceNodeVertex(RingNodeNext(v)));
+          for (size_t k = 0; k < column.size(); ++k)
+            least = std::min(least, proving::SegmentSegmentDistance({a.x, a.y}, {b.x, b.y}, column[k],
+                                                                     column[(k + 1) % column.size()]));
+          v = RingNodeNext(v);
+        } while (v != n->trace->nodes);
+        n = TraceListNext(n);
+      } while (n != traces);
+      return least;
+    };
+    ASSERT_EQ(TahScanRefineCurves(spacing, 0, positions, context, traces), ERR_OK) << r.name;
+    EXPECT_GE(nearest(), kRadius - kCornerTol / 2) << r.name;
+    ProjContextFree(&context);
+    ArrayFree(positions);
+    ProjSetupFree(&setup);
+  }
 }
 
 // Contours that must stay as they are: the corner arc walked with the
@@ -313,7 +389,7 @@ TEST(TahScanRefineCurves, OnlyChordsCurvingRoundTheMaterialAreSplit) {
     TraceListNode_t* list = nullptr;
     ASSERT_EQ(TraceListAppend(open(r.pts, r.z), &list), ERR_OK);
     const int before = RingCount(list->trace);
-    ASSERT_EQ(TahScanRefineCurves(cell, s.positions, s.context, list), ERR_OK) << r.name;
+    ASSERT_EQ(TahScanRefineCurves(cell, 0, s.positions, s.context, list), ERR_OK) << r.name;
     EXPECT_EQ(RingCount(list->trace) > before, r.split) << r.name;
     TraceFreeList(&list);
   }
@@ -322,18 +398,18 @@ TEST(TahScanRefineCurves, OnlyChordsCurvingRoundTheMaterialAreSplit) {
   TraceNodeVertex(RingNodeNext(t->nodes))->flags |= TRACE_VF_ARC;
   TraceListNode_t* list = nullptr;
   ASSERT_EQ(TraceListAppend(t, &list), ERR_OK);
-  ASSERT_EQ(TahScanRefineCurves(cell, s.positions, s.context, list), ERR_OK);
+  ASSERT_EQ(TahScanRefineCurves(cell, 0, s.positions, s.context, list), ERR_OK);
   EXPECT_EQ(RingCount(list->trace), 3);
   TraceFreeList(&list);
 }
 
 TEST(TahScanRefineCurves, MissingTracesOrContextAreBadArguments) {
   PocketScene s;
-  EXPECT_EQ(TahScanRefineCurves(0.5, s.positions, s.context, nullptr), ERR_BAD_ARG);
+  EXPECT_EQ(TahScanRefineCurves(0.5, 0, s.positions, s.context, nullptr), ERR_BAD_ARG);
   TraceListNode_t* list = nullptr;
   ASSERT_EQ(TraceListAppend(Polygon(ChamferedSquare(kInset, 0.15), 2.0), &list), ERR_OK);
-  EXPECT_EQ(TahScanRefineCurves(0.5, s.positions, nullptr, list), ERR_BAD_ARG);
-  EXPECT_EQ(TahScanRefineCurve(0.5, s.positions, s.context, nullptr), ERR_BAD_ARG);
+  EXPECT_EQ(TahScanRefineCurves(0.5, 0, s.positions, nullptr, list), ERR_BAD_ARG);
+  EXPECT_EQ(TahScanRefineCurve(0.5, 0, s.positions, s.context, nullptr), ERR_BAD_ARG);
   TraceFreeList(&list);
 }
 

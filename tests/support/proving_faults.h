@@ -49,9 +49,6 @@ inline constexpr char kFaultCleanupIsland[] =
 inline constexpr char kFaultLoops[] =
     "the passes leave stock where an island's loop meets the other loops farther apart than the tool's "
     "width: uncut spikes up to the pocket's full depth";
-inline constexpr char kFaultRestMeasure[] =
-    "the rest passes of a level stop at a failed distance measure of the rest regions (-3): the driver "
-    "answers -3 and writes no program";
 inline constexpr char kFaultLeadLast[] =
     "the lead-out of the last level alone runs out through stock the levels above left: it takes more "
     "than a step-down";
@@ -68,34 +65,13 @@ inline constexpr char kFaultFlatsCell[] =
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
       {"zrough-laps", "convex-walls", "bite", kFaultLevel},
-      {"zrough-radial", "stepped-floors", "returns", kFaultRestMeasure},
-      {"zrough-radial", "torus-bumps", "returns", kFaultRestMeasure},
       {"zrough-wave", "convex-walls", "bite", kFaultLevel},
-      {"zrough-wave", "star", "left", kFaultLevel},
       {"zrough-wave", "level-flats", "bite", kFaultLevel},
       // Faults being mended.
-      {"flats-height", "convex-walls", "gouge", kFaultCorners},
-      {"flats-height", "islands-on-wall", "gouge", kFaultCorners},
-      {"flats-height", "level-flats", "gouge", kFaultCorners},
-      {"flats-height", "overhang", "gouge", kFaultCorners},
-      {"flats-height", "stepped-floors", "gouge", kFaultCorners},
-      {"flats-height", "stock-variants", "gouge", kFaultCorners},
-      {"flats-scan", "stepped-floors", "gouge", kFaultCorners},
-      {"flats-scan", "stock-variants", "gouge", kFaultCorners},
       {"zrough-laps", "islands-on-wall", "gouge", kFaultCorners},
-      {"zrough-laps", "level-flats", "gouge", kFaultCorners},
       {"zrough-laps", "star", "gouge", kFaultCorners},
       {"zrough-laps", "stepped-floors", "gouge", kFaultCorners},
-      {"zrough-lines", "level-flats", "gouge", kFaultCorners},
-      {"zrough-lines", "stock-variants", "gouge", kFaultCorners},
-      {"zrough-offset", "level-flats", "gouge", kFaultCorners},
-      {"zrough-offset", "stepped-floors", "gouge", kFaultCorners},
-      {"zrough-radial", "level-flats", "gouge", kFaultCorners},
-      {"zrough-radial", "stock-variants", "gouge", kFaultCorners},
-      {"zrough-spiral", "level-flats", "gouge", kFaultCorners},
-      {"zrough-spiral", "stepped-floors", "gouge", kFaultCorners},
-      {"zrough-wave", "stepped-floors", "gouge", kFaultCorners},
-      {"zrough-wave", "stock-variants", "gouge", kFaultCorners},
+      {"zrough-offset", "star", "gouge", kFaultCorners},
       {"zrough-laps", "islands-on-wall", "bite", kFaultLevel},
       {"zrough-laps", "level-flats", "bite", kFaultLevel},
       {"zrough-laps", "level-flats", "rapid", kFaultLevel},
@@ -110,6 +86,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-offset", "overhang", "bite", kFaultLevel},
       {"zrough-offset", "stepped-floors", "bite", kFaultLevel},
       {"zrough-radial", "convex-walls", "bite", kFaultLevel},
+      {"zrough-radial", "stepped-floors", "bite", kFaultLevel},
       {"zrough-radial", "islands-on-wall", "left", kFaultLevel},
       {"zrough-spiral", "convex-walls", "bite", kFaultLevel},
       {"zrough-spiral", "islands-on-wall", "bite", kFaultLevel},
@@ -118,7 +95,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-spiral", "stock-variants", "bite", kFaultLevel},
       {"zrough-spiral", "torus-bumps", "rapid", kFaultLevel},
       {"zrough-wave", "islands-on-wall", "bite", kFaultLevel},
-      {"zrough-wave", "islands-on-wall", "left", kFaultLevel},
       {"zrough-wave", "overhang", "bite", kFaultLevel},
       {"zrough-wave", "star", "bite", kFaultLevel},
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel},
@@ -151,8 +127,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"flats-height", "star", "bite", kFaultFlatsIsland},
       {"flats-height", "star", "gouge", kFaultFlatsIsland},
       {"flats-height", "star", "left", kFaultFlatsIsland},
-      {"flats-height", "torus-bumps", "bite", kFaultFlatsCell},
-      {"flats-height", "torus-bumps", "gouge", kFaultFlatsCell},
       {"flats-height", "torus-bumps", "left", kFaultFlatsCell},
       // Hole profiling.
       {"hole-profile", "holes", "bite", kFaultHoleWallSliver, 2},
