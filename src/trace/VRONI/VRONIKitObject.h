@@ -26,3 +26,7 @@ ErrorKind VroniLoadTraceList(CVroniKit* kit, double tolerance, const TraceListNo
 // null kit or an index that names no node, ERR_FAILED without a valid
 // diagram.
 ErrorKind VroniNodePoint(const CVroniKit* kit, int32_t node, Vec3_t* point, double* radius);
+// Centre (z 0) and radius of the computed diagram's maximum inscribed circle;
+// zeros when it has none. ERR_BAD_ARG for a null kit, ERR_FAILED without a
+// valid diagram.
+ErrorKind VroniMaxInscribedCircle(CVroniKit* kit, Vec3_t* centre, double* radius);
