@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "cls/MopRecord.h"
+#include "features/MachVSlotFeature.h"
+#include "operations/MopMachFeatures.h"
 #include "strategies/Path2AxisSlot.h"
 #include "strategies/TASlot.h"
 #include "tests/support/clipper_util.h"
@@ -240,6 +242,59 @@ TEST(SlotPost, ToolWiderThanTheSlotIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(Path2AxisSlot(nullptr, nullptr, nullptr, nullptr, job.loaded.get(), &job.global, &job.engage,
                           &job.clearance, nullptr, curves.l, nullptr, job.op.doc.get()),
             ERR_SLOT_TOOL_TOO_WIDE);
+  EXPECT_EQ(job.op.doc->records, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A V-slot feature 40 long along y = 5, 10 wide, 6 deep, cut with a 6 mm
+// mill: one centre pass per level (the V is cut by the tool's path, not
+// cleared), nothing off the centre line; a V-slot without a centre curve
+// has no outline and fails the driver, the document cleared.
+TEST(SlotPost, VSlotFeatureIsCutByOneCentrePassPerLevel) {
+  MillSize dims;
+  dims.diameter = 6.0;
+  toolpathjudge::PostedMillJob job("SLOTS", "VSLOT", dims, kSlotTol, kSlotClearance);
+  MopGlobalParams_t& g = job.global;
+  g.stepType = 2;
+  g.stepPercentDia = 30.0;
+  g.stepDownDist = 2.0;
+  g.cutType = 1;
+  CMachVSlotFeature vslot({0, 0, 1}, PolylineTrace({{0, 5, 0}, {40, 5, 0}}), nullptr, 10.0, 6.0, false, false);
+  CMopMachFeatures features;
+  features.AddFeature(&vslot, 0);
+  ASSERT_EQ(Path2AxisSlot(nullptr, nullptr, nullptr, nullptr, job.loaded.get(), &g, &job.engage, &job.clearance,
+                          nullptr, nullptr, &features, job.op.doc.get()),
+            ERR_OK);
+  std::vector<posting_test::CanonMove> moves;
+  bool ran = false;
+  job.Machine(&moves, &ran);
+  if (!ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+  std::vector<int> cutsAt(3, 0);
+  for (const posting_test::CanonMove& m : moves) {
+    if (!m.feed) {
+      EXPECT_GE(m.end.z, kSlotClearance - kSlotHalfUnit);
+      continue;
+    }
+    if (m.end.z > -kSlotHalfUnit) continue;
+    EXPECT_NEAR(m.end.y, 5.0, kSlotHalfUnit) << m.end.x << " " << m.end.z;
+    EXPECT_GE(m.end.x, -kSlotHalfUnit);
+    EXPECT_LE(m.end.x, 40 + kSlotHalfUnit);
+    for (int i = 0; i < 3; ++i)
+      if (std::fabs(m.end.z - kSlotLevels[i]) <= kSlotHalfUnit && std::fabs(m.end.x - m.start.x) > 39) ++cutsAt[i];
+  }
+  EXPECT_EQ(cutsAt, (std::vector<int>{1, 1, 1})) << "one full-length pass at each level";
+
+  CMachVSlotFeature bare;
+  bare.width = 10.0;
+  bare.depth = 6.0;
+  CMopMachFeatures none;
+  none.AddFeature(&bare, 0);
+  EXPECT_NE(Path2AxisSlot(nullptr, nullptr, nullptr, nullptr, job.loaded.get(), &g, &job.engage, &job.clearance,
+                          nullptr, nullptr, &none, job.op.doc.get()),
+            ERR_OK);
   EXPECT_EQ(job.op.doc->records, nullptr);
 }
 
