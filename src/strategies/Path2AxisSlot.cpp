@@ -102,23 +102,8 @@ ErrorKind CloseOutlines(TraceListNode_t* list) {
 
 // The feature reference a region carries, or null.
 CMopMachFeature* FeatureOf(const Trace_t* boundary) {
-  const RingItem_t* item = boundary->items;
-  if (item == nullptr) return nullptr;
-  do {
-    if (item->kind == kSlotFeatureItem) return static_cast<CMopMachFeature*>(item->object);
-    item = static_cast<const RingItem_t*>(item->next);
-  } while (item != boundary->items);
-  return nullptr;
-}
-
-bool HasFeatureItem(const Trace_t* boundary) {
-  const RingItem_t* item = boundary->items;
-  if (item == nullptr) return false;
-  do {
-    if (item->kind == kSlotFeatureItem) return true;
-    item = static_cast<const RingItem_t*>(item->next);
-  } while (item != boundary->items);
-  return false;
+  const RingItem_t* item = TaSlotRegionItem(boundary, kSlotFeatureItem);
+  return item != nullptr ? static_cast<CMopMachFeature*>(item->object) : nullptr;
 }
 
 CMachSlotFeature* SlotOf(const CMopMachFeature* reference) {
@@ -295,7 +280,7 @@ ErrorKind AllRegions(CProgressMonitor* monitor, double tol, const MopGlobalParam
   TraceListNode_t* n = work->regions;
   do {
     SlotRegion region;
-    const bool feature = HasFeatureItem(n->trace);
+    const bool feature = TaSlotRegionItem(n->trace, kSlotFeatureItem) != nullptr;
     ErrorKind rc = feature ? FeatureRegion(tol, global, n->trace, work, &region)
                            : CurveRegion(tol, global, n->trace, work, &region);
     if (rc == ERR_OK && region.levels == nullptr) rc = ERR_EMPTY;

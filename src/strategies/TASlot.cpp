@@ -53,7 +53,7 @@ ErrorKind Prepend(const Vec3_t& p, Trace_t* trace) {
   if (trace->nodes == nullptr) return TraceAddVertex(trace, &v);
   RingNode_t* last = RingLastNode(trace);
   const ErrorKind rc = TraceInsertVertexAfter(last, trace, &v);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   trace->nodes = RingNodeNext(last);
   return ERR_OK;
 }
@@ -67,27 +67,22 @@ ErrorKind Append(const Vec3_t& p, Trace_t* trace) {
 // reversed), or the end point and its tangent.
 ErrorKind OutwardEnd(int32_t end, const Trace_t* centre, Vec3_t* point, Vec3_t* direction) {
   const ErrorKind rc = TraceEndTangent(end == 0 ? 0 : 1, centre, point, direction);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (end == 0) *direction = Vec3_t{-direction->x, -direction->y, -direction->z};
   return ERR_OK;
 }
 
 // The island list attached to the region, or null.
 const TraceListNode_t* IslandOf(const Trace_t* boundary) {
-  const RingItem_t* item = boundary->items;
-  if (item == nullptr) return nullptr;
-  do {
-    if (item->kind == kSlotIslandItem) return static_cast<const TraceListNode_t*>(item->object);
-    item = static_cast<const RingItem_t*>(item->next);
-  } while (item != boundary->items);
-  return nullptr;
+  const RingItem_t* item = TaSlotRegionItem(boundary, kSlotIslandItem);
+  return item != nullptr ? static_cast<const TraceListNode_t*>(item->object) : nullptr;
 }
 
 // A copy of the trace turning counter-clockwise (ccw) or clockwise.
 ErrorKind OrientedCopy(const Trace_t* trace, bool ccw, TraceListNode_t** list) {
   Trace_t* copy = nullptr;
   ErrorKind rc = TraceCopy(trace, &copy);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   int32_t orientation = 0;
   if (TraceOrientation(copy, &orientation) == ERR_OK && orientation == (ccw ? -1 : 1)) RingReverse(copy);
   rc = TraceListAppend(copy, list);
@@ -111,7 +106,7 @@ bool FullWidthAt(int32_t end, double tolerance, double halfWidth, const TaWaveFr
 ErrorKind KeepFullWidth(double tolerance, double halfWidth, const TraceListNode_t* sites, TraceListNode_t** axis) {
   TaWaveFrontWalls_t* walls = nullptr;
   ErrorKind rc = TaWaveFrontWallsCreate(sites, &walls);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListNode_t* kept = nullptr;
   while (*axis != nullptr && rc == ERR_OK) {
     TraceListNode_t* n = nullptr;
@@ -162,15 +157,15 @@ ErrorKind CentreCurveWork(double tolerance, const Trace_t* boundary, CVroniKit* 
   Vec3_t circleCentre{};
   double radius = 0.0;
   if (rc == ERR_OK) rc = VroniMaxInscribedCircle(kit, &circleCentre, &radius);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (*axis == nullptr || !(radius > 0.0)) return ERR_SLOT_NO_CENTRE;
   rc = KeepFullWidth(tolerance, radius, *sites, axis);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (*axis == nullptr) return ERR_SLOT_NO_CENTRE;
   rc = TraceGraphJoinList(kSlotJoinGap, axis);
   if (rc == ERR_OK) rc = TraceListChain(kSlotJoinGap, axis);
   if (rc == ERR_OK) rc = TraceListChain(tolerance, axis);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Trace_t* longest = TakeLongest(*axis);
   if (longest == nullptr) return ERR_SLOT_NO_CENTRE;
   const TraceVertex_t* start = TraceFirstVertex(boundary);
@@ -200,7 +195,7 @@ ErrorKind RegionsOfOuter(TraceNestNode_t* outer, TraceListNode_t** regions) {
   if (holes == 1) {
     TraceListNode_t* island = nullptr;
     ErrorKind rc = TraceListNodeCreate(outer->children->boundary, &island);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     outer->children->boundary = nullptr;
     rc = TraceAttachItem(trace, kSlotIslandItem, island);
     if (rc != ERR_OK) {
@@ -242,6 +237,16 @@ void FreeNestBoundaries(TraceNestNode_t* ring) {
 }
 
 }  // namespace
+
+const RingItem_t* TaSlotRegionItem(const Trace_t* boundary, int32_t kind) {
+  const RingItem_t* item = boundary != nullptr ? boundary->items : nullptr;
+  if (item == nullptr) return nullptr;
+  do {
+    if (item->kind == kind) return item;
+    item = static_cast<const RingItem_t*>(item->next);
+  } while (item != boundary->items);
+  return nullptr;
+}
 
 ErrorKind TaSlotCloseOpenTraces(TraceListNode_t* list) {
   if (list == nullptr) return ERR_OK;
@@ -510,7 +515,7 @@ ErrorKind WaveRegion(double tolerance, double distance, Trace_t* guide, TraceLis
   if (TraceIsClosedXY(guide) != 0) {
     Trace_t* outward = nullptr;
     ErrorKind rc = TraceOffsetAsCwFirst(distance, tolerance, nullptr, guide, &outward);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (outward != nullptr) {
       rc = TraceListAppend(outward, region);
       if (rc != ERR_OK) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "base/error.h"
+#include "base/ring.h"
 #include "base/vec.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
@@ -47,6 +48,8 @@ constexpr double kSlotCornerDegrees = 120.0;
 // of its first vertex carry kSlotOpenSideFlags (the appended segment is the
 // open side); the first vertex keeps its flags.
 ErrorKind TaSlotCloseOpenTraces(TraceListNode_t* list);
+// The region's first attachment of the kind, or null.
+const RingItem_t* TaSlotRegionItem(const Trace_t* boundary, int32_t kind);
 // Frees the list with the island lists attached to its traces.
 void TaSlotFreeRegions(TraceListNode_t** list);
 
