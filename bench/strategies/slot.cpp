@@ -1,14 +1,13 @@
 // Cost of slot machining along a wavy slot whose outline has n segments
 // (its two sides along a sine centre line, square ends), beside
 // Boost.Polygon's bare construct_voronoi of the same segment sites on the
-// kit's grid, measured in the same run: the centre-curve step alone
+// kit's grid, measured in the same run (processor time of the thread): the centre-curve step alone
 // (TaSlotCentreCurve: sites, diagram, axis, pieces, inscribed circle, side
 // tests, joining), the whole driver with one level of single centre passes
 // (slot as wide as the tool), and the driver at three levels of wave fronts
 // (slot wider than the tool), whose ratio grows with the passes.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "strategies/Path2AxisSlot.h"
 #include "strategies/TASlot.h"
 #include "tests/support/boost_voronoi_grid.h"
+#include "tests/support/thread_cpu_clock.h"
 #include "tools/Tool.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
@@ -60,22 +60,12 @@ Trace_t* Outline(const std::vector<Vec3_t>& corners) {
   return t;
 }
 
-double BoostSeconds(const std::vector<Vec3_t>& c) {
-  namespace bp = boost::polygon;
-  const std::vector<bp::segment_data<int>> segments = BoostVoronoiGridSegments(c);
-  const auto start = std::chrono::steady_clock::now();
-  bp::voronoi_diagram<double> vd;
-  bp::construct_voronoi(segments.begin(), segments.end(), &vd);
-  benchmark::DoNotOptimize(vd.vertices().size());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 double CentreSeconds(const Trace_t* outline, double* halfWidth) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = testsupport::ThreadCpuSeconds();
   Trace_t* centre = nullptr;
   if (TaSlotCentreCurve(kSlotBenchTol, outline, &centre, halfWidth) != ERR_OK) *halfWidth = -1.0;
   RingDestroy(&centre);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return testsupport::ThreadCpuSeconds() - start;
 }
 
 // The driver over the outline with a 10 mm mill at the levels; the number
@@ -104,10 +94,10 @@ double DriverSeconds(const Trace_t* outline, int levels, int* records) {
   ClsDocument_t* doc = nullptr;
   ClsCreate(&doc);
   ClsAddCommand(u"MOTION", u"START", doc);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = testsupport::ThreadCpuSeconds();
   const ErrorKind rc = Path2AxisSlot(nullptr, nullptr, nullptr, nullptr, tool, &global, &engage, &clearance, nullptr,
                                      curves, nullptr, doc);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = testsupport::ThreadCpuSeconds() - start;
   *records = rc == ERR_OK ? 0 : rc;
   if (rc == ERR_OK && doc->records != nullptr) {
     const CLSToolOp_t* r = doc->records;
@@ -130,12 +120,14 @@ void BM_SlotAlongWavyOutline(benchmark::State& state) {
   const double halfWidth = what == 2 ? 8.0 : 5.0;
   const std::vector<Vec3_t> corners = WavySlot(static_cast<int>(state.range(0)), halfWidth);
   Trace_t* outline = Outline(corners);
+  const std::vector<boost::polygon::segment_data<int>> sites = BoostVoronoiGridSegments(corners);
+  size_t vertices = 0;
   double ours = 0.0, boost = 0.0, half = 0.0;
   int records = 0;
   for (auto _ : state) {
     const double o = what == 0 ? CentreSeconds(outline, &half) : DriverSeconds(outline, what == 2 ? 3 : 1, &records);
     ours += o;
-    boost += BoostSeconds(corners);
+    boost += BoostVoronoiCpuSeconds(sites, &vertices);
     state.SetIterationTime(o);
   }
   if (what == 0 && std::fabs(half - halfWidth) > 10 * kSlotBenchTol) state.SkipWithError("wrong half width");
