@@ -32,6 +32,7 @@ struct Stock_t;
 struct GeomSet_t;
 struct ProjSetup_t;
 struct TposResult_t;
+struct ProjContext_t;
 class CMopMachFeatures;
 
 // Depth of the extrusion wall made below each contour for link checks.
@@ -342,6 +343,16 @@ ErrorKind Path2AxisThreadMill(CProgressMonitor* monitor, const Stock_t* stock, G
                               const GeomSet_t* curveSet, const MTool_t* tool, MopGlobalParams_t* global,
                               MopEngageRetract_t* engageRetract, const MopClearance_t* clearance,
                               const TraceListNode_t* curves, const CMopMachFeatures* features, ClsDocument_t* doc);
+
+// The part and the projection context the links of a curve driver are
+// checked against: the part when it holds meshes or shells, else the curves
+// extruded (into *madePart); a flat tool "Temp" of the tool's diameter (its
+// radius at least 20 tolerances), a set-up over it and a context sinking into
+// *positions. What cannot be made leaves *context null: the links go
+// unchecked. The outputs are the caller's to free.
+void Path2AxisCurveLinkContext(CProgressMonitor* monitor, double tolerance, const Tool_t* tool, Geom_t* part,
+                               const TraceListNode_t* curves, Geom_t** madePart, ProjSetup_t** setup,
+                               Array_t** positions, ProjContext_t** context);
 
 // ---- Parts for link checks and positions (no caller among the drivers) ----
 // Each adds meshes to *geom, created (kPath2AxisGeomMetric,

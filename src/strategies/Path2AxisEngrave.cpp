@@ -206,33 +206,6 @@ ErrorKind EngraveCurve(double tol, const MopGlobalParams_t* global, const MopEng
   return ERR_OK;
 }
 
-// The part and the projection context the links are checked against: the
-// part when it holds meshes or shells, else the kept curves extruded; a flat
-// tool of the engraving tool's radius (at least 20 tolerances). What cannot
-// be made leaves the links unchecked.
-void EngraveLinkContext(CProgressMonitor* monitor, double tol, const Tool_t* tool, Geom_t* part, EngraveWork* work) {
-  Geom_t* linkPart = part;
-  const bool partHasBody = part != nullptr && ((part->meshes != nullptr && RingCount(part->meshes) > 0) ||
-                                               (part->shells != nullptr && RingCount(part->shells) > 0));
-  if (!partHasBody) {
-    if (Path2AxisGeomFromCurves(work->kept, &work->linkPart) != ERR_OK || work->linkPart == nullptr) return;
-    linkPart = work->linkPart;
-  }
-  const double r = std::max(LinkRadiusOf(tool), kEngraveLinkToolTolerances * tol);
-  MTool_t* temp = nullptr;
-  if (MToolCreate(u"Temp", 0, 2.0 * r, 0.0, 2.0 * r, 2.5 * r, 0.0, 0.0, 0, 0.0, TOOL_FLAT, 0.0, 2.0 * r, 2.0 * r, 0.0,
-                  nullptr, &temp) != ERR_OK)
-    return;
-  // The set-up takes the tool, also when it fails after its first step.
-  if (ProjSetupCreate(monitor, 0, tol, tol, 0.0, temp, linkPart, &work->linkSetup) != ERR_OK) return;
-  if (ArrayCreate(static_cast<int>(sizeof(TposResult_t)), kEngraveLinkPositionChunk, kEngraveLinkPositionChunk,
-                  &work->linkPositions) != ERR_OK)
-    return;
-  if (ProjContextCreate(work->linkSetup, nullptr, nullptr, work->linkPositions, ProjSinkAppend, nullptr,
-                        &work->linkContext) != ERR_OK)
-    work->linkContext = nullptr;
-}
-
 // The curves to engrave: flattened where tilted, avoid regions moved out,
 // chained, trimmed against the avoid regions, reversed for cut side 1; or
 // the hole's centre points at the hole depth.
@@ -329,7 +302,8 @@ ErrorKind Engrave(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
   } while (n != work.curves);
   // 10.
   if (clearance->relinkFlag == kEngraveLinkCheckOn && work.kept != nullptr)
-    EngraveLinkContext(monitor, tol, tool, part, &work);
+    Path2AxisCurveLinkContext(monitor, tol, tool, part, work.kept, &work.linkPart, &work.linkSetup,
+                              &work.linkPositions, &work.linkContext);
   // 11.
   {
     const bool ramp = er->entryMode == kEngraveRampEntry && er->rampAngle > kEngraveMinRampAngle;
@@ -368,6 +342,31 @@ double KnifeLiftHeight(const Stock_t* stock, const MopGlobalParams_t* global, co
 }
 
 }  // namespace
+
+void Path2AxisCurveLinkContext(CProgressMonitor* monitor, double tol, const Tool_t* tool, Geom_t* part,
+                               const TraceListNode_t* curves, Geom_t** madePart, ProjSetup_t** setup,
+                               Array_t** positions, ProjContext_t** context) {
+  Geom_t* linkPart = part;
+  const bool partHasBody = part != nullptr && ((part->meshes != nullptr && RingCount(part->meshes) > 0) ||
+                                               (part->shells != nullptr && RingCount(part->shells) > 0));
+  if (!partHasBody) {
+    if (Path2AxisGeomFromCurves(curves, madePart) != ERR_OK || *madePart == nullptr) return;
+    linkPart = *madePart;
+  }
+  const double r = std::max(LinkRadiusOf(tool), kEngraveLinkToolTolerances * tol);
+  MTool_t* temp = nullptr;
+  if (MToolCreate(u"Temp", 0, 2.0 * r, 0.0, 2.0 * r, 2.5 * r, 0.0, 0.0, 0, 0.0, TOOL_FLAT, 0.0, 2.0 * r, 2.0 * r, 0.0,
+                  nullptr, &temp) != ERR_OK)
+    return;
+  // The set-up takes the tool, also when it fails after its first step.
+  if (ProjSetupCreate(monitor, 0, tol, tol, 0.0, temp, linkPart, setup) != ERR_OK) return;
+  if (ArrayCreate(static_cast<int>(sizeof(TposResult_t)), kEngraveLinkPositionChunk, kEngraveLinkPositionChunk,
+                  positions) != ERR_OK)
+    return;
+  if (ProjContextCreate(*setup, nullptr, nullptr, *positions, ProjSinkAppend, nullptr,
+                        context) != ERR_OK)
+    *context = nullptr;
+}
 
 ErrorKind Path2AxisEngrave(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part, const GeomSet_t* curveSet,
                            const Tool_t* tool, const MopGlobalParams_t* global, MopEngageRetract_t* engageRetract,

@@ -38,3 +38,8 @@ using VroniDepthCallback = ErrorKind (*)(void* context, double depthDifference, 
 // for a distance not above 1e-6 or a diagram that is not valid.
 ErrorKind VroniOffsetsAtDepth(CVroniKit* kit, double tolerance, void* context, VroniDepthCallback callback, double top,
                               double depth, int32_t side, double extra, TraceListNode_t** out);
+
+// Centre (z 0) and radius of the computed diagram's maximum inscribed circle;
+// zeros when it has none. ERR_BAD_ARG for a null kit, ERR_FAILED without a
+// valid diagram.
+ErrorKind VroniMaxInscribedCircle(CVroniKit* kit, Vec3_t* centre, double* radius);

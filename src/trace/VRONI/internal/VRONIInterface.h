@@ -132,12 +132,8 @@ ErrorKind VroniDropOffsetCaps(double tolerance, double distance, const Trace_t* 
 
 // ---- Circles and nodes ---------------------------------------------------------------
 
-// Centre (z 0) and radius of the computed diagram's maximum inscribed circle;
-// zeros when it has none. ERR_BAD_ARG for a null kit, ERR_FAILED without a
-// valid diagram.
-ErrorKind VroniMaxInscribedCircle(CVroniKit* kit, Vec3_t* centre, double* radius);
-// The same for the region of a nest node: VroniMaxInscribedCircleOfRegion in
-// trace/VRONI/VRONIMedial.h.
+// VroniMaxInscribedCircle: trace/VRONI/VRONIKitObject.h; for the region of
+// a nest node VroniMaxInscribedCircleOfRegion in trace/VRONI/VRONIMedial.h.
 // The end node of a kept diagram edge nearest to the point within the kit's
 // box; 0 when none (or without a kit).
 int32_t VroniNearestNode(const CVroniKit* kit, const Vec3_t* point);
