@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "simulation/Stock.h"
 #include "simulation/ZmapArchive.h"
 #include "surface/Geom.h"
+#include "trace/trace.h"
 #include "tests/support/memory_archive.h"
 
 namespace {
@@ -338,6 +340,44 @@ TEST(StockArchiveVersions, ZmapItemByVersion) {
     ASSERT_EQ(ReadStock(Current(v), bytes, &back, &consumed), ERR_OK);
     EXPECT_EQ(consumed, bytes.size());
     EXPECT_EQ(back->session, nullptr);
+  }
+}
+
+TEST(StockArchiveVersions, TurningProfileItemsFromVersionEight) {
+  Trace_t* t = nullptr;
+  ASSERT_EQ(TraceCreate(&t), ERR_OK);
+  for (const auto& p : {std::array<double, 2>{40, 0}, {40, 8}, {0, 8}}) {
+    TraceVertex_t v{};
+    v.x = p[0];
+    v.y = p[1];
+    ASSERT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  }
+  TraceListNode_t* curves = nullptr;
+  ASSERT_EQ(TraceListAppend(t, &curves), ERR_OK);
+  Stock_t* made = nullptr;
+  ASSERT_EQ(StockCreate(1, 10, nullptr, nullptr, nullptr, nullptr, curves, nullptr, u"bar", &made), ERR_OK);
+  TraceFreeList(&curves);
+  StockPtr stock(made);
+  const int32_t vertices = TraceSegmentCount(stock->profile);
+  const std::string v7 = Written([&](FILE* f) { return StockArchiveWrite(7.0, f, stock.get()); });
+  const std::string v8 = Written([&](FILE* f) { return StockArchiveWrite(8.0, f, stock.get()); });
+  // v 7 ends with the geometry group; v 8 adds the flag and the trace.
+  EXPECT_GT(v8.size(), v7.size() + 4);
+  EXPECT_EQ(v8.substr(0, v7.size()), v7);
+  EXPECT_EQ(GetBytesI32(v8, v7.size()), 1);
+  for (double v : {7.0, 8.0}) {
+    SCOPED_TRACE(v);
+    StockPtr back;
+    size_t consumed = 0;
+    ASSERT_EQ(ReadStock(Current(v), v == 7.0 ? v7 : v8, &back, &consumed), ERR_OK);
+    EXPECT_EQ(consumed, (v == 7.0 ? v7 : v8).size());
+    EXPECT_EQ(GeomMeshCount(back->geometry), GeomMeshCount(stock->geometry));
+    if (v == 7.0) {
+      EXPECT_EQ(back->profile, nullptr);
+    } else {
+      ASSERT_NE(back->profile, nullptr);
+      EXPECT_EQ(TraceSegmentCount(back->profile), vertices);
+    }
   }
 }
 
