@@ -19,7 +19,7 @@ constexpr const char* kSrc = "src/StockArchive";
 constexpr double kLayout = 1.0;
 // Heights are converted in blocks of this many so that a large grid needs
 // no second full-size array.
-constexpr int64_t kHeightBlock = 4096;
+constexpr int64_t kHeightBlock = 65536;
 
 constexpr RecordField_t kZmapHeadFields[] = {
     RECORD_I32(Gbuff_t, stamp),      RECORD_I32(Gbuff_t, source),     RECORD_INT(Gbuff_t, layers, 4),
