@@ -503,6 +503,13 @@ TEST(StockArchiveDamage, StoredCountsAreCheckedBeforeAllocating) {
     EXPECT_EQ(ReadStock(Current(3.0), damaged[i], &stock, &consumed), ERR_READ) << i;
     EXPECT_EQ(stock, nullptr) << i;
   }
+  // Geometry groups that claim more meshes than the record holds.
+  const std::string v9 = ReadData("stock_v9.bin");
+  for (int32_t count : {1, 1000, big}) {
+    StockPtr stock;
+    EXPECT_NE(ReadStock(Current(9.0), Patched(v9, kZmapAt, count), &stock), ERR_OK) << count;
+    EXPECT_EQ(stock, nullptr) << count;
+  }
   // A NaN height is data: it is kept, not refused.
   std::string nanHeight = v3;
   const float fnan = std::numeric_limits<float>::quiet_NaN();
