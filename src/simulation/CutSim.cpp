@@ -1,15 +1,19 @@
 #include "simulation/CutSim.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/mopid.h"
+#include "base/record.h"
+#include "base/stream.h"
 #include "cls/MopRecord.h"
 
 #include "buffers/GBUFF.h"
 #include "buffers/GbuffTri.h"
 #include "simulation/Stock.h"
+#include "simulation/ZmapArchive.h"
 #include "simulation/ZmapCut.h"
 
 namespace {
@@ -22,7 +26,119 @@ constexpr int32_t kMopTypeFourAxis = 101;
 constexpr int32_t kMopTypeFiveAxisFirst = 102;
 constexpr int32_t kMopTypeFiveAxisLast = 122;
 
+// The session record's head: kind and axis mode in their 16-bit stored form.
+struct SessionHead {
+  int16_t kind;
+  int16_t axisMode;
+  int32_t builtAxisMode;
+  int32_t stamp;
+};
+constexpr double kHeadLayout = 1.0;
+constexpr RecordField_t kSessionHeadFields[] = {
+    RECORD_INT(SessionHead, kind, 2),
+    RECORD_INT(SessionHead, axisMode, 2),
+    RECORD_I32(SessionHead, builtAxisMode),
+    RECORD_I32(SessionHead, stamp),
+};
+constexpr RecordDesc_t kSessionHeadDesc = {"session record head", kSessionHeadFields, 4, sizeof(SessionHead)};
+static_assert(RecordDescValid(kSessionHeadDesc));
+
+// The environment block's header after its magic.
+struct EnvHead {
+  int32_t format;
+  int64_t length;
+};
+constexpr RecordField_t kEnvHeadFields[] = {RECORD_I32(EnvHead, format), RECORD_INT(EnvHead, length, 8)};
+constexpr RecordDesc_t kEnvHeadDesc = {"environment block head", kEnvHeadFields, 2, sizeof(EnvHead)};
+static_assert(RecordDescValid(kEnvHeadDesc));
+// The block is read in pieces of at most this size, so that a stored length
+// beyond the file's end fails at the end of the file without allocating
+// what the length claims.
+constexpr uint64_t kEnvReadPiece = uint64_t{1} << 20;
+
+// Reads the self-delimiting environment block into the session.
+ErrorKind ReadEnvironment(FILE* stream, CutSim_t* s) {
+  char magic[8];
+  EnvHead head{};
+  if (StreamRead(magic, 1, sizeof(magic), stream) != sizeof(magic) ||
+      std::memcmp(magic, kCutSimEnvMagic, sizeof(magic)) != 0 ||
+      RecordRead(&kEnvHeadDesc, kHeadLayout, RECORD_FORM_WIDE, stream, &head) != ERR_OK || head.length < 0 ||
+      static_cast<uint64_t>(head.length) < kCutSimEnvHeaderBytes) {
+    return ErrorFail(ERR_READ, kSrc);
+  }
+  const uint64_t total = static_cast<uint64_t>(head.length);
+  uint8_t* bytes = static_cast<uint8_t*>(std::malloc(kCutSimEnvHeaderBytes));
+  if (bytes == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  std::memcpy(bytes, magic, sizeof(magic));
+  std::memcpy(bytes + 8, &head.format, 4);
+  std::memcpy(bytes + 12, &head.length, 8);
+  uint64_t have = kCutSimEnvHeaderBytes;
+  while (have < total) {
+    const uint64_t piece = std::min(kEnvReadPiece, total - have);
+    uint8_t* grown = static_cast<uint8_t*>(std::realloc(bytes, static_cast<size_t>(have + piece)));
+    if (grown == nullptr) {
+      std::free(bytes);
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
+    }
+    bytes = grown;
+    if (StreamRead(bytes + have, 1, static_cast<size_t>(piece), stream) != piece) {
+      std::free(bytes);
+      return ErrorFail(ERR_READ, kSrc);
+    }
+    have += piece;
+  }
+  s->envBytes = bytes;
+  s->envByteCount = total;
+  return ERR_OK;
+}
+
 }  // namespace
+
+ErrorKind CutSimWrite(const CutSim_t* session, FILE* stream) {
+  if (session == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  SessionHead head{};
+  head.kind = static_cast<int16_t>(session->kind);
+  head.axisMode = static_cast<int16_t>(session->axisMode);
+  head.builtAxisMode = session->builtAxisMode;
+  head.stamp = session->stamp;
+  if (RecordWrite(&kSessionHeadDesc, kHeadLayout, stream, &head) != ERR_OK) return ErrorFail(ERR_WRITE, kSrc);
+  ErrorKind rc = ERR_OK;
+  if (session->kind == CUTSIM_ZMAP) {
+    rc = StockArchiveWriteGbuffFloat(stream, session->zmap);
+  } else if (session->kind == CUTSIM_MACHINEWORKS && session->envBytes != nullptr) {
+    const size_t n = static_cast<size_t>(session->envByteCount);
+    if (StreamWrite(session->envBytes, 1, n, stream) != n) rc = ERR_WRITE;
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind CutSimRead(FILE* stream, CutSim_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  SessionHead head{};
+  if (RecordRead(&kSessionHeadDesc, kHeadLayout, RECORD_FORM_WIDE, stream, &head) != ERR_OK) {
+    return ErrorFail(ERR_READ, kSrc);
+  }
+  CutSim_t* s = static_cast<CutSim_t*>(std::calloc(1, sizeof(CutSim_t)));
+  if (s == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  s->kind = head.kind;
+  s->axisMode = head.axisMode;
+  s->builtAxisMode = head.builtAxisMode;
+  s->stamp = head.stamp;
+  s->frame.axes.m[0] = s->frame.axes.m[4] = s->frame.axes.m[8] = 1;  // the identity frame
+  ErrorKind rc = ERR_OK;
+  if (s->kind == CUTSIM_ZMAP) {
+    rc = StockArchiveReadGbuffFloat(stream, &s->zmap);
+  } else if (s->kind == CUTSIM_MACHINEWORKS) {
+    rc = ReadEnvironment(stream, s);
+  }
+  if (rc != ERR_OK) {
+    CutSimFree(&s);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = s;
+  return ERR_OK;
+}
 
 ErrorKind CutSimInit(CutSim_t* session) {
   if (session == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
@@ -51,6 +167,7 @@ ErrorKind CutSimFree(CutSim_t** session) {
     std::remove(s->gridFile);
     std::free(s->gridFile);
   }
+  std::free(s->envBytes);
   std::free(s);
   *session = nullptr;
   return ERR_OK;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "base/box.h"
 #include "base/error.h"
@@ -59,6 +60,11 @@ struct CutSim_t {
   ZmapCutter_t* cutter;   // back end 0: the session's own cutter; owned
   char* gridFile;         // back end 0: UTF-8 path of the file the tool changes write; owned, deleted with the session
   CutSimScratch_t scratch;  // back end 0: the grid-file reader's arrays; owned
+  // Back end 1 read from an archive: the kernel environment block as stored
+  // (magic, format version and length included), kept until a live kernel
+  // session restores it; owned, not a field of the session record.
+  uint8_t* envBytes;
+  uint64_t envByteCount;
 };
 
 // Clears zmap, mwState, both entry rings, mwObject and motion (nothing is
@@ -74,6 +80,25 @@ ErrorKind CutSimGetBox(const CutSim_t* session, Box_t* out);
 // Moves the cut stock of the stock's session by v, given in session
 // coordinates. Nothing when there is no session or no back-end state.
 ErrorKind CutSimTranslate(const void* context, Stock_t* stock, const Vec3_t* v);
+
+// ---- Session record -------------------------------------------------------------
+// int16 kind, int16 axisMode (low 16 bits; read back sign-extended), int32
+// builtAxisMode, int32 stamp, then by back end: 0 the float Z-map record
+// (simulation/ZmapArchive.h; nothing without a Z-map), 1 the kernel
+// environment block, 2 nothing. The environment block frames itself: the 8
+// bytes of kCutSimEnvMagic, an int32 format version and a uint64 length of
+// the whole block, header included.
+inline constexpr char kCutSimEnvMagic[9] = "QLWCSENV";
+inline constexpr uint64_t kCutSimEnvHeaderBytes = 20;
+
+// Writes the record; a back-end-1 session writes the environment block it
+// was read with (nothing when it has none). ERR_WRITE on a short write.
+ErrorKind CutSimWrite(const CutSim_t* session, FILE* stream);
+// Reads a record into a new zero-filled session. ERR_READ for a short
+// record, an environment block whose magic is wrong or whose length is below
+// its header or beyond the bytes the file holds; the block's bytes are kept
+// in envBytes. On failure everything read is freed and *out stays untouched.
+ErrorKind CutSimRead(FILE* stream, CutSim_t** out);
 
 // A new stamp; a Z-map has its visit bits cleared and takes the same stamp.
 // ERR_EMPTY for null.

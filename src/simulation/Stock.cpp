@@ -26,6 +26,7 @@
 #include "trace/traceRegions.h"
 #include "trace/traceTransform.h"
 #include "trace/tracenest.h"
+#include "turning/TurnProfile.h"
 
 namespace {
 
@@ -178,7 +179,6 @@ ErrorKind StockCreate(int32_t metric, int32_t type, const Box_t* box, const Vec3
                       Geom_t* geometry, TraceListNode_t* curves, const double zPair[2], const char16_t* name,
                       Stock_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (StockTypeIsTurning(type) != 0) return ErrorFail(ERR_BAD_ARG, kSrc);
   Stock_t* stock = static_cast<Stock_t*>(std::calloc(1, sizeof(Stock_t)));
   if (stock == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   if (name != nullptr) {
@@ -240,6 +240,17 @@ ErrorKind StockCreate(int32_t metric, int32_t type, const Box_t* box, const Vec3
       stock->box = stock->geometry->box;
       stock->extrusionZ[0] = zPair[0];
       stock->extrusionZ[1] = zPair[1];
+      break;
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+      if (curves == nullptr) {
+        rc = ERR_EMPTY;
+        break;
+      }
+      rc = StockBuildTurningGeometry(curves, &stock->profile, &stock->geometry);
+      if (rc == ERR_OK) stock->box = stock->geometry->box;
       break;
     default:
       break;
@@ -447,10 +458,41 @@ void StockTransform(int32_t toWorld, Stock_t* stock, const CvFrame_t* frame) {
 
 // ---- Builders -------------------------------------------------------------------
 
-ErrorKind StockBuildTurningGeometry(TraceListNode_t* /*profiles*/, Trace_t** /*profile*/, Geom_t** /*geometry*/) {
-  // The turning stock needs the prepared turning profiles, which the stock
-  // does not build yet.
-  return ErrorFail(ERR_BAD_ARG, kSrc);
+ErrorKind StockBuildTurningGeometry(TraceListNode_t* profiles, Trace_t** profile, Geom_t** geometry) {
+  if (profiles == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (profile == nullptr || geometry == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (TraceListCount(profiles) > 1) return ErrorFail(kStockErrManyProfiles, kSrc);
+  if (profiles->trace == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double tolerance = 0.0;
+  TolGet(TOL_SLOT_CHORD, &tolerance);
+  Trace_t* copy = nullptr;
+  ErrorKind rc = TraceCopy(profiles->trace, &copy);
+  int32_t planar = 0;
+  Vec3_t normal{};
+  if (rc == ERR_OK) rc = TracePlaneNormal(tolerance, copy, &planar, &normal);
+  if (rc == ERR_OK && planar == 0) rc = ERR_NOT_ORTHOGONAL;
+  // One piece in the positive quadrant of the turning plane, closed down
+  // the face to the axis: the outline a full turn about X sweeps into the
+  // solid bar.
+  if (rc == ERR_OK) rc = TurnClipProfile(&copy);
+  if (rc == ERR_OK) rc = TurnCloseProfile(1, 0, &copy);
+  TraceListNode_t* node = nullptr;
+  if (rc == ERR_OK) rc = TraceListNodeCreate(copy, &node);
+  Geom_t* solid = nullptr;
+  if (rc == ERR_OK) {
+    const Vec3_t origin{0, 0, 0}, axis{1, 0, 0};
+    rc = GeomCreateRevolved(tolerance, node, &origin, &axis, &solid);
+    node->trace = nullptr;  // the copy stays ours
+  }
+  TraceFreeList(&node);
+  if (rc != ERR_OK) {
+    RingDestroy(&copy);
+    GeomFree(&solid);
+    return ErrorFail(rc, kSrc);
+  }
+  *profile = copy;
+  *geometry = solid;
+  return ERR_OK;
 }
 
 ErrorKind StockBuildExtrusion(const double zPair[2], TraceListNode_t* curves, Geom_t** out) {

@@ -55,6 +55,8 @@ constexpr int32_t kStockTypeBox = 1;
 constexpr int32_t kStockTypeOffset = 4;
 constexpr int32_t kStockTypeExtrusion = 6;
 constexpr int kStockNameCapacity = 1024;
+// A turning stock given more than one profile.
+constexpr ErrorKind kStockErrManyProfiles = -63;
 // The most Z-map nodes a build allocates (heights and flag words: 512 MiB).
 constexpr int64_t kZmapMaxCells = int64_t{64} << 20;
 // The environment variable that caps the Z-map cell size.
@@ -98,11 +100,12 @@ int32_t StockTypeIsTurning(int32_t type);
 
 // Builds a stock of the type from the arguments it uses (the others may be
 // null): box and margins for types 1-3, box and offset for 4, the geometry
-// (taken over on success) for 5, 7 and 8, curves and zPair for 6. The name
-// is copied bounded to kStockNameCapacity - 1 units. The own temp-file
-// record is created, valid set, a new stamp taken. The turning types are not
-// built here (ERR_BAD_ARG). On failure nothing is handed out and the
-// caller's geometry stays the caller's.
+// (taken over on success) for 5, 7 and 8, curves and zPair for 6, curves
+// (one turning profile; ERR_EMPTY without) for 9-12, built by
+// StockBuildTurningGeometry. The name is copied bounded to
+// kStockNameCapacity - 1 units. The own temp-file record is created, valid
+// set, a new stamp taken. On failure nothing is handed out and the caller's
+// geometry stays the caller's.
 ErrorKind StockCreate(int32_t metric, int32_t type, const Box_t* box, const Vec3_t* margins, const double* offset,
                       Geom_t* geometry, TraceListNode_t* curves, const double zPair[2], const char16_t* name,
                       Stock_t** out);
@@ -157,8 +160,13 @@ void StockTransform(int32_t toWorld, Stock_t* stock, const CvFrame_t* frame);
 
 // ---- Builders -------------------------------------------------------------------
 
-// The turning build of types 9-12 needs the turning profiles and is not
-// built yet: ERR_BAD_ARG, nothing handed out.
+// The turning build of types 9-12: the list's one trace (kStockErrManyProfiles
+// for more, ERR_EMPTY for no list) is copied, must be planar at the chord
+// tolerance (ERR_NOT_ORTHOGONAL), is clipped to one piece in the positive
+// quadrant of the turning plane (TurnClipProfile), closed down the face
+// (TurnCloseProfile 1, 0) and revolved a full turn about the X axis. Hands
+// out the prepared profile and the solid; on failure nothing. The codes of
+// the turning profile functions pass through.
 ErrorKind StockBuildTurningGeometry(TraceListNode_t* profiles, Trace_t** profile, Geom_t** geometry);
 // The closed extrusion of the planar closed curves (normal to Z) between
 // zPair[0] and zPair[1], one region with its holes at a time. ERR_BAD_ARG

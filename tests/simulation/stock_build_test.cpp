@@ -2,21 +2,26 @@
 // brute-force ray cast), its queries, moves and temp-file state.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/box.h"
 #include "base/mopid.h"
+#include "base/ring.h"
 #include "base/tol.h"
 #include "base/vec.h"
 #include "buffers/GBUFF.h"
 #include "mesh/mesh.h"
+#include "mesh/MeshMeasure.h"
 #include "simulation/CutSim.h"
 #include "simulation/Stock.h"
 #include "surface/Geom.h"
@@ -233,9 +238,9 @@ TEST(StockCreateByType, BadInputGivesACodeAndNoStock) {
   const double zPair[2] = {0, 5};
   EXPECT_EQ(StockCreate(1, kStockTypeExtrusion, nullptr, nullptr, nullptr, nullptr, nullptr, zPair, u"x", &s),
             ERR_EMPTY);
-  // The turning stocks are not built: refused whole.
+  // The turning stocks need their profile list.
   for (int32_t type = 9; type <= 12; ++type) {
-    EXPECT_EQ(StockCreate(1, type, &box, &margins, nullptr, nullptr, nullptr, nullptr, u"x", &s), ERR_BAD_ARG);
+    EXPECT_EQ(StockCreate(1, type, &box, &margins, nullptr, nullptr, nullptr, nullptr, u"x", &s), ERR_EMPTY);
     EXPECT_EQ(StockTypeIsTurning(type), 1);
   }
   EXPECT_EQ(StockTypeIsTurning(8), 0);
@@ -253,6 +258,108 @@ TEST(StockCreateByType, FailedCreateLeavesTheCallersGeometry) {
   EXPECT_EQ(s, nullptr);
   EXPECT_EQ(GeomMeshCount(g), 1);
   GeomFree(&g);
+}
+
+// ---- Turning stocks ------------------------------------------------------------------
+
+// An open turning profile in the XY turning plane (x along the axis, y the
+// radius), drawn from the axis up and over the top to the face at x = 0.
+Trace_t* TurningProfile(const std::vector<std::array<double, 3>>& points) {
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCreate(&t), ERR_OK);
+  for (const auto& p : points) {
+    TraceVertex_t v{};
+    v.x = p[0];
+    v.y = p[1];
+    v.z = p[2];
+    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  }
+  return t;
+}
+
+TraceListNode_t* ListOf(std::initializer_list<Trace_t*> traces) {
+  TraceListNode_t* list = nullptr;
+  for (Trace_t* t : traces) EXPECT_EQ(TraceListAppend(t, &list), ERR_OK);
+  return list;
+}
+
+double GeomVolume(const Geom_t* g) {
+  double total = 0;
+  const RingNode_t* first = RingFirstNode(g->meshes);
+  const RingNode_t* n = first;
+  do {
+    const Mesh_t* m = nullptr;
+    std::memcpy(&m, n->payload, sizeof(m));
+    double v = 0;
+    EXPECT_EQ(MeshVolume(m, &v), ERR_OK);
+    total += v;
+    n = RingNodeNext(n);
+  } while (n != first);
+  return total;
+}
+
+TEST(StockTurning, SteppedShaftRevolvesToItsVolume) {
+  // Radius 10 over x 0..30, radius 6 over x 30..50.
+  double chord = 0;
+  TolGet(TOL_SLOT_CHORD, &chord);
+  const double exact = kPi * (10.0 * 10.0 * 30.0 + 6.0 * 6.0 * 20.0);
+  // A facetted turn lies inside the round one, by at most the chord
+  // tolerance radially: a shell of that thickness over both steps' sides.
+  const double share = 2.0 * kPi * chord * (10.0 * 30.0 + 6.0 * 20.0) + 2.0 * kPi * chord * (10.0 + 6.0) * 1.0;
+  for (int32_t type = 9; type <= 12; ++type) {
+    SCOPED_TRACE(type);
+    TraceListNode_t* curves =
+        ListOf({TurningProfile({{50, 0, 0}, {50, 6, 0}, {30, 6, 0}, {30, 10, 0}, {0, 10, 0}})});
+    Stock_t* s = nullptr;
+    ASSERT_EQ(StockCreate(1, type, nullptr, nullptr, nullptr, nullptr, curves, nullptr, u"shaft", &s), ERR_OK);
+    ASSERT_NE(s->geometry, nullptr);
+    ASSERT_NE(s->profile, nullptr);
+    const double volume = GeomVolume(s->geometry);
+    EXPECT_LE(volume, exact * (1 + 1e-9));
+    EXPECT_GE(volume, exact - share);
+    // The box is the solid's: the shaft's length along X, its radius about it.
+    EXPECT_NEAR(s->box.min[0], 0.0, 1e-9);
+    EXPECT_NEAR(s->box.max[0], 50.0, 1e-9);
+    EXPECT_NEAR(s->box.max[1], 10.0, 1e-9);
+    // Facet corners lie on the circle, stored in single precision.
+    EXPECT_NEAR(s->box.min[2], -10.0, chord + 1e-5);
+    EXPECT_EQ(s->valid, 1);
+    StockFree(&s);
+    TraceFreeList(&curves);
+  }
+}
+
+TEST(StockTurning, RefusedProfilesHandNothingOut) {
+  TraceListNode_t* two = ListOf({TurningProfile({{10, 0, 0}, {10, 5, 0}, {0, 5, 0}}),
+                                 TurningProfile({{20, 0, 0}, {20, 3, 0}, {10, 3, 0}})});
+  // Off the turning plane and bent out of any plane.
+  TraceListNode_t* bent = ListOf({TurningProfile({{10, 0, 0}, {10, 5, 0}, {5, 5, 4}, {0, 5, 0}})});
+  struct Case {
+    const char* name;
+    TraceListNode_t* curves;
+    ErrorKind want;
+  };
+  const Case cases[] = {{"two profiles", two, kStockErrManyProfiles}, {"not planar", bent, ERR_NOT_ORTHOGONAL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Trace_t* profile = nullptr;
+    Geom_t* geometry = nullptr;
+    EXPECT_EQ(StockBuildTurningGeometry(c.curves, &profile, &geometry), c.want);
+    EXPECT_EQ(profile, nullptr);
+    EXPECT_EQ(geometry, nullptr);
+    Stock_t* s = nullptr;
+    EXPECT_EQ(StockCreate(1, 10, nullptr, nullptr, nullptr, nullptr, c.curves, nullptr, u"x", &s), c.want);
+    EXPECT_EQ(s, nullptr);
+  }
+  // A profile wholly below the axis has no piece in the quadrant.
+  TraceListNode_t* below = ListOf({TurningProfile({{10, -1, 0}, {10, -5, 0}, {0, -5, 0}})});
+  Trace_t* profile = nullptr;
+  Geom_t* geometry = nullptr;
+  EXPECT_NE(StockBuildTurningGeometry(below, &profile, &geometry), ERR_OK);
+  EXPECT_EQ(geometry, nullptr);
+  TraceFreeList(&two);
+  TraceFreeList(&bent);
+  TraceFreeList(&below);
 }
 
 TEST(StockCreateByType, LongNamesAreCutNotOverrun) {
