@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <openvdb/tools/Interpolation.h>
@@ -216,22 +217,33 @@ ErrorKind CutSweeps(CsStock_t* stock, const std::vector<Sweep>& sweeps) {
   std::vector<uint8_t> verdict(tiles.size(), kSkip);
   const double halfDiag = std::sqrt(3.0) * (kLeafDim - 1) / 2 * voxel;
   auto accessor = [&] { return solid ? solid->getConstAccessor() : grid.getConstAccessor(); };
-  // The sweeps that may reach the tile (all of them when there is one).
-  auto reaching = [&](const Vec3d& centre, openvdb::FloatGrid::ConstAccessor* acc, std::vector<uint32_t>* out,
-                      double* least) {
+  // The sweeps that may reach the tile with their distances at its centre,
+  // nearest first (ties by their order, so the result is the same however
+  // the tiles are shared out).
+  using Near = std::vector<std::pair<double, uint32_t>>;
+  auto reaching = [&](const Vec3d& centre, openvdb::FloatGrid::ConstAccessor* acc, Near* out, double* least) {
     out->clear();
     *least = HUGE_VAL;
     for (uint32_t k = 0; k < sweeps.size(); ++k) {
       if (sweeps[k].LowerBound(centre) - halfDiag >= bg) continue;
       const double s = sweeps[k].Distance(centre, acc, bg + halfDiag);
       if (s - halfDiag >= bg) continue;
-      out->push_back(k);
+      out->emplace_back(s, k);
       *least = std::min(*least, s);
     }
+    std::sort(out->begin(), out->end());
   };
+  // A body of revolution's distance is a least of signed distances to convex
+  // solids, so it changes no faster than the point moves: a sweep whose
+  // distance at the centre, less the point's offset, is already beyond the
+  // voxel's best cannot come nearer, nor can any later one. The slack covers
+  // the bracketing search's tolerance. A polygon tool's interpolated
+  // distance has no such bound and reads every sweep.
+  const double slack = 2 * kSearchShare * voxel;
+  const bool ordered = solid == nullptr;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, tiles.size()), [&](const tbb::blocked_range<size_t>& r) {
     openvdb::FloatGrid::ConstAccessor acc = accessor();
-    std::vector<uint32_t> near;
+    Near near;
     for (size_t i = r.begin(); i != r.end(); ++i) {
       const Vec3d centre = grid.indexToWorld(tiles[i].asVec3d() + Vec3d((kLeafDim - 1) / 2.0));
       double least = 0;
@@ -249,17 +261,20 @@ ErrorKind CutSweeps(CsStock_t* stock, const std::vector<Sweep>& sweeps) {
   }
   tbb::parallel_for(tbb::blocked_range<size_t>(0, leaves.size()), [&](const tbb::blocked_range<size_t>& r) {
     openvdb::FloatGrid::ConstAccessor acc = accessor();
-    std::vector<uint32_t> near;
+    Near near;
     for (size_t i = r.begin(); i != r.end(); ++i) {
       Leaf* leaf = leaves[i];
       double least = 0;
-      reaching(grid.indexToWorld(leaf->origin().asVec3d() + Vec3d((kLeafDim - 1) / 2.0)), &acc, &near, &least);
+      const Vec3d centre = grid.indexToWorld(leaf->origin().asVec3d() + Vec3d((kLeafDim - 1) / 2.0));
+      reaching(centre, &acc, &near, &least);
       for (openvdb::Index n = 0; n < Leaf::SIZE; ++n) {
         const float old = leaf->getValue(n);
         if (old >= bg) continue;
         const Vec3d p = grid.indexToWorld(leaf->offsetToGlobalCoord(n));
+        const double offset = (p - centre).length() + slack;
         double cap = -static_cast<double>(old);
-        for (uint32_t k : near) {
+        for (const auto& [atCentre, k] : near) {
+          if (ordered && atCentre - offset >= cap) break;
           const Sweep& s = sweeps[k];
           if (s.LowerBound(p) >= cap) continue;
           cap = std::min(cap, s.Distance(p, &acc, cap));

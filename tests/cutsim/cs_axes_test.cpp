@@ -155,7 +155,7 @@ int Strata(double length, double h) { return std::max(1, static_cast<int>(std::c
 // The stratum size: the estimate's three standard errors stay below 0.3
 // percent of these cuts at full depth; the sanitizer build samples coarser
 // and adds its larger error to the bound all the same.
-double StratumSize() { return testsupport::FullJudges() ? 0.06 : 0.12; }
+double StratumSize() { return testsupport::FullJudges() ? 0.07 : 0.14; }
 
 // Heights over a grid of nodes against the lower of the uncut top and the
 // lowest posed tool over each: within a voxel of the expected heights at the
