@@ -149,6 +149,10 @@ Estimate Stratified(const double lo[3], const double hi[3], const int n[3], doub
   return e;
 }
 
+// The stock's cells across: 500 at full depth; under the sanitizers, which
+// run these judges at a share, 250.
+int32_t Cells() { return testsupport::FullJudges() ? 500 : 250; }
+
 // Strata about h apart over a length.
 int Strata(double length, double h) { return std::max(1, static_cast<int>(std::ceil(length / h))); }
 
@@ -217,7 +221,7 @@ TEST(CsCutAxes, TiltedFlatPassRemovesTheClippedSectionAndLeavesTheTiltedFloor) {
   }
   const double exact = std::fabs(area) / 2 * kSide;
 
-  csfix::StockPtr stock = csfix::BoxStock(Box_t{{0, 0, 0}, {kSide, kSide, kTop}}, 500);
+  csfix::StockPtr stock = csfix::BoxStock(Box_t{{0, 0, 0}, {kSide, kSide, kTop}}, Cells());
   csfix::ToolPtr cutter = csfix::ProfileTool(csfix::FlatProfile(tool.r, tool.h));
   ASSERT_NE(stock, nullptr);
   ASSERT_NE(cutter, nullptr);
@@ -236,7 +240,7 @@ TEST(CsCutAxes, SwingingFlatPassRemovesTheSweptSolidAndLeavesItsFloor) {
   const double swing = 15 * M_PI / 180, depth = 0.35, xc = 5;
   const CsPose_t from{{xc, -2, kTop - depth}, {-std::sin(swing), 0, std::cos(swing)}, 0};
   const CsPose_t to{{xc, kSide + 2, kTop - depth}, {std::sin(swing), 0, std::cos(swing)}, 0};
-  csfix::StockPtr stock = csfix::BoxStock(Box_t{{0, 0, 0}, {kSide, kSide, kTop}}, 500);
+  csfix::StockPtr stock = csfix::BoxStock(Box_t{{0, 0, 0}, {kSide, kSide, kTop}}, Cells());
   csfix::ToolPtr cutter = csfix::ProfileTool(csfix::FlatProfile(tool.r, tool.h));
   ASSERT_NE(stock, nullptr);
   ASSERT_NE(cutter, nullptr);
@@ -292,7 +296,7 @@ TEST(CsCutAxes, TurnedFlatMoveRoundACylinderRemovesTheHelicalGroove) {
   const int sides = 64;
   const std::vector<Vec3_t> soup = Cylinder(rc, sides);
   CsStock_t* made = nullptr;
-  ASSERT_EQ(CsStockFromSoup(soup.data(), static_cast<int32_t>(soup.size() / 3), 500, &made), ERR_OK);
+  ASSERT_EQ(CsStockFromSoup(soup.data(), static_cast<int32_t>(soup.size() / 3), Cells(), &made), ERR_OK);
   csfix::StockPtr stock(made);
   csfix::ToolPtr cutter = csfix::ProfileTool(csfix::FlatProfile(tool.r, tool.h));
   ASSERT_NE(cutter, nullptr);
@@ -319,8 +323,12 @@ TEST(CsCutAxes, TurnedFlatMoveRoundACylinderRemovesTheHelicalGroove) {
     const V3 q{u[2], r * std::cos(phi), r * std::sin(phi)};
     const double tip0 = M_PI / 2;  // the tip's angle at the start, on +z
     const int last = static_cast<int>(poses.size()) - 1;
-    const int k0 = std::max(0, static_cast<int>(std::floor((phi - window - tip0) / turnRad * last)));
-    const int k1 = std::min(last, static_cast<int>(std::ceil((phi + window - tip0) / turnRad * last)));
+    // And the tool, square to X, reaches r either side of its tip's x.
+    const double run = to.tip.x - from.tip.x;
+    const double t0 = std::max((phi - window - tip0) / turnRad, (q.x - tool.r - from.tip.x) / run);
+    const double t1 = std::min((phi + window - tip0) / turnRad, (q.x + tool.r - from.tip.x) / run);
+    const int k0 = std::max(0, static_cast<int>(std::floor(t0 * last)));
+    const int k1 = std::min(last, static_cast<int>(std::ceil(t1 * last)));
     for (int k = k0; k <= k1; ++k) {
       if (tool.Contains(poses[static_cast<size_t>(k)], q)) return true;
     }

@@ -26,6 +26,7 @@
 #include "tests/support/admesh_report.h"
 #include "tests/support/closed_mesh_judge.h"
 #include "tests/support/cs_fixtures.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -38,9 +39,13 @@ struct MeshHolder {
   ~MeshHolder() { MeshFree(&mesh); }
 };
 
-std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "cs_extract_" + name + ".stl";
+// STL files go to a folder of the test's own, removed with it.
+const testsupport::ScratchDir& Scratch() {
+  static const testsupport::ScratchDir dir;
+  return dir;
 }
+
+std::string TempPath(const std::string& name) { return Scratch().file(name + ".stl"); }
 
 // A block with a tilted flat pass across its top and a sampled swing
 // beside it.
