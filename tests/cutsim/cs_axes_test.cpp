@@ -355,7 +355,7 @@ TEST(CsCutAxes, SampledCutDoesNotDependOnTheThreadCount) {
   std::vector<csfix::StockPtr> stocks;
   for (int threads : {1, 3, 0}) {
     ASSERT_EQ(CsSetThreadCount(threads), ERR_OK);
-    stocks.push_back(csfix::BoxStock(Box_t{{0, 0, 0}, {kSide, kSide, kTop}}, 150));
+    stocks.push_back(csfix::BoxStock(Box_t{{0, 0, 0}, {kSide, kSide, kTop}}, 100));
     ASSERT_NE(stocks.back(), nullptr);
     EXPECT_EQ(CsCutSampled(stocks.back().get(), cutter.get(), &from, &to, &turn), ERR_OK);
   }

@@ -26,6 +26,7 @@
 #include "tests/support/admesh_report.h"
 #include "tests/support/closed_mesh_judge.h"
 #include "tests/support/cs_fixtures.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -38,6 +39,10 @@ struct MeshHolder {
   Mesh_t* mesh = nullptr;
   ~MeshHolder() { MeshFree(&mesh); }
 };
+
+// Cells across the test stocks: the mesh build and admesh grow with the
+// surface's voxels, so the sanitizer build meshes a coarser grid.
+int32_t Cells() { return testsupport::FullJudges() ? 200 : 140; }
 
 // STL files go to a folder of the test's own, removed with it.
 const testsupport::ScratchDir& Scratch() {
@@ -117,7 +122,7 @@ void ExpectSoundExtraction(CsStock_t* stock, double tolerance, const std::string
 }
 
 TEST(CsExtract, CutBlockGivesAClosedOrientedMeshAndStlOfItsVolume) {
-  csfix::StockPtr stock = CutBlock(200);
+  csfix::StockPtr stock = CutBlock(Cells());
   ASSERT_NE(stock, nullptr);
   const double voxel = CsStockVoxel(stock.get());
   for (double share : {0.1, 1.0}) {
@@ -134,7 +139,7 @@ TEST(CsExtract, CutBlockGivesAClosedOrientedMeshAndStlOfItsVolume) {
 // volume, and the box of the turned corners.
 TEST(CsExtract, TurnedBlockKeepsItsVolumeAndTakesTheTurnedBox) {
   const Box_t block{{0, 0, 0}, {4, 2, 1}};
-  csfix::StockPtr stock = csfix::BoxStock(block, 200);
+  csfix::StockPtr stock = csfix::BoxStock(block, Cells());
   ASSERT_NE(stock, nullptr);
   const double voxel = CsStockVoxel(stock.get());
   const Vec3_t point{2, 3, 0}, axis{0, 0, 2};
