@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <openvdb/tools/Interpolation.h>
@@ -155,29 +156,177 @@ void PoseBox(const CsTool_t* tool, const Vec3d& tip, const Vec3d& w, Vec3d* lo, 
   }
 }
 
+// The frame of a polygon tool at an axis and spin: x a fixed direction square
+// to the axis, turned by the spin; y completes it.
+void SpinFrame(const Vec3d& w, double spin, Vec3d* u, Vec3d* v) {
+  const Vec3d e = std::fabs(w.x()) < 0.9 ? Vec3d(1, 0, 0) : Vec3d(0, 1, 0);
+  const Vec3d x0 = (e - w * e.dot(w)).unitSafe();
+  const Vec3d y0 = w.cross(x0);
+  *u = x0 * std::cos(spin) + y0 * std::sin(spin);
+  *v = w.cross(*u);
+}
+
+// Takes from the stock what the sweeps cover together: each voxel of the
+// band within their boxes takes max(stock, -least distance over the sweeps).
+// Tiles are judged at their centres against each sweep; a voxel reads only
+// the sweeps that can reach its tile, so the cost grows with the sweeps that
+// reach a voxel, not with all of them.
+ErrorKind CutSweeps(CsStock_t* stock, const std::vector<Sweep>& sweeps) {
+  openvdb::FloatGrid& grid = *stock->grid;
+  openvdb::FloatTree& tree = grid.tree();
+  const float bg = grid.background();
+  const double voxel = grid.voxelSize()[0];
+  const openvdb::FloatGrid* solid = sweeps.front().tool->solid.get();
+
+  Vec3d lo(HUGE_VAL), hi(-HUGE_VAL);
+  for (const Sweep& s : sweeps) {
+    PoseBox(s.tool, s.a, s.w, &lo, &hi);
+    PoseBox(s.tool, s.a + s.d, s.w, &lo, &hi);
+  }
+  const double pad = bg + voxel;
+  lo -= Vec3d(pad), hi += Vec3d(pad);
+  // Only where the stock has material.
+  const openvdb::CoordBBox& active = stock->materialBox;
+  if (active.empty()) return ERR_OK;
+  // The sweeps' index box within the material's, clamped in doubles before
+  // conversion: a move far from a fine grid has indices beyond int's range.
+  const Vec3d ilo = grid.worldToIndex(lo), ihi = grid.worldToIndex(hi);
+  auto index = [&](double v, int a, bool up) {
+    const double c = std::clamp(up ? std::ceil(v) : std::floor(v), static_cast<double>(active.min()[a]) - 1,
+                                static_cast<double>(active.max()[a]) + 1);
+    return static_cast<int>(c);
+  };
+  const Coord c0(index(ilo.x(), 0, false), index(ilo.y(), 1, false), index(ilo.z(), 2, false));
+  const Coord c1(index(ihi.x(), 0, true), index(ihi.y(), 1, true), index(ihi.z(), 2, true));
+  if (c0.x() > c1.x() || c0.y() > c1.y() || c0.z() > c1.z()) return ERR_OK;
+
+  // The tiles with material inside the box.
+  std::vector<Coord> tiles;
+  for (int x = c0.x() & ~(kLeafDim - 1); x <= c1.x(); x += kLeafDim) {
+    for (int y = c0.y() & ~(kLeafDim - 1); y <= c1.y(); y += kLeafDim) {
+      for (int z = c0.z() & ~(kLeafDim - 1); z <= c1.z(); z += kLeafDim) {
+        const Coord o(x, y, z);
+        if (tree.probeConstLeaf(o) == nullptr && !(tree.getValue(o) < 0)) continue;
+        tiles.push_back(o);
+      }
+    }
+  }
+  // Each tile judged by the sweeps' distances at its centre: far outside,
+  // deep inside, or to be cut voxel by voxel by the sweeps that reach it.
+  enum : uint8_t { kSkip, kEmpty, kVoxels };
+  std::vector<uint8_t> verdict(tiles.size(), kSkip);
+  const double halfDiag = std::sqrt(3.0) * (kLeafDim - 1) / 2 * voxel;
+  auto accessor = [&] { return solid ? solid->getConstAccessor() : grid.getConstAccessor(); };
+  // The sweeps that may reach the tile with their distances at its centre,
+  // nearest first (ties by their order, so the result is the same however
+  // the tiles are shared out).
+  using Near = std::vector<std::pair<double, uint32_t>>;
+  auto reaching = [&](const Vec3d& centre, openvdb::FloatGrid::ConstAccessor* acc, Near* out, double* least) {
+    out->clear();
+    *least = HUGE_VAL;
+    for (uint32_t k = 0; k < sweeps.size(); ++k) {
+      if (sweeps[k].LowerBound(centre) - halfDiag >= bg) continue;
+      const double s = sweeps[k].Distance(centre, acc, bg + halfDiag);
+      if (s - halfDiag >= bg) continue;
+      out->emplace_back(s, k);
+      *least = std::min(*least, s);
+    }
+    std::sort(out->begin(), out->end());
+  };
+  // A body of revolution's distance is a least of signed distances to convex
+  // solids, so it changes no faster than the point moves: a sweep whose
+  // distance at the centre, less the point's offset, is already beyond the
+  // voxel's best cannot come nearer, nor can any later one. The slack covers
+  // the bracketing search's tolerance. A polygon tool's interpolated
+  // distance has no such bound and reads every sweep.
+  const double slack = 2 * kSearchShare * voxel;
+  const bool ordered = solid == nullptr;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, tiles.size()), [&](const tbb::blocked_range<size_t>& r) {
+    openvdb::FloatGrid::ConstAccessor acc = accessor();
+    Near near;
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      const Vec3d centre = grid.indexToWorld(tiles[i].asVec3d() + Vec3d((kLeafDim - 1) / 2.0));
+      double least = 0;
+      reaching(centre, &acc, &near, &least);
+      if (near.empty()) continue;
+      verdict[i] = least + halfDiag <= -bg ? kEmpty : kVoxels;
+    }
+  });
+  std::vector<Leaf*> leaves;
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    if (verdict[i] == kEmpty) tree.addTile(1, tiles[i], bg, false);
+  }
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    if (verdict[i] == kVoxels) leaves.push_back(tree.touchLeaf(tiles[i]));
+  }
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, leaves.size()), [&](const tbb::blocked_range<size_t>& r) {
+    openvdb::FloatGrid::ConstAccessor acc = accessor();
+    Near near;
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      Leaf* leaf = leaves[i];
+      double least = 0;
+      const Vec3d centre = grid.indexToWorld(leaf->origin().asVec3d() + Vec3d((kLeafDim - 1) / 2.0));
+      reaching(centre, &acc, &near, &least);
+      for (openvdb::Index n = 0; n < Leaf::SIZE; ++n) {
+        const float old = leaf->getValue(n);
+        if (old >= bg) continue;
+        const Vec3d p = grid.indexToWorld(leaf->offsetToGlobalCoord(n));
+        const double offset = (p - centre).length() + slack;
+        double cap = -static_cast<double>(old);
+        for (const auto& [atCentre, k] : near) {
+          if (ordered && atCentre - offset >= cap) break;
+          const Sweep& s = sweeps[k];
+          if (s.LowerBound(p) >= cap) continue;
+          cap = std::min(cap, s.Distance(p, &acc, cap));
+        }
+        const float cut = static_cast<float>(-cap);
+        if (!(cut > old)) continue;
+        if (cut >= bg) {
+          leaf->setValueOff(n, bg);
+        } else {
+          leaf->setValueOn(n, cut);
+        }
+      }
+    }
+  });
+  return ERR_OK;
+}
+
+bool UsablePose(const CsPose_t* p) {
+  return Usable(p->tip) && Usable(p->axis) && std::isfinite(p->spin) && std::fabs(p->spin) <= kCsCoordLimit;
+}
+
+// The unit axis of a pose, false for one too short to give a direction.
+bool UnitAxis(const CsPose_t* p, Vec3d* w) {
+  *w = Vec3d(p->axis.x, p->axis.y, p->axis.z);
+  const double l = w->length();
+  if (!(l > 1e-12)) return false;
+  *w /= l;
+  return true;
+}
+
+// A turn of a point or direction about the unit direction n by the angle
+// (Rodrigues' formula), the right-hand rule giving the sense.
+Vec3d Turn(const Vec3d& p, const Vec3d& n, double c, double s) {
+  return p * c + n.cross(p) * s + n * (n.dot(p) * (1 - c));
+}
+
 }  // namespace
 
 ErrorKind CsCutLinear(CsStock_t* stock, const CsTool_t* tool, const CsPose_t* from, const CsPose_t* to) {
   if (stock == nullptr || tool == nullptr || from == nullptr || to == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (!Usable(from->tip) || !Usable(to->tip) || !Usable(from->axis) || !Usable(to->axis) ||
-      !std::isfinite(from->spin) || !std::isfinite(to->spin)) {
-    return ErrorFail(ERR_BAD_ARG, kSrc);
-  }
-  Vec3d w(from->axis.x, from->axis.y, from->axis.z);
-  const double wl = w.length();
-  if (!(wl > 1e-12)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  w /= wl;
+  if (!UsablePose(from) || !UsablePose(to)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Vec3d w;
+  if (!UnitAxis(from, &w)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double wl = Vec3d(from->axis.x, from->axis.y, from->axis.z).length();
   const Vec3d w1 = Vec3d(to->axis.x, to->axis.y, to->axis.z);
   if ((w1 - w * wl).length() > 1e-12 * std::max(1.0, wl) || (tool->solid && from->spin != to->spin)) {
     return ErrorFail(ERR_BAD_ARG, kSrc);  // a changing axis is not a linear move of this kind
   }
   return CsGuarded([&]() -> ErrorKind {
-    openvdb::FloatGrid& grid = *stock->grid;
-    openvdb::FloatTree& tree = grid.tree();
-    const float bg = grid.background();
-    const double voxel = grid.voxelSize()[0];
-
-    Sweep sweep;
+    const double voxel = stock->grid->voxelSize()[0];
+    std::vector<Sweep> sweeps(1);
+    Sweep& sweep = sweeps.front();
     sweep.tool = tool;
     sweep.a = Vec3d(from->tip.x, from->tip.y, from->tip.z);
     sweep.d = Vec3d(to->tip.x, to->tip.y, to->tip.z) - sweep.a;
@@ -185,97 +334,80 @@ ErrorKind CsCutLinear(CsStock_t* stock, const CsTool_t* tool, const CsPose_t* fr
     sweep.len = sweep.d.length();
     sweep.tolT = sweep.len > 0 ? kSearchShare * voxel / sweep.len : 1;
     if (tool->solid) {
-      // The tool's x: a fixed direction square to the axis, turned by the spin.
-      const Vec3d e = std::fabs(w.x()) < 0.9 ? Vec3d(1, 0, 0) : Vec3d(0, 1, 0);
-      Vec3d x0 = (e - w * e.dot(w)).unitSafe();
-      const Vec3d y0 = w.cross(x0);
-      sweep.u = x0 * std::cos(from->spin) + y0 * std::sin(from->spin);
-      sweep.v = w.cross(sweep.u);
+      SpinFrame(w, from->spin, &sweep.u, &sweep.v);
       const double tv = tool->solid->voxelSize()[0];
       sweep.samples = 1 + static_cast<int>(std::ceil(sweep.len / (kSampleShare * tv)));
-      if (sweep.samples > 1000000) return ErrorFail(ERR_BAD_ARG, kSrc);
+      if (sweep.samples > kCsSampleCap) return ErrorFail(ERR_BAD_ARG, kSrc);
     }
-
-    Vec3d lo(HUGE_VAL), hi(-HUGE_VAL);
-    PoseBox(tool, sweep.a, w, &lo, &hi);
-    PoseBox(tool, sweep.a + sweep.d, w, &lo, &hi);
-    const double pad = bg + voxel;
-    lo -= Vec3d(pad), hi += Vec3d(pad);
-    // Only where the stock has material.
-    const openvdb::CoordBBox& active = stock->materialBox;
-    // The sweep's index box within the material's, clamped in doubles before
-    // conversion: a move far from a fine grid has indices beyond int's range.
-    const Vec3d ilo = grid.worldToIndex(lo), ihi = grid.worldToIndex(hi);
-    if (active.empty()) {
-      CsStockChanged(stock, true);
-      return ERR_OK;
-    }
-    auto index = [&](double v, int a, bool up) {
-      const double c = std::clamp(up ? std::ceil(v) : std::floor(v), static_cast<double>(active.min()[a]) - 1,
-                                  static_cast<double>(active.max()[a]) + 1);
-      return static_cast<int>(c);
-    };
-    const Coord c0(index(ilo.x(), 0, false), index(ilo.y(), 1, false), index(ilo.z(), 2, false));
-    const Coord c1(index(ihi.x(), 0, true), index(ihi.y(), 1, true), index(ihi.z(), 2, true));
-    if (c0.x() > c1.x() || c0.y() > c1.y() || c0.z() > c1.z()) {
-      CsStockChanged(stock, true);
-      return ERR_OK;
-    }
-
-    // The tiles with material inside the box.
-    std::vector<Coord> tiles;
-    for (int x = c0.x() & ~(kLeafDim - 1); x <= c1.x(); x += kLeafDim) {
-      for (int y = c0.y() & ~(kLeafDim - 1); y <= c1.y(); y += kLeafDim) {
-        for (int z = c0.z() & ~(kLeafDim - 1); z <= c1.z(); z += kLeafDim) {
-          const Coord o(x, y, z);
-          if (tree.probeConstLeaf(o) == nullptr && !(tree.getValue(o) < 0)) continue;
-          tiles.push_back(o);
-        }
-      }
-    }
-    // Each tile judged by the sweep's distance at its centre: far outside,
-    // deep inside, or to be cut voxel by voxel.
-    enum : uint8_t { kSkip, kEmpty, kVoxels };
-    std::vector<uint8_t> verdict(tiles.size(), kSkip);
-    const double halfDiag = std::sqrt(3.0) * (kLeafDim - 1) / 2 * voxel;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, tiles.size()), [&](const tbb::blocked_range<size_t>& r) {
-      openvdb::FloatGrid::ConstAccessor acc = tool->solid ? tool->solid->getConstAccessor() : grid.getConstAccessor();
-      for (size_t i = r.begin(); i != r.end(); ++i) {
-        const Vec3d centre = grid.indexToWorld(tiles[i].asVec3d() + Vec3d((kLeafDim - 1) / 2.0));
-        if (sweep.LowerBound(centre) - halfDiag >= bg) continue;
-        const double s = sweep.Distance(centre, &acc, bg + halfDiag);
-        if (s - halfDiag >= bg) continue;
-        verdict[i] = s + halfDiag <= -bg ? kEmpty : kVoxels;
-      }
-    });
-    std::vector<Leaf*> leaves;
-    for (size_t i = 0; i < tiles.size(); ++i) {
-      if (verdict[i] == kEmpty) tree.addTile(1, tiles[i], bg, false);
-    }
-    for (size_t i = 0; i < tiles.size(); ++i) {
-      if (verdict[i] == kVoxels) leaves.push_back(tree.touchLeaf(tiles[i]));
-    }
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, leaves.size()), [&](const tbb::blocked_range<size_t>& r) {
-      openvdb::FloatGrid::ConstAccessor acc = tool->solid ? tool->solid->getConstAccessor() : grid.getConstAccessor();
-      for (size_t i = r.begin(); i != r.end(); ++i) {
-        Leaf* leaf = leaves[i];
-        for (openvdb::Index n = 0; n < Leaf::SIZE; ++n) {
-          const float old = leaf->getValue(n);
-          if (old >= bg) continue;
-          const Vec3d p = grid.indexToWorld(leaf->offsetToGlobalCoord(n));
-          if (sweep.LowerBound(p) >= -old) continue;
-          const float cut = static_cast<float>(-sweep.Distance(p, &acc, -static_cast<double>(old)));
-          if (!(cut > old)) continue;
-          if (cut >= bg) {
-            leaf->setValueOff(n, bg);
-          } else {
-            leaf->setValueOn(n, cut);
-          }
-        }
-      }
-    });
+    const ErrorKind rc = CutSweeps(stock, sweeps);
     CsStockChanged(stock, true);
-    return ERR_OK;
+    return rc;
+  });
+}
+
+ErrorKind CsCutLinearTilted(CsStock_t* stock, const CsTool_t* tool, const CsPose_t* from, const CsPose_t* to) {
+  return CsCutLinear(stock, tool, from, to);
+}
+
+ErrorKind CsCutSampled(CsStock_t* stock, const CsTool_t* tool, const CsPose_t* from, const CsPose_t* to,
+                       const CsTurn_t* turn) {
+  if (stock == nullptr || tool == nullptr || from == nullptr || to == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!UsablePose(from) || !UsablePose(to)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Vec3d w0, w1, n(0, 0, 1), centre(0, 0, 0);
+  if (!UnitAxis(from, &w0) || !UnitAxis(to, &w1)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // Axes interpolated linearly and normalised: the mid axis of two opposite
+  // ones has no direction, and near it the axis turns without bound.
+  if (w0.dot(w1) < kCsOppositeDot) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double turnAngle = 0;
+  if (turn != nullptr) {
+    if (!Usable(turn->point) || !Usable(turn->direction) || !std::isfinite(turn->degrees)) {
+      return ErrorFail(ERR_BAD_ARG, kSrc);
+    }
+    n = Vec3d(turn->direction.x, turn->direction.y, turn->direction.z);
+    const double nl = n.length();
+    if (!(nl > 1e-12)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    n /= nl;
+    centre = Vec3d(turn->point.x, turn->point.y, turn->point.z);
+    turnAngle = turn->degrees * M_PI / 180;
+  }
+  const double voxel = CsStockVoxel(stock);
+  const Vec3d a0(from->tip.x, from->tip.y, from->tip.z), a1(to->tip.x, to->tip.y, to->tip.z);
+  // How far a tool point can travel over the move: the tip's path, the turn
+  // of the axis (linear interpolation then normalising turns it at most
+  // 2 tan(theta / 2) per unit of the move, at the middle), the spin of a
+  // polygon tool about its axis, and the turn about the line (every point at
+  // most its distance from the line times the angle).
+  const double reach = tool->shape.reach;
+  const double theta = std::acos(std::clamp(w0.dot(w1), -1.0, 1.0));
+  double travel = (a1 - a0).length() + reach * 2 * std::tan(theta / 2);
+  if (tool->solid) travel += reach * std::fabs(to->spin - from->spin);
+  if (turn != nullptr) {
+    auto fromLine = [&](const Vec3d& p) { const Vec3d q = p - centre; return (q - n * q.dot(n)).length(); };
+    travel += (std::max(fromLine(a0), fromLine(a1)) + (a1 - a0).length() + reach) * std::fabs(turnAngle);
+  }
+  const double steps = std::ceil(travel / (kCsSampleTravel * voxel));
+  if (!(steps < kCsSampleCap)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int count = 1 + static_cast<int>(steps);
+  return CsGuarded([&]() -> ErrorKind {
+    std::vector<Sweep> sweeps(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+      const double t = count > 1 ? static_cast<double>(k) / (count - 1) : 0.0;
+      Sweep& s = sweeps[static_cast<size_t>(k)];
+      s.tool = tool;
+      s.a = a0 + (a1 - a0) * t;
+      s.w = (w0 * (1 - t) + w1 * t).unitSafe();
+      if (tool->solid) SpinFrame(s.w, from->spin + (to->spin - from->spin) * t, &s.u, &s.v);
+      if (turn != nullptr) {
+        const double c = std::cos(turnAngle * t), sn = std::sin(turnAngle * t);
+        s.a = centre + Turn(s.a - centre, n, c, sn);
+        s.w = Turn(s.w, n, c, sn);
+        s.u = Turn(s.u, n, c, sn);
+        s.v = Turn(s.v, n, c, sn);
+      }
+    }
+    const ErrorKind rc = CutSweeps(stock, sweeps);
+    CsStockChanged(stock, true);
+    return rc;
   });
 }
 

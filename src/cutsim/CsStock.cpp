@@ -12,12 +12,15 @@
 #include <vector>
 
 #include <openvdb/tools/LevelSetMeasure.h>
+#include <openvdb/tools/LevelSetRebuild.h>
 #include <openvdb/tools/MeshToVolume.h>
 #include <openvdb/tools/Prune.h>
+#include <openvdb/tools/VolumeToMesh.h>
 #include <tbb/global_control.h>
 
 #include "cutsim/internal/CsCheck.h"
 #include "cutsim/internal/CsGrid.h"
+#include "cutsim/internal/CsSurface.h"
 #include "cutsim/CsTool.h"
 #include "mesh/MeshBuild.h"
 #include "mesh/mesh.h"
@@ -325,6 +328,46 @@ ErrorKind CsStockTranslate(CsStock_t* stock, const Vec3_t* offset) {
   });
 }
 
+ErrorKind CsStockRotate(CsStock_t* stock, const Vec3_t* point, const Vec3_t* direction, double degrees) {
+  if (stock == nullptr || point == nullptr || direction == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!Usable(point->x) || !Usable(point->y) || !Usable(point->z) || !Usable(direction->x) ||
+      !Usable(direction->y) || !Usable(direction->z) || !Usable(degrees)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  openvdb::Vec3d n(direction->x, direction->y, direction->z);
+  if (!(n.length() > 1e-12)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  n.normalize();
+  return CsGuarded([&]() -> ErrorKind {
+    CsStockTidy(stock);
+    const double voxel = stock->grid->voxelSize()[0];
+    // The turned placement of the same voxels (points are row vectors here:
+    // the matrix turns by the transpose of the column-vector rotation).
+    const openvdb::Vec3d p(point->x, point->y, point->z);
+    openvdb::math::Transform::Ptr turned = stock->grid->transform().copy();
+    turned->postTranslate(-p);
+    openvdb::math::Mat4d rot = openvdb::math::Mat4d::identity();
+    rot.setToRotation(n, degrees * M_PI / 180);
+    turned->postMult(rot);
+    turned->postTranslate(p);
+    openvdb::FloatGrid::Ptr view = stock->grid->copy();  // shares the tree
+    view->setTransform(turned);
+    const openvdb::math::Transform::Ptr target = openvdb::math::Transform::createLinearTransform(voxel);
+    openvdb::FloatGrid::Ptr grid =
+        openvdb::tools::levelSetRebuild(*view, 0.0f, static_cast<float>(kCsHalfBand), target.get());
+    CsStock_t* made = nullptr;
+    ErrorKind rc = NewStock(grid, stock->floorZ, &made);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    std::swap(stock->grid, made->grid);
+    std::swap(stock->materialBox, made->materialBox);
+    CsStockFree(&made);
+    stock->cutsSinceTidy = 0;
+    CsStockChanged(stock, false);
+    Box_t box;
+    if (CsStockBox(stock, &box) == ERR_OK) stock->floorZ = box.min[2];
+    return ERR_OK;
+  });
+}
+
 void CsStockFree(CsStock_t** stock) {
   if (stock == nullptr) return;
   delete *stock;
@@ -335,7 +378,78 @@ ErrorKind CsStockVolume(CsStock_t* stock, double* volume) {
   if (stock == nullptr || volume == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   return CsGuarded([&]() -> ErrorKind {
     CsStockTidy(stock);
-    *volume = openvdb::tools::levelSetVolume(*stock->grid, true);
+    // A stock cut away to nothing has no surface, which the measure refuses.
+    *volume = stock->grid->tree().activeVoxelCount() == 0 ? 0.0 : openvdb::tools::levelSetVolume(*stock->grid, true);
+    return ERR_OK;
+  });
+}
+
+ErrorKind CsStockBox(CsStock_t* stock, Box_t* box) {
+  if (stock == nullptr || box == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return CsGuarded([&]() -> ErrorKind {
+    CsStockTidy(stock);
+    const openvdb::FloatGrid& grid = *stock->grid;
+    openvdb::FloatGrid::ConstAccessor acc = grid.getConstAccessor();
+    // In index space: each inside voxel next to an outside one moves the
+    // side of its direction to the interpolated zero crossing between them.
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    bool any = false;
+    for (auto it = grid.tree().cbeginValueOn(); it; ++it) {
+      const float v = *it;
+      if (!(v < 0)) continue;
+      openvdb::CoordBBox b;
+      it.getBoundingBox(b);
+      any = true;
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], static_cast<double>(b.min()[a]));
+        hi[a] = std::max(hi[a], static_cast<double>(b.max()[a]));
+      }
+      if (!it.isVoxelValue()) continue;
+      const openvdb::Coord c = it.getCoord();
+      for (int a = 0; a < 3; ++a) {
+        for (int sgn : {-1, 1}) {
+          openvdb::Coord q = c;
+          q[a] += sgn;
+          const float w = acc.getValue(q);
+          if (w < 0) continue;
+          const double f = static_cast<double>(v) / (static_cast<double>(v) - w);  // in [0, 1)
+          const double at = c[a] + sgn * f;
+          lo[a] = std::min(lo[a], at), hi[a] = std::max(hi[a], at);
+        }
+      }
+    }
+    if (!any) return ErrorFail(ERR_EMPTY, kSrc);
+    const openvdb::Vec3d wlo = grid.indexToWorld(openvdb::Vec3d(lo[0], lo[1], lo[2]));
+    const openvdb::Vec3d whi = grid.indexToWorld(openvdb::Vec3d(hi[0], hi[1], hi[2]));
+    *box = Box_t{{wlo.x(), wlo.y(), wlo.z()}, {whi.x(), whi.y(), whi.z()}};
+    return ERR_OK;
+  });
+}
+
+ErrorKind CsStockSurface(CsStock_t* stock, double adaptivity, std::vector<Vec3_t>* points,
+                         std::vector<std::array<uint32_t, 3>>* triangles) {
+  if (stock == nullptr || points == nullptr || triangles == nullptr || !(adaptivity >= 0 && adaptivity <= 1)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  return CsGuarded([&]() -> ErrorKind {
+    CsStockTidy(stock);
+    points->clear();
+    triangles->clear();
+    if (stock->grid->tree().leafCount() == 0) return ERR_OK;
+    std::vector<openvdb::Vec3s> pts;
+    std::vector<openvdb::Vec3I> tris;
+    std::vector<openvdb::Vec4I> quads;
+    openvdb::tools::volumeToMesh(*stock->grid, pts, tris, quads, 0.0, adaptivity);
+    points->reserve(pts.size());
+    for (const openvdb::Vec3s& p : pts) points->push_back(Vec3_t{p.x(), p.y(), p.z()});
+    // The mesher winds its polygons inward for a level set (negative
+    // inside): each is reversed so that its normal points out.
+    triangles->reserve(tris.size() + 2 * quads.size());
+    for (const openvdb::Vec3I& t : tris) triangles->push_back({t[2], t[1], t[0]});
+    for (const openvdb::Vec4I& q : quads) {
+      triangles->push_back({q[2], q[1], q[0]});
+      triangles->push_back({q[3], q[2], q[0]});
+    }
     return ERR_OK;
   });
 }

@@ -48,6 +48,13 @@ ErrorKind CsStockCopy(CsStock_t* source, CsStock_t** out);
 // Moves the stock exactly: its voxels keep their values, the grid's placement
 // moves.
 ErrorKind CsStockTranslate(CsStock_t* stock, const Vec3_t* offset);
+// Turns the stock about the line through point along direction (any length
+// but zero) by degrees, right-hand rule: the level set is resampled onto an
+// axis-aligned grid of the same voxel size. The floor becomes the lowest
+// point of the turned solid. ERR_BAD_ARG for a zero direction or a value not
+// finite or beyond kCsCoordLimit (degrees: beyond 1e6); the stock is kept
+// on a failure.
+ErrorKind CsStockRotate(CsStock_t* stock, const Vec3_t* point, const Vec3_t* direction, double degrees);
 // Nulls the handle; a null stock is nothing to do.
 void CsStockFree(CsStock_t** stock);
 
@@ -56,6 +63,10 @@ ErrorKind CsStockVolume(CsStock_t* stock, double* volume);
 // The highest surface point over (x, y) seen by a ray from above; the stock's
 // floor (the lowest z of what it was built from) when the ray meets nothing.
 ErrorKind CsStockTopHeight(CsStock_t* stock, double x, double y, double* z);
+// The box of the material: the active voxels inside, each side moved out to
+// where the level set crosses zero towards the next voxel (within a voxel of
+// the surface). ERR_EMPTY when nothing is left.
+ErrorKind CsStockBox(CsStock_t* stock, Box_t* box);
 // The stock's voxel size.
 double CsStockVoxel(const CsStock_t* stock);
 
