@@ -1,6 +1,10 @@
 #include "trace/traceGraphJoin.h"
 
+#include <cstddef>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "trace/internal/TraceGraphHash.h"
 #include "trace/traceFilters.h"
@@ -70,21 +74,26 @@ void ClearGraphTraces(TraceGraphNode_t* graph) {
   ForEachGraphEntry(graph, [](TraceGraphEdge_t* e) { e->trace = nullptr; });
 }
 
+// The nodes the current chain has started from, each with the index of its
+// entry in the chain: a chain runs on until it comes back to one of them, so
+// each node is there once. Looked up instead of rescanning the chain.
+using ChainStarts = std::unordered_map<const TraceGraphNode_t*, int>;
+
 // Takes e and, when the chain comes back to a node it passed, closes it
-// there: 1 when the chain is complete.
-int TakeEntry(TraceGraphEdge_t* e, ArrayPtr_t* chain, ErrorKind* rc) {
+// there: 1 when the chain is complete. The entries before that node are
+// handed back (unvisited).
+int TakeEntry(TraceGraphEdge_t* e, ArrayPtr_t* chain, ChainStarts* starts, ErrorKind* rc) {
   TraceGraphEdgeSetVisited(e, 1);
   *rc = ArrayPtrAdd(e, chain);
   if (*rc != ERR_OK) return 1;
-  const TraceGraphNode_t* end = e->end;
-  for (int k = 0; k < chain->count; ++k) {
-    auto* c = static_cast<TraceGraphEdge_t*>(chain->items[k]);
-    if (c->start != end) continue;
-    for (int j = 0; j < k; ++j) TraceGraphEdgeSetVisited(static_cast<TraceGraphEdge_t*>(chain->items[j]), 0);
-    if (k > 0) ArrayPtrRemoveFirst(chain, k - 1);
-    return 1;
-  }
-  return 0;
+  starts->emplace(e->start, chain->count - 1);
+  const auto found = starts->find(e->end);
+  if (found == starts->end()) return 0;
+  const int k = found->second;
+  for (int j = 0; j < k; ++j) TraceGraphEdgeSetVisited(static_cast<TraceGraphEdge_t*>(chain->items[j]), 0);
+  if (k > 0) ArrayPtrRemoveFirst(chain, k - 1);
+  starts->clear();
+  return 1;
 }
 
 // The chain's traces joined into one new node of *out; the entries give
@@ -133,6 +142,71 @@ TraceGraphEdge_t* EntryOfTrace(TraceGraphNode_t* graph, const Trace_t* trace) {
   return nullptr;
 }
 
+// The entry a chain starts from at node n in the given pass of the start
+// search (degree: the node's entries, in and out), null when none: pass 0
+// takes an open end, pass 1 a branch, pass 2 any unvisited entry.
+TraceGraphEdge_t* StartEntryAt(TraceGraphNode_t* n, int pass, int degree, int32_t* turn) {
+  *turn = 0;
+  if (pass == 0) {
+    if (degree != 1) return nullptr;
+    TraceGraphEdge_t* e = n->outgoing != nullptr ? n->outgoing : n->incoming;
+    if (e->visited != 0) return nullptr;
+    *turn = n->outgoing != nullptr ? 0 : 1;
+    return e;
+  }
+  if (pass == 1 && degree <= 2) return nullptr;
+  TraceGraphEdge_t* e = FirstUnvisited(n->outgoing);
+  if (e != nullptr) return e;
+  e = FirstUnvisited(n->incoming);
+  *turn = e != nullptr ? 1 : 0;
+  return e;
+}
+
+int Degree(const TraceGraphNode_t* n) { return BsListCount(n->outgoing) + BsListCount(n->incoming); }
+
+// TraceGraphStartJoin over a whole walk without rescanning the graph for
+// every chain. The search runs pass by pass, node by node, and goes on from
+// where the last one stopped: a node that failed a pass keeps failing it.
+// Entries only become visited, apart from those a closing chain hands back,
+// and the default continuation takes only unvisited entries, so those were
+// unvisited when the chain's start was searched and their nodes come at or
+// after it. Turning an entry moves it between its node's lists but leaves
+// the node's entries, and so its degree, as they were.
+class StartIndex {
+ public:
+  explicit StartIndex(TraceGraphNode_t* graph) {
+    if (graph == nullptr) return;
+    TraceGraphNode_t* n = graph;
+    do {
+      nodes_.push_back(n);
+      degree_.push_back(Degree(n));
+      n = TraceGraphNodeNext(n);
+    } while (n != graph);
+  }
+
+  void Start(TraceGraphNode_t** node, TraceGraphEdge_t** entry, int32_t* turn) {
+    *node = nullptr;
+    *entry = nullptr;
+    for (; pass_ < 3; ++pass_, at_ = 0) {
+      for (; at_ < nodes_.size(); ++at_) {
+        TraceGraphEdge_t* e = StartEntryAt(nodes_[at_], pass_, degree_[at_], turn);
+        if (e != nullptr) {
+          *node = nodes_[at_];
+          *entry = e;
+          return;
+        }
+      }
+    }
+    *turn = 0;
+  }
+
+ private:
+  std::vector<TraceGraphNode_t*> nodes_;
+  std::vector<int> degree_;
+  int pass_ = 0;
+  size_t at_ = 0;
+};
+
 // Zero-length traces set aside, the chain array and the graph: freed and
 // put back however the join ends.
 struct JoinWork {
@@ -166,33 +240,16 @@ void TraceGraphStartJoin(TraceGraphNode_t* graph, TraceGraphNode_t** node, Trace
   for (int pass = 0; pass < 3; ++pass) {
     TraceGraphNode_t* n = graph;
     do {
-      const int out = BsListCount(n->outgoing);
-      const int in = BsListCount(n->incoming);
-      TraceGraphEdge_t* e = nullptr;
-      int32_t t = 0;
-      if (pass == 0) {
-        if (out == 1 && in == 0 && n->outgoing->visited == 0) {
-          e = n->outgoing;
-        } else if (out == 0 && in == 1 && n->incoming->visited == 0) {
-          e = n->incoming;
-          t = 1;
-        }
-      } else if (pass == 2 || out + in > 2) {
-        e = FirstUnvisited(n->outgoing);
-        if (e == nullptr) {
-          e = FirstUnvisited(n->incoming);
-          t = e != nullptr ? 1 : 0;
-        }
-      }
+      TraceGraphEdge_t* e = StartEntryAt(n, pass, Degree(n), turn);
       if (e != nullptr) {
         *node = n;
         *entry = e;
-        *turn = t;
         return;
       }
       n = TraceGraphNodeNext(n);
     } while (n != graph);
   }
+  *turn = 0;
 }
 
 void TraceGraphNextJoin(TraceGraphEdge_t* current, TraceGraphEdge_t** next, int32_t* turn) {
@@ -200,11 +257,12 @@ void TraceGraphNextJoin(TraceGraphEdge_t* current, TraceGraphEdge_t** next, int3
   *turn = 0;
   if (current == nullptr) return;
   TraceGraphNode_t* n = current->end;
-  if (BsListCount(n->outgoing) == 1 && n->outgoing->visited == 0) {
+  // One outgoing entry, or exactly two incoming ones: the lists are rings.
+  if (n->outgoing != nullptr && n->outgoing->next == n->outgoing && n->outgoing->visited == 0) {
     *next = n->outgoing;
     return;
   }
-  if (BsListCount(n->incoming) != 2) return;
+  if (n->incoming == nullptr || n->incoming->next == n->incoming || n->incoming->next->next != n->incoming) return;
   TraceGraphEdge_t* e = n->incoming;
   do {
     if (e->visited == 0 && e != current) {
@@ -221,17 +279,27 @@ ErrorKind TraceGraphWalkJoin(TraceGraphNode_t* graph, TraceGraphJoinStart start,
   if (chain == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (start == nullptr) start = TraceGraphStartJoin;
   if (next == nullptr) next = TraceGraphNextJoin;
+  // The default start keeps its place from chain to chain (while the
+  // continuation is the default one too).
+  std::unique_ptr<StartIndex> index;
+  if (start == TraceGraphStartJoin && next == TraceGraphNextJoin) index = std::make_unique<StartIndex>(graph);
   ArrayPtrClear(chain);
+  ChainStarts starts;
   for (;;) {
     TraceGraphNode_t* node = nullptr;
     TraceGraphEdge_t* e = nullptr;
     int32_t turn = 0;
-    start(graph, &node, &e, &turn);
+    if (index != nullptr) {
+      index->Start(&node, &e, &turn);
+    } else {
+      start(graph, &node, &e, &turn);
+    }
     if (node == nullptr || e == nullptr) break;
     ErrorKind rc = ERR_OK;
+    starts.clear();
     while (e != nullptr) {
       if (turn != 0) TraceGraphEdgeReverse(e);
-      if (TakeEntry(e, chain, &rc) != 0) break;
+      if (TakeEntry(e, chain, &starts, &rc) != 0) break;
       next(e, &e, &turn);
     }
     if (rc == ERR_OK) rc = EmitChain(chain, out);
@@ -311,16 +379,17 @@ ErrorKind TraceGraphJoinFromTraceBuiltBy(TraceGraphBuilder build, double toleran
   TraceGraphEdge_t* e = rc == ERR_OK ? EntryOfTrace(work.graph, trace) : nullptr;
   if (e != nullptr) {
     int32_t turn = 0;
+    ChainStarts starts;
     const TraceGraphNode_t* end = e->end;
     // A trace that ends freely is walked from that end, so the chain grows
     // from its free end through it.
-    if (BsListCount(end->outgoing) + BsListCount(end->incoming) < 2) {
+    if (Degree(end) < 2) {
       e = e->twin;
       turn = 1;
     }
     while (e != nullptr) {
       if (turn != 0) TraceGraphEdgeReverse(e);
-      if (TakeEntry(e, work.chain, &rc) != 0) break;
+      if (TakeEntry(e, work.chain, &starts, &rc) != 0) break;
       TraceGraphNextJoin(e, &e, &turn);
     }
     Trace_t* copy = nullptr;
