@@ -248,6 +248,55 @@ TEST(Path2AxisVCarve, BadInputGetsItsCodeAndAnEmptyDocument) {
   }
 }
 
+// Malformed outlines as users draw them: a figure eight crossing itself, a
+// letter drawn twice on top of itself, a sliver thinner than the tolerance,
+// letters at two heights. Each driver answers with a result or a clear code:
+// a result stays within the outlines' box and no deeper than the rough
+// depth, a refusal leaves the document empty (the sanitizers see every kit
+// and list freed on the way out).
+TEST(Path2AxisVCarve, MalformedOutlinesGetAResultOrACode) {
+  struct Row {
+    const char* what;
+    std::vector<PointRun> outlines;
+  };
+  const PointRun square{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}};
+  const Row rows[] = {
+      {"figure eight", {{{0, 0, 0}, {10, 10, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}}}},
+      {"duplicated contour", {square, square}},
+      {"sliver", {{{0, 0, 0}, {10, 0, 0}, {10, 0.001, 0}, {0, 0, 0}}}},
+      {"sliver beside a letter", {square, {{12, 0, 0}, {20, 0, 0}, {20, 0.001, 0}, {12, 0, 0}}}},
+      {"two heights", {square, {{12, 0, 2}, {20, 0, 2}, {20, 8, 2}, {12, 8, 2}, {12, 0, 2}}}},
+  };
+  for (const NamedDriver& d : kDrivers) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + " / " + d.name);
+      VCarveJob job;
+      double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300, lowestTop = 1e300;
+      for (const PointRun& o : row.outlines) {
+        AppendPolyline(o, &job.curves.l);
+        for (const Vec3_t& p : o)
+          x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y),
+          lowestTop = std::min(lowestTop, p.z);
+      }
+      const ErrorKind rc = job.Run(d.run);
+      const std::vector<Vec3_t> moves = MovePoints(job.doc);
+      if (rc != ERR_OK) {
+        EXPECT_TRUE(rc == ERR_BAD_ARG || rc == ERR_NOTHING_TO_CUT || rc == ERR_FAILED) << rc;
+        EXPECT_TRUE(moves.empty());
+        continue;
+      }
+      for (const Vec3_t& p : moves) {
+        if (p.z >= kVcClearance - 1e-6) continue;
+        EXPECT_GE(p.x, x0 - kVcTol);
+        EXPECT_LE(p.x, x1 + kVcTol);
+        EXPECT_GE(p.y, y0 - kVcTol);
+        EXPECT_LE(p.y, y1 + kVcTol);
+        EXPECT_GE(p.z, lowestTop - job.global.roughDepth - kVcTol);
+      }
+    }
+  }
+}
+
 // Tools: a flat end mill has no tapered radius (-2 at the first offsets);
 // a flute length of 0 or a taper that is not a number is refused.
 TEST(Path2AxisVCarve, ToolsWithoutATaperRuleAreRefused) {

@@ -50,6 +50,7 @@
 #include "strategies/Path2Axis.h"
 #include "strategies/Path2AxisPocket.h"
 #include "strategies/Path2AxisProfileBridges.h"
+#include "strategies/Path2AxisVCarve.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/Path3AxisClearFlats.h"
 #include "strategies/Path3AxisHorizontalRoughing.h"
@@ -67,6 +68,7 @@
 #include "tests/support/turning_job.h"
 #include "tests/support/zlevel_rough_part.h"
 #include "tools/DTool.h"
+#include "tools/Tool.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
 #include "trace/traceHandle.h"
@@ -93,9 +95,9 @@ void PutAt(void* block, size_t offset, T value) {
 }
 
 // A milling tool kind the drivers take.
-enum ToolKind : int { kFlat, kBall, kBullNose, kDrill };
+enum ToolKind : int { kFlat, kBall, kBullNose, kDrill, kVee };
 inline const char* ToolName(int k) {
-  static const char* const kNames[] = {"flat", "ball", "bull-nose", "drill"};
+  static const char* const kNames[] = {"flat", "ball", "bull-nose", "drill", "vee"};
   return kNames[k];
 }
 
@@ -155,6 +157,11 @@ inline MillSetup DrawMillSetup(const MillDriver& drv, Draw& d) {
     m.tool.pointAngle = d.I(0, 2) == 0 ? 90.0 : d.Coin() ? 118.0 : 140.0;
     m.tool.coneTan = std::tan(m.tool.pointAngle / 2 * kPi / 180);
   }
+  // A vee of 60 or 90 degrees, R its radius where the flutes end.
+  if (m.kind == kVee) {
+    m.tool.pointAngle = d.Coin() ? 90.0 : 60.0;
+    m.tool.coneTan = std::tan(m.tool.pointAngle / 2 * kPi / 180);
+  }
   m.allowance = d.U(0.2, 0.5);
   m.stepPercent = d.U(40, 75);
   m.entry = d.I(0, 2) == 0 ? 0 : d.Coin() ? 2 : 8;
@@ -176,6 +183,14 @@ inline MillSize MillDims(const MillSetup& m, double depth) {
   s.diameter = 2 * m.tool.R;
   s.corner = m.tool.rc;
   s.flute = depth + 4 * m.tool.R + 10 * m.u;
+  if (m.kind == kVee) {
+    // A pointed cone up to the flutes' end, as wide there as the judge's tool.
+    s.name = u"Vee";
+    s.diameter = 0;
+    s.kind = TOOL_VEE;
+    s.taper = m.tool.pointAngle / 2;
+    s.flute = m.tool.R / m.tool.coneTan;
+  }
   s.total = s.flute + 30 * m.u;
   return s;
 }
@@ -672,6 +687,57 @@ inline void PromiseSurface(const MillDriver&, const MillShape& s, const MillSetu
   j->slack = 0.5 * m.tool.R;
 }
 
+// V-carving: the regions of a pocket layout (the outline counter-clockwise,
+// the islands clockwise) carved with a vee, the walls and islands standing
+// as the part. The depth is capped below the vee's flutes, so that the
+// wide places are cut flat at a floor; three levels down to it.
+inline double VCarveDepth(const MillSetup& m) { return (0.5 + 0.3 * m.extra) * m.tool.R / m.tool.coneTan; }
+
+inline void VCarveLayout(const MillSetup& m, MillShape* s) {
+  PocketRoundParts(m, s);
+  s->floor = s->top - VCarveDepth(m);
+  s->prisms.clear();
+  SolidOfLayout(2 * m.tool.R + 8 * s->unit, s);
+}
+
+inline ErrorKind RunVCarve(const MillDriver& drv, const MillShape& s, const MillSetup& m, MillOperation* job) {
+  const double depth = VCarveDepth(m);
+  if (!StartMillOperation(m, depth, job)) return ERR_FAILED;
+  MopGlobalParams_t g{};
+  MopEngageRetract_t e{};
+  MopClearance_t c{};
+  Common2Axis(m, &g, &c);
+  g.stock = 0;
+  g.roughDepth = depth;
+  g.stepDownDist = depth / 3;
+  g.depth = depth / 3;
+  g.stepType = 1;
+  g.stepDist = 0.25 * m.tool.R;
+  using Driver = ErrorKind (*)(CProgressMonitor*, const Stock_t*, Geom_t*, const GeomSet_t*, const Tool_t*,
+                               const MopGlobalParams_t*, MopEngageRetract_t*, const MopClearance_t*,
+                               const TraceListNode_t*, ClsDocument_t*);
+  const Driver run = drv.code == 0 ? Path2AxisVCarving : drv.code == 1 ? Path2AxisVCarveMachining : Path2AxisVCarveMachine;
+  TraceListNode_t* regions = LayoutRegions(s, false);
+  const ErrorKind rc = run(nullptr, nullptr, nullptr, nullptr, job->loaded.get(), &g, &e, &c, regions, job->op.doc.get());
+  TraceFreeList(&regions);
+  return rc;
+}
+
+// The flanks never pass the walls: the tool measured across them at every
+// height (the gap of a cone at depth h is the distance less h times its
+// taper), nor the floor. Each level's ring is the walls' offset by the
+// vee's radius at its depth h_k, so its tip runs where the groove of the
+// level above (depth h_(k-1), one taper-width nearer the wall) left its
+// flank at h_k - 2 h_(k-1) below the top: a ring takes
+// min(h_k, 2 (h_k - h_(k-1))), at most two step-downs; what lies farther
+// from the walls than the last ring is no part of the carving's promise.
+inline void PromiseVCarve(const MillDriver&, const MillShape&, const MillSetup& m, MillJudging* j) {
+  j->wallAllowance = j->floorAllowance = 0;
+  j->biteLimit = 2 * (VCarveDepth(m) / 3);
+  j->promise = Promise::kNone;
+  j->cylinder = true;
+}
+
 // ---- The milling drivers -------------------------------------------------------
 
 inline const std::vector<const char*>& Families2Axis() {
@@ -682,6 +748,11 @@ inline const std::vector<const char*>& Families2Axis() {
 inline const std::vector<const char*>& FamiliesSolid() {
   static const std::vector<const char*> k{"islands-on-wall", "star",        "convex-walls", "stepped-floors",
                                           "overhang",        "torus-bumps", "level-flats",  "stock-variants"};
+  return k;
+}
+
+inline const std::vector<const char*>& FamiliesVCarve() {
+  static const std::vector<const char*> k{"islands-on-wall", "close-parts", "fine-teeth", "star", "many-islands"};
   return k;
 }
 
@@ -712,6 +783,9 @@ inline const std::vector<MillDriver>& MillDrivers() {
        {ERR_NOTHING_TO_CUT, ERR_NO_FLAT_LEVEL}},
       {"flats-height", FamiliesSolid(), flats, 2.5, 4, 1, RunClearFlats, PromiseFlats, nullptr,
        {ERR_NOTHING_TO_CUT, ERR_NO_FLAT_LEVEL}},
+      {"vcarving", FamiliesVCarve(), {kVee}, 2, 4, 0, RunVCarve, PromiseVCarve, VCarveLayout, {}},
+      {"vcarve-machining", FamiliesVCarve(), {kVee}, 2, 4, 1, RunVCarve, PromiseVCarve, VCarveLayout, {}},
+      {"vcarve-machine", FamiliesVCarve(), {kVee}, 2, 4, 2, RunVCarve, PromiseVCarve, VCarveLayout, {}},
       {"parallel", FamiliesSolid(), mills, 2, 4, 0, RunParallel, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
   };
   return k;
