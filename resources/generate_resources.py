@@ -169,21 +169,21 @@ def check_counts(path, rows):
     by_type = {t: [] for t in INVENTORY}
     for row in rows:
         by_type[row[1]].append(row)
-    for rtype, spec in INVENTORY.items():
+    for rtype, expected in INVENTORY.items():
         got = by_type[rtype]
-        if len(got) != spec["count"]:
+        if len(got) != expected["count"]:
             last = got[-1] if got else None
             raise InventoryError("%s: %d %s resources where the library holds %d%s" % (
-                path, len(got), rtype, spec["count"],
+                path, len(got), rtype, expected["count"],
                 " (last row: line %d)" % last[0] if last else ""))
         names = [r for r in got if not NUMBER_RE.match(r[2])]
         for r in got:
-            if NUMBER_RE.match(r[2]) and spec["lo"] is not None and not spec["lo"] <= int(r[2]) <= spec["hi"]:
+            if NUMBER_RE.match(r[2]) and expected["lo"] is not None and not expected["lo"] <= int(r[2]) <= expected["hi"]:
                 raise InventoryError("%s:%d: %s identifier %s outside %d..%d" % (
-                    path, r[0], rtype, r[2], spec["lo"], spec["hi"]))
-            if not NUMBER_RE.match(r[2]) and not spec["free_names"] and r[2] not in (spec["names"] or []):
+                    path, r[0], rtype, r[2], expected["lo"], expected["hi"]))
+            if not NUMBER_RE.match(r[2]) and not expected["free_names"] and r[2] not in (expected["names"] or []):
                 raise InventoryError("%s:%d: %s holds no resource named %s" % (path, r[0], rtype, r[2]))
-        for name in spec["names"] or []:
+        for name in expected["names"] or []:
             if not any(r[2] == name for r in got):
                 raise InventoryError("%s: the %s resource %s is missing" % (path, rtype, name))
         if rtype in NAMED_COUNTS and len(names) != NAMED_COUNTS[rtype]:
