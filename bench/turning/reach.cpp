@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/ring.h"
+#include "tests/support/clipper_point.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "tools/TTool.h"
 #include "tools/Tool.h"
@@ -36,7 +37,6 @@
 
 namespace {
 
-constexpr double kClipperScale = 1e6;
 constexpr double kRadius = 10.0;
 constexpr int kNotches = 200;
 constexpr int kVertices = 2000;
@@ -117,23 +117,12 @@ std::vector<P2> Closed(std::vector<P2> outline) {
   return outline;
 }
 
-ClipperLib::IntPoint Ip(double x, double y) {
-  return ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(x * kClipperScale)),
-                              static_cast<ClipperLib::cInt>(std::llround(y * kClipperScale)));
-}
-
-ClipperLib::Path PathOf(const std::vector<P2>& pts) {
-  ClipperLib::Path path;
-  for (const P2& p : pts) path.push_back(Ip(p.x, p.y));
-  return path;
-}
-
 ClipperLib::Path PathOf(const Trace_t* trace) {
   ClipperLib::Path path;
   const RingNode_t* n = trace->nodes;
   do {
     const TraceVertex_t* v = TraceNodeVertex(n);
-    path.push_back(Ip(v->x, v->y));
+    path.push_back(ClipperPoint(v->x, v->y));
     n = RingNodeNext(n);
   } while (n != trace->nodes);
   return path;
@@ -182,7 +171,7 @@ std::vector<ClipperLib::Path> FillPolygons(const std::vector<P2>& closedClockwis
     double theta = std::atan2(b.y - v.y, b.x - v.x) * 180 / M_PI;
     if (theta < 0) theta += 360;
     if (theta < 269 || theta >= 360 - angle) continue;
-    out.push_back({Ip(v.x, v.y), Ip(v.x + v.y * run, 0), Ip(v.x, 0)});
+    out.push_back({ClipperPoint(v.x, v.y), ClipperPoint(v.x + v.y * run, 0), ClipperPoint(v.x, 0)});
   }
   return out;
 }
@@ -195,7 +184,7 @@ std::vector<ClipperLib::Path> TrimTriangles(const std::vector<Notch>& notches, d
   const double k = std::tan((angle - 5) * M_PI / 180);
   for (const Notch& n : notches) {
     const P2 p{n.left.x, n.right.y - (n.right.x - n.left.x) * k};
-    out.push_back({Ip(n.right.x, n.right.y), Ip(n.bottom.x, n.bottom.y), Ip(p.x, p.y)});
+    out.push_back({ClipperPoint(n.right.x, n.right.y), ClipperPoint(n.bottom.x, n.bottom.y), ClipperPoint(p.x, p.y)});
   }
   return out;
 }
@@ -205,10 +194,10 @@ void BM_TurnFillToolShadow(benchmark::State& state) {
   const std::vector<P2> closed = Closed(shaft.outline);
   const TTool_t tool = Insert(kToolAngle);
   TraceOwner profile(TraceOf(closed));
-  const ClipperLib::Path region = PathOf(closed);
+  const ClipperLib::Path region = ClipperPathThrough(closed);
   const std::vector<ClipperLib::Path> fills = FillPolygons(closed, kToolAngle);
   const double r = (360 - kToolAngle) * M_PI / 180, reach = 4 * kRadius / std::sin(kToolAngle * M_PI / 180);
-  const ClipperLib::Path segment{Ip(0, 0), Ip(reach * std::cos(r), reach * std::sin(r))};
+  const ClipperLib::Path segment{ClipperPoint(0, 0), ClipperPoint(reach * std::cos(r), reach * std::sin(r))};
   {
     // The work measured must be the work done: one fill per notch and
     // Clipper's region.
@@ -246,7 +235,7 @@ void BM_TurnTrimEdgeAngle(benchmark::State& state) {
   const NotchedShaft shaft = MakeShaft(state.range(0) != 0);
   const TTool_t tool = Insert(kToolAngle);
   TraceOwner outline(TraceOf(shaft.outline));
-  const ClipperLib::Path region = PathOf(Closed(shaft.outline));
+  const ClipperLib::Path region = ClipperPathThrough(Closed(shaft.outline));
   const std::vector<ClipperLib::Path> triangles = TrimTriangles(shaft.notches, kToolAngle);
   {
     TraceOwner trimmed;
@@ -256,7 +245,7 @@ void BM_TurnTrimEdgeAngle(benchmark::State& state) {
       return;
     }
     ClipperLib::Path trimmedRegion = PathOf(trimmed.trace);
-    trimmedRegion.push_back(Ip(0, 0));
+    trimmedRegion.push_back(ClipperPoint(0, 0));
     state.counters["vertices"] = RingCount(outline.trace);
     state.counters["trims"] = static_cast<double>(triangles.size());
     state.counters["xor_area"] = XorArea({trimmedRegion}, SuccessiveUnions(region, triangles));

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "tests/support/clipper_point.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceHandle.h"
@@ -40,7 +41,6 @@
 
 namespace {
 
-constexpr double kClipperScale = 1e6;
 
 double CpuNow() { return testsupport::ThreadCpuSeconds(); }
 
@@ -94,17 +94,6 @@ Trace_t* TraceOf(const std::vector<P2>& pts, bool close) {
   return t;
 }
 
-ClipperLib::IntPoint Ip(double x, double y) {
-  return ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(x * kClipperScale)),
-                              static_cast<ClipperLib::cInt>(std::llround(y * kClipperScale)));
-}
-
-ClipperLib::Path PathOf(const std::vector<P2>& pts) {
-  ClipperLib::Path path;
-  for (const P2& p : pts) path.push_back(Ip(p.x, p.y));
-  return path;
-}
-
 double Jitter(const benchmark::State& state) { return state.range(1) == 0 ? 0.0 : 0.3; }
 
 // ---- Stock minus part --------------------------------------------------------
@@ -117,7 +106,7 @@ void BM_TurnMachiningRegions(benchmark::State& state) {
   TraceOwner part(TraceOf(outline, false)), stockTrace(TraceOf(stock, true));
   std::vector<P2> closed = outline;
   closed.push_back({0, 0});
-  const ClipperLib::Path partPath = PathOf(closed), stockPath = PathOf(stock);
+  const ClipperLib::Path partPath = ClipperPathThrough(closed), stockPath = ClipperPathThrough(stock);
   {
     // The work measured must be the work done: one region, no failure.
     TraceListNode_t* regions = nullptr;
@@ -182,7 +171,7 @@ int OracleLink(const std::vector<P2>& ring, const ClipperLib::Path& path, const 
     best = std::min(best, d);
   }
   if (best <= kTurnLinkTouch) return 0;
-  return ClipperLib::PointInPolygon(Ip(b.x, b.y), path) == 0 ? 1 : 0;
+  return ClipperLib::PointInPolygon(ClipperPoint(b.x, b.y), path) == 0 ? 1 : 0;
 }
 
 struct PassPair {
@@ -213,7 +202,7 @@ struct LinkRegion {
       n = RingNodeNext(n);
     } while (n != region->nodes);
     ring.pop_back();
-    path = PathOf(ring);
+    path = ClipperPathThrough(ring);
   }
 };
 

@@ -13,17 +13,11 @@
 
 #include "base/array.h"
 #include "base/ring.h"
+#include "tests/support/clipper_point.h"
 #include "tests/support/flat_points.h"
 #include "trace/trace.h"
 #include "trace/tracePolyline.h"
 
-// Clipper works on integers: coordinates are scaled by this much.
-constexpr double kClipperScale = 1e6;
-
-inline ClipperLib::IntPoint ClipperPoint(double x, double y) {
-  return ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(x * kClipperScale)),
-                              static_cast<ClipperLib::cInt>(std::llround(y * kClipperScale)));
-}
 
 // How RandomStarTrace draws a star: the corner count, and the chance that an
 // edge bulges out as an arc by a share of its length. With no chance of
