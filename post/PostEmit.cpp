@@ -576,7 +576,9 @@ struct CompiledTemplate {
   static constexpr uint16_t kNoClose = 0xFFFF;
   char16_t text[kMaxText] = {};
   size_t length = 0;  // 0: an empty slot
-  TemplateName names[kMaxText / 2];
+  // Every "[" opens a name, closed or not: a text of brackets alone has as
+  // many names as characters.
+  TemplateName names[kMaxText];
   size_t count = 0;
   // Every "[" starts a name the index holds, closed within the template, no
   // two names overlap, none is the control's syntax or one of the

@@ -132,6 +132,8 @@ class PostingTemplateNames : public PostingFixture {
     for (int i = 0; i < 12; ++i) pool.push_back(MakeTemplate(rng));
     pool.push_back(u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]");
     pool.push_back(u"[SEQ_PRECHAR][SEQNUM] [G_CODE] [NEXT_X] [NEXT_Y]");
+    // More brackets than half the longest template resolved.
+    pool.push_back(std::u16string(120, u'[') + u"[NEXT_X]");
     std::vector<std::u16string> blockPool;
     for (int i = 0; i < 6; ++i) blockPool.push_back(MakeBlockTemplate(rng));
     // A delimiter before the end-of-block name, which drops it.
