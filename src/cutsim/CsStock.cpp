@@ -603,6 +603,9 @@ ErrorKind CsClashListTake(CsStock_t* stock, CsClashList_t** out) {
 
 namespace {
 
+// The least length of a face voxel's gradient (a unit on a plane).
+constexpr double kFaceGradient = 0.9;
+
 bool PartUsable(const CsStock_t* stock, int32_t part) {
   return stock != nullptr && stock->split && part >= 0 && static_cast<size_t>(part) < stock->parts.size() &&
          stock->parts[static_cast<size_t>(part)] != nullptr;
@@ -669,7 +672,10 @@ ErrorKind CsPartHasUncutFace(CsStock_t* stock, int32_t part, const Vec3_t* direc
     const openvdb::MaskTree& cut = stock->cut->tree();
     openvdb::FloatGrid::ConstAccessor acc = grid.getConstAccessor();
     // Voxels within half a voxel of the surface, never changed by a cut,
-    // whose level set's gradient (the outward normal) runs along n.
+    // whose level set's gradient (the outward normal) runs along n. On a
+    // face the gradient is a unit; at an edge or a corner the central
+    // differences straddle two faces and fall short, and such voxels are no
+    // face of any direction.
     bool found = false;
     for (auto it = grid.tree().cbeginValueOn(); it && !found; ++it) {
       if (std::fabs(*it) > 0.5 * voxel) continue;
@@ -682,7 +688,7 @@ ErrorKind CsPartHasUncutFace(CsStock_t* stock, int32_t part, const Vec3_t* direc
         g[a] = static_cast<double>(acc.getValue(hi)) - acc.getValue(lo);
       }
       const double gl = g.length();
-      found = gl > 0 && g.dot(n) / gl >= along;
+      found = gl >= kFaceGradient * 2 * voxel && g.dot(n) / gl >= along;
     }
     *has = found;
     return ERR_OK;

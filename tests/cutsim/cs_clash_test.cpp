@@ -45,7 +45,7 @@ csfix::StockPtr Copy(CsStock_t* s) {
 }
 
 TEST(CsClashTest, AHolderThroughTheStockReportsOneClashPerMoveAndCutsNothing) {
-  csfix::StockPtr block = csfix::BoxStock(kBlock, 100);
+  csfix::StockPtr block = csfix::BoxStock(kBlock, 50);
   csfix::ToolPtr holder = csfix::ProfileTool(csfix::FlatProfile(3, 10));
   ASSERT_TRUE(block && holder);
   ASSERT_EQ(CsBodySetCutting(holder.get(), false), ERR_OK);
@@ -68,7 +68,7 @@ TEST(CsClashTest, AHolderThroughTheStockReportsOneClashPerMoveAndCutsNothing) {
 }
 
 TEST(CsClashTest, AHolderClashesWhenItReachesDeeperThanTheTolerance) {
-  csfix::StockPtr block = csfix::BoxStock(kBlock, 100);
+  csfix::StockPtr block = csfix::BoxStock(kBlock, 50);
   csfix::ToolPtr holder = csfix::ProfileTool(csfix::FlatProfile(3, 10));
   ASSERT_TRUE(block && holder);
   ASSERT_EQ(CsBodySetCutting(holder.get(), false), ERR_OK);
@@ -95,7 +95,7 @@ TEST(CsClashTest, AHolderClashesWhenItReachesDeeperThanTheTolerance) {
 }
 
 TEST(CsClashTest, AToolOnATransferMoveReportsAndDoesNotCutUntilMarkedCuttingAgain) {
-  csfix::StockPtr block = csfix::BoxStock(kBlock, 100);
+  csfix::StockPtr block = csfix::BoxStock(kBlock, 50);
   csfix::ToolPtr ball = csfix::ProfileTool(csfix::BallProfile(2, 20));
   ASSERT_TRUE(block && ball);
   csfix::StockPtr before = Copy(block.get());
@@ -118,7 +118,7 @@ TEST(CsClashTest, AToolOnATransferMoveReportsAndDoesNotCutUntilMarkedCuttingAgai
 
 TEST(CsClashTest, ATurningHolderClashesOnTheLatheInBothKindsOfCut) {
   const Box_t bar{{-10, -5, -5}, {10, 5, 5}};
-  csfix::StockPtr stock = csfix::BoxStock(bar, 100);
+  csfix::StockPtr stock = csfix::BoxStock(bar, 50);
   csfix::LathePtr lathe = csfix::LatheAlongX();
   csfix::ToolPtr rough = csfix::SquareInsert(2, 8);
   csfix::ToolPtr holder = csfix::SquareInsert(3, 6);
