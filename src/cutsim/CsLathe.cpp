@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "base/geomath.h"
 #include "cutsim/CsCut.h"
 #include "cutsim/CsStock.h"
 #include "cutsim/CsTool.h"
@@ -27,22 +28,18 @@ const char kSrc[] = "src/CsLathe";
 // axial part is taken away, give no direction.
 constexpr double kDirectionTol = 1e-9;
 
-struct V {
-  double x, y, z;
-};
-V operator+(V a, V b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V operator-(V a, V b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V operator*(V a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double Dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V Cross(V a, V b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Len(V a) { return std::sqrt(Dot(a, a)); }
-V Of(const Vec3_t& v) { return {v.x, v.y, v.z}; }
-Vec3_t To(V v) { return {v.x, v.y, v.z}; }
+using geo::Add;
+using geo::AddScaled;
+using geo::Cross;
+using geo::Dot;
+using geo::Len;
+using geo::Scale;
+using geo::Sub;
 
 bool Usable(double v) { return std::isfinite(v) && std::fabs(v) <= kCsCoordLimit; }
 bool Usable(const Vec3_t& v) { return Usable(v.x) && Usable(v.y) && Usable(v.z); }
 
-void Grow(V p, Vec3_t* lo, Vec3_t* hi) {
+void Grow(const Vec3_t& p, Vec3_t* lo, Vec3_t* hi) {
   *lo = {std::min(lo->x, p.x), std::min(lo->y, p.y), std::min(lo->z, p.z)};
   *hi = {std::max(hi->x, p.x), std::max(hi->y, p.y), std::max(hi->z, p.z)};
 }
@@ -98,21 +95,22 @@ class Revolved : public CsField_t {
   }
 
   void Box(Vec3_t* lo, Vec3_t* hi) const override {
-    const V o = Of(lathe_.origin), x = Of(lathe_.axial);
+    const Vec3_t& o = lathe_.origin;
+    const Vec3_t& x = lathe_.axial;
     const double reach = std::max(std::fabs(r0_), std::fabs(r1_));
     *lo = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, *hi = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    const V e{reach * std::sqrt(std::max(0.0, 1 - x.x * x.x)), reach * std::sqrt(std::max(0.0, 1 - x.y * x.y)),
-              reach * std::sqrt(std::max(0.0, 1 - x.z * x.z))};
+    const Vec3_t e{reach * std::sqrt(std::max(0.0, 1 - x.x * x.x)), reach * std::sqrt(std::max(0.0, 1 - x.y * x.y)),
+                   reach * std::sqrt(std::max(0.0, 1 - x.z * x.z))};
     for (double a : {a0_, a1_}) {
-      Grow(o + x * a - e, lo, hi);
-      Grow(o + x * a + e, lo, hi);
+      Grow(Sub(AddScaled(o, x, a), e), lo, hi);
+      Grow(Add(AddScaled(o, x, a), e), lo, hi);
     }
   }
 
   double Distance(const Vec3_t& p, double cap) const override {
-    const V q = Of(p) - Of(lathe_.origin), x = Of(lathe_.axial);
-    const double a = Dot(q, x);
-    const double rho = Len(q - x * a);
+    const Vec3_t q = Sub(p, lathe_.origin);
+    const double a = Dot(q, lathe_.axial);
+    const double rho = Len(AddScaled(q, lathe_.axial, -a));
     double best = cap;
     Near(a, rho, &best);
     if (r0_ < 0) Near(a, -rho, &best);
@@ -137,10 +135,10 @@ class Revolved : public CsField_t {
 // is the tool turned back by it about the axis.
 CsFrame_t InsertFrame(const CsLathe_t& lathe, double axial, double radial, double degrees) {
   const double t = -degrees * M_PI / 180, c = std::cos(t), s = std::sin(t);
-  const V x = Of(lathe.axial), r = Of(lathe.radial), y = Cross(x, r);
-  const V v = r * c + y * s;  // the radial direction turned about x
-  const V w = Cross(x, v);
-  return CsFrame_t{To(Of(lathe.origin) + x * axial + v * radial), To(x), To(v), To(w)};
+  const Vec3_t& x = lathe.axial;
+  const Vec3_t v = Add(Scale(lathe.radial, c), Scale(Cross(x, lathe.radial), s));  // the radial direction turned about x
+  const Vec3_t w = Cross(x, v);
+  return CsFrame_t{AddScaled(AddScaled(lathe.origin, x, axial), v, radial), x, v, w};
 }
 
 // The insert at one pose: a prism, the polygon's signed distance combined
@@ -161,21 +159,21 @@ class Posed : public CsField_t {
   }
 
   double Distance(const Vec3_t& p, double cap) const override {
-    const V q = Of(p) - Of(f_.origin);
-    if (Len(Of(p) - centre_) - radius_ >= cap) return cap;
-    const double a = Dot(q, Of(f_.u)), r = Dot(q, Of(f_.v)), t = Dot(q, Of(f_.w));
+    if (Len(Sub(p, centre_)) - radius_ >= cap) return cap;
+    const Vec3_t q = Sub(p, f_.origin);
+    const double a = Dot(q, f_.u), r = Dot(q, f_.v), t = Dot(q, f_.w);
     const double dp = CsPolygonDistance(ins_.a.data(), ins_.r.data(), ins_.a.size(), a, r);
     const double dt = std::max(ins_.low - t, t - ins_.high);
     return dp > 0 && dt > 0 ? std::hypot(dp, dt) : std::max(dp, dt);
   }
 
  private:
-  V At(double a, double r, double t) const {
-    return Of(f_.origin) + Of(f_.u) * a + Of(f_.v) * r + Of(f_.w) * t;
+  Vec3_t At(double a, double r, double t) const {
+    return AddScaled(AddScaled(AddScaled(f_.origin, f_.u, a), f_.v, r), f_.w, t);
   }
   const CsInsertShape_t& ins_;
   CsFrame_t f_;
-  V centre_{0, 0, 0};
+  Vec3_t centre_{0, 0, 0};
   double radius_ = 0;
 };
 
@@ -186,22 +184,20 @@ ErrorKind CsLatheCreate(const Vec3_t* origin, const Vec3_t* axial, const Vec3_t*
   *out = nullptr;
   if (origin == nullptr || axial == nullptr || radial == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (!Usable(*origin) || !Usable(*axial) || !Usable(*radial)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  V x = Of(*axial);
-  const double lx = Len(x);
+  const double lx = Len(*axial);
   if (!(lx > kDirectionTol)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  x = x * (1 / lx);
-  V r = Of(*radial);
-  const double lr = Len(r);
+  const Vec3_t x = Scale(*axial, 1 / lx);
+  const double lr = Len(*radial);
   if (!(lr > kDirectionTol)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  r = r * (1 / lr);
-  r = r - x * Dot(r, x);
+  Vec3_t r = Scale(*radial, 1 / lr);
+  r = AddScaled(r, x, -Dot(r, x));
   const double across = Len(r);
   if (!(across > kDirectionTol)) return ErrorFail(ERR_BAD_ARG, kSrc);  // parallel to the axis
   CsLathe_t* lathe = new (std::nothrow) CsLathe_t;
   if (lathe == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   lathe->origin = *origin;
-  lathe->axial = To(x);
-  lathe->radial = To(r * (1 / across));
+  lathe->axial = x;
+  lathe->radial = Scale(r, 1 / across);
   *out = lathe;
   return ERR_OK;
 }

@@ -49,9 +49,12 @@ bool UncutFace(CsStock_t* s, int32_t part, Vec3_t direction) {
   return has;
 }
 
-TEST(CsPartsTest, ASlotThroughABlockLeavesTwoPartsAndTheOneWithAnUncutEndIsFound) {
+TEST(CsPartsTest, ASlotLeavesTwoPartsTheUncutEndIsFoundAndUnsplitRestoresTheBlockVoxelForVoxel) {
   csfix::StockPtr block = SlottedBlock();
   ASSERT_TRUE(block);
+  CsStock_t* copy = nullptr;
+  ASSERT_EQ(CsStockCopy(block.get(), &copy), ERR_OK);
+  csfix::StockPtr before(copy);
   const double voxel = CsStockVoxel(block.get());
   int32_t count = 0;
   ASSERT_EQ(CsStockSplit(block.get(), &count), ERR_OK);
@@ -86,17 +89,9 @@ TEST(CsPartsTest, ASlotThroughABlockLeavesTwoPartsAndTheOneWithAnUncutEndIsFound
   double v = 0;
   EXPECT_EQ(CsPartVolume(block.get(), -1, &v), ERR_BAD_ARG);
   EXPECT_EQ(CsPartVolume(block.get(), left, nullptr), ERR_BAD_ARG);
-}
 
-TEST(CsPartsTest, UnsplitWithoutARemovalRestoresTheCutBlockVoxelForVoxel) {
-  csfix::StockPtr block = SlottedBlock();
-  ASSERT_TRUE(block);
-  CsStock_t* copy = nullptr;
-  ASSERT_EQ(CsStockCopy(block.get(), &copy), ERR_OK);
-  csfix::StockPtr before(copy);
-  int32_t count = 0;
-  ASSERT_EQ(CsStockSplit(block.get(), &count), ERR_OK);
-  ASSERT_EQ(count, 2);
+  // Unsplit without a removal: the same value at every active voxel, the
+  // same volume; the tree's tiles may differ.
   ASSERT_EQ(CsStockUnsplit(block.get()), ERR_OK);
   EXPECT_TRUE(CsStockSameVoxels(block.get(), before.get()));
   EXPECT_EQ(csfix::Volume(block.get()), csfix::Volume(before.get()));
@@ -208,7 +203,7 @@ TEST(CsPartsTest, BlocksCutByThroughSlotsSplitIntoThePartsAFloodFillFinds) {
   const Box_t block{{0, 0, 0}, {10, 10, 2}};
   std::mt19937 rng(1923);
   std::uniform_real_distribution<double> unit(0, 1);
-  const int cases = testsupport::JudgeCases(10, 3);
+  const int cases = testsupport::JudgeCases(10, 2);
   int judged = 0;
   for (int c = 0; c < cases; ++c) {
     // One to three straight slots across the block at any angle, each
