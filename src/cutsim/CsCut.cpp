@@ -9,11 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include <atomic>
+
 #include <openvdb/tools/Interpolation.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "cutsim/CsStock.h"
+#include "cutsim/internal/CsBody.h"
 #include "cutsim/internal/CsCheck.h"
 #include "cutsim/internal/CsGrid.h"
 #include "cutsim/internal/CsShape.h"
@@ -57,6 +60,7 @@ double ConvexMin(F f, double lo, double hi, double tol, double slope, double cap
 
 struct Sweep {
   const CsTool_t* tool = nullptr;
+  const CsField_t* field = nullptr;  // a body read through its distance alone, in place of the tool
   Vec3d a, d, w, u, v;  // start tip, move, axis, the polygon tool's x and y
   double len = 0, tolT = 1;
   int samples = 1;
@@ -67,6 +71,7 @@ struct Sweep {
   // the swept cylinder, judged across the axis and along it; a polygon tool
   // by the sphere of its reach.
   double LowerBound(const Vec3d& p) const {
+    if (field != nullptr) return -HUGE_VAL;
     const Vec3d q = p - a;
     if (tool->solid) {
       const double dd = d.lengthSqr();
@@ -106,6 +111,7 @@ struct Sweep {
   // The swept distance where it is below cap; cap or more elsewhere.
   template <typename Acc>
   double Distance(const Vec3d& p, Acc* acc, double cap) const {
+    if (field != nullptr) return field->Distance(Vec3_t{p.x(), p.y(), p.z()}, cap);
     const Vec3d q0 = p - a;
     if (!tool->solid) {
       double t0 = 0, t1 = 1;
@@ -176,10 +182,16 @@ ErrorKind CutSweeps(CsStock_t* stock, const std::vector<Sweep>& sweeps) {
   openvdb::FloatTree& tree = grid.tree();
   const float bg = grid.background();
   const double voxel = grid.voxelSize()[0];
-  const openvdb::FloatGrid* solid = sweeps.front().tool->solid.get();
+  const openvdb::FloatGrid* solid = sweeps.front().tool ? sweeps.front().tool->solid.get() : nullptr;
 
   Vec3d lo(HUGE_VAL), hi(-HUGE_VAL);
   for (const Sweep& s : sweeps) {
+    if (s.field != nullptr) {
+      Vec3_t flo, fhi;
+      s.field->Box(&flo, &fhi);
+      lo = minComponent(lo, Vec3d(flo.x, flo.y, flo.z)), hi = maxComponent(hi, Vec3d(fhi.x, fhi.y, fhi.z));
+      continue;
+    }
     PoseBox(s.tool, s.a, s.w, &lo, &hi);
     PoseBox(s.tool, s.a + s.d, s.w, &lo, &hi);
   }
@@ -238,7 +250,7 @@ ErrorKind CutSweeps(CsStock_t* stock, const std::vector<Sweep>& sweeps) {
   // distance at the centre, less the point's offset, is already beyond the
   // voxel's best cannot come nearer, nor can any later one. The slack covers
   // the bracketing search's tolerance. A polygon tool's interpolated
-  // distance has no such bound and reads every sweep.
+  // distance has no such bound and reads every sweep; fields have it.
   const double slack = 2 * kSearchShare * voxel;
   const bool ordered = solid == nullptr;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, tiles.size()), [&](const tbb::blocked_range<size_t>& r) {
@@ -259,6 +271,9 @@ ErrorKind CutSweeps(CsStock_t* stock, const std::vector<Sweep>& sweeps) {
   for (size_t i = 0; i < tiles.size(); ++i) {
     if (verdict[i] == kVoxels) leaves.push_back(tree.touchLeaf(tiles[i]));
   }
+  // The voxels each leaf's cut changes, marked in the stock's cut mask after
+  // the parallel loop.
+  std::vector<Leaf::NodeMaskType> changed(leaves.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, leaves.size()), [&](const tbb::blocked_range<size_t>& r) {
     openvdb::FloatGrid::ConstAccessor acc = accessor();
     Near near;
@@ -281,6 +296,7 @@ ErrorKind CutSweeps(CsStock_t* stock, const std::vector<Sweep>& sweeps) {
         }
         const float cut = static_cast<float>(-cap);
         if (!(cut > old)) continue;
+        changed[i].setOn(n);
         if (cut >= bg) {
           leaf->setValueOff(n, bg);
         } else {
@@ -289,6 +305,11 @@ ErrorKind CutSweeps(CsStock_t* stock, const std::vector<Sweep>& sweeps) {
       }
     }
   });
+  openvdb::MaskTree& mask = stock->cut->tree();
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    if (changed[i].isOff()) continue;
+    mask.touchLeaf(leaves[i]->origin())->getValueMask() |= changed[i];
+  }
   return ERR_OK;
 }
 
@@ -311,10 +332,187 @@ Vec3d Turn(const Vec3d& p, const Vec3d& n, double c, double s) {
   return p * c + n.cross(p) * s + n * (n.dot(p) * (1 - c));
 }
 
+// The frame of a tool at a sweep's pose: tip, the spin's x and y, the axis.
+CsFrame_t FrameOf(const Sweep& s, double t) {
+  const Vec3d o = s.a + s.d * t;
+  return CsFrame_t{{o.x(), o.y(), o.z()}, {s.u.x(), s.u.y(), s.u.z()}, {s.v.x(), s.v.y(), s.v.z()},
+                   {s.w.x(), s.w.y(), s.w.z()}};
+}
+
+Vec3d Placed(const CsFrame_t& f, const Vec3_t& p) {
+  return Vec3d(f.origin.x + p.x * f.u.x + p.y * f.v.x + p.z * f.w.x,
+               f.origin.y + p.x * f.u.y + p.y * f.v.y + p.z * f.w.y,
+               f.origin.z + p.x * f.u.z + p.y * f.v.z + p.z * f.w.z);
+}
+
+// The body's surface samples at the spacing, made once (again only for a
+// finer spacing).
+const std::vector<Vec3_t>& Samples(const CsTool_t* body, double step) {
+  std::lock_guard<std::mutex> lock(body->samplesLock);
+  if (body->samplesStep > 0 && body->samplesStep <= step) return body->samples;
+  std::vector<Vec3_t> made;
+  if (body->isInsert) {
+    CsInsertSamples(body->insert, step, &made);
+  } else if (body->solid) {
+    CsSoupSamples(body->corners.data(), body->corners.size() / 3, step, &made);
+  } else {
+    CsProfileSamples(body->shape, step, &made);
+  }
+  body->samples = std::move(made);
+  body->samplesStep = step;
+  return body->samples;
+}
+
+// Whether any voxel of the stock within the index box lies deeper inside
+// than -depth: where none does, no point of the box can read below it.
+bool MaterialIn(const openvdb::FloatGrid& grid, const openvdb::CoordBBox& box, float depth) {
+  const openvdb::FloatTree& tree = grid.tree();
+  for (int x = box.min().x() & ~(kLeafDim - 1); x <= box.max().x(); x += kLeafDim) {
+    for (int y = box.min().y() & ~(kLeafDim - 1); y <= box.max().y(); y += kLeafDim) {
+      for (int z = box.min().z() & ~(kLeafDim - 1); z <= box.max().z(); z += kLeafDim) {
+        const Coord o(x, y, z);
+        const Leaf* leaf = tree.probeConstLeaf(o);
+        if (leaf == nullptr) {
+          if (tree.getValue(o) < -depth) return true;
+          continue;
+        }
+        openvdb::CoordBBox in(o, o + Coord(kLeafDim - 1));
+        in.intersect(box);
+        for (auto c = in.begin(); c; ++c) {
+          if (leaf->getValue(*c) < -depth) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// The sweeps of a linear move as poses kCsSampleTravel voxels apart.
+std::vector<CsFrame_t> LinearFrames(const Sweep& s, double voxel) {
+  const int count = 1 + static_cast<int>(std::ceil(s.len / (kCsSampleTravel * voxel)));
+  std::vector<CsFrame_t> frames(static_cast<size_t>(count));
+  for (int k = 0; k < count; ++k) frames[static_cast<size_t>(k)] = FrameOf(s, count > 1 ? double(k) / (count - 1) : 0.0);
+  return frames;
+}
+
 }  // namespace
+
+ErrorKind CsClashAlong(CsStock_t* stock, const CsTool_t* body, const std::vector<CsFrame_t>& poses) {
+  if (stock == nullptr || body == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (poses.empty()) return ERR_OK;
+  return CsGuarded([&]() -> ErrorKind {
+    const openvdb::FloatGrid& grid = *stock->grid;
+    const double voxel = grid.voxelSize()[0];
+    const double tol = stock->clashTolerance < 0 ? 0.5 * voxel : stock->clashTolerance;
+    const float depth = static_cast<float>(tol);
+    // Nothing of the band is as deep as the tolerance reads: the band's
+    // inside beyond it is -background, which still clashes.
+    const std::vector<Vec3_t>& samples = Samples(body, voxel);
+    if (samples.empty()) return ERR_OK;
+    Vec3_t blo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, bhi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (const Vec3_t& p : samples) {
+      blo = {std::min(blo.x, p.x), std::min(blo.y, p.y), std::min(blo.z, p.z)};
+      bhi = {std::max(bhi.x, p.x), std::max(bhi.y, p.y), std::max(bhi.z, p.z)};
+    }
+    // The swept box of the body's samples against the material first: a
+    // body clear of the stock pays for this walk only.
+    Vec3d lo(HUGE_VAL), hi(-HUGE_VAL);
+    for (const CsFrame_t& f : poses) {
+      for (int c = 0; c < 8; ++c) {
+        const Vec3_t corner{c & 1 ? bhi.x : blo.x, c & 2 ? bhi.y : blo.y, c & 4 ? bhi.z : blo.z};
+        const Vec3d w = Placed(f, corner);
+        lo = minComponent(lo, w), hi = maxComponent(hi, w);
+      }
+    }
+    openvdb::CoordBBox box(Coord::floor(grid.worldToIndex(lo)) - Coord(1), Coord::floor(grid.worldToIndex(hi)) + Coord(2));
+    box.intersect(stock->materialBox);
+    if (box.empty() || !MaterialIn(grid, box, depth)) return ERR_OK;
+    std::atomic<bool> met{false};
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, poses.size()), [&](const tbb::blocked_range<size_t>& r) {
+      openvdb::FloatGrid::ConstAccessor acc = grid.getConstAccessor();
+      for (size_t i = r.begin(); i != r.end() && !met.load(std::memory_order_relaxed); ++i) {
+        for (const Vec3_t& p : samples) {
+          const Vec3d ijk = grid.worldToIndex(Placed(poses[i], p));
+          if (openvdb::tools::BoxSampler::sample(acc, ijk) < -depth) {
+            met.store(true, std::memory_order_relaxed);
+            break;
+          }
+        }
+      }
+    });
+    if (met.load()) stock->clashes.push_back(CsClash_t{body, stock});
+    return ERR_OK;
+  });
+}
+
+ErrorKind CsClashField(CsStock_t* stock, const CsTool_t* body, const CsField_t* field) {
+  if (stock == nullptr || body == nullptr || field == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return CsGuarded([&]() -> ErrorKind {
+    const openvdb::FloatGrid& grid = *stock->grid;
+    const openvdb::FloatTree& tree = grid.tree();
+    const double voxel = grid.voxelSize()[0];
+    const float depth = static_cast<float>(stock->clashTolerance < 0 ? 0.5 * voxel : stock->clashTolerance);
+    Vec3_t flo, fhi;
+    field->Box(&flo, &fhi);
+    openvdb::CoordBBox box(Coord::floor(grid.worldToIndex(Vec3d(flo.x, flo.y, flo.z))) - Coord(1),
+                           Coord::floor(grid.worldToIndex(Vec3d(fhi.x, fhi.y, fhi.z))) + Coord(2));
+    box.intersect(stock->materialBox);
+    if (box.empty()) return ERR_OK;
+    const double halfDiag = std::sqrt(3.0) * (kLeafDim - 1) / 2 * voxel;
+    std::vector<Coord> tiles;
+    for (int x = box.min().x() & ~(kLeafDim - 1); x <= box.max().x(); x += kLeafDim) {
+      for (int y = box.min().y() & ~(kLeafDim - 1); y <= box.max().y(); y += kLeafDim) {
+        for (int z = box.min().z() & ~(kLeafDim - 1); z <= box.max().z(); z += kLeafDim) tiles.emplace_back(x, y, z);
+      }
+    }
+    auto at = [&](const Coord& c) {
+      const Vec3d w = grid.indexToWorld(c.asVec3d());
+      return Vec3_t{w.x(), w.y(), w.z()};
+    };
+    std::atomic<bool> met{false};
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, tiles.size()), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end() && !met.load(std::memory_order_relaxed); ++i) {
+        const Coord& o = tiles[i];
+        const Leaf* leaf = tree.probeConstLeaf(o);
+        if (leaf == nullptr && !(tree.getValue(o) < -depth)) continue;
+        const Coord mid = o + Coord(kLeafDim / 2);
+        if (field->Distance(at(mid), halfDiag + voxel) >= halfDiag + voxel) continue;
+        if (leaf == nullptr) {  // a tile deep inside the stock the field reaches
+          const openvdb::CoordBBox tile(o, o + Coord(kLeafDim - 1));
+          bool inside = false;
+          for (auto c = tile.begin(); c && !inside; ++c) inside = field->Distance(at(*c), 0) < 0;
+          if (inside) met.store(true, std::memory_order_relaxed);
+          continue;
+        }
+        for (auto it = leaf->cbeginValueAll(); it; ++it) {
+          if (!(*it < -depth)) continue;
+          if (field->Distance(at(it.getCoord()), 0) < 0) {
+            met.store(true, std::memory_order_relaxed);
+            break;
+          }
+        }
+      }
+    });
+    if (met.load()) stock->clashes.push_back(CsClash_t{body, stock});
+    return ERR_OK;
+  });
+}
+
+ErrorKind CsCutFields(CsStock_t* stock, const std::vector<const CsField_t*>& fields) {
+  if (stock == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (fields.empty()) return ERR_OK;
+  return CsGuarded([&]() -> ErrorKind {
+    std::vector<Sweep> sweeps(fields.size());
+    for (size_t k = 0; k < fields.size(); ++k) sweeps[k].field = fields[k];
+    const ErrorKind rc = CutSweeps(stock, sweeps);
+    CsStockChanged(stock, true);
+    return rc;
+  });
+}
 
 ErrorKind CsCutLinear(CsStock_t* stock, const CsTool_t* tool, const CsPose_t* from, const CsPose_t* to) {
   if (stock == nullptr || tool == nullptr || from == nullptr || to == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (tool->isInsert) return ErrorFail(ERR_BAD_ARG, kSrc);  // an insert turns on a lathe only
   if (!UsablePose(from) || !UsablePose(to)) return ErrorFail(ERR_BAD_ARG, kSrc);
   Vec3d w;
   if (!UnitAxis(from, &w)) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -333,8 +531,9 @@ ErrorKind CsCutLinear(CsStock_t* stock, const CsTool_t* tool, const CsPose_t* fr
     sweep.w = w;
     sweep.len = sweep.d.length();
     sweep.tolT = sweep.len > 0 ? kSearchShare * voxel / sweep.len : 1;
+    SpinFrame(w, from->spin, &sweep.u, &sweep.v);
+    if (!tool->cutting) return CsClashAlong(stock, tool, LinearFrames(sweep, voxel));
     if (tool->solid) {
-      SpinFrame(w, from->spin, &sweep.u, &sweep.v);
       const double tv = tool->solid->voxelSize()[0];
       sweep.samples = 1 + static_cast<int>(std::ceil(sweep.len / (kSampleShare * tv)));
       if (sweep.samples > kCsSampleCap) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -352,6 +551,7 @@ ErrorKind CsCutLinearTilted(CsStock_t* stock, const CsTool_t* tool, const CsPose
 ErrorKind CsCutSampled(CsStock_t* stock, const CsTool_t* tool, const CsPose_t* from, const CsPose_t* to,
                        const CsTurn_t* turn) {
   if (stock == nullptr || tool == nullptr || from == nullptr || to == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (tool->isInsert) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (!UsablePose(from) || !UsablePose(to)) return ErrorFail(ERR_BAD_ARG, kSrc);
   Vec3d w0, w1, n(0, 0, 1), centre(0, 0, 0);
   if (!UnitAxis(from, &w0) || !UnitAxis(to, &w1)) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -396,7 +596,7 @@ ErrorKind CsCutSampled(CsStock_t* stock, const CsTool_t* tool, const CsPose_t* f
       s.tool = tool;
       s.a = a0 + (a1 - a0) * t;
       s.w = (w0 * (1 - t) + w1 * t).unitSafe();
-      if (tool->solid) SpinFrame(s.w, from->spin + (to->spin - from->spin) * t, &s.u, &s.v);
+      SpinFrame(s.w, from->spin + (to->spin - from->spin) * t, &s.u, &s.v);
       if (turn != nullptr) {
         const double c = std::cos(turnAngle * t), sn = std::sin(turnAngle * t);
         s.a = centre + Turn(s.a - centre, n, c, sn);
@@ -404,6 +604,12 @@ ErrorKind CsCutSampled(CsStock_t* stock, const CsTool_t* tool, const CsPose_t* f
         s.u = Turn(s.u, n, c, sn);
         s.v = Turn(s.v, n, c, sn);
       }
+    }
+    if (!tool->cutting) {
+      std::vector<CsFrame_t> frames;
+      frames.reserve(sweeps.size());
+      for (const Sweep& s : sweeps) frames.push_back(FrameOf(s, 0));
+      return CsClashAlong(stock, tool, frames);
     }
     const ErrorKind rc = CutSweeps(stock, sweeps);
     CsStockChanged(stock, true);

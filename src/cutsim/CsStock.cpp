@@ -1,10 +1,12 @@
 // Stocks: the level set built from a soup, a height grid or a box, copies,
 // moves, the lazy prune, and the measures (volume, top height); the thread
-// cap and the guard every OpenVDB call runs under.
+// cap and the guard every OpenVDB call runs under; the clashes a stock
+// gathers (CsClash.h); loose parts (CsParts.h).
 #include "cutsim/CsStock.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -12,12 +14,16 @@
 #include <vector>
 
 #include <openvdb/tools/LevelSetMeasure.h>
+#include <openvdb/tools/LevelSetUtil.h>
 #include <openvdb/tools/LevelSetRebuild.h>
 #include <openvdb/tools/MeshToVolume.h>
 #include <openvdb/tools/Prune.h>
+#include <openvdb/tools/SignedFloodFill.h>
 #include <openvdb/tools/VolumeToMesh.h>
 #include <tbb/global_control.h>
 
+#include "cutsim/CsClash.h"
+#include "cutsim/CsParts.h"
 #include "cutsim/internal/CsCheck.h"
 #include "cutsim/internal/CsGrid.h"
 #include "cutsim/internal/CsSurface.h"
@@ -292,6 +298,8 @@ ErrorKind CsStockFromBox(const Box_t* box, int32_t cellCount, CsStock_t** out) {
 void CsStockChanged(CsStock_t* stock, bool wasCut) {
   stock->rays.reset();
   stock->raysEmpty = false;
+  stock->split = false;
+  stock->parts.clear();
   if (!wasCut) return;
   if (++stock->cutsSinceTidy >= kCsPruneEvery) CsStockTidy(stock);
 }
@@ -312,8 +320,12 @@ ErrorKind CsStockCopy(CsStock_t* source, CsStock_t** out) {
   if (source == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   return CsGuarded([&]() -> ErrorKind {
     CsStockTidy(source);
+    openvdb::MaskGrid::Ptr cut = source->cut->deepCopy();
     ErrorKind rc = NewStock(source->grid->deepCopy(), source->floorZ, out);
-    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    (*out)->cut = cut;
+    (*out)->clashTolerance = source->clashTolerance;
+    return ERR_OK;
   });
 }
 
@@ -357,8 +369,20 @@ ErrorKind CsStockRotate(CsStock_t* stock, const Vec3_t* point, const Vec3_t* dir
     CsStock_t* made = nullptr;
     ErrorKind rc = NewStock(grid, stock->floorZ, &made);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    // The cut marks follow their voxels: each voxel of the new band reads
+    // the mark of the old voxel nearest the point it came from.
+    openvdb::MaskGrid::Ptr cut = openvdb::MaskGrid::create();
+    if (stock->cut->tree().activeVoxelCount() > 0) {
+      const openvdb::MaskTree& was = stock->cut->tree();
+      openvdb::MaskTree& mark = cut->tree();
+      for (auto it = grid->tree().cbeginValueOn(); it; ++it) {
+        const openvdb::Vec3d from = view->transform().worldToIndex(grid->indexToWorld(it.getCoord()));
+        if (was.isValueOn(openvdb::Coord::round(from))) mark.setValueOn(it.getCoord());
+      }
+    }
     std::swap(stock->grid, made->grid);
     std::swap(stock->materialBox, made->materialBox);
+    stock->cut = cut;
     CsStockFree(&made);
     stock->cutsSinceTidy = 0;
     CsStockChanged(stock, false);
@@ -515,8 +539,187 @@ bool CsStockSameGrid(CsStock_t* a, CsStock_t* b) {
   return within(ta, tb) && within(tb, ta);
 }
 
+bool CsStockSameVoxels(CsStock_t* a, CsStock_t* b) {
+  if (a == nullptr || b == nullptr) return false;
+  CsStockTidy(a);
+  CsStockTidy(b);
+  if (a->grid->transform() != b->grid->transform()) return false;
+  const auto& ta = a->grid->tree();
+  const auto& tb = b->grid->tree();
+  if (ta.activeVoxelCount() != tb.activeVoxelCount()) return false;
+  openvdb::FloatGrid::ConstAccessor acc = b->grid->getConstAccessor();
+  for (auto it = ta.cbeginValueOn(); it; ++it) {
+    openvdb::CoordBBox box;
+    it.getBoundingBox(box);
+    const float va = *it;
+    for (auto c = box.begin(); c; ++c) {
+      float vb = 0;
+      if (!acc.probeValue(*c, vb) || std::memcmp(&va, &vb, sizeof va) != 0) return false;
+    }
+  }
+  return true;
+}
+
 int64_t CsStockActiveVoxels(CsStock_t* stock) {
   if (stock == nullptr) return 0;
   CsStockTidy(stock);
   return static_cast<int64_t>(stock->grid->tree().activeVoxelCount());
+}
+
+ErrorKind CsClashSetTolerance(CsStock_t* stock, double tolerance) {
+  if (stock == nullptr || !std::isfinite(tolerance) || tolerance < 0 || tolerance > kCsCoordLimit) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  stock->clashTolerance = tolerance;
+  return ERR_OK;
+}
+
+ErrorKind CsClashListTake(CsStock_t* stock, CsClashList_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (stock == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // Plain allocations: the list is a C record the caller frees with
+  // CsClashListFree.
+  CsClashList_t* list = static_cast<CsClashList_t*>(std::calloc(1, sizeof(CsClashList_t)));
+  if (list == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  const size_t n = stock->clashes.size();
+  if (n > static_cast<size_t>(INT32_MAX)) {
+    std::free(list);
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  if (n > 0) {
+    list->clashes = static_cast<CsClash_t*>(std::malloc(n * sizeof(CsClash_t)));
+    if (list->clashes == nullptr) {
+      std::free(list);
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
+    }
+    std::memcpy(list->clashes, stock->clashes.data(), n * sizeof(CsClash_t));
+  }
+  list->count = static_cast<int32_t>(n);
+  stock->clashes.clear();
+  *out = list;
+  return ERR_OK;
+}
+
+namespace {
+
+// The least length of a face voxel's gradient (a unit on a plane).
+constexpr double kFaceGradient = 0.9;
+
+bool PartUsable(const CsStock_t* stock, int32_t part) {
+  return stock != nullptr && stock->split && part >= 0 && static_cast<size_t>(part) < stock->parts.size() &&
+         stock->parts[static_cast<size_t>(part)] != nullptr;
+}
+
+// The level set of the parts left: at each voxel active in one, the least
+// of their values; the inside of each part's band filled from its signs.
+openvdb::FloatGrid::Ptr MergeParts(const CsStock_t* stock) {
+  openvdb::FloatGrid::Ptr merged = openvdb::FloatGrid::create(stock->grid->background());
+  merged->setTransform(stock->grid->transform().copy());
+  merged->setGridClass(openvdb::GRID_LEVEL_SET);
+  openvdb::FloatGrid::Accessor acc = merged->getAccessor();
+  for (const openvdb::FloatGrid::Ptr& part : stock->parts) {
+    if (part == nullptr) continue;
+    for (auto it = part->tree().cbeginValueOn(); it; ++it) {
+      const openvdb::Coord c = it.getCoord();
+      float was = 0;
+      acc.setValueOn(c, acc.probeValue(c, was) ? std::min(was, *it) : *it);
+    }
+  }
+  openvdb::tools::signedFloodFill(merged->tree());
+  return merged;
+}
+
+}  // namespace
+
+ErrorKind CsStockSplit(CsStock_t* stock, int32_t* partCount) {
+  if (stock == nullptr || partCount == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return CsGuarded([&]() -> ErrorKind {
+    CsStockTidy(stock);
+    bool inside = false;
+    for (auto it = stock->grid->tree().cbeginValueAll(); it && !inside; ++it) inside = *it < 0;
+    if (!inside) return ErrorFail(ERR_EMPTY, kSrc);
+    std::vector<openvdb::FloatGrid::Ptr> parts;
+    openvdb::tools::segmentSDF(*stock->grid, parts);
+    if (parts.size() > static_cast<size_t>(INT32_MAX)) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    stock->parts = std::move(parts);
+    stock->split = true;
+    *partCount = static_cast<int32_t>(stock->parts.size());
+    return ERR_OK;
+  });
+}
+
+ErrorKind CsPartVolume(CsStock_t* stock, int32_t part, double* volume) {
+  if (!PartUsable(stock, part) || volume == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return CsGuarded([&]() -> ErrorKind {
+    const openvdb::FloatGrid& grid = *stock->parts[static_cast<size_t>(part)];
+    *volume = grid.tree().activeVoxelCount() == 0 ? 0.0 : openvdb::tools::levelSetVolume(grid, true);
+    return ERR_OK;
+  });
+}
+
+ErrorKind CsPartHasUncutFace(CsStock_t* stock, int32_t part, const Vec3_t* direction, bool* has) {
+  if (!PartUsable(stock, part) || direction == nullptr || has == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  openvdb::Vec3d n(direction->x, direction->y, direction->z);
+  if (!std::isfinite(n.x()) || !std::isfinite(n.y()) || !std::isfinite(n.z()) || !(n.length() > 1e-12)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  n.normalize();
+  return CsGuarded([&]() -> ErrorKind {
+    const openvdb::FloatGrid& grid = *stock->parts[static_cast<size_t>(part)];
+    const double voxel = grid.voxelSize()[0];
+    const double along = std::cos(kCsFaceAngle * M_PI / 180);
+    const openvdb::MaskTree& cut = stock->cut->tree();
+    openvdb::FloatGrid::ConstAccessor acc = grid.getConstAccessor();
+    // Voxels within half a voxel of the surface, never changed by a cut,
+    // whose level set's gradient (the outward normal) runs along n. On a
+    // face the gradient is a unit; at an edge or a corner the central
+    // differences straddle two faces and fall short, and such voxels are no
+    // face of any direction.
+    bool found = false;
+    for (auto it = grid.tree().cbeginValueOn(); it && !found; ++it) {
+      if (std::fabs(*it) > 0.5 * voxel) continue;
+      const openvdb::Coord c = it.getCoord();
+      if (cut.isValueOn(c)) continue;
+      openvdb::Vec3d g;
+      for (int a = 0; a < 3; ++a) {
+        openvdb::Coord lo = c, hi = c;
+        lo[a] -= 1, hi[a] += 1;
+        g[a] = static_cast<double>(acc.getValue(hi)) - acc.getValue(lo);
+      }
+      const double gl = g.length();
+      found = gl >= kFaceGradient * 2 * voxel && g.dot(n) / gl >= along;
+    }
+    *has = found;
+    return ERR_OK;
+  });
+}
+
+ErrorKind CsStockRemovePart(CsStock_t* stock, int32_t part) {
+  if (!PartUsable(stock, part)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return CsGuarded([&]() -> ErrorKind {
+    openvdb::FloatGrid::Ptr removed = stock->parts[static_cast<size_t>(part)];
+    stock->parts[static_cast<size_t>(part)] = nullptr;
+    openvdb::FloatGrid::Ptr merged;
+    try {
+      merged = MergeParts(stock);
+    } catch (...) {
+      stock->parts[static_cast<size_t>(part)] = removed;  // nothing changed
+      throw;
+    }
+    stock->grid = merged;
+    stock->rays.reset();
+    stock->raysEmpty = false;
+    return ERR_OK;
+  });
+}
+
+ErrorKind CsStockUnsplit(CsStock_t* stock) {
+  if (stock == nullptr || !stock->split) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return CsGuarded([&]() -> ErrorKind {
+    openvdb::FloatGrid::Ptr merged = MergeParts(stock);
+    stock->grid = merged;
+    CsStockChanged(stock, false);
+    return ERR_OK;
+  });
 }

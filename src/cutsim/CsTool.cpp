@@ -1,6 +1,7 @@
 // Tools: the profile of a body of revolution split into convex bands and its
 // signed distance (internal/CsShape.h), and polygon tools voxelised through
-// the stock's soup path (CsStock).
+// the stock's soup path (CsStock); the inserts of turning tools (the
+// polygon and its signed distance, internal/CsBody.h) and the cutting mark.
 #include "cutsim/CsTool.h"
 
 #include <algorithm>
@@ -9,6 +10,9 @@
 #include <new>
 #include <vector>
 
+#include "cutsim/CsClash.h"
+#include "cutsim/CsLathe.h"
+#include "cutsim/internal/CsBody.h"
 #include "cutsim/internal/CsGrid.h"
 #include "cutsim/internal/CsShape.h"
 
@@ -296,7 +300,120 @@ ErrorKind CsToolFromSoup(const Vec3_t* corners, int32_t triangleCount, double vo
     s.reach = std::max(s.reach, std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z));
   }
   tool->solid = grid;
+  tool->corners.assign(corners, corners + 3 * static_cast<size_t>(triangleCount));
   *out = tool;
+  return ERR_OK;
+}
+
+namespace {
+
+// Whether the segments p0-p1 and q0-q1 meet (touching counts).
+bool SegmentsMeet(double p0x, double p0y, double p1x, double p1y, double q0x, double q0y, double q1x, double q1y) {
+  auto orient = [](double ax, double ay, double bx, double by, double cx, double cy) {
+    const double c = Cross(bx - ax, by - ay, cx - ax, cy - ay);
+    return c > 0 ? 1 : c < 0 ? -1 : 0;
+  };
+  auto within = [](double ax, double ay, double bx, double by, double cx, double cy) {
+    return std::min(ax, bx) <= cx && cx <= std::max(ax, bx) && std::min(ay, by) <= cy && cy <= std::max(ay, by);
+  };
+  const int o1 = orient(p0x, p0y, p1x, p1y, q0x, q0y), o2 = orient(p0x, p0y, p1x, p1y, q1x, q1y);
+  const int o3 = orient(q0x, q0y, q1x, q1y, p0x, p0y), o4 = orient(q0x, q0y, q1x, q1y, p1x, p1y);
+  if (o1 != o2 && o3 != o4) return true;
+  return (o1 == 0 && within(p0x, p0y, p1x, p1y, q0x, q0y)) || (o2 == 0 && within(p0x, p0y, p1x, p1y, q1x, q1y)) ||
+         (o3 == 0 && within(q0x, q0y, q1x, q1y, p0x, p0y)) || (o4 == 0 && within(q0x, q0y, q1x, q1y, p1x, p1y));
+}
+
+}  // namespace
+
+// An insert's corners are at most this many: the crossing check is
+// quadratic in them, and a real insert has a handful.
+constexpr int32_t kInsertCornerCap = 4096;
+
+ErrorKind CsInsertShapeMake(const CsInsert_t* insert, CsInsertShape_t* out) {
+  if (insert == nullptr || out == nullptr || insert->points == nullptr || insert->count < 3 ||
+      insert->count > kInsertCornerCap) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  for (double v : {insert->low, insert->high}) {
+    if (!std::isfinite(v) || std::fabs(v) > kCsCoordLimit) return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  if (!(insert->high > insert->low)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  CsInsertShape_t shape;
+  for (int32_t i = 0; i < insert->count; ++i) {
+    const double a = insert->points[2 * i], r = insert->points[2 * i + 1];
+    if (!std::isfinite(a) || !std::isfinite(r) || std::fabs(a) > kCsCoordLimit || std::fabs(r) > kCsCoordLimit) {
+      return ErrorFail(ERR_BAD_ARG, kSrc);
+    }
+    // A repeated corner says nothing.
+    if (!shape.a.empty() && std::hypot(a - shape.a.back(), r - shape.r.back()) <= kProfileTol) continue;
+    shape.a.push_back(a), shape.r.push_back(r);
+  }
+  while (shape.a.size() > 1 && std::hypot(shape.a.front() - shape.a.back(), shape.r.front() - shape.r.back()) <= kProfileTol) {
+    shape.a.pop_back(), shape.r.pop_back();
+  }
+  const size_t n = shape.a.size();
+  if (n < 3) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double area2 = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t j = (i + 1) % n;
+    area2 += shape.a[i] * shape.r[j] - shape.a[j] * shape.r[i];
+  }
+  if (!(std::fabs(area2) > kProfileTol)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // Edges that are not neighbours must not meet.
+  for (size_t i = 0; i < n; ++i) {
+    const size_t i1 = (i + 1) % n;
+    for (size_t j = i + 2; j < n; ++j) {
+      const size_t j1 = (j + 1) % n;
+      if (j1 == i) continue;
+      if (SegmentsMeet(shape.a[i], shape.r[i], shape.a[i1], shape.r[i1], shape.a[j], shape.r[j], shape.a[j1],
+                       shape.r[j1])) {
+        return ErrorFail(ERR_BAD_ARG, kSrc);
+      }
+    }
+  }
+  if (area2 < 0) std::reverse(shape.a.begin(), shape.a.end()), std::reverse(shape.r.begin(), shape.r.end());
+  shape.low = insert->low, shape.high = insert->high;
+  shape.aMin = *std::min_element(shape.a.begin(), shape.a.end());
+  shape.aMax = *std::max_element(shape.a.begin(), shape.a.end());
+  shape.rMin = *std::min_element(shape.r.begin(), shape.r.end());
+  shape.rMax = *std::max_element(shape.r.begin(), shape.r.end());
+  *out = std::move(shape);
+  return ERR_OK;
+}
+
+double CsPolygonDistance(const double* xs, const double* ys, size_t n, double x, double y) {
+  double d = std::numeric_limits<double>::infinity();
+  bool inside = false;
+  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+    d = std::min(d, SegmentDistance(xs[j], ys[j], xs[i], ys[i], x, y));
+    if ((ys[i] > y) != (ys[j] > y) && x < xs[j] + (xs[i] - xs[j]) * (y - ys[j]) / (ys[i] - ys[j])) inside = !inside;
+  }
+  return inside ? -d : d;
+}
+
+ErrorKind CsToolFromInsert(const CsInsert_t* insert, CsTool_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  CsInsertShape_t shape;
+  ErrorKind rc = CsInsertShapeMake(insert, &shape);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  CsTool_t* tool = new (std::nothrow) CsTool_t;
+  if (tool == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  tool->isInsert = true;
+  tool->insert = std::move(shape);
+  *out = tool;
+  return ERR_OK;
+}
+
+const CsInsertShape_t* CsToolInsert(const CsTool_t* tool) {
+  return tool != nullptr && tool->isInsert ? &tool->insert : nullptr;
+}
+
+bool CsToolCutting(const CsTool_t* tool) { return tool != nullptr && tool->cutting; }
+
+ErrorKind CsBodySetCutting(CsTool_t* body, bool cutting) {
+  if (body == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  body->cutting = cutting;
   return ERR_OK;
 }
 

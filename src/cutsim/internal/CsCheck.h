@@ -11,6 +11,10 @@ struct CsStock_t;
 // Whether two stocks hold the same tree: the same placement and voxel size,
 // the same active voxels and tiles with bitwise equal values.
 bool CsStockSameGrid(CsStock_t* a, CsStock_t* b);
+// Whether every active voxel of a is active in b with the bitwise same
+// value, and the two hold as many active voxels: the same level set, however
+// their trees are split into tiles.
+bool CsStockSameVoxels(CsStock_t* a, CsStock_t* b);
 // Active voxels (tiles counted by their voxels).
 int64_t CsStockActiveVoxels(CsStock_t* stock);
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <openvdb/openvdb.h>
@@ -19,6 +20,8 @@
 
 #include "base/error.h"
 #include "base/vec.h"
+#include "cutsim/CsClash.h"
+#include "cutsim/internal/CsBody.h"
 #include "cutsim/internal/CsShape.h"
 
 // Called by every entry that builds a grid: OpenVDB's registry is set up once
@@ -37,11 +40,29 @@ struct CsStock_t {
   std::unique_ptr<openvdb::tools::LevelSetRayIntersector<openvdb::FloatGrid>> rays;
   double raysTopZ = 0;
   bool raysEmpty = false;  // no surface left to meet
+  // The voxels a cut has changed, in the grid's index space: a face of the
+  // stock as it was built keeps its voxels unmarked.
+  openvdb::MaskGrid::Ptr cut = openvdb::MaskGrid::create();
+  std::vector<CsClash_t> clashes;  // gathered until CsClashListTake
+  // The connected parts while the stock is split (CsParts.h), each its own
+  // level set; a removed part's pointer is null.
+  bool split = false;
+  std::vector<openvdb::FloatGrid::Ptr> parts;
+  double clashTolerance = -1;      // below zero: half a voxel
 };
 
 struct CsTool_t {
-  CsShape_t shape;                 // the body of revolution, or the soup tool's bounds
+  CsShape_t shape;                 // the body of revolution, or the soup or insert tool's bounds
   openvdb::FloatGrid::Ptr solid;  // a polygon tool's level set in its own frame; null for a profile tool
+  bool isInsert = false;
+  CsInsertShape_t insert;          // a turning tool's insert
+  bool cutting = true;
+  std::vector<Vec3_t> corners;     // a polygon tool's soup, 3 a triangle, for its surface samples
+  // The surface samples of a clash check in the tool's frame, made on the
+  // first check at the spacing asked and again only for a finer one.
+  mutable std::mutex samplesLock;
+  mutable std::vector<Vec3_t> samples;
+  mutable double samplesStep = 0;
 };
 
 // Marks the stock changed: drops cached queries, counts the cut and prunes
