@@ -6,8 +6,12 @@
 // (Path2Axis.cpp) and the level nesting (TAHScanNest.cpp).
 #include "strategies/Path2AxisVCarve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include "base/array.h"
 #include "base/box.h"
@@ -359,6 +363,73 @@ ErrorKind WriteCarving(const VCarveRun& run, VCarveWork* work, ClsDocument_t* do
   return ERR_OK;
 }
 
+// The height of every contour of the level tree, read while the tree's
+// boundaries are still the level offsets (the rebuilt ones wander off their
+// level along the bridges).
+using LevelHeights = std::unordered_map<const TraceNestNode_t*, double>;
+
+void RecordLevelHeights(const TraceNestNode_t* ring, LevelHeights* heights) {
+  if (ring == nullptr) return;
+  const TraceNestNode_t* n = ring;
+  do {
+    const TraceVertex_t* first = n->boundary != nullptr ? TraceFirstVertex(n->boundary) : nullptr;
+    if (first != nullptr) (*heights)[n] = first->z;
+    RecordLevelHeights(n->children, heights);
+    n = TraceNestNext(n);
+  } while (n != ring);
+}
+
+struct PlacedContour {
+  TraceNestNode_t* node;
+  TraceNestNode_t* parent;
+  double z;
+};
+
+// The nodes depth first; a node that held no contour (only passes) goes
+// with the level above it.
+void PlaceContours(TraceNestNode_t* ring, TraceNestNode_t* parent, double parentZ, const LevelHeights& heights,
+                   std::vector<PlacedContour>* out) {
+  if (ring == nullptr) return;
+  TraceNestNode_t* n = ring;
+  do {
+    const auto known = heights.find(n);
+    const double z = known != heights.end() ? known->second : parentZ;
+    out->push_back({n, parent, z});
+    PlaceContours(n->children, n, z, heights, out);
+    n = TraceNestNext(n);
+  } while (n != ring);
+}
+
+// The level tree written level by level, from the top down: every contour
+// of a level before any of the next deeper one, in the tree's order within
+// a level. Written stack by stack instead, the deep contours of one stack
+// come before the shallower ones of a stack beside it; where the rings of a
+// wall and of an island near it merge into one stack below, that stack's
+// deepest ring takes the island's side at up to the full depth in one
+// feed. A node's links down to its nested contour go just before that
+// contour, under its level marker, once the whole level above is cut.
+ErrorKind WriteLevelTree(double height, const LevelHeights& heights, TraceNestNode_t* tree, ClsDocument_t* doc) {
+  std::vector<PlacedContour> order;
+  PlaceContours(tree, nullptr, std::numeric_limits<double>::infinity(), heights, &order);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const PlacedContour& a, const PlacedContour& b) { return a.z > b.z; });
+  ErrorKind rc = ERR_OK;
+  for (const PlacedContour& c : order) {
+    const bool linked = c.parent != nullptr && c.parent->children == c.node && c.parent->traceLists != nullptr &&
+                        c.parent->traceLists->traces != nullptr;
+    if (linked) {
+      rc = PathOutputLevelNodeLists(c.parent, height, doc);
+      if (rc == ERR_OK && c.node->boundary != nullptr) rc = PathOutputTrace(height, c.node->boundary, doc);
+    } else {
+      rc = PathOutputLevelNodeTrace(0, 0, height, 0, c.node, doc);
+    }
+    // Links of a node nothing is nested under go after its own contour.
+    if (rc == ERR_OK && c.node->children == nullptr) rc = PathOutputLevelNodeLists(c.node, height, doc);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
 // One region set carved into the document: its diagram built once, its
 // levels' offsets read from it, the edges cut at their crossings, the level
 // contours nested and handed through the V-carve steps, the tree and the
@@ -390,6 +461,8 @@ ErrorKind CarveSet(const VCarveRun& run, TraceListNode_t* set, double top, VCarv
   rc = TraceUncutSplitRing(work->crossings, &work->edges, work->pieces);
   if (rc == ERR_OK) rc = TahScanNestAcrossLevels(work->levels, &work->tree, &work->open);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  LevelHeights heights;
+  RecordLevelHeights(work->tree, &heights);
   // The tree holds the level contours now.
   level = work->levels;
   do {
@@ -410,7 +483,7 @@ ErrorKind CarveSet(const VCarveRun& run, TraceListNode_t* set, double top, VCarv
   if (rc == ERR_OK)
     rc = TraceUncutSelectCurves(run.monitor, run.global->cutDirection, zLow, run.clearanceZ, run.tool, set,
                                 work->allOffsets, work->positions, work->polyline, work->pieces, &work->carving);
-  if (rc == ERR_OK && work->tree != nullptr) rc = PathOutputLevelRegions(0, run.clearanceZ, 0, &work->tree, doc);
+  if (rc == ERR_OK && work->tree != nullptr) rc = WriteLevelTree(run.clearanceZ, heights, work->tree, doc);
   if (rc == ERR_OK) rc = WriteCarving(run, work, doc);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   work->FreeSet();

@@ -27,10 +27,12 @@
 #include "cls/ClsMarker.h"
 #include "cls/MopRecord.h"
 #include "tests/support/cls_records.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/rect_trace.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "tests/support/vcarve_outlines.h"
+#include "tests/support/zmap_reference.h"
 #include "tools/Tool.h"
 #include "tools/mtool.h"
 #include "base/ring.h"
@@ -359,6 +361,54 @@ TEST(Path2AxisVCarve, TwoLettersAreBothCarved) {
     }
     EXPECT_GT(left, 0);
     EXPECT_GT(right, 0);
+  }
+}
+
+// Levels cut from the top down, judged on the stock: a pocket with an
+// island 5 from its wall (the rings round the wall and round the island lie
+// apart 1 and 2 down and merge into one 3 down) carved 3 deep in steps of 1
+// by a 90-degree vee, the stock swept move by move by the reference Z-map
+// cutter.
+// A ring runs where the groove of the ring above left its flank, so it takes
+// at most two steps (min(h_k, 2 (h_k - h_(k-1))) at depth h_k); the deepest
+// ring round the island written before the rings above it there takes its
+// whole depth.
+TEST(Path2AxisVCarve, NoMoveBitesMoreThanTwoStepsBesideAnIslandNearTheWall) {
+  constexpr double kCell = 0.2, kX0 = -1.0, kY0 = -1.0;
+  constexpr int kNx = 161, kNy = 111;
+  // Under the sanitizers a share of the drivers: each sweep is a search per
+  // node under the tool.
+  const int drivers = testsupport::JudgeCases(3, 1);
+  for (int di = 0; di < drivers; ++di) {
+    const NamedDriver& d = kDrivers[di];
+    SCOPED_TRACE(d.name);
+    VCarveJob job(3.5);
+    TraceListAppend(ClosedRectTrace(0, 0, 30, 20, 0), &job.curves.l);
+    Trace_t* island = ClosedRectTrace(8, 5, 6, 5, 0);
+    RingReverse(island);  // clockwise, as a hole is drawn
+    TraceListAppend(island, &job.curves.l);
+    ASSERT_EQ(job.Run(d.run), ERR_OK);
+    const zmapref::RefTool vee = zmapref::RefToolOf(job.tool.get());
+    std::vector<double> stock(static_cast<size_t>(kNx) * kNy, 0.0);
+    double bite = 0.0, lowest = 0.0;
+    Vec3_t biteAt{};
+    const std::vector<Vec3_t> moves = MovePoints(job.doc);
+    for (size_t i = 1; i < moves.size(); ++i) {
+      const Vec3_t& a = moves[i - 1];
+      const Vec3_t& b = moves[i];
+      lowest = std::min(lowest, b.z);
+      if (std::min(a.z, b.z) >= 0.0) continue;  // above the stock
+      std::vector<double> after = stock;
+      zmapref::Sweep(vee, a, b, kX0, kY0, kCell, kNx, kNy, &after);
+      for (size_t k = 0; k < stock.size(); ++k) {
+        if (stock[k] - after[k] > bite) bite = stock[k] - after[k], biteAt = b;
+      }
+      stock.swap(after);
+    }
+    for (const CLSToolOp_t* r : Records(job.doc)) EXPECT_NE(r->type, CLS_REC_CIRCLE);
+    EXPECT_NEAR(lowest, -3.0, 1e-6);
+    EXPECT_LE(bite, 2.0 * job.global.stepDownDist + kVcTol)
+        << "by the move to " << biteAt.x << " " << biteAt.y << " " << biteAt.z;
   }
 }
 

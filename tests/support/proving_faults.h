@@ -61,10 +61,6 @@ inline constexpr char kFaultFlatsIsland[] =
 inline constexpr char kFaultFlatsCell[] =
     "the height-buffer regions follow a wall within a cell of the buffer, not within the tolerance: "
     "beside an overhang the tool comes inside the allowance";
-inline constexpr char kFaultVCarveOrder[] =
-    "the V-carve passes are not cut level by level where the rings of a wall and of an island near it "
-    "nest: the deepest ring round the island comes before the levels above it there and takes the "
-    "island's side at up to the full depth in one feed";
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
@@ -132,10 +128,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"flats-height", "star", "gouge", kFaultFlatsIsland},
       {"flats-height", "star", "left", kFaultFlatsIsland},
       {"flats-height", "torus-bumps", "left", kFaultFlatsCell},
-      // V-carving.
-      {"vcarving", "close-parts", "bite", kFaultVCarveOrder},
-      {"vcarve-machining", "islands-on-wall", "bite", kFaultVCarveOrder},
-      {"vcarve-machine", "islands-on-wall", "bite", kFaultVCarveOrder},
       // Hole profiling.
       {"hole-profile", "holes", "bite", kFaultHoleWallSliver, 2},
   };
