@@ -616,6 +616,14 @@ inline void LoopsBox(const std::vector<Loop>& loops, double* x0, double* y0, dou
       *x0 = std::min(*x0, p.x), *y0 = std::min(*y0, p.y), *x1 = std::max(*x1, p.x), *y1 = std::max(*y1, p.y);
 }
 
+// The slots in a plate of their box grown by two tool radii and 8 mm.
+inline void SlotPlateAround(double R, MillShape* s) {
+  double x0, y0, x1, y1;
+  LoopsBox(s->slots, &x0, &y0, &x1, &y1);
+  const double m = 2 * R + 8;
+  SlotPlate(RectPoly(x0 - m, y0 - m, x1 + m, y1 + m), s);
+}
+
 // A slot's width in tool diameters: the first exactly the tool's (one pass
 // along the centre), the others wider (wave fronts).
 inline double SlotHalfWidth(Draw& d, double R, size_t i) { return i == 0 ? R : d.U(1.15, 2.2) * R; }
@@ -642,10 +650,7 @@ inline MillShape Slots(Draw& d, const ShapeInput& in) {
     y = y1 + shift;
     s.slots.push_back(l);
   }
-  double x0, y0, x1, y1;
-  LoopsBox(s.slots, &x0, &y0, &x1, &y1);
-  const double m = 2 * R + 8;
-  SlotPlate(RectPoly(x0 - m, y0 - m, x1 + m, y1 + m), &s);
+  SlotPlateAround(R, &s);
   return s;
 }
 
@@ -698,10 +703,7 @@ inline MillShape RingSlots(Draw& d, const ShapeInput& in) {
   const double hi = d.U(1, 3) * R + 1, len = d.U(3, 8) * R + 4, cy = ro + 2 * R + 4 + hi + 2 * wt;
   s.slots.push_back(SlotLoop({-len / 2, cy}, {len / 2, cy}, hi + 2 * wt, true));
   s.islands.push_back(Reversed(SlotLoop({-len / 2, cy}, {len / 2, cy}, hi, true)));
-  double x0, y0, x1, y1;
-  LoopsBox(s.slots, &x0, &y0, &x1, &y1);
-  const double m = 2 * R + 8;
-  SlotPlate(RectPoly(x0 - m, y0 - m, x1 + m, y1 + m), &s);
+  SlotPlateAround(R, &s);
   return s;
 }
 
@@ -714,10 +716,7 @@ inline MillShape NarrowSlots(Draw& d, const ShapeInput& in) {
   const double w = d.U(0.5, 0.95) * R, len = d.U(3, 8) * R + 4, wide = d.U(1.15, 2) * R;
   s.slots.push_back(SlotLoop({0, 0}, {len, 0}, w, d.Coin()));
   s.slots.push_back(SlotLoop({0, w + 2 * R + 4 + wide}, {len, w + 2 * R + 4 + wide}, wide, d.Coin()));
-  double x0, y0, x1, y1;
-  LoopsBox(s.slots, &x0, &y0, &x1, &y1);
-  const double m = 2 * R + 8;
-  SlotPlate(RectPoly(x0 - m, y0 - m, x1 + m, y1 + m), &s);
+  SlotPlateAround(R, &s);
   s.nothingToCut = true;
   return s;
 }
