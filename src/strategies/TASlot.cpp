@@ -22,6 +22,7 @@
 #include "trace/traceListUtil.h"
 #include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
+#include "trace/tracePolyline.h"
 #include "trace/tracePositions.h"
 #include "trace/traceRestart.h"
 #include "trace/traceSplit.h"
@@ -78,10 +79,14 @@ const TraceListNode_t* IslandOf(const Trace_t* boundary) {
   return item != nullptr ? static_cast<const TraceListNode_t*>(item->object) : nullptr;
 }
 
-// A copy of the trace turning counter-clockwise (ccw) or clockwise.
-ErrorKind OrientedCopy(const Trace_t* trace, bool ccw, TraceListNode_t** list) {
+// A copy of the trace as chords within the tolerance, turning
+// counter-clockwise (ccw) or clockwise. The kit is given chords, not arcs:
+// with arc sites its medial axis leaves out the stretches between two
+// arcs, so a ring whose walls are arcs had no centre curve at all and a
+// racetrack kept only its straight sides.
+ErrorKind OrientedCopy(double tolerance, const Trace_t* trace, bool ccw, TraceListNode_t** list) {
   Trace_t* copy = nullptr;
-  ErrorKind rc = TraceCopy(trace, &copy);
+  ErrorKind rc = TraceToPolyline(tolerance, trace, &copy);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   int32_t orientation = 0;
   if (TraceOrientation(copy, &orientation) == ERR_OK && orientation == (ccw ? -1 : 1)) RingReverse(copy);
@@ -148,9 +153,10 @@ Trace_t* TakeLongest(TraceListNode_t* list) {
 
 ErrorKind CentreCurveWork(double tolerance, const Trace_t* boundary, CVroniKit* kit, TraceListNode_t** sites,
                           TraceListNode_t** axis, Trace_t** centre, double* halfWidth) {
-  ErrorKind rc = OrientedCopy(boundary, true, sites);
+  ErrorKind rc = OrientedCopy(tolerance, boundary, true, sites);
   const TraceListNode_t* island = IslandOf(boundary);
-  if (rc == ERR_OK && island != nullptr && island->trace != nullptr) rc = OrientedCopy(island->trace, false, sites);
+  if (rc == ERR_OK && island != nullptr && island->trace != nullptr)
+    rc = OrientedCopy(tolerance, island->trace, false, sites);
   if (rc == ERR_OK) rc = VroniLoadTraceList(kit, tolerance, *sites);
   if (rc == ERR_OK) rc = VroniMedialAxis(kit, 1, tolerance, axis, 0);
   if (rc == ERR_OK && *axis != nullptr) rc = TraceListSplitAtCorners(kSlotCornerDegrees, axis);

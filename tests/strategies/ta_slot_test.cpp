@@ -10,10 +10,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "base/bslist.h"
 #include "base/ring.h"
 #include "strategies/TASlot.h"
+#include "tests/support/proving_shapes.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
@@ -249,6 +252,57 @@ TEST(TaSlotLevelPasses, RefusesMissingCurveAndWidthsThatAreNotNumbers) {
                               5.0, nullptr, centre.t, 0, 0, &level.node, 0),
             ERR_BAD_ARG);
   EXPECT_EQ(level.node.traceLists, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Ring slots whose walls are arcs (three-point arcs, as outlines are drawn):
+// a round groove and a racetrack round an island of the same shape. The
+// centre curve is the whole closed ring midway between the walls, of the
+// ring's mean length, and the half width half the ring's width.
+TEST(TaSlotCentreCurve, RingOfArcsIsCutAlongItsWholeClosedCentre) {
+  struct Row {
+    const char* what;
+    proving::Loop outer, island;
+    double halfWidth, length, tol;
+  };
+  const double kPi = proving::kPi;
+  std::vector<Row> rows;
+  for (const double tol : {0.01, 0.001}) {
+    rows.push_back({"round groove", proving::CircleLoop(0, 0, 18, true), proving::CircleLoop(0, 0, 11, false), 3.5,
+                    2 * kPi * 14.5, tol});
+    rows.push_back({"round groove as wide as a 6.97 tool", proving::CircleLoop(0, 0, 17.97, true),
+                    proving::CircleLoop(0, 0, 11, false), 3.485, 2 * kPi * 14.485, tol});
+    rows.push_back({"racetrack", proving::SlotLoop({-13, 49}, {13, 49}, 16.05, true),
+                    proving::Reversed(proving::SlotLoop({-13, 49}, {13, 49}, 9.08, true)), 3.485,
+                    52 + 2 * kPi * 12.565, tol});
+  }
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.what) + " tolerance " + std::to_string(r.tol));
+    OwnedTraceList list;
+    ASSERT_EQ(TraceListAppend(proving::LoopTrace(r.outer, 0), &list.l), ERR_OK);
+    ASSERT_EQ(TraceListAppend(proving::LoopTrace(r.island, 0), &list.l), ERR_OK);
+    const ErrorKind prepared = TaSlotPrepareRegions(r.tol, &list.l);
+    EXPECT_EQ(prepared, ERR_OK);
+    if (prepared != ERR_OK) continue;
+    EXPECT_EQ(BsListCount(list.l), 1);
+    TraceHold centre;
+    double half = 0.0;
+    const ErrorKind found = TaSlotCentreCurve(r.tol, list.l->trace, &centre.t, &half);
+    EXPECT_EQ(found, ERR_OK);
+    if (found != ERR_OK) {
+      TaSlotFreeRegions(&list.l);
+      continue;
+    }
+    EXPECT_NEAR(half, r.halfWidth, 2 * r.tol);
+    EXPECT_EQ(TraceIsClosedXY(centre.t), 1);
+    double length = 0.0;
+    ASSERT_EQ(TraceLength(centre.t, &length), ERR_OK);
+    EXPECT_NEAR(length, r.length, 0.01 * r.length);
+    TaSlotFreeRegions(&list.l);
+  }
 }
 
 }  // namespace

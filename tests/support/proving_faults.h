@@ -62,6 +62,17 @@ inline constexpr char kFaultFlatsCell[] =
     "the height-buffer regions follow a wall within a cell of the buffer, not within the tolerance: "
     "beside an overhang the tool comes inside the allowance";
 
+inline constexpr char kFaultSlotCorners[] =
+    "wave fronts keep the tool's centre within the half width less its radius of the centre curve, whose "
+    "ends stop a half width short of a square end: the end is cut round to the slot's half width and the "
+    "corners the tool reaches beyond that (out to a round of its own radius) stay at full depth; the "
+    "slot passes have no corner clean-up";
+inline constexpr char kFaultSlotWallScallops[] =
+    "the fronts touch the wall they end on only at their contacts, one stepover apart, and leave scallops "
+    "between; where the direction changes from level to level (zigzag, or one way with cut side 1) the "
+    "next level's links run along that wall and take the scallops of the level above with their own "
+    "step, two step-downs on a sliver (a ring's closing pass, when asked for, follows one of its two walls)";
+
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
       {"zrough-laps", "convex-walls", "bite", kFaultLevel},
@@ -130,6 +141,11 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"flats-height", "torus-bumps", "left", kFaultFlatsCell},
       // Hole profiling.
       {"hole-profile", "holes", "bite", kFaultHoleWallSliver, 2},
+      // Slot machining.
+      {"slot", "slots", "left", kFaultSlotCorners, 2},
+      {"slot", "open-slots", "left", kFaultSlotCorners, 3},
+      {"slot", "slots", "bite", kFaultSlotWallScallops, 7},
+      {"slot", "ring-slots", "bite", kFaultSlotWallScallops, 2},
   };
   return kFaults;
 }

@@ -50,12 +50,14 @@
 #include "strategies/Path2Axis.h"
 #include "strategies/Path2AxisPocket.h"
 #include "strategies/Path2AxisProfileBridges.h"
+#include "strategies/Path2AxisSlot.h"
 #include "strategies/Path2AxisVCarve.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/Path3AxisClearFlats.h"
 #include "strategies/Path3AxisHorizontalRoughing.h"
 #include "strategies/PathEntryExit.h"
 #include "strategies/TAHHolePocket.h"
+#include "strategies/TASlot.h"
 #include "surface/Geom.h"
 #include "surface/GeomBuild.h"
 #include "tests/support/cls_writer.h"
@@ -543,6 +545,49 @@ inline void PromiseDrill(const MillDriver&, const MillShape& s, const MillSetup&
   for (const MillShape::Hole& h : s.holes) j->holeBottoms.push_back({h.x, h.y, h.top - s.holeDepth - point});
 }
 
+// Slot machining: every slot's outline (and a ring slot's island) as a
+// curve, cut down its depth in levels by one pass along its centre or by
+// wave fronts; the cut type, the cut side and the closing pass along the
+// fronts' region drawn from the seed.
+inline ErrorKind RunSlots(const MillDriver&, const MillShape& s, const MillSetup& m, MillOperation* job) {
+  if (!StartMillOperation(m, m.depth, job)) return ERR_FAILED;
+  MopGlobalParams_t g{};
+  MopEngageRetract_t e{};
+  MopClearance_t c{};
+  Common2Axis(m, &g, &c);
+  g.stock = 0;
+  g.stepType = 2;
+  g.stepPercentDia = m.stepPercent;
+  g.cutType = m.variant % 2;
+  g.cutDirection = m.variant / 2 % 2;
+  g.lineMode = m.extra < 0.5 ? 1 : 0;
+  TraceListNode_t* curves = nullptr;
+  ErrorKind rc = ERR_OK;
+  for (const std::vector<Loop>* loops : {&s.slots, &s.islands})
+    for (const Loop& l : *loops) {
+      if (rc != ERR_OK) break;
+      Trace_t* t = LoopTrace(l, s.top);
+      rc = t != nullptr ? TraceListAppend(t, &curves) : ERR_NO_MEMORY;
+      if (rc != ERR_OK) RingDestroy(&t);
+    }
+  if (rc == ERR_OK)
+    rc = Path2AxisSlot(nullptr, nullptr, nullptr, nullptr, job->loaded.get(), &g, &e, &c, nullptr, curves, nullptr,
+                       job->op.doc.get());
+  TraceFreeList(&curves);
+  return rc;
+}
+
+// A slot is cleared to its floor wherever the tool fits in it (no
+// allowance: the slot operation leaves none), a step-down a level; a round
+// tool leaves its scallop between the fronts.
+inline void PromiseSlots(const MillDriver&, const MillShape&, const MillSetup& m, MillJudging* j) {
+  j->wallAllowance = j->floorAllowance = 0;
+  j->biteLimit = m.stepDown + m.tool.rc;
+  j->promise = Promise::kSlots;
+  j->cylinder = true;
+  j->bound = Scallop(m.tool, m.stepPercent / 100 * 2 * m.tool.R, 0);
+}
+
 // ---- 3-axis jobs --------------------------------------------------------------
 
 // The part and stock set-ups of the Z-level drivers, as zlevel_rough_part.h's
@@ -756,6 +801,11 @@ inline const std::vector<const char*>& FamiliesVCarve() {
   return k;
 }
 
+inline const std::vector<const char*>& FamiliesSlots() {
+  static const std::vector<const char*> k{"slots", "open-slots", "ring-slots", "narrow-slots"};
+  return k;
+}
+
 inline const std::vector<MillDriver>& MillDrivers() {
   const std::vector<int> mills{kFlat, kBall, kBullNose}, flats{kFlat, kBullNose};
   static const std::vector<MillDriver> k = {
@@ -773,6 +823,7 @@ inline const std::vector<MillDriver>& MillDrivers() {
       {"hole-pocket", {"holes"}, flats, 1.5, 3, 0, RunHoles, PromiseHoles, nullptr, {}},
       {"hole-profile", {"holes"}, flats, 1.5, 3, kHoleProfileCode, RunHoles, PromiseHoleWalls, nullptr, {}},
       {"drill", {"holes"}, {kDrill}, 2, 4, 0, RunDrill, PromiseDrill, DrilledHoles, {}},
+      {"slot", FamiliesSlots(), mills, 2, 4, 0, RunSlots, PromiseSlots, nullptr, {ERR_SLOT_TOOL_TOO_WIDE}},
       {"zrough-lines", FamiliesSolid(), flats, 2.5, 4, 0, RunZRough, PromiseLevels, nullptr, {ERR_NOTHING_TO_CUT}},
       {"zrough-offset", FamiliesSolid(), flats, 2.5, 4, 1, RunZRough, PromiseLevels, nullptr, {ERR_NOTHING_TO_CUT}},
       {"zrough-spiral", FamiliesSolid(), flats, 2.5, 4, 2, RunZRough, PromiseLevels, nullptr, {ERR_NOTHING_TO_CUT}},

@@ -384,6 +384,7 @@ enum class Promise {
   kPocket,     // the pocket's floor wherever the tool fits, stripes narrower than the slack aside
   kWallBand,   // the band a pass beside the walls and parts sweeps, down to the floor
   kHoles,      // the holes' floors wherever the tool fits
+  kSlots,      // the slots' floors wherever the tool fits
   kLevels,     // everything the tool reaches, to within the bound (a step-down)
   kFlatTops,   // the part's flat tops, to the allowance
   kSurface,    // every surface of a slope of at most 45 degrees, to within the scallop
@@ -738,7 +739,8 @@ struct MillJudge {
     const double chord = std::min(map.c / 10, tol / 10);
     // Finishing after roughing: the stock as roughing leaves it.
     // The distances to the walls only where a verdict reads them.
-    const bool walls = job.promise == Promise::kPocket || job.promise == Promise::kWallBand || job.tabCount > 0;
+    const bool walls = job.promise == Promise::kPocket || job.promise == Promise::kSlots ||
+                       job.promise == Promise::kWallBand || job.tabCount > 0;
     PartHeights part = PartOnNodes(shape, index, map, job.wallAllowance, job.floorAllowance,
                                    walls ? job.tool.R * 2 + job.wallAllowance + map.c : 0.0);
     if (job.preRoughed) {
@@ -811,6 +813,8 @@ struct MillJudge {
     std::vector<uint8_t> promised(map.h.size(), 0);
     std::vector<double> allowed(map.h.size(), job.bound + tol + decimal);
     const Poly outline = shape.outline.empty() ? Poly() : Flatten(shape.outline, shape.sagitta);
+    std::vector<Poly> slotAreas;
+    for (const Loop& l : shape.slots) slotAreas.push_back(SlotArea(l, shape.sagitta));
     for (int i = 0; i < map.nx; ++i) {
       for (int j = 0; j < map.ny; ++j) {
         const size_t k = map.At(i, j);
@@ -821,6 +825,10 @@ struct MillJudge {
           case Promise::kPocket: p = !outline.empty() && Inside(outline, x, y) && part.wall[k] > 0; break;
           case Promise::kWallBand:
             p = part.wall[k] > job.wallAllowance + map.c && part.wall[k] < job.wallAllowance + 2 * job.tool.R - map.c;
+            break;
+          case Promise::kSlots:
+            for (const Poly& a : slotAreas) p = p || Inside(a, x, y);
+            p = p && part.wall[k] > 0;
             break;
           case Promise::kHoles:
             for (const MillShape::Hole& h : shape.holes) p = p || std::hypot(x - h.x, y - h.y) < h.radius - map.c;

@@ -282,6 +282,10 @@ struct MillShape {
   };
   std::vector<Hole> holes;
   double holeDepth = 0, holeStep = 0;
+  // Slots of the slot jobs: each outline as the driver takes it, closed
+  // (the last vertex repeats the first) or a U open across its two ends;
+  // a ring slot's island stands in `islands`.
+  std::vector<Loop> slots;
   // Millimetres to the shape's units: 1, or 1 / 25.4 for an inch job.
   double unit = 1;
   // A shape with nothing to cut (a stock beside or under it): a driver may
@@ -555,6 +559,168 @@ inline MillShape Holes(Draw& d, const ShapeInput& in) {
   return s;
 }
 
+// ---- Slots ---------------------------------------------------------------------
+
+// A slot outline left open across its ends (a U), not closed on itself.
+inline bool OpenSlot(const Loop& l) {
+  return l.size() > 1 && (l.front().x != l.back().x || l.front().y != l.back().y);
+}
+
+// The area of a slot as a polygon: an open slot closed across its ends.
+inline Poly SlotArea(const Loop& l, double sagitta) {
+  Loop closed = l;
+  if (OpenSlot(l)) closed.push_back(l.front());
+  return Flatten(closed, sagitta);
+}
+
+// A slot of half width w along the segment ab, counter-clockwise: square
+// ends through a and b, or round ends (half circles about a and b).
+inline Loop SlotLoop(const Pt& a, const Pt& b, double w, bool round) {
+  const double len = std::hypot(b.x - a.x, b.y - a.y), tx = (b.x - a.x) / len, ty = (b.y - a.y) / len;
+  const double nx = -ty * w, ny = tx * w;
+  Loop l{{a.x - nx, a.y - ny, false}, {b.x - nx, b.y - ny, false}};
+  if (round) l.push_back({b.x + tx * w, b.y + ty * w, true});
+  l.push_back({b.x + nx, b.y + ny, false});
+  l.push_back({a.x + nx, a.y + ny, false});
+  if (round) l.push_back({a.x - tx * w, a.y - ty * w, true});
+  l.push_back(l.front());
+  return l;
+}
+
+// The slots' material: a plate (its outline given, notched where open
+// slots leave it) from the base to the top with the closed slots as holes,
+// every slot's floor, and the ring slots' islands up to the top. The stock
+// is the plate's box.
+inline void SlotPlate(const Poly& plate, MillShape* s) {
+  const double base = s->floor - 5;
+  std::vector<Poly> holes;
+  for (const Loop& l : s->slots) {
+    const Poly area = SlotArea(l, s->sagitta);
+    if (!OpenSlot(l)) holes.push_back(area);
+    s->prisms.push_back({area, {}, base, s->floor, true});
+  }
+  s->prisms.push_back({plate, holes, base, s->top, false});
+  for (const Loop& l : s->islands) s->prisms.push_back({Flatten(l, s->sagitta), {}, s->floor, s->top, false});
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (const Pt& p : plate) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  s->stock = {x0, y0, base, x1, y1, s->top};
+  s->size = plate.size();
+  for (const Loop& l : s->slots) s->size += l.size();
+}
+
+// The box of loops.
+inline void LoopsBox(const std::vector<Loop>& loops, double* x0, double* y0, double* x1, double* y1) {
+  *x0 = *y0 = 1e300, *x1 = *y1 = -1e300;
+  for (const Loop& l : loops)
+    for (const Pt& p : SlotArea(l, 1e-3))
+      *x0 = std::min(*x0, p.x), *y0 = std::min(*y0, p.y), *x1 = std::max(*x1, p.x), *y1 = std::max(*y1, p.y);
+}
+
+// The slots in a plate of their box grown by two tool radii and 8 mm.
+inline void SlotPlateAround(double R, MillShape* s) {
+  double x0, y0, x1, y1;
+  LoopsBox(s->slots, &x0, &y0, &x1, &y1);
+  const double m = 2 * R + 8;
+  SlotPlate(RectPoly(x0 - m, y0 - m, x1 + m, y1 + m), s);
+}
+
+// A slot's width in tool diameters: the first exactly the tool's (one pass
+// along the centre), the others wider (wave fronts).
+inline double SlotHalfWidth(Draw& d, double R, size_t i) { return i == 0 ? R : d.U(1.15, 2.2) * R; }
+
+// Closed slots in a plate, of several widths and lengths, square or round
+// ended, the first two side by side nearer each other than the tool's
+// diameter, the others turned.
+inline MillShape Slots(Draw& d, const ShapeInput& in) {
+  const double R = in.toolRadius;
+  MillShape s;
+  s.family = "slots";
+  const int n = d.I(3, 5);
+  double y = 0;
+  for (int i = 0; i < n; ++i) {
+    const double w = SlotHalfWidth(d, R, static_cast<size_t>(i)), len = d.U(3, 9) * R + 4;
+    const bool round = d.Coin();
+    const double angle = i < 2 ? 0.0 : d.U(-0.6, 0.6), gap = i == 1 ? d.U(0.2, 1.8) * R : 2 * R + 4;
+    const double c = std::cos(angle) * len / 2, sn = std::sin(angle) * len / 2;
+    Loop l = SlotLoop({-c, -sn}, {c, sn}, w, round);
+    double x0, y0, x1, y1;
+    LoopsBox({l}, &x0, &y0, &x1, &y1);
+    const double shift = i == 0 ? -y0 : y + gap - y0;
+    for (Vtx& v : l) v.y += shift;
+    y = y1 + shift;
+    s.slots.push_back(l);
+  }
+  SlotPlateAround(R, &s);
+  return s;
+}
+
+// U slots open at the plate's right edge, square or round at their inner
+// ends, the first two nearer each other than the tool's diameter.
+inline MillShape OpenSlots(Draw& d, const ShapeInput& in) {
+  const double R = in.toolRadius;
+  MillShape s;
+  s.family = "open-slots";
+  const int n = d.I(2, 4);
+  const double W = d.U(12, 16) * R + 20;
+  Poly plate{{0, 0}, {W, 0}};
+  double y = 2 * R + 8;
+  for (int i = 0; i < n; ++i) {
+    const double w = SlotHalfWidth(d, R, static_cast<size_t>(i)), len = d.U(0.3, 0.7) * W;
+    const bool round = d.Coin();
+    const double yl = y, yh = y + 2 * w, x = W - len;
+    // The notch in the plate's outline (counter-clockwise), and the slot's
+    // outline as the driver takes it: from the open side round its end.
+    Loop l{{W, yh, false}, {x, yh, false}};
+    if (round) l.push_back({x - w, yl + w, true});
+    l.push_back({x, yl, false});
+    l.push_back({W, yl, false});
+    Loop notch = Reversed(l);
+    notch.push_back(notch.front());
+    for (const Pt& p : Flatten(notch, s.sagitta)) plate.push_back(p);
+    s.slots.push_back(l);
+    y = yh + (i == 0 ? d.U(0.2, 1.8) * R : 2 * R + 4);
+  }
+  y += 4;
+  plate.push_back({W, y});
+  plate.push_back({0, y});
+  SlotPlate(plate, &s);
+  return s;
+}
+
+// Ring slots round islands: a round groove and a racetrack, each as wide
+// as the tool or wider; the ring's outline and its island given as two
+// curves.
+inline MillShape RingSlots(Draw& d, const ShapeInput& in) {
+  const double R = in.toolRadius;
+  MillShape s;
+  s.family = "ring-slots";
+  const double w1 = SlotHalfWidth(d, R, 0), w2 = SlotHalfWidth(d, R, 1);
+  const bool wideFirst = d.Coin();
+  const double wr = wideFirst ? w2 : w1, wt = wideFirst ? w1 : w2;
+  const double ri = d.U(2, 4) * R + 2, ro = ri + 2 * wr;
+  s.slots.push_back(CircleLoop(0, 0, ro, true));
+  s.islands.push_back(CircleLoop(0, 0, ri, false));
+  const double hi = d.U(1, 3) * R + 1, len = d.U(3, 8) * R + 4, cy = ro + 2 * R + 4 + hi + 2 * wt;
+  s.slots.push_back(SlotLoop({-len / 2, cy}, {len / 2, cy}, hi + 2 * wt, true));
+  s.islands.push_back(Reversed(SlotLoop({-len / 2, cy}, {len / 2, cy}, hi, true)));
+  SlotPlateAround(R, &s);
+  return s;
+}
+
+// Slots narrower than the tool beside one it fits: nothing the slot
+// operation may cut (it refuses a tool wider than a slot).
+inline MillShape NarrowSlots(Draw& d, const ShapeInput& in) {
+  const double R = in.toolRadius;
+  MillShape s;
+  s.family = "narrow-slots";
+  const double w = d.U(0.5, 0.95) * R, len = d.U(3, 8) * R + 4, wide = d.U(1.15, 2) * R;
+  s.slots.push_back(SlotLoop({0, 0}, {len, 0}, w, d.Coin()));
+  s.slots.push_back(SlotLoop({0, w + 2 * R + 4 + wide}, {len, w + 2 * R + 4 + wide}, wide, d.Coin()));
+  SlotPlateAround(R, &s);
+  s.nothingToCut = true;
+  return s;
+}
+
 // The block of the 3-axis families: a pocket with islands and floors of
 // several heights, walls vertical; the step and one island meet the wall.
 inline MillShape SteppedFloors(Draw& d, const ShapeInput& in) {
@@ -745,7 +911,8 @@ inline std::string DescribeShape(const MillShape& s) {
     std::snprintf(buf, sizeof buf, "relief over %.4f %.4f to %.4f %.4f\n", r.x0, r.y0, r.x1, r.y1);
     out += buf;
   }
-  std::snprintf(buf, sizeof buf, "walls: outline %zu vertices, %zu islands\n", s.outline.size(), s.islands.size());
+  std::snprintf(buf, sizeof buf, "walls: outline %zu vertices, %zu islands, %zu slots\n", s.outline.size(), s.islands.size(),
+                s.slots.size());
   out += buf;
   for (const MillShape::Hole& h : s.holes) {
     std::snprintf(buf, sizeof buf, "hole at %.4f %.4f, top %.4f, radius %.4f\n", h.x, h.y, h.top, h.radius);
@@ -797,7 +964,7 @@ inline meshtest::GeomPtr PartGeom(const MillShape& s) {
 }
 
 // The milling families by name, each with the kinds of driver it serves.
-enum FamilyView : int { kView2Axis = 1, kViewSolid = 2, kViewHoles = 4 };
+enum FamilyView : int { kView2Axis = 1, kViewSolid = 2, kViewHoles = 4, kViewSlots = 8 };
 
 struct MillFamily {
   const char* name;
@@ -815,6 +982,10 @@ inline const std::vector<MillFamily>& MillFamilies() {
       {"many-islands", kView2Axis, ManyIslands},
       {"convex-walls", kView2Axis | kViewSolid, ConvexWalls},
       {"holes", kViewHoles, Holes},
+      {"slots", kViewSlots, Slots},
+      {"open-slots", kViewSlots, OpenSlots},
+      {"ring-slots", kViewSlots, RingSlots},
+      {"narrow-slots", kViewSlots, NarrowSlots},
       {"stepped-floors", kViewSolid, SteppedFloors},
       {"overhang", kViewSolid, Overhang},
       {"torus-bumps", kViewSolid, TorusBumps},
@@ -834,6 +1005,7 @@ inline void ScaleShape(double k, MillShape* s) {
   };
   loop(s->outline);
   for (Loop& l : s->islands) loop(l);
+  for (Loop& l : s->slots) loop(l);
   s->top *= k;
   s->floor *= k;
   for (Prism& p : s->prisms) {
