@@ -368,8 +368,10 @@ TEST(Path3AxisPlungeRoughing, WithoutPartUnderTheToolThePlungeGoesTheFluteLength
 // block (3 high) the bottom lies over the top and nothing is plunged; the
 // plate at 0 is plunged from 1. Entirely under the part: nothing to cut.
 TEST(Path3AxisPlungeRoughing, PairsWhoseBottomLiesOverTheTopAreNotPlunged) {
-  PlungeScene s;
+  // The upper surfaces outlive the set-ups that borrow them.
   meshtest::GeomPtr low = parts::Plate(-20, -20, 20, 20, 1.0);
+  meshtest::GeomPtr under = parts::Plate(-20, -20, 20, 20, -1.0);
+  PlungeScene s;
   ProjSetupFree(&s.upperSetup);
   ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kPlTol, kPlTol, 0.0, PlungeMill().release(), low.get(),
                             &s.upperSetup),
@@ -383,7 +385,6 @@ TEST(Path3AxisPlungeRoughing, PairsWhoseBottomLiesOverTheTopAreNotPlunged) {
     EXPECT_FALSE(p.x > -kPlRadius && p.x < 10 + kPlRadius && p.y > -10 - kPlRadius && p.y < 10 + kPlRadius)
         << "over the block at " << p.x << "," << p.y;
   }
-  meshtest::GeomPtr under = parts::Plate(-20, -20, 20, 20, -1.0);
   ProjSetupFree(&s.upperSetup);
   ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kPlTol, kPlTol, 0.0, PlungeMill().release(), under.get(),
                             &s.upperSetup),
@@ -502,8 +503,12 @@ TEST(Path3AxisPlungeRoughing, RefusedInputLeavesTheDocumentEmptyAndTheBlocksAlon
   }
 }
 
+struct EmptyPartScene : PlungeScene {
+  meshtest::GeomPtr empty = meshtest::GeomOf(meshtest::NewMesh());
+};
+
 TEST(Path3AxisPlungeRoughing, MissingArgumentsAreRefused) {
-  PlungeScene s;
+  EmptyPartScene s;
   ClsDocument_t* cl = s.cl.get();
   EXPECT_EQ(Path3AxisPlungeRoughing(nullptr, nullptr, s.upperSetup, s.partSetup, &s.global, &s.engage, &s.clearance,
                                     nullptr, cl),
@@ -529,8 +534,7 @@ TEST(Path3AxisPlungeRoughing, MissingArgumentsAreRefused) {
   EXPECT_EQ(s.cl->records, nullptr);
   // A stock without box or geometry and a part without meshes: no box.
   Stock_t bare{};
-  meshtest::GeomPtr empty = meshtest::GeomOf(meshtest::NewMesh());
-  s.partSetup->part = empty.get();
+  s.partSetup->part = s.empty.get();
   EXPECT_EQ(Path3AxisPlungeRoughing(nullptr, &bare, s.upperSetup, s.partSetup, &s.global, &s.engage, &s.clearance,
                                     nullptr, cl),
             ERR_BAD_ARG);
