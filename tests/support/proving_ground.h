@@ -714,10 +714,11 @@ inline ErrorKind RunPlunge(const MillDriver&, const MillShape& s, const MillSetu
   return rc;
 }
 
-// A plunge takes the whole stock over the part at once; what it leaves
-// between plunges and beside walls (where it stops on the wall's top) is
-// no promise of roughing, the judge holds it to no gouge, no rapid through
-// the stock and no bite deeper than the stock.
+// A plunge takes the whole stock over the part at once (no bite deeper than
+// the stock). What the plunges leave is judged by the end-to-end test on the
+// cells where the lattice alone decides it; over the generated shapes the
+// lines start a step in from the stock's edge and plunges beside walls stop
+// on the walls' tops, so the flat tops are promised nothing here.
 inline void PromisePlunge(const MillDriver&, const MillShape& s, const MillSetup& m, MillJudging* j) {
   j->wallAllowance = j->floorAllowance = m.allowance;
   j->biteLimit = s.stock.z1 - s.stock.z0 + m.tool.rc;
