@@ -48,7 +48,7 @@ ErrorKind ForEachPassInRing(TraceNestNode_t* ring, Fn&& fn) {
       for (TraceListNode_t* pass : RegionListNodes(group->traces)) {
         if (pass->segmentCode == kSkippedPassCode) continue;
         const ErrorKind rc = fn(pass);
-        if (rc != ERR_OK) return rc;
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       }
   return ERR_OK;
 }
@@ -79,7 +79,7 @@ ErrorKind CheckPlungeCount(TraceNestNode_t* tree, double step) {
   const ErrorKind rc = ForEachPassInTree(tree, [&](TraceListNode_t* pass) -> ErrorKind {
     Vec3_t a{}, b{};
     const ErrorKind ends = PassEnds(pass, &a, &b);
-    if (ends != ERR_OK) return ends;
+    if (ends != ERR_OK) return ErrorFail(ends, kSrc);
     plunges += Distance(a, b) / step;
     return ERR_OK;
   });
@@ -126,7 +126,7 @@ ErrorKind SampleRing(CProgressMonitor* monitor, ProjSetup_t* setup, TraceNestNod
     rc = ForEachPassInRing(ring, [&](TraceListNode_t* pass) -> ErrorKind {
       Ring_t* points = nullptr;
       ErrorKind sampled = Path3AxisPlungePoints(pass, context, step, &points);
-      if (sampled != ERR_OK) return sampled;
+      if (sampled != ERR_OK) return ErrorFail(sampled, kSrc);
       out->passes.push_back(points);
       if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
       return ERR_OK;

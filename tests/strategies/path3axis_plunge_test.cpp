@@ -453,6 +453,28 @@ TEST(Path3AxisPlungeRoughing, RelinkAgainstTheUpperSetupKeepsThePlunges) {
   }
 }
 
+// Vertical entry and exit: the tool comes down over the first plunge and
+// leaves straight up from the last one to the clearance plane.
+TEST(Path3AxisPlungeRoughing, EntryAndExitAreVerticalOverTheFirstAndLastPlunge) {
+  PlungeScene s;
+  ASSERT_EQ(s.Run(), ERR_OK);
+  const std::vector<Plunge> plunges = Plunges(s.cl.get());
+  ASSERT_FALSE(plunges.empty());
+  std::vector<Vec3_t> moves;
+  const CLSToolOp_t* r = s.cl->records;
+  do {
+    if (ClsIsLinearType(r->type) != 0) moves.push_back(*ClsMovePoint(r));
+    r = ClsNext(r);
+  } while (r != s.cl->records);
+  ASSERT_GE(moves.size(), 2u);
+  EXPECT_NEAR(moves.front().x, plunges.front().x, 1e-9);
+  EXPECT_NEAR(moves.front().y, plunges.front().y, 1e-9);
+  EXPECT_GE(moves.front().z, plunges.front().start - 1e-9);
+  EXPECT_NEAR(moves.back().x, plunges.back().x, 1e-9);
+  EXPECT_NEAR(moves.back().y, plunges.back().y, 1e-9);
+  EXPECT_NEAR(moves.back().z, s.clearance.absoluteZ, 1e-9);
+}
+
 // The pass-count step type counts over the regions' box (here the stock's
 // footprint, 40 wide): ten passes over 40 widened by the tool's diameter,
 // nine steps between them.
