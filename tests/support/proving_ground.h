@@ -55,6 +55,7 @@
 #include "strategies/Path3Axis.h"
 #include "strategies/Path3AxisClearFlats.h"
 #include "strategies/Path3AxisHorizontalRoughing.h"
+#include "strategies/Path3AxisPlunge.h"
 #include "strategies/PathEntryExit.h"
 #include "strategies/TAHHolePocket.h"
 #include "strategies/TASlot.h"
@@ -732,6 +733,43 @@ inline void PromiseSurface(const MillDriver&, const MillShape& s, const MillSetu
   j->slack = 0.5 * m.tool.R;
 }
 
+// Plunge Roughing from the stock's top (the stock set-up's surface) down to
+// the part grown by the allowance; relinked over the upper set-up in every
+// other variant.
+inline double PlungeStep(const MillSetup& m) { return (0.8 + 0.4 * m.extra) * m.tool.R; }
+
+inline ErrorKind RunPlunge(const MillDriver&, const MillShape& s, const MillSetup& m, MillOperation* job) {
+  if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return ERR_FAILED;
+  SolidScene scene(s, m, m.allowance);
+  if (scene.made != ERR_OK) return scene.made;
+  // The stock record as an operation hands it over: its box geometry
+  // (borrowed from the scene) with it.
+  scene.stock.type = 1;
+  scene.stock.geometry = scene.stockGeom;
+  scene.global.stepType = 1;
+  scene.global.stepDist = PlungeStep(m);
+  scene.global.cutAngle = 90 * m.extra;
+  scene.engage.engageDistance = m.u;
+  scene.clearance.retractMargin = m.u;
+  scene.clearance.relinkFlag = m.variant % 2;
+  const ErrorKind rc = Path3AxisPlungeRoughing(nullptr, &scene.stock, scene.stockSetup, scene.partSetup,
+                                               &scene.global, &scene.engage, &scene.clearance, nullptr,
+                                               job->op.doc.get());
+  scene.stock.geometry = nullptr;
+  return rc;
+}
+
+// A plunge takes the whole stock over the part at once (no bite deeper than
+// the stock). What the plunges leave is judged by the end-to-end test on the
+// cells where the lattice alone decides it; over the generated shapes the
+// lines start a step in from the stock's edge and plunges beside walls stop
+// on the walls' tops, so the flat tops are promised nothing here.
+inline void PromisePlunge(const MillDriver&, const MillShape& s, const MillSetup& m, MillJudging* j) {
+  j->wallAllowance = j->floorAllowance = m.allowance;
+  j->biteLimit = s.stock.z1 - s.stock.z0 + m.tool.rc;
+  j->promise = Promise::kNone;
+}
+
 // V-carving: the regions of a pocket layout (the outline counter-clockwise,
 // the islands clockwise) carved with a vee, the walls and islands standing
 // as the part. The depth is capped below the vee's flutes, so that the
@@ -838,6 +876,7 @@ inline const std::vector<MillDriver>& MillDrivers() {
       {"vcarve-machining", FamiliesVCarve(), {kVee}, 2, 4, 1, RunVCarve, PromiseVCarve, VCarveLayout, {}},
       {"vcarve-machine", FamiliesVCarve(), {kVee}, 2, 4, 2, RunVCarve, PromiseVCarve, VCarveLayout, {}},
       {"parallel", FamiliesSolid(), mills, 2, 4, 0, RunParallel, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
+      {"plunge", FamiliesSolid(), mills, 2.5, 4, 0, RunPlunge, PromisePlunge, nullptr, {ERR_NOTHING_TO_CUT}},
   };
   return k;
 }
