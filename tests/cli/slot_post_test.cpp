@@ -180,10 +180,10 @@ void JudgeSlot(const SlotShape& s) {
                        ClipperPoint(s.openX - 1, s.yHigh)});
     allowed = pocketjudge::Clip(ClipperLib::ctUnion, allowed, {});
   }
-  const ClipperLib::Paths all = toolpathjudge::SweptArea(
-      toolpathjudge::JoinedRuns(toolpathjudge::FeedPathsBelow(run.moves, -kSlotHalfUnit)), kSlotRadius);
-  const ClipperLib::Paths outside = pocketjudge::Difference(all, pocketjudge::Offset(allowed, 1e-3, kSlotChord));
-  EXPECT_LT(pocketjudge::Area(outside), 1e-9) << "the sweep leaves the slot";
+  const double outside = toolpathjudge::OutsideAreaByPath(
+      toolpathjudge::JoinedRuns(toolpathjudge::FeedPathsBelow(run.moves, -kSlotHalfUnit)), kSlotRadius,
+      pocketjudge::Offset(allowed, 1e-3, kSlotChord));
+  EXPECT_LT(outside, 1e-9) << "the sweep leaves the slot";
 }
 
 TEST(SlotPost, ClosedSlotWiderThanTheToolIsClearedByWaveFrontsInsideItsOutline) { JudgeSlot(kClosed12); }
