@@ -225,8 +225,9 @@ RingSegments SegmentsOfRing(Trace_t* trace) {
 // segments gathered once: a level's offsets each meet every edge, and
 // gathering an edge's segments again for each offset cost more than the
 // meetings (fine teeth). A pair whose boxes are apart adds no record. The
-// first trace's segments are handed over as a fresh copy for each pair, as
-// TraceIntersect gathers them for each call.
+// first trace's segments are handed over afresh for each pair (copied into
+// one buffer), as TraceIntersect gathers them for each call: a meeting at a
+// segment's end may step the segment it is given.
 ErrorKind TraceUncutIntersectRings(TraceListNode_t* a, TraceListNode_t* b, Array_t* crossings) {
   if (a == nullptr || b == nullptr) return ERR_OK;
   if (crossings == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -239,12 +240,13 @@ ErrorKind TraceUncutIntersectRings(TraceListNode_t* a, TraceListNode_t* b, Array
     q = TraceListNext(q);
   } while (q != b);
   std::vector<int> scratch;
+  std::vector<TraceBoxedSegment> segs;
   TraceListNode_t* p = a;
   do {
     const RingSegments left = SegmentsOfRing(p->trace);
     for (size_t j = 0; j < right.size() && !left.segments.empty(); ++j) {
       if (right[j].segments.empty() || TraceCrossingBoxesApart(left.box, right[j].box)) continue;
-      std::vector<TraceBoxedSegment> segs = left.segments;
+      segs.assign(left.segments.begin(), left.segments.end());
       const ErrorKind rc = TraceIntersectIndexed(left.trace, &segs, right[j].trace, indexes[j], crossings, &scratch);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
