@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/box.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceMeasure.h"
 #include "trace/tracePositions.h"
+#include "trace/traceSegmentIndex.h"
 #include "trace/traceSegmentNav.h"
 
 namespace {
@@ -199,17 +201,55 @@ ErrorKind TraceUncutMaxZ(const Trace_t* trace, double* z) {
   return ERR_OK;
 }
 
+namespace {
+
+// A trace's segments as the crossing search reads them, and their box.
+struct RingSegments {
+  Trace_t* trace = nullptr;
+  std::vector<TraceBoxedSegment> segments;
+  Box_t box{};
+};
+
+RingSegments SegmentsOfRing(Trace_t* trace) {
+  RingSegments out;
+  out.trace = trace;
+  out.segments = TraceCrossingSegments(trace);
+  BoxInitEmpty(&out.box);
+  for (const TraceBoxedSegment& s : out.segments) BoxUnion(&out.box, &s.box, &out.box);
+  return out;
+}
+
+}  // namespace
+
+// Every pair as TraceIntersect meets it, in the same order, with each trace's
+// segments gathered once: a level's offsets each meet every edge, and
+// gathering an edge's segments again for each offset cost more than the
+// meetings (fine teeth). A pair whose boxes are apart adds no record. The
+// first trace's segments are handed over afresh for each pair (copied into
+// one buffer), as TraceIntersect gathers them for each call: a meeting at a
+// segment's end may step the segment it is given.
 ErrorKind TraceUncutIntersectRings(TraceListNode_t* a, TraceListNode_t* b, Array_t* crossings) {
   if (a == nullptr || b == nullptr) return ERR_OK;
   if (crossings == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  std::vector<RingSegments> right;
+  std::vector<TraceSegmentIndex> indexes;
+  TraceListNode_t* q = b;
+  do {
+    right.push_back(SegmentsOfRing(q->trace));
+    indexes.push_back(TraceCrossingIndex(right.back().segments, TraceSegmentIndex::kXY));
+    q = TraceListNext(q);
+  } while (q != b);
+  std::vector<int> scratch;
+  std::vector<TraceBoxedSegment> segs;
   TraceListNode_t* p = a;
   do {
-    TraceListNode_t* q = b;
-    do {
-      const ErrorKind rc = TraceIntersect(p->trace, q->trace, crossings);
+    const RingSegments left = SegmentsOfRing(p->trace);
+    for (size_t j = 0; j < right.size() && !left.segments.empty(); ++j) {
+      if (right[j].segments.empty() || TraceCrossingBoxesApart(left.box, right[j].box)) continue;
+      segs.assign(left.segments.begin(), left.segments.end());
+      const ErrorKind rc = TraceIntersectIndexed(left.trace, &segs, right[j].trace, indexes[j], crossings, &scratch);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      q = TraceListNext(q);
-    } while (q != b);
+    }
     p = TraceListNext(p);
   } while (p != a);
   return ERR_OK;

@@ -182,17 +182,10 @@ void JudgeSlot(const SlotShape& s) {
                        ClipperPoint(s.openX - 1, s.yHigh)});
     allowed = pocketjudge::Clip(ClipperLib::ctUnion, allowed, {});
   }
-  // Every level's sweep in one union is most of this test's time: under the
-  // sanitizers a share of the levels is judged, the last (its sweep is the
-  // coverage's), as the levels repeat one another's passes.
-  const int levels = static_cast<int>(std::size(kSlotLevels));
-  const ClipperLib::Paths all =
-      testsupport::JudgeCases(levels, 1) == levels
-          ? toolpathjudge::SweptArea(
-                toolpathjudge::JoinedRuns(toolpathjudge::FeedPathsBelow(run.moves, -kSlotHalfUnit)), kSlotRadius)
-          : last;
-  const ClipperLib::Paths outside = pocketjudge::Difference(all, pocketjudge::Offset(allowed, 1e-3, kSlotChord));
-  EXPECT_LT(pocketjudge::Area(outside), 1e-9) << "the sweep leaves the slot";
+  const double outside = toolpathjudge::OutsideAreaByPath(
+      toolpathjudge::JoinedRuns(toolpathjudge::FeedPathsBelow(run.moves, -kSlotHalfUnit)), kSlotRadius,
+      pocketjudge::Offset(allowed, 1e-3, kSlotChord));
+  EXPECT_LT(outside, 1e-9) << "the sweep leaves the slot";
 }
 
 TEST(SlotPost, ClosedSlotWiderThanTheToolIsClearedByWaveFrontsInsideItsOutline) { JudgeSlot(kClosed12); }

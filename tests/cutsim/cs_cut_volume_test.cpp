@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/cs_fixtures.h"
+#include "tests/support/judge_depth.h"
 
 namespace {
 
@@ -78,7 +79,11 @@ std::vector<double> RemovedAt(int32_t cells) {
   return out;
 }
 
+// The same four cuts as at 250 across, on eight times the voxels: the
+// sanitizer build, which runs the judges at a share, runs the same cut
+// code at 250 across and leaves this finer repeat to the optimised build.
 TEST(CsCutVolume, RemovedVolumeIsExactWithinOnePercentAt500Across) {
+  if (!testsupport::FullJudges()) GTEST_SKIP() << "the cuts run at 250 across under the sanitizers";
   const std::vector<VolumeCase> cases = Cases();
   const std::vector<double> removed = RemovedAt(500);
   ASSERT_EQ(removed.size(), cases.size());

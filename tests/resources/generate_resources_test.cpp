@@ -60,15 +60,18 @@ QStringList InventoryLines() {
   return QString::fromUtf8(f.readAll()).split('\n');
 }
 
+// Two runs of the generator on the committed inventory: the build's own,
+// whose output the resource library was compiled from, and one here. Both
+// run the same generator on the same inventory (the build runs it again
+// when either changes), so any byte that differs is a run that depends on
+// something besides its inventory (order of a set, time, the folder).
 TEST(GenerateResources, TheSameInventoryGivesTheSameBytes) {
   testsupport::ScratchDir scratch;
   const QDir tmp(QString::fromStdString(scratch.path()));
-  const QString a = tmp.filePath("a/KelvarinENU"), b = tmp.filePath("b/KelvarinENU");
-  for (const QString& out : {a, b}) {
-    const GeneratorRun r = Generate(Inventory(), out);
-    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
-  }
-  const std::map<QString, QByteArray> first = Tree(a), second = Tree(b);
+  const QString out = tmp.filePath("a/KelvarinENU");
+  const GeneratorRun r = Generate(Inventory(), out);
+  ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+  const std::map<QString, QByteArray> first = Tree(out), second = Tree(QString::fromUtf8(QUENLOW_RESOURCE_SOURCES));
   // The .qrc and one file per resource.
   EXPECT_EQ(first.size(), 3491u);
   ASSERT_EQ(first.size(), second.size());
@@ -76,7 +79,7 @@ TEST(GenerateResources, TheSameInventoryGivesTheSameBytes) {
     ASSERT_EQ(i->first, j->first);
     EXPECT_EQ(i->second, j->second) << i->first.toStdString();
   }
-  // Nothing but the output folders is left beside them (no temporary).
+  // Nothing but the output folder is left beside it (no temporary).
   EXPECT_EQ(QDir(tmp.filePath("a")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{"KelvarinENU"});
 }

@@ -193,6 +193,18 @@ inline double IntrusionArea(const ClipperLib::Paths& swept, const ClipperLib::Pa
   return pocketjudge::Area(pocketjudge::Clip(ClipperLib::ctIntersection, swept, forbidden));
 }
 
+// The area of the sweep of a tool of radius r along the paths that lies
+// outside the allowed region, each path swept alone: what the union of the
+// sweeps puts outside is the union of what each puts there, so the sum is
+// at least that area and nothing only when it is nothing. Passes that lie
+// over one another (the levels of a pocket) cost Clipper many times as much
+// when they are united first.
+inline double OutsideAreaByPath(const ClipperLib::Paths& paths, double r, const ClipperLib::Paths& allowed) {
+  double area = 0;
+  for (const ClipperLib::Path& p : paths) area += pocketjudge::Area(pocketjudge::Difference(SweptArea({p}, r), allowed));
+  return area;
+}
+
 // What the sweep leaves of the target, shrunk by tol (slivers along the
 // edge of the sweep within the tolerance do not count).
 inline ClipperLib::Paths Uncovered(const ClipperLib::Paths& target, const ClipperLib::Paths& swept, double tol) {
