@@ -58,9 +58,6 @@ inline constexpr char kFaultFlatsLeft[] =
 inline constexpr char kFaultFlatsIsland[] =
     "the height-buffer regions take an island's inside for a flat: the tool cuts the island down to the "
     "floor and leaves the floor";
-inline constexpr char kFaultFlatsCell[] =
-    "the height-buffer regions follow a wall within a cell of the buffer, not within the tolerance: "
-    "beside an overhang the tool comes inside the allowance";
 inline constexpr char kFaultVCarveOrder[] =
     "the V-carve passes are not cut level by level where the rings of a wall and of an island near it "
     "nest: the deepest ring round the island comes before the levels above it there and takes the "
@@ -131,7 +128,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"flats-height", "star", "bite", kFaultFlatsIsland},
       {"flats-height", "star", "gouge", kFaultFlatsIsland},
       {"flats-height", "star", "left", kFaultFlatsIsland},
-      {"flats-height", "torus-bumps", "left", kFaultFlatsCell},
       // V-carving.
       {"vcarving", "close-parts", "bite", kFaultVCarveOrder},
       {"vcarve-machining", "islands-on-wall", "bite", kFaultVCarveOrder},
