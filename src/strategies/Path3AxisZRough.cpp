@@ -626,10 +626,9 @@ bool MayLeaveRest(const PatternedRun& r, const TraceNestNode_t* node) {
 ErrorKind RestPasses(const PatternedRun& r, const Stock_t* stock, TraceNestNode_t* node) {
   if (!MayLeaveRest(r, node)) return ERR_OK;
   const RoughValues& v = *r.v;
-  const double reach = v.toolRadius;
-  const double half = std::fmin(v.step / 2.0, reach);
-  const double fin = reach - std::sqrt(reach * reach - half * half);
-  if (!(reach > fin + v.tol)) return ERR_OK;
+  const double half = std::fmin(v.step / 2.0, v.toolRadius);
+  const double fin = v.toolRadius - std::sqrt(v.toolRadius * v.toolRadius - half * half);
+  if (!(v.toolRadius > fin + v.tol)) return ERR_OK;
   double z = 0.0;
   ErrorKind rc = StartHeight(node, &z);
   TraceListOwner cuts;
@@ -642,7 +641,7 @@ ErrorKind RestPasses(const PatternedRun& r, const Stock_t* stock, TraceNestNode_
   // stand.
   TraceListListNode_t* rests = nullptr;
   if (rc == ERR_OK)
-    rc = TraceUncutPassRestRegions(reach, fin, z, nullptr, &stock->box, node, cuts.list, &rests);
+    rc = TraceUncutPassRestRegions(v.toolRadius, fin, z, nullptr, &stock->box, node, cuts.list, &rests);
   if (rc == ERR_BAD_ARG) rc = ERR_OK;
   TraceListListNode_t* group = rests;
   while (rc == ERR_OK && group != nullptr) {
@@ -818,4 +817,3 @@ ErrorKind Path3AxisRoughLevelsPatterned(CProgressMonitor* monitor, TraceNestNode
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
-
