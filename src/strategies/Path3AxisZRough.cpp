@@ -671,7 +671,11 @@ ErrorKind RestPasses(const PatternedRun& r, const Stock_t* stock, TraceNestNode_
 ErrorKind LevelRestPasses(CProgressMonitor* monitor, const RoughValues& v, const MopGlobalParams_t* global,
                           const MopEngageRetract_t* er, const MTool_t* tool, double clearanceZ, LeadInWork* work,
                           const Stock_t* stock, TraceNestNode_t* node) {
-  const PatternedRun run{monitor, &v, global, er, tool, clearanceZ, nullptr, work};
+  // These engines cut a flat area by the roughing pattern, not by the
+  // flat-region set: its rest is asked by that pattern too.
+  MopGlobalParams_t byPattern = *global;
+  byPattern.flatRegionSwitch = 0;
+  const PatternedRun run{monitor, &v, &byPattern, er, tool, clearanceZ, nullptr, work};
   // A measure of the rest regions that fails on degenerate geometry leaves
   // that rest as the level's own passes left it, as a refused one does: the
   // flat is still cleared as far as they reach.
