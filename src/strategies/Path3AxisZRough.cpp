@@ -242,12 +242,21 @@ ErrorKind RegionPasses(CProgressMonitor* monitor, const RoughValues& v, const Mo
   return ERR_OK;
 }
 
+struct PatternedRun;
+ErrorKind RestPasses(const PatternedRun& r, const Stock_t* stock, TraceNestNode_t* node);
+ErrorKind LevelRestPasses(CProgressMonitor* monitor, const RoughValues& v, const MopGlobalParams_t* global,
+                          const MopEngageRetract_t* er, const MTool_t* tool, double clearanceZ, LeadInWork* work,
+                          const Stock_t* stock, TraceNestNode_t* node);
+
 // One level's regions nested, split into outer boundaries with their direct
-// holes, and cut and written one region at a time. The level's region tree
-// is empty again on every way out; its traces stay.
+// holes, and cut and written one region at a time, each with the passes
+// that clear what its pattern leaves at the level (the middle of offset
+// loops without their leftovers, the bands lines leave along walls), so
+// that a flat is cleared whole. The level's region tree is empty again on
+// every way out; its traces stay.
 ErrorKind RoughLevel(CProgressMonitor* monitor, const RoughValues& v, const MopGlobalParams_t* global,
                      const MopEngageRetract_t* er, const MTool_t* tool, double clearanceZ, LeadInWork* work,
-                     TahLevel_t* level, ClsDocument_t* cl) {
+                     const Stock_t* stock, TahLevel_t* level, ClsDocument_t* cl) {
   ErrorKind rc = TahNestWrapLevel(level);
   if (rc == ERR_OK) rc = TraceNestBuild(&level->regions);
   if (rc == ERR_OK) rc = TraceNestSplitLevels(&level->regions);
@@ -257,6 +266,7 @@ ErrorKind RoughLevel(CProgressMonitor* monitor, const RoughValues& v, const MopG
     if (rc != ERR_OK || node == nullptr) break;
     if (ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
     if (rc == ERR_OK) rc = RegionPasses(monitor, v, global, er, tool, clearanceZ, work, node);
+    if (rc == ERR_OK) rc = LevelRestPasses(monitor, v, global, er, tool, clearanceZ, work, stock, node);
     if (rc == ERR_OK && node->traceLists != nullptr)
       rc = PathOutputTraceCutcom(kPath3AxisZLevelMarker, 0, clearanceZ, node->traceLists, nullptr, cl);
     TraceNestFree(&node);
@@ -278,14 +288,14 @@ bool AllLevelsEmpty(const TahLevel_t* levels) {
 // Steps after the regions are built, common to the height-buffer and
 // scan-buffer engines: every level from the top down.
 ErrorKind RoughLevels(CProgressMonitor* monitor, const RoughValues& v, const MopGlobalParams_t* global,
-                      const MopEngageRetract_t* er, ProjSetup_t* setup, double clearanceZ, TahLevel_t* levels,
-                      ClsDocument_t* cl) {
+                      const MopEngageRetract_t* er, const Stock_t* stock, ProjSetup_t* setup, double clearanceZ,
+                      TahLevel_t* levels, ClsDocument_t* cl) {
   if (AllLevelsEmpty(levels)) return ERR_OK;
   LeadInWork work;
   ErrorKind rc = work.Create(setup);
   TahLevel_t* level = levels;
   while (rc == ERR_OK) {
-    rc = RoughLevel(monitor, v, global, er, setup->tool, clearanceZ, &work, level, cl);
+    rc = RoughLevel(monitor, v, global, er, setup->tool, clearanceZ, &work, stock, level, cl);
     level = TahLevelNext(level);
     if (level == levels) break;
   }
@@ -658,6 +668,21 @@ ErrorKind RestPasses(const PatternedRun& r, const Stock_t* stock, TraceNestNode_
   return CheckCancel(r.monitor);
 }
 
+ErrorKind LevelRestPasses(CProgressMonitor* monitor, const RoughValues& v, const MopGlobalParams_t* global,
+                          const MopEngageRetract_t* er, const MTool_t* tool, double clearanceZ, LeadInWork* work,
+                          const Stock_t* stock, TraceNestNode_t* node) {
+  // These engines cut a flat area by the roughing pattern, not by the
+  // flat-region set: its rest is asked by that pattern too.
+  MopGlobalParams_t byPattern = *global;
+  byPattern.flatRegionSwitch = 0;
+  const PatternedRun run{monitor, &v, &byPattern, er, tool, clearanceZ, nullptr, work};
+  // A measure of the rest regions that fails on degenerate geometry leaves
+  // that rest as the level's own passes left it, as a refused one does: the
+  // flat is still cleared as far as they reach.
+  const ErrorKind rc = RestPasses(run, stock, node);
+  return rc == ERR_DEGENERATE ? ERR_OK : rc;
+}
+
 // The ordering's entries and the list that owns their region nodes.
 struct LevelOrder {
   Array_t* entries = nullptr;
@@ -742,7 +767,7 @@ ErrorKind Path3AxisRoughLevelsFromHeightBuffer(CProgressMonitor* monitor, TraceN
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = TahScanRegionsFromHeightBuffer(monitor, containment, cellSize, global, engageRetract, setup, &clearanceZ,
                                       levels);
-  if (rc == ERR_OK) rc = RoughLevels(monitor, v, global, engageRetract, setup, clearanceZ, levels, cl);
+  if (rc == ERR_OK) rc = RoughLevels(monitor, v, global, engageRetract, stock, setup, clearanceZ, levels, cl);
   return FinishRun(rc, cl);
 }
 
@@ -768,7 +793,7 @@ ErrorKind Path3AxisRoughLevelsFromScanBuffer(CProgressMonitor* monitor, TraceNes
       level = TahLevelNext(level);
     } while (level != levels);
   }
-  if (rc == ERR_OK) rc = RoughLevels(monitor, v, global, engageRetract, setup, clearanceZ, levels, cl);
+  if (rc == ERR_OK) rc = RoughLevels(monitor, v, global, engageRetract, stock, setup, clearanceZ, levels, cl);
   return FinishRun(rc, cl);
 }
 

@@ -17,7 +17,12 @@
 // lines, 1 offset pocketing, 2 facing; 3 to 5 make no passes here), ramps
 // when the pocket entry kind is 2, 7 or 8, straight lead-ins for lead-in kind
 // 6, link rounding for patterns other than 0 when the region-rounding switch
-// is on; then the passes are written and the region node freed. The region
+// is on; then, where the pattern may leave material at the level (lines
+// without the boundary pass, offset loops without their leftover passes,
+// facing), offset passes over what it leaves, so that the flat is cleared
+// whole (a rest whose measure fails as degenerate or refused geometry stays
+// as the pattern left it); then the passes are written and the region node
+// freed. The region
 // traces stay in the levels' trace lists (the caller frees them); the levels'
 // region trees are empty afterwards, on every path.
 //

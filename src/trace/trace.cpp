@@ -600,7 +600,9 @@ ErrorKind TraceListGroupAppend(TraceListNode_t** node, TraceListListNode_t** gro
     *groups = group;
   }
   auto* lastGroup = static_cast<TraceListListNode_t*>((*groups)->prev);
-  BsListAppendTyped(*node, &lastGroup->traces);
+  // The whole list moves: a single-record append would relink only its head
+  // and lose the records behind it.
+  BsListAppendListTyped(*node, &lastGroup->traces);
   *node = nullptr;
   return ERR_OK;
 }

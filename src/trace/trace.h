@@ -240,6 +240,8 @@ ErrorKind TraceListQuadCreate(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* 
 ErrorKind TraceListRectCreate(const Box_t* box, TraceListNode_t** out);
 ErrorKind TraceListFromPointArray(int32_t close, const double* z, const Array_t* points, TraceListNode_t** out,
                                   int32_t* flag);
+// Moves the list (one node or many, in order) to the end of the last group,
+// starting a group when there is none; *node is emptied.
 ErrorKind TraceListGroupAppend(TraceListNode_t** node, TraceListListNode_t** groups);
 
 // ---- Copy, attach, free ------------------------------------------------------

@@ -277,7 +277,14 @@ ErrorKind TraceGraphChainsToList(const TraceGraphChains& chains, TraceListNode_t
     TraceGraphEdge_t* first = chain.front();
     for (size_t k = 1; k < chain.size(); ++k) {
       const ErrorKind rc = TraceGraphEdgeJoin(first, chain[k]);
-      if (rc != ERR_OK && failure == ERR_OK) failure = rc;
+      if (rc == ERR_OK) continue;
+      if (failure == ERR_OK) failure = rc;
+      // A refused join leaves the trace with its entry, which the graph only
+      // borrows, and the list's node that held it is gone: it is freed here.
+      if (chain[k]->trace != first->trace) {
+        chain[k]->twin->trace = nullptr;
+        RingDestroy(&chain[k]->trace);
+      }
     }
     if (failure == ERR_OK) {
       failure = TraceListAppend(first->trace, list);

@@ -23,7 +23,9 @@ using TraceGraphChains = std::vector<std::vector<TraceGraphEdge_t*>>;
 
 // Joins each chain's traces onto its first trace and replaces the list's
 // nodes with one node per chain; traces of the list that are in no chain are
-// freed.
+// freed. Where a join is refused (traces of different vertex records or
+// memory), the code is returned and every trace of the list is freed: the
+// list comes back empty.
 ErrorKind TraceGraphChainsToList(const TraceGraphChains& chains, TraceListNode_t** list);
 
 // The turn from the end of e's trace to the start of c's, in degrees in

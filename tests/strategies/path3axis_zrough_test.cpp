@@ -132,14 +132,7 @@ struct ZrVerdict {
 // may go); every raster cell (a tenth of the step) of the flat face under
 // the region (the region drawn in by r') reached by a disc of r' swept
 // along a cut, except in face corners narrower than the stepover.
-// pipRadius > 0 leaves out the disc of that radius about the boss's centre
-// at its top level: facing's loops of a round plateau end at one stepover
-// from the centre, and facing adds no leftover pass for the pip of radius
-// step - r' there (see FacingAndRoundedLoopsLeaveMaterialOnARoundPlateau).
-// seamSlack widens the discs: facing leaves slivers up to 0.1 wide where the
-// loops grown from the plate's step and from the boss meet.
-ZrVerdict ZrJudge(const ClsDocument_t* doc, const ZrLevels& levels, double rPrime, double lowered = 0.0,
-                  double pipRadius = 0.0, double seamSlack = 0.0) {
+ZrVerdict ZrJudge(const ClsDocument_t* doc, const ZrLevels& levels, double rPrime, double lowered = 0.0) {
   ZrVerdict v;
   int arcs = 0;
   const std::vector<ZrSection> sections = ZrSections(doc, &arcs);
@@ -191,11 +184,7 @@ ZrVerdict ZrJudge(const ClsDocument_t* doc, const ZrLevels& levels, double rPrim
     // cell), its corners narrower than the stepover left out.
     const ClipperLib::Paths face = pocketjudge::Offset(region, -(rPrime + cell), 0.0005);
     raster.FillInside(pocketjudge::Opening(face, kZrStep / 2.0, 0.0005), 1);
-    if (pipRadius > 0.0 && std::fabs(all[l]->z - lowered - kZrBossTop) < 1e-6)
-      for (int j = 0; j < raster.ny; ++j)
-        for (int i = 0; i < raster.nx; ++i)
-          if (std::hypot(raster.X(i) - kZrBossX, raster.Y(j) - kZrBossY) <= pipRadius) raster.At(i, j) = 0;
-    const double reach = rPrime + seamSlack;
+    const double reach = rPrime;
     const int span = static_cast<int>(std::ceil(rPrime / cell)) + 1;
     for (const auto& [a, bpt] : cuts[l]) {
       const double len = std::hypot(bpt.x - a.x, bpt.y - a.y);
@@ -293,8 +282,7 @@ TEST(Path3AxisZRough, EveryPatternCutsEveryFlatRegionWithinItAtItsHeight) {
     const int regions = ZrRegionCount(levels);
     ASSERT_GT(regions, 0);
     const double rPrime = ZrCuttingRadius(s.setup);
-    const double pip = c.pattern != 2 ? 0.0 : kZrStep - rPrime + kZrStep / 10.0;
-    const ZrVerdict v = ZrJudge(s.cl, levels, rPrime, 0.0, pip, c.pattern == 2 ? 0.1 : 0.0);
+    const ZrVerdict v = ZrJudge(s.cl, levels, rPrime);
     EXPECT_EQ(v.sections, regions) << "one ZLEVEL marker per region";
     EXPECT_EQ(v.misplacedMoves, 0);
     EXPECT_EQ(v.sectionsOutOfOrder, 0) << "levels from the top down";
@@ -305,48 +293,51 @@ TEST(Path3AxisZRough, EveryPatternCutsEveryFlatRegionWithinItAtItsHeight) {
 }
 
 // The round plateau on top of the boss (a tool-centre disc of radius 10)
-// pocketed in offset loops at a stepover of 2.5 with r' = 2, the leftover
-// passes asked for: the last loop runs at 2.5 from the centre, and the pass
-// that clears the pip of radius 0.5 inside it is spliced into it (the pip
-// was once left, the leftover passes hung on the loops and not linked), by
+// pocketed in offset loops at a stepover of 2.5 with r' = 2: the last loop
+// runs at 2.5 from the centre and leaves a pip of radius 0.5 inside it. With
+// the leftover passes asked for, the pass that clears the pip is spliced
+// into the loop (the pip was once left, the leftover passes hung on the
+// loops and not linked); without them, and in facing (whose loops from the
+// step and from the boss also leave a sliver up to 0.1 wide on the plate
+// where they meet), the passes that clear what the pattern leaves at the
+// level take it, so that a flat is cleared whole whatever the pattern. By
 // both engines.
-TEST(Path3AxisZRough, OffsetLoopsClearTheCentreOfARoundPlateau) {
-  for (const bool heightBuffer : {false, true}) {
-    SCOPED_TRACE(heightBuffer ? "height buffer" : "scan-line regions");
-    ZrScene s;
-    s.global.machineControl = 1;
-    s.global.lineMode = 1;
-    ZrLevels levels(kZrLevels);
-    ASSERT_EQ(heightBuffer ? s.Height(levels.list) : s.Scan(levels.list), ERR_OK);
-    const ZrVerdict v = ZrJudge(s.cl, levels, ZrCuttingRadius(s.setup));
-    EXPECT_EQ(v.outside, 0) << v.first;
-    EXPECT_GT(v.required, 0);
-    EXPECT_EQ(v.uncovered, 0) << v.first;
+TEST(Path3AxisZRough, OffsetLoopsAndFacingClearTheCentreOfARoundPlateau) {
+  struct Case {
+    const char* name;
+    int32_t pattern, lineMode;
+  };
+  for (const Case& c : {Case{"offset with leftovers", 1, 1}, Case{"offset loops alone", 1, 0}, Case{"facing", 2, 1}}) {
+    for (const bool heightBuffer : {false, true}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(heightBuffer ? "height buffer" : "scan-line regions");
+      ZrScene s;
+      s.global.machineControl = c.pattern;
+      s.global.lineMode = c.lineMode;
+      ZrLevels levels(kZrLevels);
+      ASSERT_EQ(heightBuffer ? s.Height(levels.list) : s.Scan(levels.list), ERR_OK);
+      const ZrVerdict v = ZrJudge(s.cl, levels, ZrCuttingRadius(s.setup));
+      EXPECT_EQ(v.outside, 0) << v.first;
+      EXPECT_GT(v.required, 0);
+      EXPECT_EQ(v.uncovered, 0) << v.first;
+    }
   }
 }
 
-// Facing the same plateau leaves the pip at its centre (it is called
-// without leftover passes) and a sliver up to 0.1 wide on the plate where
-// its loops from the step and from the boss meet; offset loops with rounded
-// corners (limit 1, so radius 1 at this stepover) leave cusps on the plate
-// between neighbouring loops' corners, up to 0.12 beyond the tool's reach.
-// Disabled until facing and the rounded loops clear both; the table above
-// leaves facing's pip out, widens the facing discs by the sliver and runs
-// corner rounding with lines only.
-TEST(Path3AxisZRough, DISABLED_FacingAndRoundedLoopsLeaveMaterialOnARoundPlateau) {
-  for (const auto& [pattern, roundCorners] : std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {1, 1}}) {
-    SCOPED_TRACE(pattern);
-    SCOPED_TRACE(roundCorners);
-    ZrScene s;
-    s.global.machineControl = pattern;
-    s.global.lineMode = 1;
-    s.global.cornerRadiusLimit = 1.0;
-    MopParamsSetRoundCorners(&s.global, roundCorners);
-    ZrLevels levels(kZrLevels);
-    ASSERT_EQ(s.Scan(levels.list), ERR_OK);
-    const ZrVerdict v = ZrJudge(s.cl, levels, ZrCuttingRadius(s.setup));
-    EXPECT_EQ(v.uncovered, 0) << v.first;
-  }
+// Offset loops with rounded corners (limit 1, so radius 1 at this stepover)
+// leave cusps on the plate between neighbouring loops' corners, up to 0.12
+// beyond the tool's reach. Disabled until the rounded loops clear them; the
+// table above runs corner rounding with lines only.
+TEST(Path3AxisZRough, DISABLED_RoundedLoopsLeaveMaterialOnARoundPlateau) {
+  ZrScene s;
+  s.global.machineControl = 1;
+  s.global.lineMode = 1;
+  s.global.cornerRadiusLimit = 1.0;
+  MopParamsSetRoundCorners(&s.global, 1);
+  ZrLevels levels(kZrLevels);
+  ASSERT_EQ(s.Scan(levels.list), ERR_OK);
+  const ZrVerdict v = ZrJudge(s.cl, levels, ZrCuttingRadius(s.setup));
+  EXPECT_EQ(v.uncovered, 0) << v.first;
 }
 
 }  // namespace

@@ -58,9 +58,6 @@ inline constexpr char kFaultFlatsLeft[] =
 inline constexpr char kFaultFlatsIsland[] =
     "the height-buffer regions take an island's inside for a flat: the tool cuts the island down to the "
     "floor and leaves the floor";
-inline constexpr char kFaultFlatsCell[] =
-    "the height-buffer regions follow a wall within a cell of the buffer, not within the tolerance: "
-    "beside an overhang the tool comes inside the allowance";
 
 inline constexpr char kFaultSlotCorners[] =
     "wave fronts keep the tool's centre within the half width less its radius of the centre curve, whose "
@@ -138,7 +135,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"flats-height", "star", "bite", kFaultFlatsIsland},
       {"flats-height", "star", "gouge", kFaultFlatsIsland},
       {"flats-height", "star", "left", kFaultFlatsIsland},
-      {"flats-height", "torus-bumps", "left", kFaultFlatsCell},
       // Hole profiling.
       {"hole-profile", "holes", "bite", kFaultHoleWallSliver, 2},
       // Slot machining.

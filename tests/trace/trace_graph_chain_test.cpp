@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <vector>
 
+#include "base/ring.h"
 #include "trace_test_util.h"
 
 namespace {
@@ -206,6 +208,29 @@ TEST(TraceGraphChain, ALoopReachedFromATailClosesWithoutTheTail) {
   ExpectVertex(chains[0][4], 0, 0, 0, 0);
   ASSERT_EQ(chains[1].size(), 2u);
   ExpectVertex(chains[1][0], 0, -1, 0, 0);
+}
+
+// A chain whose middle trace has a shorter vertex record cannot be joined
+// (the records differ in size): the chaining fails, and every trace of the
+// list is freed with it, the refused one and those of the chains after it
+// too, so nothing is handed out half joined and nothing is lost.
+TEST(TraceGraphChain, ARefusedJoinFreesEveryTraceOfTheList) {
+  TraceListHandle list;
+  Add({{0, 0, 0}, {1, 0, 0}}, &list);
+  Trace_t* shortRecords = nullptr;
+  ASSERT_EQ(RingCreate(static_cast<int>(offsetof(TraceVertex_t, auxDir0)), &shortRecords), ERR_OK);
+  for (const TestVertex& v : std::vector<TestVertex>{{1, 0, 0}, {2, 0, 0}}) {
+    TraceVertex_t tv{};
+    tv.x = v.x, tv.y = v.y, tv.z = v.z;
+    ASSERT_EQ(TraceAddVertex(shortRecords, &tv), ERR_OK);
+  }
+  ASSERT_EQ(TraceListAppend(shortRecords, list.addr()), ERR_OK);
+  Add({{2, 0, 0}, {3, 0, 0}}, &list);
+  // A chain of its own after the refused one.
+  Add({{10, 10, 0}, {11, 10, 0}}, &list);
+  Add({{11, 10, 0}, {12, 11, 0}}, &list);
+  EXPECT_NE(TraceGraphChain(1e-6, 1, list.addr()), ERR_OK);
+  EXPECT_EQ(list.l, nullptr);
 }
 
 }  // namespace

@@ -499,6 +499,33 @@ TEST(TraceLists, GroupAppendMovesNodesIntoTheLastGroup) {
   EXPECT_EQ(groups, nullptr);
 }
 
+// A list of several traces moves whole and in order: a group that took only
+// the list's head would lose the others (the sanitizer build reports them).
+TEST(TraceLists, GroupAppendMovesAWholeListInOrder) {
+  TraceListListNode_t* groups = nullptr;
+  TraceListNode_t* first = nullptr;
+  const Vec3_t p0{0, 0, 0};
+  ASSERT_EQ(TraceListPointCreate(&p0, &first, nullptr), ERR_OK);
+  ASSERT_EQ(TraceListGroupAppend(&first, &groups), ERR_OK);
+  TraceListNode_t* list = nullptr;
+  for (int i = 1; i <= 3; ++i) {
+    const Vec3_t p{static_cast<double>(i), 0, 0};
+    Trace_t* t = nullptr;
+    ASSERT_EQ(TraceAddPoint(&p, &t), ERR_OK);
+    ASSERT_EQ(TraceListAppend(t, &list), ERR_OK);
+  }
+  ASSERT_EQ(TraceListGroupAppend(&list, &groups), ERR_OK);
+  EXPECT_EQ(list, nullptr);
+  ASSERT_EQ(BsListCount(groups), 1);
+  ASSERT_EQ(BsListCount(groups->traces), 4);
+  const TraceListNode_t* n = groups->traces;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(TraceFirstVertex(n->trace)->x, static_cast<double>(i));
+    n = TraceListNext(n);
+  }
+  EXPECT_EQ(TraceListListFree(&groups), ERR_OK);
+}
+
 TEST(TraceCopies, CopyKeepsVerticesButNotTagOrAttachments) {
   TraceHandle t(MakeTrace({{0, 0, 0}, {1, 0, 0, A}, {2, 0, 0}}));
   TraceVertex_t* v = TraceFirstVertex(t.get());
