@@ -44,6 +44,25 @@ LeadValues RetractValues(const MopEngageRetract_t* e) {
                     MopDepartKind(e),  MopDepartAngle(e),   MopDepartLength(e)};
 }
 
+// The end point and the direction of motion there. A polyline's end is
+// read from its last vertices (TraceEndTangent gathers every segment first,
+// which a contour of thousands of vertices pays at every lead-out).
+ErrorKind EndTangent(const Trace_t* trace, Vec3_t* point, Vec3_t* tangent) {
+  const RingNode_t* last = RingLastNode(trace);
+  const TraceVertex_t* e = TraceNodeVertex(last);
+  for (const RingNode_t* n = RingNodePrev(last); n != last; n = RingNodePrev(n)) {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    if (TraceVertexIsArc(v) != 0 || TraceVertexIsArc(TraceNodeVertex(RingNodeNext(n))) != 0) break;
+    const Vec3_t d{e->x - v->x, e->y - v->y, e->z - v->z};
+    const double l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (l < kTraceSamePoint) continue;
+    *point = TraceVertexPos(e);
+    *tangent = Vec3_t{d.x / l, d.y / l, d.z / l};
+    return ERR_OK;
+  }
+  return TraceEndTangent(1, trace, point, tangent);
+}
+
 bool ValuesFinite(const LeadValues& v) {
   return std::isfinite(v.length) && std::isfinite(v.angle) && std::isfinite(v.radius) &&
          std::isfinite(v.extraAngle) && std::isfinite(v.extraLength);
@@ -174,7 +193,7 @@ ErrorKind LeadOut(const MopEngageRetract_t* er, double clearanceZ, ProjContext_t
                   const Trace_t* trace, ClsDocument_t* cl) {
   if (context == nullptr) return ERR_OK;
   Vec3_t E{}, tangent{};
-  ErrorKind rc = TraceEndTangent(1, trace, &E, &tangent);
+  ErrorKind rc = EndTangent(trace, &E, &tangent);
   Vec3_t t{};
   if (rc != ERR_OK || !UnitXY(tangent, &t)) return rc;
   Vec3_t n{};

@@ -408,27 +408,45 @@ int TahScanCompareStacksByOrientation(const BsListNode_t* a, const BsListNode_t*
 ErrorKind TahScanMergeStacks(TraceNestNode_t** stacks) {
   if (stacks == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (*stacks == nullptr || BsListCount(*stacks) < 2) return ERR_OK;
-  for (TraceNestNode_t* s : RegionRingNodes(*stacks)) {
-    const TraceNestNode_t* w = TahScanStackWidest(s);
+  // Each stack's widest contour with its box and area, measured once: a
+  // host's box must hold the stack's, which leaves the containment test to
+  // the few stacks that may nest.
+  struct Widest {
+    TraceNestNode_t* node;
+    Box_t box;
+    double area;
+  };
+  auto measure = [](TraceNestNode_t* root) {
+    Widest w{TahScanStackWidest(root), {}, 0.0};
+    if (w.node->boundary != nullptr) TraceBox(w.node->boundary, &w.box);
+    w.area = AreaOf(w.node->boundary);
+    return w;
+  };
+  std::vector<TraceNestNode_t*> roots = RegionRingNodes(*stacks);
+  std::vector<Widest> widest;
+  for (TraceNestNode_t* r : roots) widest.push_back(measure(r));
+  std::vector<bool> isRoot(roots.size(), true);
+  for (size_t si = 0; si < roots.size(); ++si) {
+    TraceNestNode_t* s = roots[si];
+    const TraceNestNode_t* w = widest[si].node;
     if (w->boundary == nullptr || s->boundary == nullptr) continue;
     const double c = StartZ(s->boundary);
     ErrorKind rc = ERR_OK;
-    TraceNestNode_t* host = nullptr;
+    size_t hostIndex = roots.size();
     double hostArea = DBL_MAX;
-    for (TraceNestNode_t* h : RegionRingNodes(*stacks)) {
-      if (h == s) continue;
-      const TraceNestNode_t* wh = TahScanStackWidest(h);
-      if (Inside(w->boundary, wh->boundary, &rc) == 0) continue;
-      const double area = AreaOf(wh->boundary);
-      if (area < hostArea) {
-        hostArea = area;
-        host = h;
-      }
+    for (size_t hi = 0; hi < roots.size(); ++hi) {
+      if (hi == si || !isRoot[hi] || widest[hi].node->boundary == nullptr) continue;
+      int32_t boxInside = 0;
+      BoxInsideBox2D(&widest[si].box, &widest[hi].box, &boxInside);
+      if (boxInside == 0 || widest[hi].area >= hostArea) continue;
+      if (Inside(w->boundary, widest[hi].node->boundary, &rc) == 0) continue;
+      hostArea = widest[hi].area;
+      hostIndex = hi;
     }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (host == nullptr) continue;
+    if (hostIndex == roots.size()) continue;
     TraceNestNode_t* under = nullptr;
-    for (TraceNestNode_t* h = host; h != nullptr && h->boundary != nullptr && under == nullptr;) {
+    for (TraceNestNode_t* h = roots[hostIndex]; h != nullptr && h->boundary != nullptr && under == nullptr;) {
       TraceNestNode_t* f = FirstChild(h);
       const bool fHas = f != nullptr && f->boundary != nullptr;
       const double fz = fHas ? StartZ(f->boundary) : -DBL_MAX;
@@ -452,6 +470,8 @@ ErrorKind TahScanMergeStacks(TraceNestNode_t** stacks) {
     if (under == nullptr) continue;
     BsListRemoveTyped(s, stacks);
     BsListAppendTyped(s, &under->children);
+    isRoot[si] = false;
+    widest[hostIndex] = measure(roots[hostIndex]);  // S may continue the host's chain
   }
   return ERR_OK;
 }

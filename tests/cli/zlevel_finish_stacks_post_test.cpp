@@ -91,7 +91,7 @@ meshtest::GeomPtr PartMesh(const FinishPart& p) {
 // the nearest one within reach (closest point on a triangle, by regions).
 class MeshDistance {
  public:
-  MeshDistance(const Geom_t* geom, double reach) : reach_(reach) {
+  MeshDistance(const Geom_t* geom, double reach) {
     ref::ForEachMesh(geom, [&](Mesh_t* mesh) {
       for (int32_t i = 0; i < mesh->triangleCount; ++i) {
         MeshVertex_t* v[3];
@@ -163,7 +163,6 @@ class MeshDistance {
     const double denom = 1.0 / (va + vb + vc);
     return dist(at(vb * denom, vc * denom));
   }
-  double reach_;
   std::vector<std::array<Vec3_t, 3>> tris_;
   std::vector<std::vector<size_t>> cells_;
   std::vector<std::pair<Vec3_t, double>> spheres_;
