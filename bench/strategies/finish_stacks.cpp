@@ -30,6 +30,7 @@
 #include "tests/support/level_analytic_parts.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tools/mtool.h"
+#include "tests/support/level_nest_floor.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
 
@@ -103,18 +104,7 @@ void BM_StackMergeSortOnly(benchmark::State& state) {
 
 void BM_StackFloorNestEachLevel(benchmark::State& state) {
   TahLevel_t* levels = StackLevels(state.range(0) != 0);
-  for (auto _ : state) {
-    TahLevel_t* l = levels;
-    do {
-      TraceNestNode_t* nest = nullptr;
-      TraceNestFromList(l->traces, &nest);
-      TraceNestBuild(&nest);
-      state.PauseTiming();
-      TraceNestFree(&nest);
-      state.ResumeTiming();
-      l = TahLevelNext(l);
-    } while (l != levels);
-  }
+  for (auto _ : state) levelfloor::NestEachLevel(levels, state);
   TahFreeLevels(&levels);
 }
 

@@ -134,7 +134,7 @@ ErrorKind LeadIn(double tol, const MopEngageRetract_t* er, double clearanceZ, Pr
                  Array_t* positions, const Trace_t* trace, ClsDocument_t* cl) {
   Vec3_t S{}, tangent{};
   ErrorKind rc = TraceEndTangent(0, trace, &S, &tangent);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (er->entryMode == 2) {
     const double angle = AngleDegToRad(er->rampAngle);
     if (!(angle > kTahScanLeadAngleTol) || !std::isfinite(er->rampHeight)) return ERR_OK;
@@ -150,7 +150,7 @@ ErrorKind LeadIn(double tol, const MopEngageRetract_t* er, double clearanceZ, Pr
   if (context == nullptr || !UnitXY(tangent, &t)) return ERR_OK;
   Vec3_t n{};
   rc = FreeSideNormal(S, t, context, positions, &n);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceFree lead;
   int32_t leadCode = PATH_SEG_LEADIN;
   if (v.type == 4 && v.length >= kPathOutputLeadMinimum) {
@@ -167,7 +167,7 @@ ErrorKind LeadIn(double tol, const MopEngageRetract_t* er, double clearanceZ, Pr
     leadCode = PATH_SEG_LEADIN_ARC;
   }
   if (rc == ERR_OK) rc = DropWhenColliding(0, context, positions, &lead.t);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceFree approach;
   if (v.extraKind == 3 && v.extraLength >= kPathOutputLeadMinimum) {
     // Behind the lead's start (the contour's start without a lead), against
@@ -175,16 +175,16 @@ ErrorKind LeadIn(double tol, const MopEngageRetract_t* er, double clearanceZ, Pr
     Vec3_t Q = S, u = t;
     if (lead.t != nullptr) {
       rc = TraceEndTangent(0, lead.t, &Q, &tangent);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       if (!UnitXY(tangent, &u)) u = t;
       rc = FreeSideNormal(Q, u, context, positions, &n);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     const Vec3_t back{-u.x, -u.y, 0.0};
     const Vec3_t away = v.extraAngle > kTahScanLeadAngleTol ? Turned(back, n, v.extraAngle) : back;
     rc = Line(Add(Q, v.extraLength, away), Q, &approach.t);
     if (rc == ERR_OK) rc = DropWhenColliding(0, context, positions, &approach.t);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return WriteLeads(&approach.t, PATH_SEG_APPROACH_ANGLED, &lead.t, leadCode, clearanceZ, cl);
 }
@@ -198,7 +198,7 @@ ErrorKind LeadOut(const MopEngageRetract_t* er, double clearanceZ, ProjContext_t
   if (rc != ERR_OK || !UnitXY(tangent, &t)) return rc;
   Vec3_t n{};
   rc = FreeSideNormal(E, Vec3_t{-t.x, -t.y, 0.0}, context, positions, &n);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const LeadValues v = RetractValues(er);
   TraceFree lead;
   int32_t leadCode = PATH_SEG_LEADOUT;
@@ -214,21 +214,21 @@ ErrorKind LeadOut(const MopEngageRetract_t* er, double clearanceZ, ProjContext_t
     leadCode = PATH_SEG_LEADIN_ARC;
   }
   if (rc == ERR_OK) rc = DropWhenColliding(1, context, positions, &lead.t);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceFree exit;
   if (v.extraKind == 3 && v.extraLength >= kPathOutputLeadMinimum) {
     Vec3_t Q = E, u = t;
     if (lead.t != nullptr) {
       rc = TraceEndTangent(1, lead.t, &Q, &tangent);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       if (!UnitXY(tangent, &u)) u = t;
       rc = FreeSideNormal(Q, Vec3_t{-u.x, -u.y, 0.0}, context, positions, &n);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     const Vec3_t away = v.extraAngle > kTahScanLeadAngleTol ? Turned(u, n, v.extraAngle) : u;
     rc = Line(Q, Add(Q, v.extraLength, away), &exit.t);
     if (rc == ERR_OK) rc = DropWhenColliding(1, context, positions, &exit.t);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return WriteLeads(&lead.t, leadCode, &exit.t, PATH_SEG_LEADOUT, clearanceZ, cl);
 }
@@ -243,7 +243,7 @@ ErrorKind WritePassLists(double clearanceZ, const TraceNestNode_t* node, ClsDocu
       ErrorKind rc = ERR_OK;
       if (ln->segmentCode == PATH_SEG_TRANSITION) rc = ClsAddMoveKindMarker(CLS_MOVE_FEEDFACTOR_CUT, cl);
       if (rc == ERR_OK) rc = PathOutputTrace(clearanceZ, ln->trace, cl);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
   }
   return ERR_OK;
@@ -326,7 +326,7 @@ ErrorKind WriteHeightBufferNode(bool up, double tol, int32_t freeEdgeWhole, cons
       if (rc == ERR_OK) rc = WritePassLists(clearanceZ, n, cl);
       for (auto k = kids.rbegin(); k != kids.rend(); ++k) todo.push_back(Task{*k, false});
     }
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }

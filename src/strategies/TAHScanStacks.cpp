@@ -196,7 +196,7 @@ ErrorKind StepLinkWith(bool wallOnly, double tol, Array_t* positions, ProjContex
   Vec3_t s{a.x, a.y, 0.0}, e{b.x, b.y, 0.0};
   rc = ProjContextSetSegment(&s, &e, context);
   if (rc == ERR_OK) rc = ProjContextProject(context);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double floorZ = std::fmin(a.z, b.z);
   Trace_t* link = nullptr;
   rc = TraceCreate(&link);
