@@ -19,6 +19,7 @@
 #include "regions/TAH.h"
 #include "strategies/TAHScanClean.h"
 #include "strategies/TAHScanNest.h"
+#include "tests/support/level_nest_floor.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
 
@@ -144,18 +145,7 @@ void BM_NestAcrossLevels(benchmark::State& state) {
 
 void BM_NestEachLevel(benchmark::State& state) {
   TahLevel_t* levels = StackLevels(static_cast<int>(state.range(0)), state.range(1) != 0);
-  for (auto _ : state) {
-    TahLevel_t* l = levels;
-    do {
-      TraceNestNode_t* nest = nullptr;
-      TraceNestFromList(l->traces, &nest);
-      TraceNestBuild(&nest);
-      state.PauseTiming();
-      TraceNestFree(&nest);
-      state.ResumeTiming();
-      l = TahLevelNext(l);
-    } while (l != levels);
-  }
+  for (auto _ : state) levelfloor::NestEachLevel(levels, state);
   TahFreeLevels(&levels);
 }
 

@@ -295,7 +295,11 @@ struct MopEngageRetract_t {
   double transitionLeadRadius;
   int32_t transitionLeadKind;
   int32_t transitionConnect;
-  uint8_t reserved968[24];
+  // 1: the Z-level finishing output writes the lead-in and lead-out of every
+  // contour from these parameters, whatever its neighbours; the records
+  // before version 6.1 end before this word and read 0 (leads on).
+  int32_t noLeads;
+  uint8_t reserved972[20];
 };
 static_assert(offsetof(MopEngageRetract_t, engageType) == 4);
 static_assert(offsetof(MopEngageRetract_t, engageDistance) == 8);
@@ -331,6 +335,7 @@ static_assert(offsetof(MopEngageRetract_t, transitionLeadLength) == 944);
 static_assert(offsetof(MopEngageRetract_t, transitionLeadRadius) == 952);
 static_assert(offsetof(MopEngageRetract_t, transitionLeadKind) == 960);
 static_assert(offsetof(MopEngageRetract_t, transitionConnect) == 964);
+static_assert(offsetof(MopEngageRetract_t, noLeads) == 968);
 static_assert(sizeof(MopEngageRetract_t) == 992);
 
 // ---- Bytes read under a second name ------------------------------------------

@@ -36,6 +36,7 @@ struct TraceNestNode_t : BsListNode_t {
   TraceListListNode_t* traceLists;  // attached by callers; owned by the node
   TraceNestNode_t* innerNest;  // attached by callers; owned with its traces
   int32_t depth;  // written only by TraceNestSetDepth
+  int32_t visitMarks;  // walkers' bits, cleared by whoever sets them (zero at creation)
 };
 
 inline TraceNestNode_t* TraceNestNext(const TraceNestNode_t* n) { return static_cast<TraceNestNode_t*>(n->next); }

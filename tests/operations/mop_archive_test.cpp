@@ -665,6 +665,7 @@ TEST(MopArchiveV6, ShorterBlocksAndTheEarlierFeeds) {
   const auto* clearance = reinterpret_cast<const unsigned char*>(back.m->clearance);
   for (size_t i = 0; i < 1288; ++i) ASSERT_EQ(global[i], i < 1192 ? 0x11 : 0) << i;
   for (size_t i = 0; i < 992; ++i) ASSERT_EQ(engage[i], i < 912 ? 0x22 : 0) << i;
+  EXPECT_EQ(back.m->mill->engageRetract.noLeads, 0);  // leads on in every older record
   for (size_t i = 0; i < 440; ++i) ASSERT_EQ(clearance[i], i < 352 ? 0x33 : 0) << i;
   EXPECT_EQ(back.m->surfaces, nullptr);
   EXPECT_EQ(DoubleAt(back.m->feeds, 360), 32);    // stored at 336

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "base/array.h"
 #include "base/ring.h"
@@ -37,14 +38,16 @@ inline meshtest::GeomPtr BossAndPocket() {
 }
 
 struct Scene {
-  meshtest::GeomPtr geom = BossAndPocket();
+  meshtest::GeomPtr geom;
   ProjSetup_t* setup = nullptr;
   Array_t* positions = nullptr;
   ProjContext_t* context = nullptr;
   ref::Profile profile;
   static constexpr double kRadius = 2.0;
   double savedChord = 0.0;
-  Scene() {
+  Scene() : Scene(BossAndPocket()) {}
+  // The same tool and context over another part.
+  explicit Scene(meshtest::GeomPtr part) : geom(std::move(part)) {
     // The probes reach 3 x 0.01 across a contour.
     EXPECT_EQ(TolGet(TOL_SLOT_CHORD, &savedChord), ERR_OK);
     EXPECT_EQ(TolSet(TOL_SLOT_CHORD, 0.01), ERR_OK);
