@@ -72,13 +72,13 @@ int32_t HighWord(int32_t packed) { return (packed >> 16) & 0xFFFF; }
 ErrorKind WidthSteps(double width, double step, double* outStep, int32_t* outCount) {
   *outStep = 0.0;
   *outCount = 0;
-  if (!(step > kTSlotStepZero)) return ERR_OK;
+  if (!(step > kTolZero)) return ERR_OK;
   const double ratio = std::ceil(width / step);
   if (!(ratio <= kTSlotMaxPasses)) return ErrorFail(ERR_BAD_ARG, kSrc);
   const int32_t n = ratio > 0.0 ? static_cast<int32_t>(ratio) : 0;
   *outStep = n != 0 ? width / n : step;
   *outCount = n;
-  if (*outStep > kTSlotStepZero) ++*outCount;
+  if (*outStep > kTolZero) ++*outCount;
   return ERR_OK;
 }
 

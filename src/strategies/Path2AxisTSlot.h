@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "base/error.h"
+#include "base/tol.h"
 #include "base/progressMonitor.h"
 #include "cls/CLS.h"
 #include "cls/MopRecord.h"
@@ -37,8 +38,7 @@ struct GeomSet_t;
 struct ProjSetup_t;
 class CMopMachFeatures;
 
-// Below this a width, an allowance or a step counts as none.
-constexpr double kTSlotStepZero = 1e-14;
+// Below this an allowance counts as none (a step below kTolZero).
 constexpr double kTSlotAllowanceZero = 1e-6;
 // More passes than this across one width is no sensible step.
 constexpr int32_t kTSlotMaxPasses = 100000;
@@ -52,10 +52,10 @@ constexpr int32_t kTSlotMaxPasses = 100000;
 // same way: the top face (only with a top allowance above
 // kTSlotAllowanceZero) and the bottom face (likewise) over the overhang, the
 // wall (only with a stock allowance above it) over the stock allowance. For
-// each width w and step s above kTSlotStepZero: n = ceil(w / s) and the step
+// each width w and step s above kTolZero: n = ceil(w / s) and the step
 // w / n (n not 0; a width of 0 or less keeps the step and n 0), then the
 // count raised by one (the pass at the wall) when the step is above
-// kTSlotStepZero; a step of at most kTSlotStepZero gives count and step 0.
+// kTolZero; a step of at most kTolZero gives count and step 0.
 // ERR_BAD_ARG for a missing record or output, a value that is not finite, or
 // more than kTSlotMaxPasses passes.
 ErrorKind Path2AxisTSlotSteps(const MTool_t* tool, const MopGlobalParams_t* global, double overhang,
