@@ -19,6 +19,7 @@
 #include "strategies/Path2Axis.h"
 #include "strategies/Path2AxisSlot.h"
 #include "strategies/Path2AxisTSlot.h"
+#include "tests/support/cls_records.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "regions/TAH.h"
 #include "tools/Tool.h"
@@ -68,16 +69,22 @@ void Settings(MopGlobalParams_t* g) {
   g->stepDownDist = 3.0;
 }
 
-int Records(const ClsDocument_t* doc) {
-  int n = 0;
-  if (doc->records == nullptr) return 0;
-  const CLSToolOp_t* r = doc->records;
-  do {
-    ++n;
-    r = ClsNext(r);
-  } while (r != doc->records);
-  return n;
-}
+// The engage and clearance blocks of both drivers (the clearance plane at
+// 20) and a document holding its MOTION/START command.
+struct DriverBlocks {
+  MopEngageRetract_t engage{};
+  MopClearance_t clearance{};
+  ClsDocument_t* doc = nullptr;
+  DriverBlocks() {
+    clearance.mode = 3;
+    clearance.absoluteZ = 20.0;
+    ClsCreate(&doc);
+    ClsAddCommand(u"MOTION", u"START", doc);
+  }
+  ~DriverBlocks() { ClsDestroy(&doc); }
+  DriverBlocks(const DriverBlocks&) = delete;
+  DriverBlocks& operator=(const DriverBlocks&) = delete;
+};
 
 double DriverSeconds(const Trace_t* centre, int* records) {
   MTool_t* tool = Cutter();
@@ -88,20 +95,13 @@ double DriverSeconds(const Trace_t* centre, int* records) {
   features.AddFeature(&tslot, 0);
   MopGlobalParams_t global{};
   Settings(&global);
-  MopEngageRetract_t engage{};
-  MopClearance_t clearance{};
-  clearance.mode = 3;
-  clearance.absoluteZ = 20.0;
-  ClsDocument_t* doc = nullptr;
-  ClsCreate(&doc);
-  ClsAddCommand(u"MOTION", u"START", doc);
+  DriverBlocks b;
   ProjSetup_t* setup = nullptr;
   const double start = testsupport::ThreadCpuSeconds();
   const ErrorKind rc = Path2AxisTSlot(nullptr, kPath2AxisTSlotType, nullptr, nullptr, nullptr, nullptr, tool,
-                                      &global, &engage, &clearance, &setup, nullptr, &features, doc);
+                                      &global, &b.engage, &b.clearance, &setup, nullptr, &features, b.doc);
   const double seconds = testsupport::ThreadCpuSeconds() - start;
-  *records = rc == ERR_OK ? Records(doc) : rc;
-  ClsDestroy(&doc);
+  *records = rc == ERR_OK ? static_cast<int>(Records(b.doc).size()) : rc;
   MToolFree(&tool);
   return seconds;
 }
@@ -189,18 +189,11 @@ double SlotSeconds(const Trace_t* centre) {
   global.stepDownDist = 2.0;
   global.roughDepth = 2.0;
   global.cutType = 1;
-  MopEngageRetract_t engage{};
-  MopClearance_t clearance{};
-  clearance.mode = 3;
-  clearance.absoluteZ = 20.0;
-  ClsDocument_t* doc = nullptr;
-  ClsCreate(&doc);
-  ClsAddCommand(u"MOTION", u"START", doc);
+  DriverBlocks b;
   const double start = testsupport::ThreadCpuSeconds();
-  Path2AxisSlot(nullptr, nullptr, nullptr, nullptr, tool, &global, &engage, &clearance, nullptr, outline, nullptr,
-                doc);
+  Path2AxisSlot(nullptr, nullptr, nullptr, nullptr, tool, &global, &b.engage, &b.clearance, nullptr, outline,
+                nullptr, b.doc);
   const double seconds = testsupport::ThreadCpuSeconds() - start;
-  ClsDestroy(&doc);
   ToolFree(&tool);
   TraceFreeList(&outline);
   TraceFreeList(&curves);
