@@ -217,15 +217,16 @@ void BM_TSlotAlongCurve(benchmark::State& state) {
   state.counters["records"] = records;
   state.counters["offsets_ms"] = 1e3 * offsets / iterations;
   state.counters["ratio_to_offsets"] = offsets > 0.0 ? ours / offsets : 0.0;
-  // The wave fronts run for minutes along the longest curves.
-  if (n <= 2000) state.counters["slot_wave_ms"] = 1e3 * SlotSeconds(centre);
+  // The wave fronts take tens of seconds along 1,000 segments already
+  // (22 s on a loaded machine), minutes along the longer curves.
+  if (n <= 1000) state.counters["slot_wave_ms"] = 1e3 * SlotSeconds(centre);
   RingDestroy(&centre);
 }
 BENCHMARK(BM_TSlotAlongCurve)
     ->Args({1000, 0})
     ->Args({10000, 0})
     ->Args({10000, 1})
-    ->Args({2000, 1})
+    ->Args({1000, 1})
     ->ArgNames({"segments", "toothed"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
