@@ -1588,6 +1588,19 @@ namespace {
 
 bool WaveFinite(const Vec3_t& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
+// The nodes of the list in order, so that some can be taken out while they
+// are walked.
+std::vector<TraceListNode_t*> WaveListNodes(TraceListNode_t* list) {
+  std::vector<TraceListNode_t*> nodes;
+  if (list == nullptr) return nodes;
+  TraceListNode_t* n = list;
+  do {
+    nodes.push_back(n);
+    n = TraceListNext(n);
+  } while (n != list);
+  return nodes;
+}
+
 // The full circle about centre through start, turning the flag's way (three
 // points a third of a turn apart).
 ErrorKind WaveFullCircle(int32_t flag, const Vec3_t& centre, const Vec3_t& start, Trace_t** out) {
@@ -1649,15 +1662,7 @@ double TaWaveFrontLengthTo(const Trace_t* trace, const TracePosition_t* position
 
 ErrorKind TaWaveFrontKeepCrossing(const Trace_t* trace, TraceListNode_t** list) {
   if (trace == nullptr || list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  std::vector<TraceListNode_t*> nodes;
-  if (*list != nullptr) {
-    TraceListNode_t* n = *list;
-    do {
-      nodes.push_back(n);
-      n = TraceListNext(n);
-    } while (n != *list);
-  }
-  for (TraceListNode_t* n : nodes) {
+  for (TraceListNode_t* n : WaveListNodes(*list)) {
     int32_t crosses = 0;
     const ErrorKind rc = TracesIntersect(kTolZero, trace, n->trace, &crosses);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -1736,15 +1741,7 @@ ErrorKind TaWaveFrontDropNearPolyline(double distance, const Trace_t* polyline, 
     }
     return false;
   };
-  std::vector<TraceListNode_t*> nodes;
-  if (*list != nullptr) {
-    TraceListNode_t* n = *list;
-    do {
-      nodes.push_back(n);
-      n = TraceListNext(n);
-    } while (n != *list);
-  }
-  for (TraceListNode_t* n : nodes) {
+  for (TraceListNode_t* n : WaveListNodes(*list)) {
     const TraceVertex_t* first = TraceFirstVertex(n->trace);
     const TraceVertex_t* last = TraceLastVertex(n->trace);
     Vec3_t mid{}, tangent{};
