@@ -422,6 +422,23 @@ inline int32_t MopBridgeCount(const MopGlobalParams_t* g) { return MopReadAt<int
 inline double MopBridgeSpacing(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopBridgeSpacingAt); }
 
 inline double MopSlotDepth(const MopGlobalParams_t* g) { return g->cornerDistance; }
+// The T-slot operation's further settings: the neck depth is the top
+// value; the step type is packed, the roughing radial step type in its low
+// 16-bit word and the finishing one in its high word (1 a distance, else a
+// percentage of 0.2 x the tool radius); the roughing step distance and
+// percentage are the step distance and percentage, the finishing ones the
+// side step and side width (as the slot driver reads them); the
+// rough/finish mode (0 both, 1 roughing only, 2 finishing only) is the int
+// after the top offset. The driver writes the sizes of each T-slot feature
+// it meets into the block.
+inline double MopSlotNeckDepth(const MopGlobalParams_t* g) { return g->top; }
+inline int32_t MopSlotStepTypes(const MopGlobalParams_t* g) { return g->stepType; }
+inline int32_t MopRoughFinishMode(const MopGlobalParams_t* g) { return g->parallelOptions; }
+inline double MopSlotRoughStepDistance(const MopGlobalParams_t* g) { return g->stepDist; }
+inline double MopSlotRoughStepPercent(const MopGlobalParams_t* g) { return g->stepPercentDia; }
+inline void MopSetSlotNeckDepth(MopGlobalParams_t* g, double v) { g->top = v; }
+inline void MopSetSlotHeight(MopGlobalParams_t* g, double v) { g->featureDepth = v; }
+inline void MopSetSlotDepth(MopGlobalParams_t* g, double v) { g->cornerDistance = v; }
 // The chamfer rule of the chamfer profile (0 the drop from the tool's taper,
 // 1 the chamfer offset, others no drop) is the int after the face pattern
 // and the line direction, in the bytes the patterned roughing engine leaves
@@ -622,6 +639,9 @@ inline double MopPocketApproachHeight(const MopEngageRetract_t* e) {
 inline double MopRampLength(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopRampLengthAt); }
 inline double MopHelixRadius(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopHelixRadiusAt); }
 inline int32_t MopEveryLevel(const MopEngageRetract_t* e) { return MopReadAt<int32_t>(e, kMopEveryLevelAt); }
+inline void MopSetEveryLevel(MopEngageRetract_t* e, int32_t v) {
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(e) + kMopEveryLevelAt, &v, sizeof v);
+}
 inline int32_t MopHelixPitchGiven(const MopEngageRetract_t* e) {
   return MopReadAt<int32_t>(e, kMopHelixPitchGivenAt);
 }

@@ -445,12 +445,15 @@ ErrorKind Path2AxisProfileStepCounts(int32_t combine, int32_t lastLevel, double 
 namespace {
 
 // Levels from top down over the depth, both ends also as extra levels.
+// Ends at one height (a disc as thick as the slot is high) are one extra
+// level: the second would not find the first, already raised by the
+// tolerance, and the slot would be cut twice at that height.
 ErrorKind FluteLevels(double tolerance, double top, double depth, double bottom, double step, TahLevel_t** levels) {
   Array_t* extra = nullptr;
   ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(double)), 2, 2, &extra);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = ArrayAdd(&top, extra);
-  if (rc == ERR_OK) rc = ArrayAdd(&bottom, extra);
+  if (rc == ERR_OK && std::fabs(top - bottom) > kPath2AxisLevelTie) rc = ArrayAdd(&bottom, extra);
   if (rc == ERR_OK) rc = TahCutLevels(tolerance, top, depth, step, 0.0, 0.0, extra, levels);
   ArrayFree(extra);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -1074,14 +1077,7 @@ ErrorKind CrossingsAndProjection(const MopGlobalParams_t* global, ProjSetup_t* s
 // The contours' direction: by the part side test with the part-orientation
 // flag, else by the cut side.
 ErrorKind OrientContours(const MopGlobalParams_t* global, ProjSetup_t* setup, ProfileWork* work) {
-  ErrorKind rc = ERR_OK;
-  if (MopPartOrientation(global) != 0) {
-    const MTool_t* setupTool = setup->tool;
-    const double radius = setupTool->taperAngle > 0.0 ? setupTool->topRadius : setupTool->radius;
-    rc = TahScanOrientTraces(0, 5.0 * global->intol + radius, work->positions, work->context, work->contours);
-  } else {
-    rc = TraceProfileSetDirection(global->cutDirection, work->contours);
-  }
+  const ErrorKind rc = Path2AxisOrientContours(global, setup, work->positions, work->context, work->contours);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -1177,6 +1173,30 @@ ErrorKind Profile(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
 }
 
 }  // namespace
+
+ErrorKind Path2AxisInsertCutDirection(int32_t cutSide, ClsDocument_t* doc) {
+  if (doc == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = InsertCutDirection(cutSide, doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+double Path2AxisToolReach(const MTool_t* tool) { return ToolReach(tool); }
+
+ErrorKind Path2AxisOrientContours(const MopGlobalParams_t* global, ProjSetup_t* setup, Array_t* positions,
+                                  ProjContext_t* context, TraceListNode_t* contours) {
+  if (global == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = ERR_OK;
+  if (MopPartOrientation(global) != 0 && setup != nullptr) {
+    const MTool_t* setupTool = setup->tool;
+    const double radius = setupTool->taperAngle > 0.0 ? setupTool->topRadius : setupTool->radius;
+    rc = TahScanOrientTraces(0, 5.0 * global->intol + radius, positions, context, contours);
+  } else {
+    rc = TraceProfileSetDirection(global->cutDirection, contours);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
 
 ErrorKind Path2AxisLinkCheckMake(CProgressMonitor* monitor, double tolerance, const MTool_t* tool,
                                  const MopGlobalParams_t* global, Geom_t* part, const TraceListNode_t* contours,

@@ -392,6 +392,23 @@ ErrorKind TaSlotProbeRuns(double tolerance, double length, const Vec3_t* point, 
   return ERR_OK;
 }
 
+ErrorKind TaSlotExtendEnds(int32_t flags, double length, Trace_t* trace) {
+  if (trace == nullptr || !std::isfinite(length)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (trace->nodes == nullptr || TraceIsClosed(trace) != 0) return ERR_OK;
+  Vec3_t p{}, d{};
+  ErrorKind rc = ERR_OK;
+  if ((flags & kSlotExtendStart) != 0) {
+    rc = TraceEndTangent(0, trace, &p, &d);
+    if (rc == ERR_OK) rc = Prepend(Along(p, d, -length), trace);
+  }
+  if (rc == ERR_OK && (flags & kSlotExtendEnd) != 0) {
+    rc = TraceEndTangent(1, trace, &p, &d);
+    if (rc == ERR_OK) rc = Append(Along(p, d, length), trace);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 ErrorKind TaSlotExtendToRunMiddle(int32_t end, const Trace_t* run, int32_t flag, Trace_t* centre) {
   if (flag == 0) return ERR_OK;
   if (run == nullptr || centre == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);

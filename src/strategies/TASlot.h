@@ -84,6 +84,14 @@ ErrorKind TaSlotOpenEndsByRuns(double tolerance, double halfWidth, const TraceLi
 // for, the first such run.
 ErrorKind TaSlotProbeRuns(double tolerance, double length, const Vec3_t* point, const Vec3_t* direction,
                           const TraceListNode_t* runs, int32_t* hit, const Trace_t** run = nullptr);
+// An open trace lengthened in place by a straight piece along its end
+// tangents: with kSlotExtendStart the point start - length x start tangent
+// becomes its first vertex, with kSlotExtendEnd end + length x end tangent
+// its last (new vertices with flags 0). A closed or empty trace is left
+// alone. ERR_BAD_ARG without a trace or for a length that is not finite.
+constexpr int32_t kSlotExtendStart = 1;
+constexpr int32_t kSlotExtendEnd = 2;
+ErrorKind TaSlotExtendEnds(int32_t flags, double length, Trace_t* trace);
 // With the flag set: the point at half the run's length added to the centre
 // curve (flags 0), first for end 0, last for end 1.
 ErrorKind TaSlotExtendToRunMiddle(int32_t end, const Trace_t* run, int32_t flag, Trace_t* centre);

@@ -20,7 +20,10 @@
 #include "strategies/TAHHolePocket.h"
 #include "strategies/TRACEPocketSpiral.h"
 #include "trace/VRONI/traceOffset.h"
+#include "base/bslist.h"
 #include "trace/traceAppend.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceSplit.h"
 #include "trace/traceFilters.h"
 #include "trace/traceMaintain.h"
 #include "trace/traceResample.h"
@@ -205,10 +208,10 @@ void WaveCandidates(const TaWaveFrontWalls_t* walls, const Vec3_t& centre, doubl
   }
 }
 
-}  // namespace
-
-void TaWaveFrontFindSidePoints(double tolerance, const Vec3_t* centre, const Vec3_t* direction,
-                               const TaWaveFrontWalls_t* walls, double clearance, Vec3_t sides[2], int32_t* count) {
+// The side contacts over the given number of tries (see
+// TaWaveFrontFindSidePoints).
+void WaveSidePoints(int32_t tries, double tolerance, const Vec3_t* centre, const Vec3_t* direction,
+                    const TaWaveFrontWalls_t* walls, double clearance, Vec3_t sides[2], int32_t* count) {
   if (sides != nullptr) {
     sides[0] = Vec3_t{0.0, 0.0, 0.0};
     sides[1] = Vec3_t{0.0, 0.0, 0.0};
@@ -222,7 +225,7 @@ void TaWaveFrontFindSidePoints(double tolerance, const Vec3_t* centre, const Vec
   const Vec3_t p{centre->x, centre->y, 0.0};
   const Vec3_t back{p.x - clearance * direction->x, p.y - clearance * direction->y, 0.0};
   const double cap = kWaveFrontSideShare * clearance;
-  const double widest = std::min(cap, (2.0 * kWaveFrontSideTries - 1.0) * std::fabs(tolerance));
+  const double widest = std::min(cap, (2.0 * tries - 1.0) * std::fabs(tolerance));
   std::vector<WaveCandidate> candidates;
   WaveCandidates(walls, p, clearance + std::max(widest, 0.0), &candidates);
   // Each candidate's side once: it does not change between tries.
@@ -231,7 +234,7 @@ void TaWaveFrontFindSidePoints(double tolerance, const Vec3_t* centre, const Vec
     left[i] = WaveOrientation(back, p, candidates[i].point) == 1 ? 1 : 0;
   }
   double c = tolerance;
-  for (int32_t attempt = 0; attempt < kWaveFrontSideTries; ++attempt) {
+  for (int32_t attempt = 0; attempt < tries; ++attempt) {
     bool filled[2] = {false, false};
     double error[2] = {0.0, 0.0};
     sides[0] = Vec3_t{0.0, 0.0, 0.0};
@@ -251,6 +254,18 @@ void TaWaveFrontFindSidePoints(double tolerance, const Vec3_t* centre, const Vec
     if (*count == 2) return;
     c += 2.0 * tolerance;
   }
+}
+
+}  // namespace
+
+void TaWaveFrontFindSidePoints(double tolerance, const Vec3_t* centre, const Vec3_t* direction,
+                               const TaWaveFrontWalls_t* walls, double clearance, Vec3_t sides[2], int32_t* count) {
+  WaveSidePoints(kWaveFrontSideTries, tolerance, centre, direction, walls, clearance, sides, count);
+}
+
+void TaWaveFrontSidePointsOnce(double tolerance, const Vec3_t* centre, const Vec3_t* direction,
+                               const TaWaveFrontWalls_t* walls, double clearance, Vec3_t sides[2], int32_t* count) {
+  WaveSidePoints(1, tolerance, centre, direction, walls, clearance, sides, count);
 }
 
 int TaWaveFrontContactNearest(double tolerance, const Vec3_t* point, const Vec3_t* centre,
@@ -387,13 +402,18 @@ ErrorKind TaWaveFrontReturn(int32_t flag, double stepover, const Vec3_t* centre,
   return WaveFinish(rc, trace, out);
 }
 
-ErrorKind TaWaveFrontCircleLink(int32_t flag, double stepover, const Vec3_t* from, const Vec3_t* previousCentre,
-                                double previousRadius, const Vec3_t* to, const Vec3_t* nextCentre,
-                                double nextRadius, TraceListNode_t** out) {
-  if (from == nullptr || previousCentre == nullptr || to == nullptr || nextCentre == nullptr || out == nullptr) {
-    return ErrorFail(ERR_BAD_ARG, kSrc);
-  }
-  const double r = std::min({stepover, nextRadius, previousRadius});
+namespace {
+
+// How the corner normal of a circle link is turned: away from the middle of
+// the two centres (the link of the fronts), or against the way from the
+// previous centre to the next (the plain link).
+enum class WaveLinkNormal { kFromMiddle, kAgainstAdvance };
+
+// The link of the two circles with corners of radius r (see
+// TaWaveFrontCircleLink).
+ErrorKind WaveCircleLinkWith(int32_t flag, double r, WaveLinkNormal rule, const Vec3_t* from,
+                             const Vec3_t* previousCentre, const Vec3_t* to, const Vec3_t* nextCentre,
+                             TraceListNode_t** out) {
   if (!std::isfinite(r)) return ErrorFail(ERR_BAD_ARG, kSrc);
   const Vec3_t& d = *from;
   const Vec3_t& e = *to;
@@ -401,10 +421,14 @@ ErrorKind TaWaveFrontCircleLink(int32_t flag, double stepover, const Vec3_t* fro
   const Vec3_t p2 = geo::AddScaled(e, WaveUnitXY(geo::Sub(*nextCentre, e)), r);
   const Vec3_t u = WaveUnitXY(geo::Sub(p2, p1));
   Vec3_t n{-u.y, u.x, 0.0};
-  const Vec3_t mid = geo::Scale(geo::Add(*previousCentre, *nextCentre), 0.5);
-  int32_t turn = 0;
-  VecTurnDirectionXY(&p1, &p2, &mid, &turn);
-  if (turn == 1) n = geo::Scale(n, -1.0);
+  if (rule == WaveLinkNormal::kFromMiddle) {
+    const Vec3_t mid = geo::Scale(geo::Add(*previousCentre, *nextCentre), 0.5);
+    int32_t turn = 0;
+    VecTurnDirectionXY(&p1, &p2, &mid, &turn);
+    if (turn == 1) n = geo::Scale(n, -1.0);
+  } else if (geo::Dot(n, WaveUnitXY(geo::Sub(*nextCentre, *previousCentre))) > 0.0) {
+    n = geo::Scale(n, -1.0);
+  }
   const Vec3_t q1 = geo::AddScaled(p1, n, r);
   const Vec3_t q2 = geo::AddScaled(p2, n, r);
   Vec3_t a{}, b{};
@@ -426,6 +450,29 @@ ErrorKind TaWaveFrontCircleLink(int32_t flag, double stepover, const Vec3_t* fro
     rc = WaveAddLine(d, e, &trace);
   }
   return WaveFinish(rc, trace, out);
+}
+
+}  // namespace
+
+ErrorKind TaWaveFrontCircleLink(int32_t flag, double stepover, const Vec3_t* from, const Vec3_t* previousCentre,
+                                double previousRadius, const Vec3_t* to, const Vec3_t* nextCentre,
+                                double nextRadius, TraceListNode_t** out) {
+  if (from == nullptr || previousCentre == nullptr || to == nullptr || nextCentre == nullptr || out == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  const double r = std::min({stepover, nextRadius, previousRadius});
+  return WaveCircleLinkWith(flag, r, WaveLinkNormal::kFromMiddle, from, previousCentre, to, nextCentre, out);
+}
+
+ErrorKind TaWaveFrontCircleLinkPlain(int32_t flag, double stepover, const Vec3_t* from, const Vec3_t* previousCentre,
+                                     double previousRadius, const Vec3_t* to, const Vec3_t* nextCentre,
+                                     double nextRadius, TraceListNode_t** out) {
+  if (from == nullptr || previousCentre == nullptr || to == nullptr || nextCentre == nullptr || out == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  const double smaller = std::min(previousRadius, nextRadius);
+  const double r = 2.0 * stepover > smaller ? smaller / 2.0 : stepover;
+  return WaveCircleLinkWith(flag, r, WaveLinkNormal::kAgainstAdvance, from, previousCentre, to, nextCentre, out);
 }
 
 ErrorKind TaWaveFrontTracePiece(int32_t forward, const Trace_t* trace, const TracePosition_t* from,
@@ -1533,4 +1580,246 @@ ErrorKind TaWaveFrontOpening(double tolerance, int32_t flag, double z, double st
   TraceFreeList(&chain);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
+}
+
+// ---- Further operations: circle to circle, pieces outside, small queries ----
+
+namespace {
+
+bool WaveFinite(const Vec3_t& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// The nodes of the list in order, so that some can be taken out while they
+// are walked.
+std::vector<TraceListNode_t*> WaveListNodes(TraceListNode_t* list) {
+  std::vector<TraceListNode_t*> nodes;
+  if (list == nullptr) return nodes;
+  TraceListNode_t* n = list;
+  do {
+    nodes.push_back(n);
+    n = TraceListNext(n);
+  } while (n != list);
+  return nodes;
+}
+
+// The full circle about centre through start, turning the flag's way (three
+// points a third of a turn apart).
+ErrorKind WaveFullCircle(int32_t flag, const Vec3_t& centre, const Vec3_t& start, Trace_t** out) {
+  const Vec3_t& axis = flag == 0 ? kWaveUp : kWaveDown;
+  const double third = 2.0 * M_PI / 3.0;
+  Vec3_t b{}, c{};
+  VecRotateAboutLine(&start, &centre, &axis, third, &b);
+  VecRotateAboutLine(&start, &centre, &axis, 2.0 * third, &c);
+  const ErrorKind rc = TraceCircleFrom3Points(&start, &b, &c, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The arc about centre from a to b turning the flag's way, appended to
+// *trace; nothing when the ends are one point.
+ErrorKind WaveAddArcAbout(int32_t flag, const Vec3_t& centre, const Vec3_t& a, const Vec3_t& b, Trace_t** trace) {
+  if (geo::DistXY(a, b) <= kWaveFrontSame) return ERR_OK;
+  Vec3_t mid{};
+  TaWaveFrontArcMidPoint(flag, &centre, &a, &b, &mid);
+  return WaveAddArc(a, mid, b, trace);
+}
+
+}  // namespace
+
+int TaWaveFrontCircleNotInside(const Vec3_t* p1, double r1, const Vec3_t* p2, double r2, double margin) {
+  if (p1 == nullptr || p2 == nullptr) return 1;
+  return r1 - margin > geo::DistXY(*p1, *p2) + r2 ? 0 : 1;
+}
+
+double TaWaveFrontClearance(const Vec3_t* point, const TraceListNode_t* list) {
+  double least = DBL_MAX;
+  if (point == nullptr || list == nullptr) return least;
+  const TraceListNode_t* n = list;
+  do {
+    if (n->trace != nullptr && n->trace->nodes != nullptr) {
+      Vec3_t nearest{};
+      double d = DBL_MAX, param = 0.0;
+      TraceNearestPointXY(point, n->trace, &nearest, &d, &param, nullptr, nullptr, nullptr, nullptr);
+      least = std::min(least, d);
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  return least;
+}
+
+double TaWaveFrontLengthTo(const Trace_t* trace, const TracePosition_t* position) {
+  if (trace == nullptr || trace->nodes == nullptr || position == nullptr) return DBL_MAX;
+  const TraceVertex_t* first = TraceFirstVertex(trace);
+  TracePosition_t start{};
+  start.trace = const_cast<Trace_t*>(trace);
+  start.node = trace->nodes;
+  start.x = first->x;
+  start.y = first->y;
+  start.z = first->z;
+  double length = DBL_MAX;
+  if (TraceLengthBetween(trace, &start, position, &length) != ERR_OK) return DBL_MAX;
+  return length;
+}
+
+ErrorKind TaWaveFrontKeepCrossing(const Trace_t* trace, TraceListNode_t** list) {
+  if (trace == nullptr || list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (TraceListNode_t* n : WaveListNodes(*list)) {
+    int32_t crosses = 0;
+    const ErrorKind rc = TracesIntersect(kTolZero, trace, n->trace, &crosses);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (crosses != 0) continue;
+    TraceListNode_t* one = n;
+    BsListRemoveTyped(one, list);
+    TraceFreeList(&one);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontCircleOutside(const Trace_t* trace, const Trace_t* closed, TraceListNode_t** out,
+                                   int32_t* crossings) {
+  if (trace == nullptr || closed == nullptr || out == nullptr || crossings == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  *crossings = 0;
+  Trace_t* copy = nullptr;
+  Trace_t* wall = nullptr;
+  Array_t* found = nullptr;
+  TraceListNode_t* pieces = nullptr;
+  ErrorKind rc = TraceCopy(trace, &copy);
+  if (rc == ERR_OK) rc = TraceCopy(closed, &wall);
+  if (rc == ERR_OK) rc = TraceCrossingArrayCreate(kTraceCrossingGrowSmall, kTraceCrossingGrowSmall, &found);
+  if (rc == ERR_OK) rc = TraceIntersect(copy, wall, found);
+  if (rc == ERR_OK) *crossings = ArrayCount(found);
+  if (rc == ERR_OK && *crossings > 0) {
+    rc = TraceSplitAtCrossings(found, copy, &pieces);
+  } else if (rc == ERR_OK) {
+    rc = TraceListAppend(copy, &pieces);
+    if (rc == ERR_OK) copy = nullptr;
+  }
+  // A piece is outside when its half-length point is.
+  TraceListNode_t* n = pieces;
+  while (rc == ERR_OK && n != nullptr) {
+    TraceListNode_t* next = TraceListNext(n) != pieces ? TraceListNext(n) : nullptr;
+    Vec3_t mid{}, tangent{};
+    int32_t state = TRACE_NEST_INSIDE;
+    rc = TraceEndTangent(2, n->trace, &mid, &tangent);
+    if (rc == ERR_OK) rc = TraceContainsPoint(&mid, wall, &state);
+    if (rc == ERR_OK && state == TRACE_NEST_OUTSIDE) {
+      rc = TraceListAppend(n->trace, out);
+      if (rc == ERR_OK) n->trace = nullptr;
+    }
+    n = next;
+  }
+  TraceFreeList(&pieces);
+  ArrayFree(found);
+  RingDestroy(&wall);
+  RingDestroy(&copy);
+  if (rc != ERR_OK) {
+    TraceFreeList(out);
+    *crossings = 0;
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontDropNearPolyline(double distance, const Trace_t* polyline, int32_t segments,
+                                      TraceListNode_t** list) {
+  if (polyline == nullptr || list == nullptr || !std::isfinite(distance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  std::vector<Vec3_t> points;
+  for (const RingNode_t* v = polyline->nodes; v != nullptr;) {
+    points.push_back(TraceVertexPos(TraceNodeVertex(v)));
+    v = RingNodeNext(v);
+    if (v == polyline->nodes) break;
+  }
+  const size_t count = points.size() < 2 ? 0 : std::min<size_t>(points.size() - 1, std::max(segments, 0));
+  auto near = [&](const Vec3_t& q) {
+    for (size_t i = 0; i < count; ++i) {
+      Vec3_t foot{};
+      double t = 0.0, d = DBL_MAX;
+      if (CvProjectOnSegment2D(&q, &points[i], &points[i + 1], &foot, &t, &d) == ERR_OK &&
+          d < distance - kWaveFrontSame)
+        return true;
+    }
+    return false;
+  };
+  for (TraceListNode_t* n : WaveListNodes(*list)) {
+    const TraceVertex_t* first = TraceFirstVertex(n->trace);
+    const TraceVertex_t* last = TraceLastVertex(n->trace);
+    Vec3_t mid{}, tangent{};
+    if (first == nullptr || TraceEndTangent(2, n->trace, &mid, &tangent) != ERR_OK) continue;
+    if (!near(TraceVertexPos(first)) && !near(TraceVertexPos(last)) && !near(mid)) continue;
+    TraceListNode_t* one = n;
+    BsListRemoveTyped(one, list);
+    TraceFreeList(&one);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontCircleToCircle(int32_t flag, double stepover, const Vec3_t* previousEnd,
+                                    const Vec3_t* previousCentre, double previousRadius, int32_t previousCrossings,
+                                    const Vec3_t* nextCentre, double nextRadius, int32_t nextCrossings,
+                                    TraceListNode_t** out) {
+  if (previousEnd == nullptr || previousCentre == nullptr || nextCentre == nullptr || out == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  const Vec3_t& d = *previousEnd;
+  const Vec3_t& cp = *previousCentre;
+  const Vec3_t& cn = *nextCentre;
+  if (!WaveFinite(d) || !WaveFinite(cp) || !WaveFinite(cn) || !WavePositive(stepover) ||
+      !WavePositive(previousRadius) || !WavePositive(nextRadius))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (nextCrossings != 0) return ERR_OK;
+  const double between = geo::DistXY(cp, cn);
+  if (between <= kWaveFrontSame) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double corner = previousRadius < 2.0 * stepover ? previousRadius / 2.0 : stepover;
+  const Vec3_t& axis = flag == 0 ? kWaveUp : kWaveDown;
+  const Vec3_t u = WaveUnitXY(geo::Sub(cn, cp));
+  Trace_t* link = nullptr;
+  Vec3_t onNext{};
+  ErrorKind rc = ERR_OK;
+  if (previousCrossings != 0) {
+    // Round the corner at the previous front's end towards its centre, then
+    // straight onto the next circle square to the way there.
+    const Vec3_t k = geo::AddScaled(d, WaveUnitXY(geo::Sub(cp, d)), corner);
+    if (geo::DistXY(cn, k) <= kWaveFrontSame) return ErrorFail(ERR_BAD_ARG, kSrc);
+    Vec3_t n = WaveUnitXY(geo::Cross(axis, WaveUnitXY(geo::Sub(cn, k))));
+    if (geo::Dot(n, u) > 0.0) n = geo::Scale(n, -1.0);
+    const Vec3_t cornerEnd = geo::AddScaled(k, n, corner);
+    onNext = geo::AddScaled(cn, n, nextRadius);
+    rc = WaveAddArcAbout(flag, k, d, cornerEnd, &link);
+    if (rc == ERR_OK) rc = WaveAddLine(cornerEnd, onNext, &link);
+  } else {
+    // Along the previous circle to the tangent both circles share on the
+    // side the fronts turn from, then along it: the tangent points Cp + Rp m
+    // and Cn + Rn m with m . u = (Rp - Rn) / |Cn - Cp|, so that the line
+    // between them is square to both radii. None when one circle holds the
+    // other.
+    const double cosine = (previousRadius - nextRadius) / between;
+    if (!(std::fabs(cosine) < 1.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    const Vec3_t side = WaveUnitXY(geo::Cross(u, axis));
+    const Vec3_t m = geo::Add(geo::Scale(u, cosine), geo::Scale(side, std::sqrt(1.0 - cosine * cosine)));
+    const Vec3_t onPrevious = geo::AddScaled(cp, m, previousRadius);
+    onNext = geo::AddScaled(cn, m, nextRadius);
+    rc = WaveAddArcAbout(flag, cp, d, onPrevious, &link);
+    if (rc == ERR_OK) rc = WaveAddLine(onPrevious, onNext, &link);
+  }
+  rc = WaveFinish(rc, link, out);
+  Trace_t* circle = nullptr;
+  if (rc == ERR_OK) rc = WaveFullCircle(flag, cn, onNext, &circle);
+  if (rc == ERR_OK) rc = WaveFinish(rc, circle, out);
+  if (rc != ERR_OK) {
+    TraceFreeList(out);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontCircleLinkChoose(int32_t flag, double stepover, const Vec3_t* from,
+                                      const Vec3_t* previousCentre, double previousRadius, int32_t previousCrossings,
+                                      const Vec3_t* to, const Vec3_t* nextCentre, double nextRadius,
+                                      int32_t nextCrossings, TraceListNode_t** out) {
+  if (previousCrossings != 0 && nextCrossings != 0)
+    return TaWaveFrontCircleLinkPlain(flag, stepover, from, previousCentre, previousRadius, to, nextCentre,
+                                      nextRadius, out);
+  return TaWaveFrontCircleToCircle(flag, stepover, from, previousCentre, previousRadius, previousCrossings,
+                                   nextCentre, nextRadius, nextCrossings, out);
 }

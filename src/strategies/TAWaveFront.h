@@ -60,6 +60,10 @@ constexpr double kWaveFrontLinkDot = 0.8;
 // for a clearance, tolerance or centre that is not finite.
 void TaWaveFrontFindSidePoints(double tolerance, const Vec3_t* centre, const Vec3_t* direction,
                                const TaWaveFrontWalls_t* walls, double clearance, Vec3_t sides[2], int32_t* count);
+// One try of TaWaveFrontFindSidePoints: a contact counts when its distance
+// error is at most min(0.1 clearance, tolerance).
+void TaWaveFrontSidePointsOnce(double tolerance, const Vec3_t* centre, const Vec3_t* direction,
+                               const TaWaveFrontWalls_t* walls, double clearance, Vec3_t sides[2], int32_t* count);
 // The contact of the clearance circle about centre with the walls (error at
 // most min(tolerance, 0.1 clearance)) nearest to point; 1 when found.
 int TaWaveFrontContactNearest(double tolerance, const Vec3_t* point, const Vec3_t* centre,
@@ -95,6 +99,12 @@ ErrorKind TaWaveFrontWallLinkIndexed(double stepover, const Vec3_t* from, const 
 ErrorKind TaWaveFrontCircleLink(int32_t flag, double stepover, const Vec3_t* from, const Vec3_t* previousCentre,
                                 double previousRadius, const Vec3_t* to, const Vec3_t* nextCentre,
                                 double nextRadius, TraceListNode_t** out);
+// As TaWaveFrontCircleLink with corners of radius the stepover, or half the
+// smaller radius when twice the stepover exceeds it, and the corner normal
+// turned against the way from the previous centre to the next.
+ErrorKind TaWaveFrontCircleLinkPlain(int32_t flag, double stepover, const Vec3_t* from, const Vec3_t* previousCentre,
+                                     double previousRadius, const Vec3_t* to, const Vec3_t* nextCentre,
+                                     double nextRadius, TraceListNode_t** out);
 // The piece of the trace between two places, forward along it or backward;
 // between two places of one segment it is the part between them, whatever
 // their order, and never wraps around. An arc keeps its arc point at the
@@ -110,6 +120,58 @@ int TaWaveFrontArcMidPoint(int32_t flag, const Vec3_t* centre, const Vec3_t* fro
 // arc's own tangent there). The status of the normalisation
 // (ERR_DEGENERATE for no tangent).
 ErrorKind TaWaveFrontTangentAt(const Vec3_t* point, const Trace_t* trace, Vec3_t* out);
+
+// ---- Further operations: circle to circle, pieces outside, small queries ----
+
+// 0 when the circle (p2, r2) lies inside the circle (p1, r1) shrunk by the
+// margin (r1 - margin > |p1 - p2| + r2 in XY), else 1 (also for a missing
+// centre).
+int TaWaveFrontCircleNotInside(const Vec3_t* p1, double r1, const Vec3_t* p2, double r2, double margin);
+// The least XY distance from the point to the traces of the list; DBL_MAX
+// for no point or an empty list.
+double TaWaveFrontClearance(const Vec3_t* point, const TraceListNode_t* list);
+// The length along the trace from its start to the position; DBL_MAX for
+// no trace or position, or a position the walk cannot reach.
+double TaWaveFrontLengthTo(const Trace_t* trace, const TracePosition_t* position);
+// Keeps the traces of the list that meet the trace; frees the others.
+// ERR_BAD_ARG for a missing trace or list address.
+ErrorKind TaWaveFrontKeepCrossing(const Trace_t* trace, TraceListNode_t** list);
+// The pieces of the trace outside the closed trace: split where they cross
+// it, each kept when its half-length point lies outside; *crossings the
+// number of crossings. The inputs are not changed; *out is new. ERR_BAD_ARG
+// for a missing argument.
+ErrorKind TaWaveFrontCircleOutside(const Trace_t* trace, const Trace_t* closed, TraceListNode_t** out,
+                                   int32_t* crossings);
+// Frees every trace of the list whose start, end or half-length point lies
+// within distance - 1e-6 (XY) of one of the first `segments` segments of the
+// polyline; the others keep their order. ERR_BAD_ARG for a missing polyline
+// or list address or a distance that is not finite.
+ErrorKind TaWaveFrontDropNearPolyline(double distance, const Trace_t* polyline, int32_t segments,
+                                      TraceListNode_t** list);
+// The link from the end D of a front on the previous clearance circle (Cp,
+// Rp) to the next circle (Cn, Rn) when the next circle does not cross the
+// previous one (nothing when nextCrossings is not 0), then the full next
+// circle from where the link meets it, as a second trace (*out, two traces,
+// turning the flag's way). With the corner radius r (the stepover, or Rp /
+// 2 when Rp is below twice it): when the previous circle crossed its own
+// predecessor, an arc of radius r from D towards Cp turning to the normal n
+// of the way to Cn (n pointing back from Cn) and the line to Cn + Rn n;
+// otherwise along the previous circle to the tangent the two circles share
+// on the side right of Cp -> Cn (left for flag 1) and along that tangent,
+// square to both radii, to the next circle. ERR_BAD_ARG for a point that is
+// not finite, a stepover or radius not above 0, centres within 1e-6, or a
+// circle inside the other (no shared tangent).
+ErrorKind TaWaveFrontCircleToCircle(int32_t flag, double stepover, const Vec3_t* previousEnd,
+                                    const Vec3_t* previousCentre, double previousRadius, int32_t previousCrossings,
+                                    const Vec3_t* nextCentre, double nextRadius, int32_t nextCrossings,
+                                    TraceListNode_t** out);
+// TaWaveFrontCircleLinkPlain from `from` to `to` when both circles crossed
+// their predecessors (both counts not 0), else TaWaveFrontCircleToCircle
+// from `from` (`to` unused).
+ErrorKind TaWaveFrontCircleLinkChoose(int32_t flag, double stepover, const Vec3_t* from,
+                                      const Vec3_t* previousCentre, double previousRadius, int32_t previousCrossings,
+                                      const Vec3_t* to, const Vec3_t* nextCentre, double nextRadius,
+                                      int32_t nextCrossings, TraceListNode_t** out);
 
 // ---- Circular regions and fronts along a guide curve ----------------------
 
@@ -347,6 +409,17 @@ ErrorKind TaWaveFrontWalkBranch(const CVroniKit* kit, TraceGraphNode_t* node, Ar
 // graph, ERR_FAILED when no node has a clearance.
 ErrorKind TaWaveFrontBuildBranches(double tolerance, const CVroniKit* kit, TraceGraphNode_t* graph,
                                    ArrayPtr_t* branches);
+// The last branch of the list when the trace of its last step's edge ends
+// within 1e-6 (XY) of the start of the edge's trace; else null.
+const Array_t* TaWaveFrontBranchJoinsAt(const ArrayPtr_t* branches, const TraceGraphEdge_t* edge);
+// The last node in ring order with mark 0 and an unvisited edge (the node
+// the next walk of TaWaveFrontBuildBranches starts from); null for none.
+TraceGraphNode_t* TaWaveFrontFindOpenNode(TraceGraphNode_t* graph);
+// 1 when the circle (point, radius) lies inside the start circle (the first
+// step's from node and clearance), shrunk by the margin, of one of the
+// branches before `index` (TaWaveFrontCircleNotInside 0); else 0.
+int TaWaveFrontInEarlierStart(const ArrayPtr_t* branches, int32_t index, const Vec3_t* point, double radius,
+                              double margin);
 // Frees every branch of the list and the list.
 void TaWaveFrontBranchesFree(ArrayPtr_t** branches);
 

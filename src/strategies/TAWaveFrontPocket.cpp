@@ -627,18 +627,42 @@ int TaWaveFrontNextCentre(double tolerance, const TaWaveFrontClearance_t* walls,
   return 1;
 }
 
-namespace {
-
-// 1 when the circle about p of radius k lies inside the start circle,
-// shrunk by the stepover, of one of the branches before `index`.
-bool PocketInEarlierStart(const ArrayPtr_t* branches, int32_t index, const Vec3_t& p, double k, double stepover) {
-  for (int32_t j = 0; j < index; ++j) {
+int TaWaveFrontInEarlierStart(const ArrayPtr_t* branches, int32_t index, const Vec3_t* point, double radius,
+                              double margin) {
+  if (branches == nullptr || point == nullptr) return 0;
+  const int32_t before = std::min(index, static_cast<int32_t>(ArrayPtrCount(branches)));
+  for (int32_t j = 0; j < before; ++j) {
     const TaWaveFrontStep_t* first = PocketFirstStep(PocketBranchAt(branches, j));
     if (first == nullptr || first->from == nullptr) continue;
-    if (first->fromClearance - stepover > geo::DistXY(p, PocketNodePoint(first->from)) + k) return true;
+    const Vec3_t centre = PocketNodePoint(first->from);
+    if (TaWaveFrontCircleNotInside(&centre, first->fromClearance, point, radius, margin) == 0) return 1;
   }
-  return false;
+  return 0;
 }
+
+const Array_t* TaWaveFrontBranchJoinsAt(const ArrayPtr_t* branches, const TraceGraphEdge_t* edge) {
+  if (branches == nullptr || edge == nullptr || edge->trace == nullptr || ArrayPtrCount(branches) == 0) return nullptr;
+  const Array_t* last = PocketBranchAt(branches, ArrayPtrCount(branches) - 1);
+  if (last == nullptr || ArrayCount(last) == 0) return nullptr;
+  const auto* step = static_cast<const TaWaveFrontStep_t*>(ArrayAt(last, ArrayCount(last) - 1));
+  if (step->edge == nullptr || step->edge->trace == nullptr) return nullptr;
+  const TraceVertex_t* end = TraceLastVertex(step->edge->trace);
+  const TraceVertex_t* start = TraceFirstVertex(edge->trace);
+  if (end == nullptr || start == nullptr) return nullptr;
+  return geo::DistXY(TraceVertexPos(end), TraceVertexPos(start)) <= kWaveFrontSame ? last : nullptr;
+}
+
+TraceGraphNode_t* TaWaveFrontFindOpenNode(TraceGraphNode_t* graph) {
+  if (graph == nullptr) return nullptr;
+  TraceGraphNode_t* n = static_cast<TraceGraphNode_t*>(graph->prev);
+  while (true) {
+    if (n->mark == 0 && PocketHasUnvisitedEdge(n)) return n;
+    if (n == graph) return nullptr;
+    n = static_cast<TraceGraphNode_t*>(n->prev);
+  }
+}
+
+namespace {
 
 // 1 when every point of the link lies within one of the two clearance
 // circles (grown by the tolerance), which hold no wall. The link's lines are
@@ -744,7 +768,7 @@ ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepove
     int32_t count = 0;
     TaWaveFrontFindSidePoints(tolerance, &p, &m, region->index, k, sides, &count);
     if (count < 2) break;
-    bool skip = index > 0 && PocketInEarlierStart(branches, index, p, k, s);
+    bool skip = index > 0 && TaWaveFrontInEarlierStart(branches, index, &p, k, s) != 0;
     TraceListNode_t* arc = nullptr;
     if (!skip) {
       rc = TaWaveFrontArc(flag, &p, &m, k, sides, &arc);

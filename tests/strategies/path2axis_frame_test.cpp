@@ -345,6 +345,20 @@ TEST(Path2AxisFluteLevels, FromTheCutterTopToTheSlotBottomInSteps) {
     }
     TahFreeLevels(&ring);
   }
+  // A disc as thick as the T is high: one level each, not the same height
+  // twice.
+  for (bool margins : {false, true}) {
+    TahLevel_t* ring = nullptr;
+    if (margins) {
+      ASSERT_EQ(Path2AxisFluteLevelsMargins(0.0, 3.0, 2.5, 0.25, 0.25, tool.get(), 1.5, &ring), ERR_OK);
+    } else {
+      ASSERT_EQ(Path2AxisFluteLevels(0.0, 3.0, 2.0, tool.get(), 1.5, &ring), ERR_OK);
+    }
+    const std::vector<double> zs = FrameZs(ring);
+    ASSERT_EQ(zs.size(), 1u) << margins;
+    EXPECT_NEAR(zs[0], margins ? -5.25 : -5.0, 2 * kPath2AxisLevelTol) << margins;
+    TahFreeLevels(&ring);
+  }
   TahLevel_t* ring = nullptr;
   EXPECT_EQ(Path2AxisFluteLevels(0.0, std::numeric_limits<double>::quiet_NaN(), 10.0, tool.get(), 1.5, &ring),
             ERR_BAD_ARG);

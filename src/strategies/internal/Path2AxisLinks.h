@@ -3,6 +3,8 @@
 // clearance plane, given their entry and exit moves and cleaned.
 #pragma once
 
+#include <cstdint>
+
 #include "base/array.h"
 #include "base/error.h"
 #include "base/progressMonitor.h"
@@ -52,3 +54,14 @@ void Path2AxisLinkContextOn(ProjSetup_t* setup, Path2AxisLinkCheck* check);
 ErrorKind Path2AxisLinkWrittenPasses(double tolerance, const int32_t* sideWord, const Stock_t* stock,
                                      MopEngageRetract_t* engageRetract, const MopClearance_t* clearance,
                                      double clearanceZ, ProjContext_t* context, ClsDocument_t* doc);
+
+// "CUTDIR" "LEFT" (cut side 1) or "RIGHT" just before the document's
+// MOTION/START command (at its end when it has none).
+ErrorKind Path2AxisInsertCutDirection(int32_t cutSide, ClsDocument_t* doc);
+// The tool's reach beside its axis: the top radius of a tapered tool, else
+// its radius, less its allowance.
+double Path2AxisToolReach(const MTool_t* tool);
+// The contours' direction: by the part side test through the context with
+// the part-orientation flag and a set-up, else by the cut side.
+ErrorKind Path2AxisOrientContours(const MopGlobalParams_t* global, ProjSetup_t* setup, Array_t* positions,
+                                  ProjContext_t* context, TraceListNode_t* contours);
