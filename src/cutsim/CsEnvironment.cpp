@@ -35,6 +35,9 @@ enum : int32_t { kSectionStock = 1, kSectionLevel = 2, kSectionCut = 3 };
 // The engine's cap on active voxels (internal/CsGrid.h holds it with
 // OpenVDB's types).
 constexpr double kVoxelCap = 2e8;
+// The finest voxel a block may give (mm): OpenVDB refuses a transform
+// near singular.
+constexpr double kVoxelMin = 1e-6;
 // Origins stay this far inside OpenVDB's 32-bit coordinates.
 constexpr int64_t kIndexRange = int64_t{1} << 30;
 
@@ -191,7 +194,7 @@ ErrorKind ReadGrid(FILE* stream, int64_t length, bool values, CsStoredGrid_t* g)
       f.tileCount * kTileBytes + f.leafCount * leafBytes != rest) {
     return ERR_READ;
   }
-  if (!std::isfinite(f.voxel) || !(f.voxel > 0) || f.voxel > kCsCoordLimit) return ERR_READ;
+  if (!std::isfinite(f.voxel) || !(f.voxel >= kVoxelMin) || f.voxel > kCsCoordLimit) return ERR_READ;
   for (double o : f.origin) {
     if (!Usable(o)) return ERR_READ;
   }
@@ -293,6 +296,8 @@ ErrorKind ReadBlock(FILE* stream, CsStoredStock_t* out) {
 ErrorKind Adopt(const CsStoredStock_t& stored, CsStock_t* stock) {
   CsStock_t* fresh = nullptr;
   ErrorKind rc = CsStockFromStored(stored, &fresh);
+  // Anything OpenVDB still refuses in a checked block is a corrupt block.
+  if (rc == ERR_FAILED) return ERR_READ;
   if (rc != ERR_OK) return rc;
   CsStockSwapState(stock, fresh);
   CsStockFree(&fresh);

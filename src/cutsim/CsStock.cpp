@@ -740,8 +740,12 @@ void StoreTree(const TreeT& tree, const openvdb::math::Transform& xform, float b
   out->background = background;
   out->tiles.clear();
   out->leaves.clear();
+  // Inactive tiles of the background are what a node is filled with when
+  // it is made: they are not stored (a level set's inside tiles, of minus
+  // the background, are).
+  const auto fill = tree.background();
   for (auto it = tree.cbeginValueAll(); it; ++it) {
-    if (it.isVoxelValue()) continue;
+    if (it.isVoxelValue() || (!it.isValueOn() && *it == fill)) continue;
     openvdb::CoordBBox b;
     it.getBoundingBox(b);
     CsStoredTile_t t{};
