@@ -160,10 +160,45 @@ TEST_F(SmallBlock, EveryTruncationFailsAndChangesNothing) {
   ExpectSameState(target_.get(), source_.get());
 }
 
+// The bytes of the level set's leaf values in a written block: a change of
+// one is the same case wherever it falls.
+std::vector<bool> LeafValueBytes(const std::string& b) {
+  std::vector<bool> value(b.size(), false);
+  auto get64 = [&](size_t at) {
+    int64_t v = 0;
+    std::memcpy(&v, &b[at], 8);
+    return v;
+  };
+  size_t at = 20;
+  while (at + 12 <= b.size()) {
+    int32_t kind = 0;
+    std::memcpy(&kind, &b[at], 4);
+    const size_t length = static_cast<size_t>(get64(at + 4)), body = at + 12;
+    if (kind == 2) {
+      const size_t tiles = static_cast<size_t>(get64(body + 40)), leaves = static_cast<size_t>(get64(body + 48));
+      size_t leaf = body + 56 + 24 * tiles;
+      for (size_t k = 0; k < leaves; ++k, leaf += 76 + 2048) {
+        for (size_t v = leaf + 76; v < leaf + 76 + 2048; ++v) value[v] = true;
+      }
+    }
+    at = body + length;
+  }
+  return value;
+}
+
 TEST_F(SmallBlock, EverySingleByteChangeReadsToAUsableStockOrFails) {
+  // Every byte of the framing, the fixed fields, tiles and leaf headers;
+  // leaf values every 61st byte (a stride that meets each byte of a float).
+  const std::vector<bool> values = LeafValueBytes(bytes_);
+  std::vector<size_t> places;
+  for (size_t at = 0; at < bytes_.size(); ++at) {
+    if (!values[at] || at % 61 == 0) places.push_back(at);
+  }
+  ASSERT_LT(places.size(), bytes_.size());
   const size_t stride = static_cast<size_t>(testsupport::JudgeStride());
   int32_t refused = 0, read = 0;
-  for (size_t at = 0; at < bytes_.size(); at += (at < 200 ? 1 : stride)) {
+  for (size_t p = 0; p < places.size(); p += stride) {
+    const size_t at = places[p];
     for (unsigned flip : {0x01u, 0xFFu}) {
       std::string changed = bytes_;
       changed[at] = static_cast<char>(static_cast<unsigned char>(changed[at]) ^ flip);
