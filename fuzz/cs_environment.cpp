@@ -19,7 +19,7 @@
 namespace {
 
 struct Stock {
-  CsStock_t* stock = nullptr;
+  CsStock_t *stock = nullptr;
   Stock() {
     const Box_t box{{0, 0, 0}, {2, 2, 2}};
     FUZZ_CHECK(CsStockFromBox(&box, 2, &stock) == ERR_OK);
@@ -27,24 +27,26 @@ struct Stock {
   ~Stock() { CsStockFree(&stock); }
 };
 
-std::string Written(CsStock_t* stock) {
+std::string Written(CsStock_t *stock) {
   FuzzArchive out(nullptr, 0);
   FuzzArchiveInstall installed(&out);
   FUZZ_CHECK(CsEnvironmentWrite(stock, nullptr) == ERR_OK);
   return out.written();
 }
 
-ErrorKind Read(const uint8_t* data, size_t size, CsStock_t* stock) {
+ErrorKind Read(const uint8_t *data, size_t size, CsStock_t *stock) {
   FuzzArchive in(data, size);
   FuzzArchiveInstall installed(&in);
   return CsEnvironmentRead(nullptr, stock);
 }
 
-const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t *Bytes(const std::string &s) {
+  return reinterpret_cast<const uint8_t *>(s.data());
+}
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Stock target;
   const std::string before = Written(target.stock);
   const ErrorKind rc = Read(data, size, target.stock);

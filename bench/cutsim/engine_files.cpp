@@ -27,25 +27,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 csfix::StockPtr CutBlock(int32_t cells) {
   const Box_t block{{0, 0, 0}, {100, 100, 40}};
   csfix::StockPtr stock = csfix::BoxStock(block, cells);
   csfix::ToolPtr ball = csfix::ProfileTool(csfix::BallProfile(5, 25));
-  if (!stock || !ball || csfix::Move(stock.get(), ball.get(), {-10, 20, 36}, {110, 70, 36}) != ERR_OK) {
+  if (!stock || !ball ||
+      csfix::Move(stock.get(), ball.get(), {-10, 20, 36}, {110, 70, 36}) !=
+          ERR_OK) {
     return csfix::StockPtr();
   }
   return stock;
 }
 
-void BM_EnvironmentFile(benchmark::State& state) {
+void BM_EnvironmentFile(benchmark::State &state) {
   const int32_t cells = static_cast<int32_t>(state.range(0));
-  csfix::StockPtr stock = CutBlock(cells), other = csfix::BoxStock(Box_t{{0, 0, 0}, {1, 1, 1}}, 4);
-  FILE* f = std::tmpfile();
+  csfix::StockPtr stock = CutBlock(cells),
+                  other = csfix::BoxStock(Box_t{{0, 0, 0}, {1, 1, 1}}, 4);
+  FILE *f = std::tmpfile();
   if (!stock || !other || f == nullptr) {
     state.SkipWithError("no stock or file");
-    if (f != nullptr) std::fclose(f);
+    if (f != nullptr)
+      std::fclose(f);
     return;
   }
   double tWrite = 0, tRead = 0, tPlainWrite = 0, tPlainRead = 0;
@@ -53,13 +59,15 @@ void BM_EnvironmentFile(benchmark::State& state) {
   for (auto _ : state) {
     std::rewind(f);
     auto start = Clock::now();
-    if (CsEnvironmentWrite(stock.get(), f) != ERR_OK) state.SkipWithError("write failed");
+    if (CsEnvironmentWrite(stock.get(), f) != ERR_OK)
+      state.SkipWithError("write failed");
     std::fflush(f);
     tWrite += Since(start);
     bytes = std::ftell(f);
     std::rewind(f);
     start = Clock::now();
-    if (CsEnvironmentRead(f, other.get()) != ERR_OK) state.SkipWithError("read failed");
+    if (CsEnvironmentRead(f, other.get()) != ERR_OK)
+      state.SkipWithError("read failed");
     tRead += Since(start);
     // The peers: the same byte count written and read plainly.
     std::vector<char> data(static_cast<size_t>(bytes), 'x');
@@ -71,7 +79,8 @@ void BM_EnvironmentFile(benchmark::State& state) {
     std::rewind(f);
     start = Clock::now();
     std::unique_ptr<char[]> fresh(new char[static_cast<size_t>(bytes)]);
-    benchmark::DoNotOptimize(std::fread(fresh.get(), 1, static_cast<size_t>(bytes), f));
+    benchmark::DoNotOptimize(
+        std::fread(fresh.get(), 1, static_cast<size_t>(bytes), f));
     tPlainRead += Since(start);
   }
   std::fclose(f);
@@ -79,9 +88,13 @@ void BM_EnvironmentFile(benchmark::State& state) {
   state.counters["x_fwrite"] = tWrite / std::max(tPlainWrite, 1e-12);
   state.counters["x_fread"] = tRead / std::max(tPlainRead, 1e-12);
 }
-BENCHMARK(BM_EnvironmentFile)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EnvironmentFile)
+    ->Arg(250)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-void BM_GridQuery(benchmark::State& state) {
+void BM_GridQuery(benchmark::State &state) {
   const int32_t cells = static_cast<int32_t>(state.range(0));
   csfix::StockPtr stock = CutBlock(cells);
   CsGridDefinition_t def{};
@@ -95,22 +108,29 @@ void BM_GridQuery(benchmark::State& state) {
   int64_t samples = 0;
   for (auto _ : state) {
     auto start = Clock::now();
-    for (int32_t i = 0; i < def.nx; ++i) CsGridQuery(stock.get(), &def, i, heights.data(), flags.data());
+    for (int32_t i = 0; i < def.nx; ++i)
+      CsGridQuery(stock.get(), &def, i, heights.data(), flags.data());
     tQuery += Since(start);
     start = Clock::now();
     for (int32_t i = 0; i < def.nx; ++i) {
       for (int32_t j = 0; j < def.ny; ++j) {
         double z = 0;
-        CsStockTopHeight(stock.get(), def.x0 + i * def.dx, def.y0 + j * def.dy, &z);
+        CsStockTopHeight(stock.get(), def.x0 + i * def.dx, def.y0 + j * def.dy,
+                         &z);
         benchmark::DoNotOptimize(z);
       }
     }
     tRays += Since(start);
     samples += static_cast<int64_t>(def.nx) * def.ny;
   }
-  state.counters["samples_per_s"] = static_cast<double>(samples) / std::max(tQuery, 1e-12);
+  state.counters["samples_per_s"] =
+      static_cast<double>(samples) / std::max(tQuery, 1e-12);
   state.counters["x_rays"] = tQuery / std::max(tRays, 1e-12);
 }
-BENCHMARK(BM_GridQuery)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GridQuery)
+    ->Arg(250)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-}  // namespace
+} // namespace

@@ -34,6 +34,7 @@
 #include <cstdio>
 
 #include "base/error.h"
+#include "base/record.h"
 
 struct CsStock_t;
 struct CsEnvironmentSnapshot_t;
@@ -41,9 +42,24 @@ struct CsEnvironmentSnapshot_t;
 inline constexpr char kCsEnvMagic[9] = "QLWCSENV";
 constexpr int32_t kCsEnvFormat = 1;
 
-ErrorKind CsEnvironmentWrite(CsStock_t* stock, FILE* stream);
-ErrorKind CsEnvironmentRead(FILE* stream, CsStock_t* stock);
-ErrorKind CsEnvironmentSnapshot(CsStock_t* stock, CsEnvironmentSnapshot_t** out);
-ErrorKind CsEnvironmentRestore(const CsEnvironmentSnapshot_t* snapshot, CsStock_t* stock);
+// The block's header after its magic, at layout 1: also the framing a
+// session record of a part archive reads around a block.
+struct CsEnvHead_t {
+  int32_t format;
+  int64_t length;
+};
+inline constexpr RecordField_t kCsEnvHeadFields[] = {
+    RECORD_I32(CsEnvHead_t, format), RECORD_INT(CsEnvHead_t, length, 8)};
+inline constexpr RecordDesc_t kCsEnvHeadDesc = {
+    "environment block head", kCsEnvHeadFields, 2, sizeof(CsEnvHead_t)};
+static_assert(RecordDescValid(kCsEnvHeadDesc));
+constexpr int64_t kCsEnvHeaderBytes = 8 + 4 + 8;
+
+ErrorKind CsEnvironmentWrite(CsStock_t *stock, FILE *stream);
+ErrorKind CsEnvironmentRead(FILE *stream, CsStock_t *stock);
+ErrorKind CsEnvironmentSnapshot(CsStock_t *stock,
+                                CsEnvironmentSnapshot_t **out);
+ErrorKind CsEnvironmentRestore(const CsEnvironmentSnapshot_t *snapshot,
+                               CsStock_t *stock);
 // Nulls the handle; null is nothing to do.
-void CsEnvironmentSnapshotFree(CsEnvironmentSnapshot_t** snapshot);
+void CsEnvironmentSnapshotFree(CsEnvironmentSnapshot_t **snapshot);

@@ -33,15 +33,17 @@ struct CsStock_t;
 constexpr int32_t kCsGridCellsMax = 1 << 16;
 
 struct CsGridDefinition_t {
-  double x0, y0;   // the first sample
-  double dx, dy;   // the cell sizes
-  int32_t nx, ny;  // the samples along x (columns) and along y (each column)
+  double x0, y0;  // the first sample
+  double dx, dy;  // the cell sizes
+  int32_t nx, ny; // the samples along x (columns) and along y (each column)
 };
 
-ErrorKind CsGridDefinition(CsStock_t* stock, int32_t cellCount, CsGridDefinition_t* out);
+ErrorKind CsGridDefinition(CsStock_t *stock, int32_t cellCount,
+                           CsGridDefinition_t *out);
 // heights and flags: def->ny each.
-ErrorKind CsGridQuery(CsStock_t* stock, const CsGridDefinition_t* def, int32_t column, double* heights,
-                      uint8_t* flags);
+ErrorKind CsGridQuery(CsStock_t *stock, const CsGridDefinition_t *def,
+                      int32_t column, double *heights, uint8_t *flags);
 
 // limits: 4, rising.
-ErrorKind CsCompareBand(CsStock_t* design, const Vec3_t* point, const double* limits, int32_t* band);
+ErrorKind CsCompareBand(CsStock_t *design, const Vec3_t *point,
+                        const double *limits, int32_t *band);

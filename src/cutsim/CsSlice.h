@@ -24,10 +24,11 @@ struct CsStock_t;
 
 struct CsSliceLoops_t {
   int32_t loopCount;
-  int32_t* counts;  // the points of each loop, at least 3
-  Vec3_t* points;   // the loops one after the other
+  int32_t *counts; // the points of each loop, at least 3
+  Vec3_t *points;  // the loops one after the other
 };
 
-ErrorKind CsStockSlice(CsStock_t* stock, const Vec3_t* point, const Vec3_t* normal, CsSliceLoops_t** out);
+ErrorKind CsStockSlice(CsStock_t *stock, const Vec3_t *point,
+                       const Vec3_t *normal, CsSliceLoops_t **out);
 // Nulls the handle; null is nothing to do.
-void CsSliceFree(CsSliceLoops_t** loops);
+void CsSliceFree(CsSliceLoops_t **loops);

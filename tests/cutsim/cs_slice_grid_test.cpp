@@ -31,29 +31,34 @@ constexpr double kSide = 10, kTop = 5, kFloor = 3, kRadius = 1;
 constexpr Vec3_t kSlot0{5, 5, kFloor}, kSlot1{12, 5, kFloor};
 constexpr Vec3_t kPocket0{2, 2, kFloor}, kPocket1{2, 7, kFloor};
 
-double SegmentDistance2d(double x, double y, const Vec3_t& a, const Vec3_t& b) {
+double SegmentDistance2d(double x, double y, const Vec3_t &a, const Vec3_t &b) {
   const double dx = b.x - a.x, dy = b.y - a.y;
-  const double t = std::clamp(((x - a.x) * dx + (y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+  const double t = std::clamp(
+      ((x - a.x) * dx + (y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
   return std::hypot(x - a.x - t * dx, y - a.y - t * dy);
 }
 
 // Signed distance bound of the cut block (negative inside): the block less
 // the two swept cylinders above the floor.
 double Solid(double x, double y, double z) {
-  const double qx = std::fabs(x - kSide / 2) - kSide / 2, qy = std::fabs(y - kSide / 2) - kSide / 2,
+  const double qx = std::fabs(x - kSide / 2) - kSide / 2,
+               qy = std::fabs(y - kSide / 2) - kSide / 2,
                qz = std::fabs(z - kTop / 2) - kTop / 2;
-  const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0), std::max(qz, 0.0));
+  const double outside =
+      std::hypot(std::max(qx, 0.0), std::max(qy, 0.0), std::max(qz, 0.0));
   const double block = outside + std::min(std::max({qx, qy, qz}), 0.0);
   double cut = -std::numeric_limits<double>::infinity();
-  for (const auto& [a, b] : {std::pair{kSlot0, kSlot1}, std::pair{kPocket0, kPocket1}}) {
-    const double c = std::min(kRadius - SegmentDistance2d(x, y, a, b), z - kFloor);
+  for (const auto &[a, b] :
+       {std::pair{kSlot0, kSlot1}, std::pair{kPocket0, kPocket1}}) {
+    const double c =
+        std::min(kRadius - SegmentDistance2d(x, y, a, b), z - kFloor);
     cut = std::max(cut, c);
   }
   return std::max(block, cut);
 }
 
 class CutBlock : public ::testing::Test {
- protected:
+protected:
   static void SetUpTestSuite() {
     const Box_t box{{0, 0, 0}, {kSide, kSide, kTop}};
     stock_ = csfix::BoxStock(box, 40).release();
@@ -64,24 +69,28 @@ class CutBlock : public ::testing::Test {
     ASSERT_EQ(Move(stock_, tool.get(), kPocket0, kPocket1), ERR_OK);
   }
   static void TearDownTestSuite() { CsStockFree(&stock_); }
-  static CsStock_t* stock_;
+  static CsStock_t *stock_;
 };
-CsStock_t* CutBlock::stock_ = nullptr;
+CsStock_t *CutBlock::stock_ = nullptr;
 
 struct SliceHolder {
-  CsSliceLoops_t* loops = nullptr;
+  CsSliceLoops_t *loops = nullptr;
   ~SliceHolder() { CsSliceFree(&loops); }
 };
 
 // The loop's signed area seen against the normal (the normal one of the
 // axes: 0 x, 1 y, 2 z).
-double SignedArea(const Vec3_t* p, int32_t n, int axis) {
-  auto u = [&](const Vec3_t& v) { return axis == 0 ? v.y : (axis == 1 ? v.z : v.x); };
-  auto w = [&](const Vec3_t& v) { return axis == 0 ? v.z : (axis == 1 ? v.x : v.y); };
+double SignedArea(const Vec3_t *p, int32_t n, int axis) {
+  auto u = [&](const Vec3_t &v) {
+    return axis == 0 ? v.y : (axis == 1 ? v.z : v.x);
+  };
+  auto w = [&](const Vec3_t &v) {
+    return axis == 0 ? v.z : (axis == 1 ? v.x : v.y);
+  };
   double a = 0;
   for (int32_t k = 0; k < n; ++k) {
-    const Vec3_t& s = p[k];
-    const Vec3_t& e = p[(k + 1) % n];
+    const Vec3_t &s = p[k];
+    const Vec3_t &e = p[(k + 1) % n];
     a += u(s) * w(e) - u(e) * w(s);
   }
   return a / 2;
@@ -93,36 +102,48 @@ TEST_F(CutBlock, SlicesFollowTheExactSectionAndTurnMaterialLeft) {
     Vec3_t point, normal;
     int axis;
     int32_t loops;
-    double area;  // the exact section's area
+    double area; // the exact section's area
   };
-  const double slotArea = (kSide - kSlot0.x) * 2 * kRadius + M_PI * kRadius * kRadius / 2;
-  const double pocketArea = (kPocket1.y - kPocket0.y) * 2 * kRadius + M_PI * kRadius * kRadius;
+  const double slotArea =
+      (kSide - kSlot0.x) * 2 * kRadius + M_PI * kRadius * kRadius / 2;
+  const double pocketArea =
+      (kPocket1.y - kPocket0.y) * 2 * kRadius + M_PI * kRadius * kRadius;
   const Case cases[] = {
       // Across the slot and the pocket at mid-height of the cut: the block
       // with the slot's notch, and the pocket's hole.
       {{0, 0, 4}, {0, 0, 1}, 2, 2, kSide * kSide - slotArea - pocketArea},
       // Down the slot's middle: the block's side less the slot's length
       // from x = 4 on, 2 deep.
-      {{0, 5, 0}, {0, 1, 0}, 1, 1, kSide * kTop - (kSide - kSlot0.x + kRadius) * (kTop - kFloor)},
+      {{0, 5, 0},
+       {0, 1, 0},
+       1,
+       1,
+       kSide * kTop - (kSide - kSlot0.x + kRadius) * (kTop - kFloor)},
       // The same plane seen from its other side, a normal of another length.
-      {{3, 5, 1}, {0, -3, 0}, 1, 1, kSide * kTop - (kSide - kSlot0.x + kRadius) * (kTop - kFloor)},
+      {{3, 5, 1},
+       {0, -3, 0},
+       1,
+       1,
+       kSide * kTop - (kSide - kSlot0.x + kRadius) * (kTop - kFloor)},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.point.z + 10 * c.normal.y);
     SliceHolder s;
     ASSERT_EQ(CsStockSlice(stock_, &c.point, &c.normal, &s.loops), ERR_OK);
     ASSERT_EQ(s.loops->loopCount, c.loops);
     double area = 0, perimeter = 0;
-    const Vec3_t* p = s.loops->points;
+    const Vec3_t *p = s.loops->points;
     const double sense = (c.normal.x + c.normal.y + c.normal.z) > 0 ? 1 : -1;
     for (int32_t l = 0; l < s.loops->loopCount; ++l) {
       const int32_t n = s.loops->counts[l];
       ASSERT_GE(n, 3);
       for (int32_t k = 0; k < n; ++k) {
-        EXPECT_LE(std::fabs(Solid(p[k].x, p[k].y, p[k].z)), voxel) << p[k].x << " " << p[k].y << " " << p[k].z;
-        const Vec3_t& e = p[(k + 1) % n];
+        EXPECT_LE(std::fabs(Solid(p[k].x, p[k].y, p[k].z)), voxel)
+            << p[k].x << " " << p[k].y << " " << p[k].z;
+        const Vec3_t &e = p[(k + 1) % n];
         const double len = std::hypot(e.x - p[k].x, e.y - p[k].y, e.z - p[k].z);
-        EXPECT_GT(len, 0);  // no repeated point, the first not repeated at the end
+        EXPECT_GT(len,
+                  0); // no repeated point, the first not repeated at the end
         perimeter += len;
       }
       area += sense * SignedArea(p, n, c.axis);
@@ -139,8 +160,9 @@ TEST_F(CutBlock, SlicesOfPlanesMissingTheStockAreEmptyAndBadPlanesRefused) {
   ASSERT_EQ(CsStockSlice(stock_, &above, &up, &s.loops), ERR_OK);
   EXPECT_EQ(s.loops->loopCount, 0);
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const Vec3_t mid{5, 5, 4}, zero{0, 0, 0}, nanNormal{0, nan, 1}, nanPoint{nan, 0, 0};
-  CsSliceLoops_t* out = nullptr;
+  const Vec3_t mid{5, 5, 4}, zero{0, 0, 0}, nanNormal{0, nan, 1},
+      nanPoint{nan, 0, 0};
+  CsSliceLoops_t *out = nullptr;
   EXPECT_EQ(CsStockSlice(stock_, &mid, &zero, &out), ERR_BAD_ARG);
   EXPECT_EQ(CsStockSlice(stock_, &mid, &nanNormal, &out), ERR_BAD_ARG);
   EXPECT_EQ(CsStockSlice(stock_, &nanPoint, &up, &out), ERR_BAD_ARG);
@@ -161,19 +183,23 @@ TEST_F(CutBlock, GridColumnsGiveTheExactTopAndFlagWhereTheToolPassed) {
   std::vector<uint8_t> flags(static_cast<size_t>(def.ny));
   int32_t flagged = 0;
   for (int32_t i = 0; i < def.nx; ++i) {
-    ASSERT_EQ(CsGridQuery(stock_, &def, i, heights.data(), flags.data()), ERR_OK);
+    ASSERT_EQ(CsGridQuery(stock_, &def, i, heights.data(), flags.data()),
+              ERR_OK);
     for (int32_t j = 0; j < def.ny; ++j) {
       const double x = def.x0 + i * def.dx, y = def.y0 + j * def.dy;
       double top = 0;
       ASSERT_EQ(CsStockTopHeight(stock_, x, y, &top), ERR_OK);
       EXPECT_EQ(heights[static_cast<size_t>(j)], top);
-      const double d = std::min(SegmentDistance2d(x, y, kSlot0, kSlot1), SegmentDistance2d(x, y, kPocket0, kPocket1));
+      const double d = std::min(SegmentDistance2d(x, y, kSlot0, kSlot1),
+                                SegmentDistance2d(x, y, kPocket0, kPocket1));
       // Near the slot's wall the top is either; farther the exact one.
-      if (std::fabs(d - kRadius) <= voxel) continue;
+      if (std::fabs(d - kRadius) <= voxel)
+        continue;
       const bool inside = d < kRadius;
       EXPECT_NEAR(top, inside ? kFloor : kTop, voxel) << x << " " << y;
       if (std::fabs(d - kRadius) > 2 * voxel) {
-        EXPECT_EQ(flags[static_cast<size_t>(j)], inside ? 1 : 0) << x << " " << y;
+        EXPECT_EQ(flags[static_cast<size_t>(j)], inside ? 1 : 0)
+            << x << " " << y;
       }
       flagged += flags[static_cast<size_t>(j)];
     }
@@ -212,20 +238,21 @@ TEST(CompareBand, StockLeftAboveADesignBlockFallsInTheBandOfEachLimitTable) {
     int32_t band;
   };
   const Case cases[] = {
-      {{-0.5, -0.1, 0.1, 0.5}, 3},   // between the third and last limit
-      {{-0.5, 0.0, 0.2, 0.25}, 4},   // beyond the last
-      {{0.35, 0.4, 0.5, 0.6}, 0},    // below the first
-      {{-0.1, 0.25, 0.35, 0.4}, 2},  // just past the second
-      {{0.1, 0.2, 0.35, 0.35}, 2},   // equal limits hold an empty band
+      {{-0.5, -0.1, 0.1, 0.5}, 3},  // between the third and last limit
+      {{-0.5, 0.0, 0.2, 0.25}, 4},  // beyond the last
+      {{0.35, 0.4, 0.5, 0.6}, 0},   // below the first
+      {{-0.1, 0.25, 0.35, 0.4}, 2}, // just past the second
+      {{0.1, 0.2, 0.35, 0.35}, 2},  // equal limits hold an empty band
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     int32_t band = -1;
     ASSERT_EQ(CsCompareBand(part.get(), &onStock, c.limits, &band), ERR_OK);
     EXPECT_EQ(band, c.band) << c.limits[0];
   }
   // The distance read is the exact one within the voxel's interpolation.
   for (double above : {-0.2, -0.05, 0.0, 0.1, 0.25}) {
-    const double limits[4] = {above - 2 * voxel, above - voxel / 10, above + voxel / 10, above + 2 * voxel};
+    const double limits[4] = {above - 2 * voxel, above - voxel / 10,
+                              above + voxel / 10, above + 2 * voxel};
     const Vec3_t p{3, 6, 4 + above};
     int32_t band = -1;
     ASSERT_EQ(CsCompareBand(part.get(), &p, limits, &band), ERR_OK);
@@ -233,13 +260,15 @@ TEST(CompareBand, StockLeftAboveADesignBlockFallsInTheBandOfEachLimitTable) {
     EXPECT_LE(band, 3) << above;
   }
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double falling[4] = {0.1, 0.0, 0.2, 0.3}, withNan[4] = {0, nan, 0.2, 0.3};
+  const double falling[4] = {0.1, 0.0, 0.2, 0.3},
+               withNan[4] = {0, nan, 0.2, 0.3};
   int32_t band = 77;
   EXPECT_EQ(CsCompareBand(part.get(), &onStock, falling, &band), ERR_BAD_ARG);
   EXPECT_EQ(CsCompareBand(part.get(), &onStock, withNan, &band), ERR_BAD_ARG);
   const Vec3_t nanPoint{nan, 0, 0};
-  EXPECT_EQ(CsCompareBand(part.get(), &nanPoint, cases[0].limits, &band), ERR_BAD_ARG);
+  EXPECT_EQ(CsCompareBand(part.get(), &nanPoint, cases[0].limits, &band),
+            ERR_BAD_ARG);
   EXPECT_EQ(band, 77);
 }
 
-}  // namespace
+} // namespace
