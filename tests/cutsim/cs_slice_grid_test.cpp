@@ -19,6 +19,7 @@
 #include "cutsim/CsSlice.h"
 #include "cutsim/CsStock.h"
 #include "tests/support/cs_fixtures.h"
+#include "tests/support/cs_turning.h"
 
 namespace {
 
@@ -224,6 +225,49 @@ TEST_F(CutBlock, GridQueriesRefuseBadCountsAndColumns) {
   EXPECT_EQ(CsGridQuery(stock_, &huge, 0, h.data(), f.data()), ERR_BAD_ARG);
   EXPECT_EQ(h[0], -7);
   EXPECT_EQ(f[0], 9);
+}
+
+TEST(TurnedShaftSlice, ThroughTheAxisGivesTheProfileOutline) {
+  // A 12 x 12 bar along x turned down to radius 4 from x = -3 on: a
+  // rectangular insert 2 wide fed along the axis past the end.
+  csfix::StockPtr bar = csfix::BoxStock(Box_t{{-20, -6, -6}, {20, 6, 6}}, 80);
+  csfix::LathePtr lathe = csfix::LatheAlongX();
+  csfix::ToolPtr insert = csfix::SquareInsert(2, 30);
+  ASSERT_TRUE(bar && lathe && insert);
+  ASSERT_EQ(csfix::Turn(bar.get(), lathe.get(), insert.get(), -3, 4, 25, 4),
+            ERR_OK);
+  const double voxel = CsStockVoxel(bar.get());
+  // The outline in (x, s), s the other coordinate of the plane: the bar's
+  // square end and the turned shaft.
+  auto box = [](double x, double s, double x0, double x1, double h) {
+    const double qx = std::fabs(x - (x0 + x1) / 2) - (x1 - x0) / 2,
+                 qs = std::fabs(s) - h;
+    return std::hypot(std::max(qx, 0.0), std::max(qs, 0.0)) +
+           std::min(std::max(qx, qs), 0.0);
+  };
+  auto outline = [&](double x, double s) {
+    return std::min(box(x, s, -20, -3, 6), box(x, s, -3, 20, 4));
+  };
+  const double area = 17 * 12 + 23 * 8;
+  for (int axis : {1, 2}) {
+    SCOPED_TRACE(axis);
+    const Vec3_t origin{0, 0, 0},
+        normal{0, axis == 1 ? 1.0 : 0.0, axis == 2 ? 1.0 : 0.0};
+    SliceHolder s;
+    ASSERT_EQ(CsStockSlice(bar.get(), &origin, &normal, &s.loops), ERR_OK);
+    ASSERT_EQ(s.loops->loopCount, 1);
+    const int32_t n = s.loops->counts[0];
+    const Vec3_t *p = s.loops->points;
+    double perimeter = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      const double other = axis == 1 ? p[k].z : p[k].y;
+      EXPECT_LE(std::fabs(outline(p[k].x, other)), voxel)
+          << p[k].x << " " << other;
+      const Vec3_t &e = p[(k + 1) % n];
+      perimeter += std::hypot(e.x - p[k].x, e.y - p[k].y, e.z - p[k].z);
+    }
+    EXPECT_NEAR(SignedArea(p, n, axis), area, perimeter * voxel);
+  }
 }
 
 TEST(CompareBand, StockLeftAboveADesignBlockFallsInTheBandOfEachLimitTable) {
