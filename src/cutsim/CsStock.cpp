@@ -1,5 +1,6 @@
 // Stocks: the level set built from a soup, a height grid or a box, copies,
-// moves, the lazy prune, and the measures (volume, top height); the thread
+// moves, the lazy prune, and the measures (volume, top height); the stock
+// as plain records and back (internal/CsStore.h); the thread
 // cap and the guard every OpenVDB call runs under; the clashes a stock
 // gathers (CsClash.h); loose parts (CsParts.h).
 #include "cutsim/CsStock.h"
@@ -13,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include <openvdb/tools/Interpolation.h>
 #include <openvdb/tools/LevelSetMeasure.h>
 #include <openvdb/tools/LevelSetUtil.h>
 #include <openvdb/tools/LevelSetRebuild.h>
@@ -26,6 +28,7 @@
 #include "cutsim/CsParts.h"
 #include "cutsim/internal/CsCheck.h"
 #include "cutsim/internal/CsGrid.h"
+#include "cutsim/internal/CsStore.h"
 #include "cutsim/internal/CsSurface.h"
 #include "cutsim/CsTool.h"
 #include "mesh/MeshBuild.h"
@@ -723,3 +726,139 @@ ErrorKind CsStockUnsplit(CsStock_t* stock) {
     return ERR_OK;
   });
 }
+
+namespace {
+
+// The tiles and leaves of a tree as records; Values(leaf, out) copies a
+// leaf's values (nothing for the cut marks).
+template <typename TreeT, typename ValuesF>
+void StoreTree(const TreeT& tree, const openvdb::math::Transform& xform, float background, ValuesF values,
+               CsStoredGrid_t* out) {
+  out->voxel = xform.voxelSize()[0];
+  const openvdb::Vec3d at = xform.indexToWorld(openvdb::Vec3d(0, 0, 0));
+  for (int a = 0; a < 3; ++a) out->origin[a] = at[a];
+  out->background = background;
+  out->tiles.clear();
+  out->leaves.clear();
+  // Inactive tiles of the background are what a node is filled with when
+  // it is made: they are not stored (a level set's inside tiles, of minus
+  // the background, are).
+  const auto fill = tree.background();
+  for (auto it = tree.cbeginValueAll(); it; ++it) {
+    if (it.isVoxelValue() || (!it.isValueOn() && *it == fill)) continue;
+    openvdb::CoordBBox b;
+    it.getBoundingBox(b);
+    CsStoredTile_t t{};
+    for (int a = 0; a < 3; ++a) t.origin[a] = b.min()[a];
+    t.level = static_cast<int32_t>(it.getLevel());
+    t.value = static_cast<float>(*it);
+    t.active = it.isValueOn() ? 1 : 0;
+    out->tiles.push_back(t);
+  }
+  out->leaves.reserve(tree.leafCount());
+  for (auto leaf = tree.cbeginLeaf(); leaf; ++leaf) {
+    CsStoredLeaf_t l{};
+    for (int a = 0; a < 3; ++a) l.origin[a] = leaf->origin()[a];
+    for (openvdb::Index w = 0; w < 8; ++w) l.mask[w] = leaf->getValueMask().template getWord<uint64_t>(w);
+    values(*leaf, l.values);
+    out->leaves.push_back(l);
+  }
+}
+
+template <typename GridT, typename ValuesF>
+typename GridT::Ptr BuildTree(const CsStoredGrid_t& in, typename GridT::ValueType background, ValuesF values) {
+  typename GridT::Ptr grid = GridT::create(background);
+  openvdb::math::Transform::Ptr xform = openvdb::math::Transform::createLinearTransform(in.voxel);
+  if (in.origin[0] != 0 || in.origin[1] != 0 || in.origin[2] != 0) {
+    xform->postTranslate(openvdb::Vec3d(in.origin[0], in.origin[1], in.origin[2]));
+  }
+  grid->setTransform(xform);
+  auto& tree = grid->tree();
+  for (const CsStoredTile_t& t : in.tiles) {
+    tree.addTile(static_cast<openvdb::Index>(t.level), openvdb::Coord(t.origin[0], t.origin[1], t.origin[2]),
+                 static_cast<typename GridT::ValueType>(t.value), t.active != 0);
+  }
+  for (const CsStoredLeaf_t& l : in.leaves) {
+    auto* leaf = tree.touchLeaf(openvdb::Coord(l.origin[0], l.origin[1], l.origin[2]));
+    for (openvdb::Index w = 0; w < 8; ++w) leaf->getValueMask().template getWord<uint64_t>(w) = l.mask[w];
+    values(l.values, leaf);
+  }
+  return grid;
+}
+
+}  // namespace
+
+ErrorKind CsStockStore(CsStock_t* stock, CsStoredStock_t* out) {
+  if (stock == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return CsGuarded([&]() -> ErrorKind {
+    CsStockTidy(stock);
+    out->floorZ = stock->floorZ;
+    out->clashTolerance = stock->clashTolerance;
+    StoreTree(stock->grid->tree(), stock->grid->transform(), stock->grid->background(),
+              [](const openvdb::FloatTree::LeafNodeType& leaf, float* v) {
+                std::memcpy(v, leaf.buffer().data(), sizeof(float) * kCsLeafVoxels);
+              },
+              &out->level);
+    StoreTree(stock->cut->tree(), stock->cut->transform(), 0.0f, [](const openvdb::MaskTree::LeafNodeType&, float*) {},
+              &out->cut);
+    return ERR_OK;
+  });
+}
+
+ErrorKind CsStockFromStored(const CsStoredStock_t& stored, CsStock_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  return CsGuarded([&]() -> ErrorKind {
+    openvdb::FloatGrid::Ptr grid =
+        BuildTree<openvdb::FloatGrid>(stored.level, stored.level.background, [](const float* v, auto* leaf) {
+          std::memcpy(leaf->buffer().data(), v, sizeof(float) * kCsLeafVoxels);
+        });
+    openvdb::MaskGrid::Ptr cut = BuildTree<openvdb::MaskGrid>(stored.cut, false, [](const float*, auto*) {});
+    ErrorKind rc = NewStock(grid, stored.floorZ, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    (*out)->cut = cut;
+    (*out)->clashTolerance = stored.clashTolerance;
+    return ERR_OK;
+  });
+}
+
+void CsStockSwapState(CsStock_t* a, CsStock_t* b) {
+  std::swap(a->grid, b->grid);
+  std::swap(a->cut, b->cut);
+  std::swap(a->floorZ, b->floorZ);
+  std::swap(a->materialBox, b->materialBox);
+  std::swap(a->clashTolerance, b->clashTolerance);
+  std::swap(a->cutsSinceTidy, b->cutsSinceTidy);
+  for (CsStock_t* s : {a, b}) {
+    s->clashes.clear();
+    CsStockChanged(s, false);
+  }
+}
+
+bool CsStockCutAt(CsStock_t* stock, double x, double y, double z) {
+  const openvdb::Coord c = openvdb::Coord::round(stock->grid->worldToIndex(openvdb::Vec3d(x, y, z)));
+  const openvdb::MaskTree& mark = stock->cut->tree();
+  for (int dz = -1; dz <= 1; ++dz) {
+    if (mark.isValueOn(c.offsetBy(0, 0, dz))) return true;
+  }
+  return false;
+}
+
+bool CsStockColumnCut(CsStock_t* stock, double x, double y) {
+  const openvdb::MaskTree& mark = stock->cut->tree();
+  openvdb::CoordBBox box;
+  if (!mark.evalActiveVoxelBoundingBox(box)) return false;
+  const openvdb::Coord c = openvdb::Coord::round(stock->grid->worldToIndex(openvdb::Vec3d(x, y, 0)));
+  for (int32_t k = box.min().z(); k <= box.max().z(); ++k) {
+    if (mark.isValueOn(openvdb::Coord(c.x(), c.y(), k))) return true;
+  }
+  return false;
+}
+
+double CsStockSample(CsStock_t* stock, double x, double y, double z) {
+  CsStockTidy(stock);
+  const openvdb::tools::GridSampler<openvdb::FloatGrid, openvdb::tools::BoxSampler> sampler(*stock->grid);
+  return sampler.wsSample(openvdb::Vec3d(x, y, z));
+}
+
+double CsStockFloor(const CsStock_t* stock) { return stock->floorZ; }

@@ -1,0 +1,378 @@
+// The environment block of a stock: file and memory round trips give the
+// bitwise same grid, marks, floor and tolerance; a block inside other bytes
+// leaves the stream right after it; every truncation and every single-byte
+// change of a small block either fails with ERR_READ leaving the stock as it
+// was or reads to a stock whose queries answer; crafted blocks (lengths 0 and
+// 2^63, overlapping sections, 10^12 voxels, wrong magic, a future version,
+// misaligned or repeated origins, values not finite) are refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/box.h"
+#include "base/error.h"
+#include "base/vec.h"
+#include "cutsim/CsClash.h"
+#include "cutsim/CsEnvironment.h"
+#include "cutsim/CsGrid.h"
+#include "cutsim/CsStock.h"
+#include "cutsim/internal/CsCheck.h"
+#include "cutsim/internal/CsStore.h"
+#include "tests/support/cs_fixtures.h"
+#include "tests/support/judge_depth.h"
+#include "tests/support/memory_archive.h"
+
+namespace {
+
+using csfix::StockPtr;
+
+// A stock of a block nicked by a cut, moved off the origin, with its own
+// clash tolerance.
+StockPtr CutStock(const Box_t &box, int32_t cells) {
+  StockPtr s = csfix::BoxStock(box, cells);
+  if (s == nullptr)
+    return s;
+  csfix::ToolPtr tool = csfix::ProfileTool(csfix::FlatProfile(0.4, 3));
+  const Vec3_t a{box.min[0], box.min[1], box.max[2] - 0.3},
+      b{box.max[0], box.min[1] + 0.2, box.max[2] - 0.3};
+  const Vec3_t shift{0.25, -0.5, 1};
+  if (tool == nullptr || csfix::Move(s.get(), tool.get(), a, b) != ERR_OK ||
+      CsStockTranslate(s.get(), &shift) != ERR_OK ||
+      CsClashSetTolerance(s.get(), 0.125) != ERR_OK) {
+    return StockPtr();
+  }
+  return s;
+}
+
+std::string Written(CsStock_t *stock) {
+  MemoryArchive out;
+  MemoryArchiveInstall installed(&out);
+  EXPECT_EQ(CsEnvironmentWrite(stock, nullptr), ERR_OK);
+  return out.bytes();
+}
+
+ErrorKind ReadBytes(const std::string &bytes, CsStock_t *stock,
+                    int32_t *end = nullptr) {
+  MemoryArchive in(bytes);
+  MemoryArchiveInstall installed(&in);
+  const ErrorKind rc = CsEnvironmentRead(nullptr, stock);
+  if (end != nullptr)
+    *end = in.Tell();
+  return rc;
+}
+
+// The two stocks' whole state: grid, cut marks, floor and tolerance.
+void ExpectSameState(CsStock_t *a, CsStock_t *b) {
+  EXPECT_TRUE(CsStockSameGrid(a, b));
+  CsStoredStock_t sa, sb;
+  ASSERT_EQ(CsStockStore(a, &sa), ERR_OK);
+  ASSERT_EQ(CsStockStore(b, &sb), ERR_OK);
+  EXPECT_EQ(std::memcmp(&sa.floorZ, &sb.floorZ, sizeof(double)), 0);
+  EXPECT_EQ(sa.clashTolerance, sb.clashTolerance);
+  ASSERT_EQ(sa.cut.tiles.size(), sb.cut.tiles.size());
+  ASSERT_EQ(sa.cut.leaves.size(), sb.cut.leaves.size());
+  for (size_t k = 0; k < sa.cut.leaves.size(); ++k) {
+    EXPECT_EQ(std::memcmp(sa.cut.leaves[k].origin, sb.cut.leaves[k].origin,
+                          sizeof sa.cut.leaves[k].origin),
+              0);
+    EXPECT_EQ(std::memcmp(sa.cut.leaves[k].mask, sb.cut.leaves[k].mask,
+                          sizeof sa.cut.leaves[k].mask),
+              0);
+  }
+}
+
+TEST(Environment, FileRoundTripKeepsTheStateAndStopsRightAfterTheBlock) {
+  StockPtr stock = CutStock(Box_t{{0, 0, 0}, {6, 4, 3}}, 12);
+  ASSERT_NE(stock, nullptr);
+  ASSERT_GT(CsStockActiveVoxels(stock.get()), 0);
+  FILE *f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  const char trailer[] = "NEXT RECORD";
+  ASSERT_GE(std::fputs("HEAD", f), 0);
+  ASSERT_EQ(CsEnvironmentWrite(stock.get(), f), ERR_OK);
+  const long end = std::ftell(f);
+  std::fwrite(trailer, 1, sizeof trailer, f);
+  std::fseek(f, 4, SEEK_SET);
+  // Read into a stock of another size and place: it takes the whole state.
+  StockPtr other = csfix::BoxStock(Box_t{{-5, -5, -5}, {1, 2, 3}}, 8);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(CsEnvironmentRead(f, other.get()), ERR_OK);
+  EXPECT_EQ(std::ftell(f), end);
+  char after[sizeof trailer] = {};
+  EXPECT_EQ(std::fread(after, 1, sizeof after, f), sizeof after);
+  EXPECT_STREQ(after, trailer);
+  std::fclose(f);
+  ExpectSameState(stock.get(), other.get());
+  EXPECT_EQ(CsStockVoxel(other.get()), CsStockVoxel(stock.get()));
+  double z0 = 0, z1 = 0;
+  ASSERT_EQ(CsStockTopHeight(stock.get(), 3, 0.2, &z0), ERR_OK);
+  ASSERT_EQ(CsStockTopHeight(other.get(), 3, 0.2, &z1), ERR_OK);
+  EXPECT_EQ(z0, z1);
+  // Written again, the same bytes.
+  EXPECT_EQ(Written(other.get()), Written(stock.get()));
+}
+
+TEST(Environment, SnapshotRestoresTheStateAfterLaterCuts) {
+  StockPtr stock = CutStock(Box_t{{0, 0, 0}, {6, 4, 3}}, 12);
+  ASSERT_NE(stock, nullptr);
+  CsStock_t *before = nullptr;
+  ASSERT_EQ(CsStockCopy(stock.get(), &before), ERR_OK);
+  StockPtr kept(before);
+  CsEnvironmentSnapshot_t *snap = nullptr;
+  ASSERT_EQ(CsEnvironmentSnapshot(stock.get(), &snap), ERR_OK);
+  csfix::ToolPtr tool = csfix::ProfileTool(csfix::FlatProfile(1, 5));
+  ASSERT_EQ(csfix::Move(stock.get(), tool.get(), {0, 2, 1}, {7, 2, 1}), ERR_OK);
+  EXPECT_FALSE(CsStockSameGrid(stock.get(), kept.get()));
+  ASSERT_EQ(CsEnvironmentRestore(snap, stock.get()), ERR_OK);
+  ExpectSameState(stock.get(), kept.get());
+  // Restored twice: the snapshot stays whole.
+  ASSERT_EQ(csfix::Move(stock.get(), tool.get(), {0, 2, 1}, {7, 2, 1}), ERR_OK);
+  ASSERT_EQ(CsEnvironmentRestore(snap, stock.get()), ERR_OK);
+  ExpectSameState(stock.get(), kept.get());
+  CsEnvironmentSnapshotFree(&snap);
+  EXPECT_EQ(snap, nullptr);
+  EXPECT_EQ(CsEnvironmentRestore(nullptr, stock.get()), ERR_BAD_ARG);
+}
+
+// A block of a few kilobytes: a small cube near the index origin.
+class SmallBlock : public ::testing::Test {
+protected:
+  void SetUp() override {
+    source_ = CutStock(Box_t{{1.5, 1.5, 1.5}, {3, 3, 3}}, 2);
+    target_ = csfix::BoxStock(Box_t{{0, 0, 0}, {2, 2, 2}}, 2);
+    ASSERT_NE(source_, nullptr);
+    ASSERT_NE(target_, nullptr);
+    CsStock_t *copy = nullptr;
+    ASSERT_EQ(CsStockCopy(target_.get(), &copy), ERR_OK);
+    was_.reset(copy);
+    bytes_ = Written(source_.get());
+    ASSERT_LT(bytes_.size(), 16384u);
+  }
+  StockPtr source_, target_, was_;
+  std::string bytes_;
+};
+
+TEST_F(SmallBlock, EveryTruncationFailsAndChangesNothing) {
+  const size_t stride = static_cast<size_t>(testsupport::JudgeStride());
+  for (size_t n = 0; n < bytes_.size(); n += (n < 64 ? 1 : stride)) {
+    ASSERT_EQ(ReadBytes(bytes_.substr(0, n), target_.get()), ERR_READ) << n;
+  }
+  EXPECT_TRUE(CsStockSameGrid(target_.get(), was_.get()));
+  ExpectSameState(target_.get(), was_.get());
+  ASSERT_EQ(ReadBytes(bytes_, target_.get()), ERR_OK);
+  ExpectSameState(target_.get(), source_.get());
+}
+
+// The bytes of the level set's leaf values in a written block: a change of
+// one is the same case wherever it falls.
+std::vector<bool> LeafValueBytes(const std::string &b) {
+  std::vector<bool> value(b.size(), false);
+  auto get64 = [&](size_t at) {
+    int64_t v = 0;
+    std::memcpy(&v, &b[at], 8);
+    return v;
+  };
+  size_t at = 20;
+  while (at + 12 <= b.size()) {
+    int32_t kind = 0;
+    std::memcpy(&kind, &b[at], 4);
+    const size_t length = static_cast<size_t>(get64(at + 4)), body = at + 12;
+    if (kind == 2) {
+      const size_t tiles = static_cast<size_t>(get64(body + 40)),
+                   leaves = static_cast<size_t>(get64(body + 48));
+      size_t leaf = body + 56 + 24 * tiles;
+      for (size_t k = 0; k < leaves; ++k, leaf += 76 + 2048) {
+        for (size_t v = leaf + 76; v < leaf + 76 + 2048; ++v)
+          value[v] = true;
+      }
+    }
+    at = body + length;
+  }
+  return value;
+}
+
+TEST_F(SmallBlock, EverySingleByteChangeReadsToAUsableStockOrFails) {
+  // Every byte of the framing, the fixed fields, tiles and leaf headers;
+  // leaf values every 61st byte (a stride that meets each byte of a float).
+  const std::vector<bool> values = LeafValueBytes(bytes_);
+  std::vector<size_t> places;
+  for (size_t at = 0; at < bytes_.size(); ++at) {
+    if (!values[at] || at % 61 == 0)
+      places.push_back(at);
+  }
+  ASSERT_LT(places.size(), bytes_.size());
+  const size_t stride = static_cast<size_t>(testsupport::JudgeStride());
+  int32_t refused = 0, read = 0;
+  for (size_t p = 0; p < places.size(); p += stride) {
+    const size_t at = places[p];
+    for (unsigned flip : {0x01u, 0xFFu}) {
+      std::string changed = bytes_;
+      changed[at] =
+          static_cast<char>(static_cast<unsigned char>(changed[at]) ^ flip);
+      const ErrorKind rc = ReadBytes(changed, target_.get());
+      ASSERT_TRUE(rc == ERR_OK || rc == ERR_READ) << at << " " << rc;
+      if (rc == ERR_READ) {
+        ++refused;
+        continue;
+      }
+      ++read;
+      // What reads passes the reader's checks again: written back, it
+      // reads to the same state.
+      const std::string again = Written(target_.get());
+      ASSERT_EQ(ReadBytes(again, was_.get()), ERR_OK) << at;
+      EXPECT_EQ(Written(was_.get()), again) << at;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(read, 0); // flips of a leaf's values read
+}
+
+// A block written by hand: the header, a stock section and the two grids.
+struct Builder {
+  std::string b;
+  template <typename T> void Put(T v) {
+    b.append(reinterpret_cast<const char *>(&v), sizeof v);
+  }
+  void Head(int32_t format, int64_t length) {
+    b.append("QLWCSENV", 8);
+    Put(format);
+    Put(length);
+  }
+  void Section(int32_t kind, int64_t length) {
+    Put(kind);
+    Put(length);
+  }
+  void StockSection(int64_t length = 16) {
+    Section(1, length);
+    Put(0.0);
+    Put(-1.0);
+  }
+  // A grid with the tiles given (origin, level, value, active) and no leaf.
+  struct Tile {
+    int32_t x, y, z, level;
+    float value;
+    int32_t active;
+  };
+  void Grid(int32_t kind, double voxel, double background,
+            const std::vector<Tile> &tiles, int64_t tileCount) {
+    Section(kind, 56 + 24 * static_cast<int64_t>(tiles.size()));
+    Put(voxel);
+    Put(0.0), Put(0.0), Put(0.0);
+    Put(background);
+    Put(tileCount);
+    Put(int64_t{0});
+    for (const Tile &t : tiles) {
+      Put(t.x), Put(t.y), Put(t.z), Put(t.level), Put(t.value), Put(t.active);
+    }
+  }
+  void SetLength() {
+    const int64_t n = static_cast<int64_t>(b.size());
+    std::memcpy(&b[12], &n, 8);
+  }
+};
+
+std::string Crafted(const std::vector<Builder::Tile> &tiles, double voxel = 0.5,
+                    double background = 1.5) {
+  Builder k;
+  k.Head(1, 0);
+  k.StockSection();
+  k.Grid(2, voxel, background, tiles, static_cast<int64_t>(tiles.size()));
+  k.Grid(3, 1, 0, {}, 0);
+  k.SetLength();
+  return k.b;
+}
+
+TEST_F(SmallBlock, CraftedBlocksAreRefusedAndChangeNothing) {
+  const float inf = std::numeric_limits<float>::infinity();
+  // A well-formed crafted block reads: the judge of the cases below.
+  ASSERT_EQ(
+      ReadBytes(Crafted({{0, 0, 0, 1, -1.5f, 0}, {128, 0, 0, 2, 1.5f, 0}}),
+                target_.get()),
+      ERR_OK);
+  ASSERT_EQ(ReadBytes(bytes_, was_.get()), ERR_OK);
+  ASSERT_EQ(ReadBytes(bytes_, target_.get()), ERR_OK);
+  std::vector<std::string> bad;
+  {
+    std::string s = bytes_;
+    s[0] = 'X'; // wrong magic
+    bad.push_back(s);
+  }
+  for (int64_t length : {int64_t{0}, int64_t{19},
+                         std::numeric_limits<int64_t>::max(), int64_t{-1}}) {
+    std::string s = bytes_;
+    std::memcpy(&s[12], &length, 8);
+    bad.push_back(s);
+  }
+  {
+    std::string s = bytes_;
+    const int32_t future = 2;
+    std::memcpy(&s[8], &future, 4);
+    bad.push_back(s);
+  }
+  {
+    // The stock section claims bytes that belong to the next one.
+    Builder k;
+    k.Head(1, 0);
+    k.StockSection(40);
+    k.Grid(2, 0.5, 1.5, {}, 0);
+    k.Grid(3, 1, 0, {}, 0);
+    k.SetLength();
+    bad.push_back(k.b);
+  }
+  {
+    // A grid claiming 10^12 tiles in a few bytes.
+    Builder k;
+    k.Head(1, 0);
+    k.StockSection();
+    k.Grid(2, 0.5, 1.5, {}, 1000000000000);
+    k.Grid(3, 1, 0, {}, 0);
+    k.SetLength();
+    bad.push_back(k.b);
+  }
+  bad.push_back(
+      Crafted({{0, 0, 0, 3, -1.5f, 1}})); // an active root tile: 6.9e10 voxels
+  bad.push_back(Crafted({{4, 0, 0, 1, -1.5f, 0}})); // misaligned
+  bad.push_back(Crafted({{0, 0, 0, 4, -1.5f, 0}})); // no such level
+  bad.push_back(Crafted(
+      {{0, 0, 0, 1, -1.5f, 0}, {0, 0, 0, 1, 1.5f, 0}})); // the same place twice
+  bad.push_back(Crafted({{8, 0, 0, 1, -1.5f, 0},
+                         {0, 0, 0, 2, 1.5f, 0}})); // inside a coarser tile
+  bad.push_back(Crafted({{0, 0, 0, 1, inf, 0}}));  // a value not finite
+  bad.push_back(
+      Crafted({{1 << 30, 0, 0, 1, -1.5f, 0}})); // beyond the index range
+  bad.push_back(Crafted({}, 0.0));              // no voxel size
+  bad.push_back(Crafted({}, std::nan("")));
+  bad.push_back(Crafted({}, 0.5, -1.5)); // a negative band
+  {
+    // No level set.
+    Builder k;
+    k.Head(1, 0);
+    k.StockSection();
+    k.Grid(3, 1, 0, {}, 0);
+    k.SetLength();
+    bad.push_back(k.b);
+  }
+  for (size_t k = 0; k < bad.size(); ++k) {
+    EXPECT_EQ(ReadBytes(bad[k], target_.get()), ERR_READ) << k;
+  }
+  ExpectSameState(target_.get(), was_.get());
+}
+
+TEST(Environment, NullHandlesAreRefused) {
+  StockPtr stock = csfix::BoxStock(Box_t{{0, 0, 0}, {1, 1, 1}}, 2);
+  ASSERT_NE(stock, nullptr);
+  EXPECT_EQ(CsEnvironmentWrite(nullptr, nullptr), ERR_BAD_ARG);
+  EXPECT_EQ(CsEnvironmentRead(nullptr, nullptr), ERR_BAD_ARG);
+  CsEnvironmentSnapshot_t *snap = nullptr;
+  EXPECT_EQ(CsEnvironmentSnapshot(nullptr, &snap), ERR_BAD_ARG);
+  EXPECT_EQ(snap, nullptr);
+  EXPECT_EQ(CsEnvironmentSnapshot(stock.get(), nullptr), ERR_BAD_ARG);
+}
+
+} // namespace
