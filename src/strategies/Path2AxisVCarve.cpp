@@ -224,6 +224,20 @@ ErrorKind CheckInputs(const Tool_t* tool, const MopGlobalParams_t* global, const
   return ERR_OK;
 }
 
+// The regions oriented by their nesting, as the diagram's offsets and the
+// projection part read them: outer boundaries counter-clockwise, the islands
+// in them clockwise, however the user drew them. The nest shares the list's
+// traces, so orienting it turns them in place.
+ErrorKind OrientNested(TraceListNode_t* regions) {
+  TraceNestNode_t* nest = nullptr;
+  ErrorKind rc = TraceNestFromList(regions, &nest);
+  if (rc == ERR_OK) rc = TraceNestBuild(&nest);
+  if (rc == ERR_OK) rc = TraceNestOrient(nest);
+  TraceNestFree(&nest);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 // The regions of the run, from a copy of the curves: avoid curves (and for
 // Path2AxisVCarveMachine start-point curves) set aside, the rest made closed
 // outlines, trimmed by the avoid curves, flattened at the chord tolerance
@@ -263,6 +277,11 @@ ErrorKind Regions(const VCarveRun& run, const TraceListNode_t* curves, VCarveWor
   TraceFreeList(&regions);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (work->regions == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
+  // Path2AxisVCarveMachine orients its regions when it nests them into sets.
+  if (run.driver != Driver::Machine) {
+    rc = OrientNested(work->regions);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
   return ERR_OK;
 }
 
@@ -313,8 +332,8 @@ ErrorKind SetLevels(const VCarveRun& run, double top, TahLevel_t** levels) {
   return ERR_OK;
 }
 
-// The side of the sites the offsets lie on. The regions come out of their
-// normalisation counter-clockwise (islands clockwise), so the inside of the
+// The side of the sites the offsets lie on. The regions are oriented by
+// their nesting (outer boundaries counter-clockwise, islands clockwise), so the inside of the
 // material is on the left of every site: cut side 0 carves inside the curves
 // (left, 1), cut side 1 outside them (right, 0), the side the projection
 // part's margin rectangle is made for.

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,7 @@
 #include "tests/support/judge_depth.h"
 #include "tests/support/proving_faults.h"
 #include "tests/support/proving_ground.h"
+#include "tests/support/proving_shapes.h"
 #include "tests/support/rs274_interpreter.h"
 #include "tests/support/scratch_dir.h"
 
@@ -186,5 +189,38 @@ TEST_P(ProvingGround, EveryVerdictHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDriver, ProvingGround, ::testing::ValuesIn(GroundPairs()), TestName);
+
+// The close parts stand free: no two outlines cross or hold one another
+// (overlapping parts make one outline the drivers never see), and the block
+// and the hexagon above it are nearer than the tool's diameter, as the
+// family promises.
+TEST(ProvingShapes, ClosePartsStandApartNearerThanTheTool) {
+  const proving::ShapeInput in;
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    proving::Draw d(seed);
+    const proving::MillShape s = proving::CloseParts(d, in);
+    ASSERT_EQ(s.islands.size(), 3u);
+    std::vector<proving::Poly> parts;
+    for (const proving::Loop& l : s.islands) parts.push_back(proving::Flatten(l, 1e-3));
+    for (size_t i = 0; i < parts.size(); ++i) {
+      for (size_t j = i + 1; j < parts.size(); ++j) {
+        double gap = INFINITY;
+        for (size_t a = 0; a < parts[i].size(); ++a) {
+          const proving::Pt& a0 = parts[i][a];
+          const proving::Pt& a1 = parts[i][(a + 1) % parts[i].size()];
+          for (size_t b = 0; b < parts[j].size(); ++b)
+            gap = std::min(gap, proving::SegmentSegmentDistance(a0, a1, parts[j][b], parts[j][(b + 1) % parts[j].size()]));
+        }
+        EXPECT_GT(gap, 0.0) << "parts " << i << " and " << j << " meet";
+        EXPECT_FALSE(proving::Inside(parts[i], parts[j][0].x, parts[j][0].y)) << j << " in " << i;
+        EXPECT_FALSE(proving::Inside(parts[j], parts[i][0].x, parts[i][0].y)) << i << " in " << j;
+        if (i == 0 && j == 2) {
+          EXPECT_LT(gap, 2 * in.toolRadius);
+        }
+      }
+    }
+  }
+}
 
 }  // namespace

@@ -373,9 +373,41 @@ TEST(Path2AxisVCarve, TwoLettersAreBothCarved) {
 // at most two steps (min(h_k, 2 (h_k - h_(k-1))) at depth h_k); the deepest
 // ring round the island written before the rings above it there takes its
 // whole depth.
+// The grid the pocket-with-island jobs are swept on: the 30 x 20 pocket and
+// a margin of 1.
+constexpr double kCell = 0.2, kX0 = -1.0, kY0 = -1.0;
+constexpr int kNx = 161, kNy = 111;
+
+// The stock heights after the document's moves, swept one by one by the
+// reference Z-map cutter of the job's tool; *bite the most one move took
+// off any cell (at the end of the move *biteAt), *lowest the lowest move.
+struct SweptStock {
+  std::vector<double> heights;
+  double bite = 0.0;
+  double lowest = 0.0;
+  Vec3_t biteAt{};
+};
+SweptStock SweepDocument(const VCarveJob& job) {
+  const zmapref::RefTool vee = zmapref::RefToolOf(job.tool.get());
+  SweptStock out;
+  out.heights.assign(static_cast<size_t>(kNx) * kNy, 0.0);
+  const std::vector<Vec3_t> moves = MovePoints(job.doc);
+  for (size_t i = 1; i < moves.size(); ++i) {
+    const Vec3_t& a = moves[i - 1];
+    const Vec3_t& b = moves[i];
+    out.lowest = std::min(out.lowest, b.z);
+    if (std::min(a.z, b.z) >= 0.0) continue;  // above the stock
+    std::vector<double> after = out.heights;
+    zmapref::Sweep(vee, a, b, kX0, kY0, kCell, kNx, kNy, &after);
+    for (size_t k = 0; k < after.size(); ++k) {
+      if (out.heights[k] - after[k] > out.bite) out.bite = out.heights[k] - after[k], out.biteAt = b;
+    }
+    out.heights.swap(after);
+  }
+  return out;
+}
+
 TEST(Path2AxisVCarve, NoMoveBitesMoreThanTwoStepsBesideAnIslandNearTheWall) {
-  constexpr double kCell = 0.2, kX0 = -1.0, kY0 = -1.0;
-  constexpr int kNx = 161, kNy = 111;
   // Under the sanitizers a share of the drivers: each sweep is a search per
   // node under the tool.
   const int drivers = testsupport::JudgeCases(3, 1);
@@ -388,27 +420,62 @@ TEST(Path2AxisVCarve, NoMoveBitesMoreThanTwoStepsBesideAnIslandNearTheWall) {
     RingReverse(island);  // clockwise, as a hole is drawn
     TraceListAppend(island, &job.curves.l);
     ASSERT_EQ(job.Run(d.run), ERR_OK);
-    const zmapref::RefTool vee = zmapref::RefToolOf(job.tool.get());
-    std::vector<double> stock(static_cast<size_t>(kNx) * kNy, 0.0);
-    double bite = 0.0, lowest = 0.0;
-    Vec3_t biteAt{};
-    const std::vector<Vec3_t> moves = MovePoints(job.doc);
-    for (size_t i = 1; i < moves.size(); ++i) {
-      const Vec3_t& a = moves[i - 1];
-      const Vec3_t& b = moves[i];
-      lowest = std::min(lowest, b.z);
-      if (std::min(a.z, b.z) >= 0.0) continue;  // above the stock
-      std::vector<double> after = stock;
-      zmapref::Sweep(vee, a, b, kX0, kY0, kCell, kNx, kNy, &after);
-      for (size_t k = 0; k < stock.size(); ++k) {
-        if (stock[k] - after[k] > bite) bite = stock[k] - after[k], biteAt = b;
-      }
-      stock.swap(after);
-    }
+    const SweptStock swept = SweepDocument(job);
     for (const CLSToolOp_t* r : Records(job.doc)) EXPECT_NE(r->type, CLS_REC_CIRCLE);
-    EXPECT_NEAR(lowest, -3.0, 1e-6);
-    EXPECT_LE(bite, 2.0 * job.global.stepDownDist + kVcTol)
-        << "by the move to " << biteAt.x << " " << biteAt.y << " " << biteAt.z;
+    EXPECT_NEAR(swept.lowest, -3.0, 1e-6);
+    EXPECT_LE(swept.bite, 2.0 * job.global.stepDownDist + kVcTol)
+        << "by the move to " << swept.biteAt.x << " " << swept.biteAt.y << " " << swept.biteAt.z;
+  }
+}
+
+// The direction a user draws an outline in does not change what is carved:
+// the pocket and its island drawn every way round leave the stock the
+// reference Z-map cutter sweeps as the pocket drawn counter-clockwise with a
+// clockwise island does, cell by cell.
+TEST(Path2AxisVCarve, OutlineDirectionDoesNotChangeTheCarving) {
+  struct Drawing {
+    const char* name;
+    bool reverseWall;
+    bool reverseIsland;
+  };
+  // The first is the reference: counter-clockwise wall, clockwise island.
+  const Drawing drawings[] = {{"island clockwise", false, true},
+                              {"island counter-clockwise", false, false},
+                              {"wall clockwise, island counter-clockwise", true, false},
+                              {"both clockwise", true, true}};
+  // Under the sanitizers the first driver, the reference and the
+  // counter-clockwise island.
+  const int drivers = testsupport::JudgeCases(3, 1);
+  const int drawn = testsupport::JudgeCases(4, 2);
+  for (int di = 0; di < drivers; ++di) {
+    const NamedDriver& d = kDrivers[di];
+    std::vector<double> reference;
+    for (int wi = 0; wi < drawn; ++wi) {
+      const Drawing& w = drawings[wi];
+      SCOPED_TRACE(std::string(d.name) + " / " + w.name);
+      VCarveJob job(3.5);
+      Trace_t* wall = ClosedRectTrace(0, 0, 30, 20, 0);
+      if (w.reverseWall) RingReverse(wall);
+      TraceListAppend(wall, &job.curves.l);
+      Trace_t* island = ClosedRectTrace(8, 5, 6, 5, 0);
+      if (w.reverseIsland) RingReverse(island);
+      TraceListAppend(island, &job.curves.l);
+      ASSERT_EQ(job.Run(d.run), ERR_OK);
+      const SweptStock swept = SweepDocument(job);
+      EXPECT_NEAR(swept.lowest, -3.0, 1e-6);
+      if (reference.empty()) {
+        reference = swept.heights;
+        continue;
+      }
+      double worst = 0.0;
+      size_t worstAt = 0;
+      for (size_t k = 0; k < reference.size(); ++k) {
+        if (std::fabs(swept.heights[k] - reference[k]) > worst) worst = std::fabs(swept.heights[k] - reference[k]), worstAt = k;
+      }
+      EXPECT_LE(worst, 2.0 * kVcTol) << "at " << kX0 + kCell * static_cast<double>(worstAt % kNx) << " "
+                                     << kY0 + kCell * static_cast<double>(worstAt / kNx) << ": "
+                                     << swept.heights[worstAt] << " against " << reference[worstAt];
+    }
   }
 }
 

@@ -114,7 +114,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"turn-finish", "overhang-ends", "bite", kFaultTurnEnd},
       {"turn-finish", "small-arcs", "bite", kFaultTurnEnd, 2},
       {"turn-finish", "undercut", "bite", kFaultTurnEnd, 2},
-      {"pocket-finish", "close-parts", "gouge", kFaultFinishIsland},
+      {"pocket-finish", "close-parts", "gouge", kFaultFinishIsland, 78},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
       {"pocket-cleanup", "many-islands", "gouge", kFaultCleanupIsland},
       // Faults the ground found that are not mended yet.
@@ -126,7 +126,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"pocket-wave", "islands-on-wall", "left", kFaultLoops},
       {"pocket-wave", "fine-teeth", "left", kFaultLoops},
       {"pocket-wave", "many-islands", "left", kFaultLoops},
-      {"profile", "close-parts", "bite", kFaultLeadLast},
+      {"profile", "close-parts", "bite", kFaultLeadLast, 4},
       {"profile-tabs", "close-parts", "bite", kFaultTabsLevel},
       {"flats-scan", "level-flats", "left", kFaultFlatsLeft},
       {"flats-scan", "star", "left", kFaultFlatsLeft},

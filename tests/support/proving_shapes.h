@@ -413,7 +413,9 @@ inline MillShape CloseParts(Draw& d, const ShapeInput& in) {
   while (std::hypot(x3 - c2.x, y3 - c2.y) < r2 + r3 + 1) x3 -= 1;
   s.islands.push_back(Reversed(PolyLoop(RectPoly(0, 0, w1, h1))));
   s.islands.push_back(CircleLoop(c2.x, c2.y, r2, false));
-  s.islands.push_back(Reversed(PolyLoop(RegularPoly(x3, y3, r3, 6, kPi / 6))));
+  // A flat side faces the block, g2 above it (y3 less the hexagon's
+  // apothem); a corner there would reach into the block.
+  s.islands.push_back(Reversed(PolyLoop(RegularPoly(x3, y3, r3, 6, 0))));
   SolidOfLayout(2 * R + 8, &s);
   return s;
 }
