@@ -23,6 +23,7 @@
 #include "trace/tracenest.h"
 #include "tests/support/clipper_util.h"
 #include "tests/support/judge_depth.h"
+#include "tests/support/nest_boundaries.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 
@@ -67,17 +68,6 @@ MToolPtr ProfMill(double diameter, double corner = 0.0) {
   return MakeMill(s);
 }
 
-std::vector<TraceNestNode_t*> ProfNodes(TraceNestNode_t* ring) {
-  std::vector<TraceNestNode_t*> out;
-  if (ring == nullptr) return out;
-  TraceNestNode_t* n = ring;
-  do {
-    out.push_back(n);
-    n = TraceNestNext(n);
-  } while (n != ring);
-  return out;
-}
-
 std::vector<Vec3_t> ProfPoints(const Trace_t* t, double chord = 1e-3) { return TraceChordPoints(chord, t); }
 
 // Smallest and largest distance of the pass's points to the wall.
@@ -94,7 +84,7 @@ std::pair<double, double> ProfDistanceRange(const Trace_t* pass, const Trace_t* 
 
 int ProfTreeSize(TraceNestNode_t* ring) {
   int n = 0;
-  for (TraceNestNode_t* p : ProfNodes(ring)) n += 1 + ProfTreeSize(p->children);
+  for (TraceNestNode_t* p : testsupport::NestRingNodes(ring)) n += 1 + ProfTreeSize(p->children);
   return n;
 }
 
@@ -116,7 +106,7 @@ TEST(TraceProfileFirstPasses, EqualsClipperOffsetOnStarsWithArcs) {
               ERR_OK);
     EXPECT_NEAR(distance, 1.0 + allowance, 1e-12);
     ClipperLib::Paths ours;
-    for (TraceNestNode_t* p : ProfNodes(ring->innerNest)) {
+    for (TraceNestNode_t* p : testsupport::NestRingNodes(ring->innerNest)) {
       ours.push_back(ClipperPathOf(kProfTol / 10, p->boundary));
       for (const Vec3_t& v : ProfPoints(p->boundary)) EXPECT_EQ(v.z, 0.0);
     }
@@ -232,7 +222,7 @@ TEST(TraceProfileAddPasses, CountsAndStepsFromTheWall) {
 
 // The pass trees of every boundary, as (depth, length) pairs in walking order.
 void ProfTreeShape(TraceNestNode_t* ring, int depth, std::vector<std::pair<int, double>>* out) {
-  for (TraceNestNode_t* p : ProfNodes(ring)) {
+  for (TraceNestNode_t* p : testsupport::NestRingNodes(ring)) {
     double len = 0;
     TraceLength(p->boundary, &len);
     out->push_back({depth, len});
@@ -250,8 +240,8 @@ TEST(TraceProfileAddPassesAll, EqualsOneCallPerFirstPass) {
                                       nullptr, ring),
               ERR_OK);
   }
-  for (TraceNestNode_t* b : ProfNodes(rings[0])) {
-    for (TraceNestNode_t* first : ProfNodes(b->innerNest)) {
+  for (TraceNestNode_t* b : testsupport::NestRingNodes(rings[0])) {
+    for (TraceNestNode_t* first : testsupport::NestRingNodes(b->innerNest)) {
       ASSERT_EQ(TraceProfileAddPasses(tool.get(), 0.0, 0, 1.5, 0, 3, 0.5, 0, 2, kProfTol, nullptr, 0, 0.0, nullptr,
                                       nullptr, rings[0], first),
                 ERR_OK);
@@ -262,7 +252,7 @@ TEST(TraceProfileAddPassesAll, EqualsOneCallPerFirstPass) {
             ERR_OK);
   std::vector<std::pair<int, double>> shapes[2];
   for (int i = 0; i < 2; ++i) {
-    for (TraceNestNode_t* b : ProfNodes(rings[i])) ProfTreeShape(b->innerNest, 0, &shapes[i]);
+    for (TraceNestNode_t* b : testsupport::NestRingNodes(rings[i])) ProfTreeShape(b->innerNest, 0, &shapes[i]);
   }
   ASSERT_EQ(shapes[0].size(), shapes[1].size());
   EXPECT_GT(shapes[0].size(), 4u);
@@ -284,7 +274,7 @@ TEST(TraceProfileFirstPasses, CrossingPassesKeepTheToolOffTheOtherWall) {
   ASSERT_EQ(TraceProfileFirstPasses(tool.get(), 0, 0.0, 0, kProfTol, 1e-6, 0.0, 0.0, 0, nullptr, nullptr,
                                     nullptr, ring),
             ERR_OK);
-  const std::vector<TraceNestNode_t*> nodes = ProfNodes(ring);
+  const std::vector<TraceNestNode_t*> nodes = testsupport::NestRingNodes(ring);
   ASSERT_EQ(nodes.size(), 2u);
   const ClipperLib::Path walls[2] = {pa, pb};
   for (int i = 0; i < 2; ++i) {
@@ -298,7 +288,7 @@ TEST(TraceProfileFirstPasses, CrossingPassesKeepTheToolOffTheOtherWall) {
     ASSERT_EQ(grown.size(), 1u);
     int pieces = 0;
     double kept = 0;
-    for (TraceNestNode_t* p : ProfNodes(nodes[i]->innerNest)) {
+    for (TraceNestNode_t* p : testsupport::NestRingNodes(nodes[i]->innerNest)) {
       ++pieces;
       double len = 0;
       TraceLength(p->boundary, &len);
@@ -487,14 +477,14 @@ TEST(TraceProfilePasses, DegenerateBoundariesGiveNoPassAndNoFailure) {
   ASSERT_EQ(TraceProfileFirstPasses(tool.get(), 0, 0.0, 0, kProfTol, 1e-6, 0.0, 0.0, 1, nullptr, nullptr, nullptr,
                                     ring),
             ERR_OK);
-  const std::vector<TraceNestNode_t*> nodes = ProfNodes(ring);
+  const std::vector<TraceNestNode_t*> nodes = testsupport::NestRingNodes(ring);
   EXPECT_EQ(nodes[0]->innerNest, nullptr);
   EXPECT_EQ(nodes[1]->innerNest, nullptr);
   EXPECT_EQ(nodes[2]->innerNest, nullptr);
   // What is kept of the crossing boundaries' passes keeps the tool radius
   // from both walls.
   for (int i = 4; i < 6; ++i) {
-    for (TraceNestNode_t* p : ProfNodes(nodes[i]->innerNest)) {
+    for (TraceNestNode_t* p : testsupport::NestRingNodes(nodes[i]->innerNest)) {
       EXPECT_GE(ProfDistanceRange(p->boundary, nodes[4]->boundary).first, 2.0 - kProfTol);
       EXPECT_GE(ProfDistanceRange(p->boundary, nodes[5]->boundary).first, 2.0 - kProfTol);
     }

@@ -27,6 +27,7 @@
 #include "tests/support/level_analytic_parts.h"
 #include "tests/support/level_contour_scene.h"
 #include "tests/support/mesh_fixtures.h"
+#include "tests/support/nest_boundaries.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
 
@@ -102,17 +103,6 @@ struct Nodes {
   ~Nodes() { TraceNestFreeAll(&ring); }
   void Add(TraceNestNode_t* n) { BsListAppendTyped(n, &ring); }
 };
-
-std::vector<TraceNestNode_t*> RingOf(TraceNestNode_t* ring) {
-  std::vector<TraceNestNode_t*> out;
-  if (ring == nullptr) return out;
-  TraceNestNode_t* n = ring;
-  do {
-    out.push_back(n);
-    n = TraceNestNext(n);
-  } while (n != ring);
-  return out;
-}
 
 std::vector<TraceListNode_t*> PassesOf(const TraceListListNode_t* pl) {
   std::vector<TraceListNode_t*> out;
@@ -228,7 +218,7 @@ TEST(TahScanLinkStacks, OnlyDownSingleChildStacksAndWallsWhereAsked) {
   BsListAppendTyped(Node(Ring(30, 30, 1, 3, 30)), &forked->children);
   nodes.Add(forked);
   ASSERT_EQ(TahScanLinkStacks(0, kTol, scene.positions, scene.context, nodes.ring), ERR_OK);
-  const std::vector<TraceNestNode_t*> roots = RingOf(nodes.ring);
+  const std::vector<TraceNestNode_t*> roots = testsupport::NestRingNodes(nodes.ring);
   auto links = [](const TraceNestNode_t* n) { return n->traceLists == nullptr ? 0 : BsListCount(n->traceLists); };
   EXPECT_EQ(links(roots[0]), 1);
   EXPECT_EQ(links(roots[0]->children), 1);
@@ -325,7 +315,7 @@ TEST(TahScanLevelTracesToNodes, EveryTraceANodeStartingNearThePreviousStart) {
   EXPECT_EQ(levels->traces, nullptr);
   EXPECT_EQ(TahLevelNext(levels)->traces, nullptr);
   TahFreeLevels(&levels);
-  const std::vector<TraceNestNode_t*> nodes = RingOf(out.ring);
+  const std::vector<TraceNestNode_t*> nodes = testsupport::NestRingNodes(out.ring);
   ASSERT_EQ(nodes.size(), 3u);
   EXPECT_NEAR(std::atan2(First(nodes[0]->boundary).y, First(nodes[0]->boundary).x), 0.3, 1e-9);
   EXPECT_NEAR(std::atan2(First(nodes[1]->boundary).y, First(nodes[1]->boundary).x), 0.3, 0.1);
@@ -341,9 +331,9 @@ TEST(TahScanSortByStackTop, HighestTopFirstTiesToTheHigherBottom) {
   nodes.Add(Chain({Ring(5, 0, 1, 7, 8)}));                                       // top 7
   nodes.Add(Chain({Ring(9, 0, 1, 5 + 5e-7, 8), Ring(9, 0, 1, 4, 8)}));           // top 5, bottom 4
   nodes.Add(Chain({Ring(13, 0, 1, 1, 8)}));                                      // top 1
-  const std::vector<TraceNestNode_t*> before = RingOf(nodes.ring);
+  const std::vector<TraceNestNode_t*> before = testsupport::NestRingNodes(nodes.ring);
   ASSERT_EQ(TahScanSortByStackTop(&nodes.ring), ERR_OK);
-  const std::vector<TraceNestNode_t*> after = RingOf(nodes.ring);
+  const std::vector<TraceNestNode_t*> after = testsupport::NestRingNodes(nodes.ring);
   ASSERT_EQ(after.size(), 4u);
   EXPECT_EQ(after[0], before[1]);
   EXPECT_EQ(after[1], before[2]);
@@ -364,7 +354,7 @@ TEST(TahScanCollectLevelNodes, StacksThenOneHolderOfTheLevelContours) {
   ASSERT_EQ(TahScanCollectLevelNodes(nullptr, &stacks.ring, &levelNodes.ring, &out.ring), ERR_OK);
   EXPECT_EQ(stacks.ring, nullptr);
   EXPECT_EQ(levelNodes.ring, nullptr);
-  const std::vector<TraceNestNode_t*> nodes = RingOf(out.ring);
+  const std::vector<TraceNestNode_t*> nodes = testsupport::NestRingNodes(out.ring);
   ASSERT_EQ(nodes.size(), 2u);
   EXPECT_NE(nodes[0]->boundary, nullptr);
   EXPECT_EQ(nodes[1]->boundary, nullptr);
@@ -380,29 +370,29 @@ TEST(TahScanCompareStacks, ByBoxAndByOrientation) {
   Nodes side;
   side.Add(Chain({Ring(0, 0, 2, 5, 16)}));
   side.Add(Chain({Ring(10, 0, 2, 5, 16), Ring(10, 0, 2, 4, 16), Ring(10, 0, 2, 3, 16)}));
-  const std::vector<TraceNestNode_t*> before = RingOf(side.ring);
+  const std::vector<TraceNestNode_t*> before = testsupport::NestRingNodes(side.ring);
   BsListNode_t* head = side.ring;
   ASSERT_EQ(BsListSort(TahScanCompareStacksByBox, &head), ERR_OK);
   side.ring = static_cast<TraceNestNode_t*>(head);
-  EXPECT_EQ(RingOf(side.ring)[0], before[1]);
+  EXPECT_EQ(testsupport::NestRingNodes(side.ring)[0], before[1]);
   // Higher tops first whatever the depth.
   Nodes tall;
   tall.Add(Chain({Ring(0, 0, 2, 5, 16), Ring(0, 0, 2, 4, 16)}));
   tall.Add(Chain({Ring(10, 0, 2, 8, 16)}));
-  const std::vector<TraceNestNode_t*> t0 = RingOf(tall.ring);
+  const std::vector<TraceNestNode_t*> t0 = testsupport::NestRingNodes(tall.ring);
   head = tall.ring;
   ASSERT_EQ(BsListSort(TahScanCompareStacksByBox, &head), ERR_OK);
   tall.ring = static_cast<TraceNestNode_t*>(head);
-  EXPECT_EQ(RingOf(tall.ring)[0], t0[1]);
+  EXPECT_EQ(testsupport::NestRingNodes(tall.ring)[0], t0[1]);
   // Equal tops, one inside the other: the smaller first.
   Nodes nested;
   nested.Add(Chain({Ring(0, 0, 9, 5, 32)}));
   nested.Add(Chain({Ring(0, 0, 3, 5, 32)}));
-  const std::vector<TraceNestNode_t*> n0 = RingOf(nested.ring);
+  const std::vector<TraceNestNode_t*> n0 = testsupport::NestRingNodes(nested.ring);
   head = nested.ring;
   ASSERT_EQ(BsListSort(TahScanCompareStacksByBox, &head), ERR_OK);
   nested.ring = static_cast<TraceNestNode_t*>(head);
-  EXPECT_EQ(RingOf(nested.ring)[0], n0[1]);
+  EXPECT_EQ(testsupport::NestRingNodes(nested.ring)[0], n0[1]);
 
   // The widest contour: the bottom when the top lies inside its box.
   TraceNestNode_t* cone = Chain({Ring(0, 0, 1, 5, 16), Ring(0, 0, 3, 3, 16)});
@@ -449,7 +439,7 @@ TEST(TahScanMergeStacks, AStackGoesUnderItsHostAtItsTopsHeight) {
     EXPECT_EQ(BsListCount(stacks.ring), 2);
     TraceNestNode_t* under = host;
     for (int i = 0; i < c.wantDepth; ++i) under = under->children;
-    const std::vector<TraceNestNode_t*> kids = RingOf(under->children);
+    const std::vector<TraceNestNode_t*> kids = testsupport::NestRingNodes(under->children);
     ASSERT_EQ(kids.size(), c.wantDepth == 2 ? 1u : 2u);
     EXPECT_EQ(kids.back(), small);
   }
@@ -692,7 +682,7 @@ TEST(TahScanOutputStack, ChildrenAboveTheParentFirstThenTheParentAndItsChain) {
   }
   EXPECT_EQ(order, (std::vector<double>{6, 5, 4, 4.5}));
   ASSERT_EQ(TahScanClearVisitMarks(nullptr, nodes.ring), ERR_OK);
-  for (TraceNestNode_t* k : RingOf(top->children)) EXPECT_EQ(k->visitMarks & kTahScanVisitMarks, 0);
+  for (TraceNestNode_t* k : testsupport::NestRingNodes(top->children)) EXPECT_EQ(k->visitMarks & kTahScanVisitMarks, 0);
 }
 
 TEST(TahScanOutput, BadInputIsRefusedAndDegenerateContoursWriteNoMoves) {
