@@ -18,12 +18,22 @@
 
 namespace {
 
+// Every input reads into a copy of one small box stock: building the box
+// through the mesh voxeliser costs several grids, which under the sanitizers
+// made each input take half a second.
+CsStock_t *Pristine() {
+  static CsStock_t *pristine = [] {
+    CsStock_t *made = nullptr;
+    const Box_t box{{0, 0, 0}, {2, 2, 2}};
+    FUZZ_CHECK(CsStockFromBox(&box, 2, &made) == ERR_OK);
+    return made;
+  }();
+  return pristine;
+}
+
 struct Stock {
   CsStock_t *stock = nullptr;
-  Stock() {
-    const Box_t box{{0, 0, 0}, {2, 2, 2}};
-    FUZZ_CHECK(CsStockFromBox(&box, 2, &stock) == ERR_OK);
-  }
+  Stock() { FUZZ_CHECK(CsStockCopy(Pristine(), &stock) == ERR_OK); }
   ~Stock() { CsStockFree(&stock); }
 };
 
@@ -47,8 +57,8 @@ const uint8_t *Bytes(const std::string &s) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static const std::string before = Written(Pristine());
   Stock target;
-  const std::string before = Written(target.stock);
   const ErrorKind rc = Read(data, size, target.stock);
   FUZZ_CHECK(rc == ERR_OK || rc == ERR_READ || rc == ERR_NO_MEMORY);
   if (rc != ERR_OK) {

@@ -85,14 +85,17 @@ bool ExactInRecord(double version, const Geom_t* geom) {
   return EveryFloatCoordinate(version, geom, [](double c) { return static_cast<double>(static_cast<float>(c)) == c; });
 }
 
-// A visible triangle whose edges give a corner twice.
+// A visible triangle whose edges give a corner twice, or that stands on a
+// hidden vertex: the face-set write keeps no flags, so the hidden corner
+// comes back visible and the read may weld it into a neighbour.
 bool HasDegenerateTriangle(const Geom_t* geom) {
   return !EveryMesh(geom, [](const Mesh_t& m) {
     for (int32_t i = 0; i < m.triangleCount; ++i) {
       const MeshTriangle_t* t = &m.triangles[i];
       MeshVertex_t* c[3];
       if ((t->flags & MESH_F_HIDDEN) == 0 && MeshTriangleVertices(t, c) == ERR_OK &&
-          (c[0] == c[1] || c[1] == c[2] || c[0] == c[2])) {
+          (c[0] == c[1] || c[1] == c[2] || c[0] == c[2] ||
+           ((c[0]->flags | c[1]->flags | c[2]->flags) & MESH_F_HIDDEN) != 0)) {
         return false;
       }
     }
@@ -100,18 +103,28 @@ bool HasDegenerateTriangle(const Geom_t* geom) {
   });
 }
 
-// The visible triangles and vertices of every mesh, in ring order.
-std::vector<int32_t> VisibleCounts(const Geom_t* geom) {
-  std::vector<int32_t> counts;
+// The visible triangles and vertices of every mesh, in ring order, and the
+// corners of each triangle: a weld that folds a corner into a vertex nearer
+// than the zero tolerance keeps the counts but moves the corner.
+std::vector<int64_t> MeshShapes(const Geom_t* geom) {
+  std::vector<int64_t> shapes;
   EveryMesh(geom, [&](const Mesh_t& m) {
     int32_t triangles = 0, vertices = 0;
     for (int32_t i = 0; i < m.triangleCount; ++i) triangles += (m.triangles[i].flags & MESH_F_HIDDEN) == 0;
     for (int32_t i = 0; i < m.vertexCount; ++i) vertices += (m.vertices[i].flags & MESH_F_HIDDEN) == 0;
-    counts.push_back(triangles);
-    counts.push_back(vertices);
+    shapes.push_back(triangles);
+    shapes.push_back(vertices);
+    for (int32_t i = 0; i < m.triangleCount; ++i) {
+      MeshVertex_t* c[3];
+      if (MeshTriangleVertices(&m.triangles[i], c) != ERR_OK) {
+        shapes.push_back(-1);
+        continue;
+      }
+      for (MeshVertex_t* v : c) shapes.push_back(v == nullptr ? -1 : v - m.vertices);
+    }
     return true;
   });
-  return counts;
+  return shapes;
 }
 
 // Whether the topology build that every face-set read runs (welding
@@ -130,7 +143,7 @@ bool StableUnderTopologyBuild(int reader, double version, const uint8_t* data, s
     built = built && MeshBuildTopology(const_cast<Mesh_t*>(&m)) == ERR_OK;
     return built;
   });
-  const bool stable = built && VisibleCounts(probe) == VisibleCounts(geom);
+  const bool stable = built && MeshShapes(probe) == MeshShapes(geom);
   GeomFree(&probe);
   return stable;
 }

@@ -6,7 +6,9 @@
 // sample at each cell's centre; CsGridQuery gives one column's ny samples
 // along y: the top height (CsStockTopHeight: the floor where the ray meets
 // nothing) and a flag that is 1 where a cut has reached the sample's surface
-// (a column cut through to nothing counts when any of its voxels was cut).
+// (a column cut through to nothing counts when any of its voxels was cut); a
+// cut marks the voxels whose distances it changed, so a flag may also be set
+// up to kCsHalfBand voxels beyond the surface a tool left.
 //
 // CsCompareBand classes a point of the stock's surface by its signed
 // distance to a design solid (a second stock, negative inside) against four

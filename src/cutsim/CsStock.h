@@ -29,6 +29,11 @@
 
 struct CsStock_t;
 
+// The narrow band's half width, in voxels: the level set is exact this far
+// each side of the surface, and a cut changes the distances (and marks the
+// voxels as cut) this far beyond the surface it leaves.
+constexpr double kCsHalfBand = 3;
+
 struct CsHeights_t {
   double x0, x1, y0, y1;
   double floorZ;

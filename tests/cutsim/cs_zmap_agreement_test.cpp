@@ -4,14 +4,18 @@
 // away from vertical walls. A node beside a step of the reference (a
 // neighbour more than a voxel off) is judged against the reference's heights
 // one voxel round it: a wall the voxels place within a voxel of the node may
-// give any height between them.
+// give any height between them. A grid session's columns over the same
+// stock are judged the same way, with the flags that say where it was cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "cutsim/CsGrid.h"
+#include "cutsim/CsStock.h"
 #include "tests/support/cs_fixtures.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/tool_fixtures.h"
@@ -118,6 +122,70 @@ TEST(CsZmapAgreement, TopHeightsMatchTheBruteForceZmapAwayFromWalls) {
       }
       EXPECT_GT(compared, (nx - 2) * (ny - 2) - 1);
       EXPECT_EQ(off, 0) << "worst " << worst << " voxel " << voxel;
+
+      // The same stock read as a grid session's columns: each sample lies at
+      // its cell's centre (not on the reference's nodes), so it is judged
+      // against the reference's exact lowest point over it, or where that
+      // differs by more than a voxel (beside a wall), against the reference
+      // a voxel round it. The flag must say cut where the reference went
+      // down by more than two voxels, and not cut where no tool came within
+      // the level set's band of the sample: a cut changes the distances of
+      // the voxels round it, so it marks up to the band's width beyond the
+      // cut surface.
+      CsGridDefinition_t def{};
+      ASSERT_EQ(CsGridDefinition(stock.get(), 48, &def), ERR_OK);
+      ASSERT_GT(def.nx, 1);
+      ASSERT_GT(def.ny, 1);
+      std::vector<double> column(static_cast<size_t>(def.ny));
+      std::vector<uint8_t> flags(static_cast<size_t>(def.ny));
+      int gridOff = 0, flagOff = 0, samples = 0;
+      double gridWorst = 0;
+      std::string flagFirst;
+      const double reach = tc.diameter / 2 + (kCsHalfBand + 1) * voxel;
+      auto farFromEveryMove = [&](double x, double y) {
+        for (size_t k = 0; k + 1 < path.size(); ++k) {
+          const Vec3_t& a = path[k];
+          const Vec3_t& b = path[k + 1];
+          const double ex = b.x - a.x, ey = b.y - a.y, len2 = ex * ex + ey * ey;
+          const double u = len2 > 0 ? std::clamp(((x - a.x) * ex + (y - a.y) * ey) / len2, 0.0, 1.0) : 0.0;
+          if (std::hypot(a.x + u * ex - x, a.y + u * ey - y) <= reach) return false;
+        }
+        return true;
+      };
+      for (int32_t i = 0; i < def.nx; ++i) {
+        ASSERT_EQ(CsGridQuery(stock.get(), &def, i, column.data(), flags.data()), ERR_OK);
+        for (int32_t j = 0; j < def.ny; ++j) {
+          const double x = def.x0 + i * def.dx, y = def.y0 + j * def.dy;
+          // The block's sides are walls: samples within a voxel of them are left out.
+          if (x < voxel || y < voxel || x > kX - voxel || y > kY - voxel) continue;
+          ++samples;
+          const double z = column[static_cast<size_t>(j)];
+          const double exact = refAt(x, y);
+          double e = std::fabs(z - exact);
+          if (e > voxel) {
+            double lo = exact, hi = exact;
+            for (int di = -1; di <= 1; ++di) {
+              for (int dj = -1; dj <= 1; ++dj) {
+                const double r = refAt(x + di * voxel, y + dj * voxel);
+                lo = std::min(lo, r), hi = std::max(hi, r);
+              }
+            }
+            e = z < lo ? lo - z : z > hi ? z - hi : 0;
+          }
+          gridWorst = std::max(gridWorst, e);
+          if (e > voxel) ++gridOff;
+          const uint8_t flag = flags[static_cast<size_t>(j)];
+          if ((exact < kTop - 2 * voxel && flag != 1) || (flag != 0 && farFromEveryMove(x, y))) {
+            if (flagOff++ == 0) {
+              flagFirst = "at (" + std::to_string(x) + ", " + std::to_string(y) + "): flag " + std::to_string(flag) +
+                          ", reference " + std::to_string(exact) + ", grid height " + std::to_string(z);
+            }
+          }
+        }
+      }
+      EXPECT_GT(samples, def.nx * def.ny / 2);
+      EXPECT_EQ(gridOff, 0) << "worst " << gridWorst << " voxel " << voxel;
+      EXPECT_EQ(flagOff, 0) << flagFirst;
     }
   }
 }

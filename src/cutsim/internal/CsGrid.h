@@ -21,6 +21,7 @@
 #include "base/error.h"
 #include "base/vec.h"
 #include "cutsim/CsClash.h"
+#include "cutsim/CsStock.h"
 #include "cutsim/internal/CsBody.h"
 #include "cutsim/internal/CsShape.h"
 
@@ -78,8 +79,6 @@ ErrorKind CsGuarded(const std::function<ErrorKind()>& f);
 
 // The engine's cap on a grid's estimated active voxels.
 constexpr double kCsVoxelCap = 2e8;
-// The narrow band's half width, in voxels.
-constexpr double kCsHalfBand = 3;
 // Cuts between two prunes of a stock.
 constexpr int32_t kCsPruneEvery = 1000;
 
