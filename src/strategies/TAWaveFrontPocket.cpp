@@ -713,6 +713,16 @@ TraceGraphNode_t* TaWaveFrontFindOpenNode(TraceGraphNode_t* graph) {
 
 namespace {
 
+// The path's tangent at the front centre and the two wall contacts of its
+// circle; false when either is missing (the fronts end there).
+bool PocketFrontSides(double tolerance, const TaWaveFrontRegion_t* region, const Trace_t* path, const Vec3_t& p,
+                      double k, Vec3_t* m, Vec3_t sides[2]) {
+  if (TaWaveFrontTangentAt(&p, path, m) != ERR_OK) return false;
+  int32_t count = 0;
+  TaWaveFrontFindSidePoints(tolerance, &p, m, region->index, k, sides, &count);
+  return count >= 2;
+}
+
 // 1 when every point of the link lies within one of the two clearance
 // circles (grown by the tolerance), which hold no wall. The link's lines are
 // walked at steps short enough that a line between two points inside
@@ -812,11 +822,8 @@ ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepove
     cursor = RingNodeNext(cursor != nullptr ? cursor : path->nodes);
     const Vec3_t p{centre.x, centre.y, 0.0};
     Vec3_t m{};
-    if (TaWaveFrontTangentAt(&p, path, &m) != ERR_OK) break;
     Vec3_t sides[2];
-    int32_t count = 0;
-    TaWaveFrontFindSidePoints(tolerance, &p, &m, region->index, k, sides, &count);
-    if (count < 2) break;
+    if (!PocketFrontSides(tolerance, region, path, p, k, &m, sides)) break;
     bool skip = index > 0 && TaWaveFrontInEarlierStart(branches, index, &p, k, s) != 0;
     TraceListNode_t* arc = nullptr;
     if (!skip) {
@@ -1132,11 +1139,8 @@ ErrorKind TaWaveFrontBranchFrontsSplit(double tolerance, int32_t flag, double st
     *cursor = RingNodeNext(at);
     const Vec3_t p{centre.x, centre.y, 0.0};
     Vec3_t m{};
-    if (TaWaveFrontTangentAt(&p, path, &m) != ERR_OK) break;
     Vec3_t sides[2];
-    int32_t count = 0;
-    TaWaveFrontFindSidePoints(tolerance, &p, &m, region->index, k, sides, &count);
-    if (count < 2) break;
+    if (!PocketFrontSides(tolerance, region, path, p, k, &m, sides)) break;
     TraceListNode_t* arc = nullptr;
     rc = TaWaveFrontArc(flag, &p, &m, k, sides, &arc);
     if (rc != ERR_OK || arc == nullptr || TraceListCount(arc) != 1) {
