@@ -444,6 +444,71 @@ ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepove
 // The path of a branch: its edges' traces in step order, each turned where
 // its entry was reversed.
 ErrorKind TaWaveFrontBranchPath(const Array_t* branch, Trace_t** out);
+// ---- Further front generators ---------------------------------------------------
+
+// Orders two candidate steps (TaWaveFrontStep_t) for a sort: the larger
+// to-node clearance first (clearances within 1e-6 equal), then the longer
+// edge (lengths within 1e-6 equal); 0 when neither decides.
+int TaWaveFrontCompareEdgeRadius(const void* a, const void* b);
+// Every candidate step at the node as TaWaveFrontNextEdge collects them
+// (unvisited edges, outgoing then incoming, towards a neighbour standing on
+// its diagram node), sorted by TaWaveFrontCompareEdgeRadius, equal ones in
+// the order collected. *out null when there is none. ERR_BAD_ARG for a null
+// out, ERR_EMPTY without a kit or node.
+ErrorKind TaWaveFrontEdgesByRadius(const CVroniKit* kit, TraceGraphNode_t* node, Array_t** out);
+// TaWaveFrontCircleOutside, then, when walls and a nest node are given, the
+// kept pieces cut where they cross the walls and only those whose
+// half-length point lies in the node's region (its boundary less its
+// children; on a wall counts as in) kept. *crossings counts the crossings
+// with the closed trace.
+ErrorKind TaWaveFrontCircleOutsideInRegion(const Trace_t* trace, const Trace_t* closed, TraceListNode_t* walls,
+                                           const TraceNestNode_t* node, TraceListNode_t** out, int32_t* crossings);
+// A drawing of fronts of one fixed radius along the path: the path resampled
+// at the stepover, a circle of the radius about each point turning the
+// flag's way, and for every circle after the first its pieces outside the
+// previous circle and inside the region (TaWaveFrontCircleOutsideInRegion)
+// that cross the resampled path, drawn through the display hooks and freed.
+// Makes no passes; draws nothing when no host has installed hooks.
+// ERR_BAD_ARG for a missing path or a radius or stepover not finite and
+// positive.
+ErrorKind TaWaveFrontFixedCircles(int32_t flag, double radius, double stepover, const Trace_t* path,
+                                  TraceListNode_t* walls, const TraceNestNode_t* node);
+// Fronts along branch `index` as whole differences of consecutive clearance
+// circles: from the branch's start circle every centre TaWaveFrontNextCentre
+// gives a full stepover on (inserted into the path) makes a circle, and the
+// front is its part outside the previous circle; the branch ends where a
+// circle leaves nothing outside. From the second front on the link from the
+// previous front's end is TaWaveFrontCircleLinkChoose. A circle that does
+// not cross the previous one is reached by the link's full circle, which
+// stands for its front. Links, then fronts, go to the groups
+// (TracePocketSpiralAddPassList). Nothing without a path or branch.
+// ERR_BAD_ARG for a tolerance or stepover not finite and positive.
+ErrorKind TaWaveFrontBranchCircleDiff(double tolerance, int32_t flag, double stepover,
+                                      const TaWaveFrontRegion_t* region, const ArrayPtr_t* branches, int32_t index,
+                                      Trace_t* path, TraceListListNode_t** groups);
+// Fronts along the path from *cursor where they meet an obstacle (a closed
+// trace crossing them, such as an island): each front arc (centres from
+// TaWaveFrontNextCentre after the previous radius, inserted into the path)
+// is cut by the obstacle into two pieces, each with a return inside the
+// front (TaWaveFrontReturn with the corner radius J, half the least of the
+// second radius, the previous radius and the stepover). The first pieces
+// make the first side's sequence, joined by wall links; the second pieces
+// the second side's, built from the far end back. The generator stops at
+// the first arc that is empty or in more than one piece, or that the
+// obstacle does not cut in two; at an arc the obstacle does not meet it
+// sets *done, leaves *cursor on the vertex before that arc's centre and
+// *radius at the radius before it, so that the caller continues with
+// ordinary fronts from there. Otherwise *cursor and *radius are those of the
+// last front made. When both sequences exist they go to the groups as one
+// pass: a wall link from the groups' last point, the first sequence, a
+// turn-around (the return with the opposite flag from its end to the
+// second's start) and the second sequence. ERR_BAD_ARG for a missing
+// argument or a tolerance, stepover or radius not finite and positive.
+ErrorKind TaWaveFrontBranchFrontsSplit(double tolerance, int32_t flag, double stepover,
+                                       const TaWaveFrontRegion_t* region, Trace_t* path, RingNode_t** cursor,
+                                       double previousRadius, double secondRadius, const Trace_t* obstacle,
+                                       TraceListListNode_t** groups, int32_t* done, double* radius);
+
 // Every branch of the list: its path, its fronts, and the opening when it
 // starts at the root; the monitor's cancel query is asked once per branch
 // (ERR_CANCELLED).

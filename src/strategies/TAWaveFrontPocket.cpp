@@ -456,6 +456,55 @@ ErrorKind TaWaveFrontNextEdge(const CVroniKit* kit, TraceGraphNode_t* node, Trac
   return ERR_OK;
 }
 
+int TaWaveFrontCompareEdgeRadius(const void* a, const void* b) {
+  const auto* x = static_cast<const TaWaveFrontStep_t*>(a);
+  const auto* y = static_cast<const TaWaveFrontStep_t*>(b);
+  if (std::fabs(x->toClearance - y->toClearance) > kPocketSameNode) return x->toClearance > y->toClearance ? -1 : 1;
+  const double lx = x->edge != nullptr ? PocketEdgeLength(x->edge) : 0.0;
+  const double ly = y->edge != nullptr ? PocketEdgeLength(y->edge) : 0.0;
+  if (std::fabs(lx - ly) > kPocketSameNode) return lx > ly ? -1 : 1;
+  return 0;
+}
+
+ErrorKind TaWaveFrontEdgesByRadius(const CVroniKit* kit, TraceGraphNode_t* node, Array_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (kit == nullptr || node == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  // Collected as TaWaveFrontNextEdge walks them, then sorted stably: equal
+  // candidates keep the ring order whatever the standard library.
+  std::vector<TaWaveFrontStep_t> steps;
+  const double here = PocketNodeClearance(kit, node);
+  try {
+    for (int32_t incoming = 0; incoming < 2; ++incoming) {
+      TraceGraphEdge_t* ring = incoming != 0 ? node->incoming : node->outgoing;
+      TraceGraphEdge_t* e = ring;
+      if (e == nullptr) continue;
+      do {
+        TraceGraphNode_t* m = incoming != 0 ? e->start : e->end;
+        const double there = m != nullptr ? PocketNodeClearance(kit, m) : -1.0;
+        if (e->visited == 0 && there >= 0.0) steps.push_back(TaWaveFrontStep_t{node, here, m, there, e, incoming});
+        e = TraceGraphEdgeNext(e);
+      } while (e != ring);
+    }
+    std::stable_sort(steps.begin(), steps.end(), [](const TaWaveFrontStep_t& a, const TaWaveFrontStep_t& b) {
+      return TaWaveFrontCompareEdgeRadius(&a, &b) < 0;
+    });
+  } catch (const std::bad_alloc&) {
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  if (steps.empty()) return ERR_OK;
+  Array_t* sorted = nullptr;
+  const int room = static_cast<int>(steps.size());
+  ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(TaWaveFrontStep_t)), room, room, &sorted);
+  for (size_t i = 0; rc == ERR_OK && i < steps.size(); ++i) rc = ArrayAdd(&steps[i], sorted);
+  if (rc != ERR_OK) {
+    ArrayFree(sorted);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = sorted;
+  return ERR_OK;
+}
+
 ErrorKind TaWaveFrontWalkBranch(const CVroniKit* kit, TraceGraphNode_t* node, Array_t** branch,
                                 ArrayPtr_t* branches) {
   if (branch == nullptr || branches == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -664,6 +713,16 @@ TraceGraphNode_t* TaWaveFrontFindOpenNode(TraceGraphNode_t* graph) {
 
 namespace {
 
+// The path's tangent at the front centre and the two wall contacts of its
+// circle; false when either is missing (the fronts end there).
+bool PocketFrontSides(double tolerance, const TaWaveFrontRegion_t* region, const Trace_t* path, const Vec3_t& p,
+                      double k, Vec3_t* m, Vec3_t sides[2]) {
+  if (TaWaveFrontTangentAt(&p, path, m) != ERR_OK) return false;
+  int32_t count = 0;
+  TaWaveFrontFindSidePoints(tolerance, &p, m, region->index, k, sides, &count);
+  return count >= 2;
+}
+
 // 1 when every point of the link lies within one of the two clearance
 // circles (grown by the tolerance), which hold no wall. The link's lines are
 // walked at steps short enough that a line between two points inside
@@ -763,11 +822,8 @@ ErrorKind TaWaveFrontBranchFronts(double tolerance, int32_t flag, double stepove
     cursor = RingNodeNext(cursor != nullptr ? cursor : path->nodes);
     const Vec3_t p{centre.x, centre.y, 0.0};
     Vec3_t m{};
-    if (TaWaveFrontTangentAt(&p, path, &m) != ERR_OK) break;
     Vec3_t sides[2];
-    int32_t count = 0;
-    TaWaveFrontFindSidePoints(tolerance, &p, &m, region->index, k, sides, &count);
-    if (count < 2) break;
+    if (!PocketFrontSides(tolerance, region, path, p, k, &m, sides)) break;
     bool skip = index > 0 && TaWaveFrontInEarlierStart(branches, index, &p, k, s) != 0;
     TraceListNode_t* arc = nullptr;
     if (!skip) {
@@ -851,6 +907,351 @@ ErrorKind TaWaveFrontBranches(double tolerance, double z, int32_t flag, double s
     RingDestroy(&path);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
+  return ERR_OK;
+}
+
+// ---- Further front generators -------------------------------------------------------
+
+ErrorKind TaWaveFrontCircleOutsideInRegion(const Trace_t* trace, const Trace_t* closed, TraceListNode_t* walls,
+                                           const TraceNestNode_t* node, TraceListNode_t** out, int32_t* crossings) {
+  ErrorKind rc = TaWaveFrontCircleOutside(trace, closed, out, crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (walls == nullptr || node == nullptr || *out == nullptr) return ERR_OK;
+  rc = TraceListSplitByListTagged(walls, out);
+  // A piece stays when its half-length point lies in the region or on a wall.
+  TraceListNode_t* n = *out;
+  while (rc == ERR_OK && n != nullptr) {
+    TraceListNode_t* next = TraceListNext(n) != *out ? TraceListNext(n) : nullptr;
+    Vec3_t mid{}, tangent{};
+    int32_t state = TRACE_NEST_OUTSIDE;
+    rc = TraceEndTangent(2, n->trace, &mid, &tangent);
+    if (rc == ERR_OK) rc = TraceNestPointInNode(&mid, node, node->children, &state);
+    if (rc == ERR_OK && state == TRACE_NEST_OUTSIDE) {
+      TraceListNode_t* one = n;
+      BsListRemoveTyped(one, out);
+      TraceFreeList(&one);
+    }
+    n = next;
+  }
+  if (rc != ERR_OK) {
+    TraceFreeList(out);
+    *crossings = 0;
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+namespace {
+
+// The full circle about the centre of the radius, turning the flag's way and
+// starting at centre + radius x the unit XY vector `from` (three points a
+// third of a turn apart).
+ErrorKind PocketFullCircle(int32_t flag, const Vec3_t& centre, double radius, const Vec3_t& from, Trace_t** out) {
+  const double sense = flag == 0 ? 1.0 : -1.0;
+  const double a0 = std::atan2(from.y, from.x);
+  Vec3_t p[3];
+  for (int i = 0; i < 3; ++i) {
+    const double a = a0 + sense * 2.0 * M_PI * i / 3.0;
+    p[i] = Vec3_t{centre.x + radius * std::cos(a), centre.y + radius * std::sin(a), centre.z};
+  }
+  const ErrorKind rc = TraceCircleFrom3Points(&p[0], &p[1], &p[2], out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Every trace of the list through its chord polyline, drawn when a host has
+// installed display hooks.
+void PocketDrawPieces(int colour, const TraceListNode_t* list) {
+  if (DisplayHooksGet() == nullptr || list == nullptr) return;
+  const TraceListNode_t* l = list;
+  do {
+    Array_t* points = nullptr;
+    if (l->trace != nullptr && TracePolylinePoints(kPocketSameNode, l->trace, &points) == ERR_OK && points != nullptr) {
+      for (int k = 0; k + 1 < ArrayCount(points); ++k) {
+        DisplayHookLineColored(colour, &static_cast<const Vec3_t*>(ArrayAt(points, k))->x,
+                               &static_cast<const Vec3_t*>(ArrayAt(points, k + 1))->x);
+      }
+    }
+    ArrayFree(points);
+    l = TraceListNext(l);
+  } while (l != list);
+}
+
+Vec3_t PocketStartOf(const TraceListNode_t* list) { return TraceVertexPos(TraceFirstVertex(list->trace)); }
+Vec3_t PocketEndOf(const TraceListNode_t* list) { return TraceVertexPos(TraceLastVertex(TraceListPrev(list)->trace)); }
+
+// The last point of the groups' output: the end of the last group's last
+// pass; false when the groups hold none.
+bool PocketGroupsLastPoint(const TraceListListNode_t* groups, Vec3_t* point) {
+  if (groups == nullptr) return false;
+  const TraceListListNode_t* last = static_cast<const TraceListListNode_t*>(groups->prev);
+  if (last->traces == nullptr) return false;
+  const Trace_t* t = TraceListPrev(last->traces)->trace;
+  if (t == nullptr || t->nodes == nullptr) return false;
+  *point = TraceVertexPos(TraceLastVertex(t));
+  return true;
+}
+
+}  // namespace
+
+ErrorKind TaWaveFrontFixedCircles(int32_t flag, double radius, double stepover, const Trace_t* path,
+                                  TraceListNode_t* walls, const TraceNestNode_t* node) {
+  if (path == nullptr || path->nodes == nullptr || !PocketPositive(radius) || !PocketPositive(stepover))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (DisplayHooksGet() == nullptr) return ERR_OK;
+  Trace_t* samples = nullptr;
+  ErrorKind rc = TraceResample(path, &stepover, nullptr, &samples);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Trace_t* previous = nullptr;
+  const Vec3_t east{1.0, 0.0, 0.0};
+  for (const RingNode_t* v = samples->nodes; rc == ERR_OK;) {
+    const Vec3_t c = TraceVertexPos(TraceNodeVertex(v));
+    Trace_t* circle = nullptr;
+    rc = PocketFullCircle(flag, Vec3_t{c.x, c.y, 0.0}, radius, east, &circle);
+    if (rc == ERR_OK && previous != nullptr) {
+      TraceListNode_t* pieces = nullptr;
+      int32_t crossings = 0;
+      rc = TaWaveFrontCircleOutsideInRegion(circle, previous, walls, node, &pieces, &crossings);
+      if (rc == ERR_OK && pieces != nullptr) rc = TaWaveFrontKeepCrossing(samples, &pieces);
+      if (rc == ERR_OK) PocketDrawPieces(kPocketFrontColour, pieces);
+      TraceFreeList(&pieces);
+    }
+    RingDestroy(&previous);
+    previous = circle;
+    v = RingNodeNext(v);
+    if (v == samples->nodes) break;
+  }
+  RingDestroy(&previous);
+  RingDestroy(&samples);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontBranchCircleDiff(double tolerance, int32_t flag, double stepover,
+                                      const TaWaveFrontRegion_t* region, const ArrayPtr_t* branches, int32_t index,
+                                      Trace_t* path, TraceListListNode_t** groups) {
+  if (groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!PocketPositive(tolerance) || !PocketPositive(stepover)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (path == nullptr || path->nodes == nullptr || branches == nullptr || region == nullptr || index < 0 ||
+      index >= ArrayPtrCount(branches)) {
+    return ERR_OK;
+  }
+  const TaWaveFrontStep_t* first = PocketFirstStep(PocketBranchAt(branches, index));
+  if (first == nullptr || first->from == nullptr) return ERR_OK;
+  Vec3_t previousCentre = PocketNodePoint(first->from);
+  double previousRadius = first->fromClearance >= 0.0 ? first->fromClearance
+                                                      : TaWaveFrontClearanceAt(region->clearance, &previousCentre);
+  if (!PocketPositive(previousRadius)) return ERR_OK;
+  int32_t previousCrossings = 0;
+  Trace_t* previousCircle = nullptr;
+  ErrorKind rc = PocketFullCircle(flag, previousCentre, previousRadius, Vec3_t{1.0, 0.0, 0.0}, &previousCircle);
+  RingNode_t* cursor = nullptr;
+  bool haveEnd = false;
+  Vec3_t end{};
+  while (rc == ERR_OK) {
+    TraceVertex_t centre{};
+    double advance = 0.0, k = 0.0;
+    if (TaWaveFrontNextCentre(tolerance, region->clearance, path, &cursor, previousRadius, stepover, &advance, &centre,
+                              &k) == 0) {
+      break;
+    }
+    RingNode_t* at = cursor != nullptr ? cursor : path->nodes;
+    rc = TraceInsertVertexAfter(at, path, &centre);
+    if (rc != ERR_OK) break;
+    cursor = RingNodeNext(at);
+    const Vec3_t p{centre.x, centre.y, 0.0};
+    // The circle starts where it lies deepest inside the previous one, so
+    // that the part outside comes as one piece.
+    Trace_t* circle = nullptr;
+    const Vec3_t back = geo::DistXY(previousCentre, p) > kPocketSameNode
+                            ? geo::Sub(previousCentre, p)
+                            : Vec3_t{-1.0, 0.0, 0.0};
+    rc = PocketFullCircle(flag, p, k, back, &circle);
+    TraceListNode_t* pieces = nullptr;
+    int32_t crossings = 0;
+    if (rc == ERR_OK) rc = TaWaveFrontCircleOutside(circle, previousCircle, &pieces, &crossings);
+    if (rc != ERR_OK || pieces == nullptr) {
+      RingDestroy(&circle);
+      break;
+    }
+    TraceListNode_t* link = nullptr;
+    // With neither circle crossing its predecessor and one holding the
+    // other there is no tangent to link along: the front follows unlinked.
+    const bool holds = previousCrossings == 0 && crossings == 0 &&
+                       geo::DistXY(previousCentre, p) <= std::fabs(previousRadius - k) + kPocketSameNode;
+    if (haveEnd && !holds) {
+      const Vec3_t to = PocketStartOf(pieces);
+      rc = TaWaveFrontCircleLinkChoose(flag, stepover, &end, &previousCentre, previousRadius, previousCrossings, &to,
+                                       &p, k, crossings, &link);
+      if (rc == ERR_OK && link != nullptr) rc = TracePocketSpiralAddPassList(tolerance, link, groups);
+    }
+    if (rc == ERR_OK) {
+      if (crossings != 0 || link == nullptr) {
+        rc = TracePocketSpiralAddPassList(tolerance, pieces, groups);
+        if (rc == ERR_OK) end = PocketEndOf(pieces);
+      } else {
+        // The link ends with the whole next circle: it is the front.
+        end = PocketEndOf(link);
+      }
+    }
+    TraceFreeList(&pieces);
+    TraceFreeList(&link);
+    RingDestroy(&previousCircle);
+    previousCircle = circle;
+    previousCentre = p;
+    previousRadius = k;
+    previousCrossings = crossings;
+    haveEnd = true;
+  }
+  RingDestroy(&previousCircle);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontBranchFrontsSplit(double tolerance, int32_t flag, double stepover,
+                                       const TaWaveFrontRegion_t* region, Trace_t* path, RingNode_t** cursor,
+                                       double previousRadius, double secondRadius, const Trace_t* obstacle,
+                                       TraceListListNode_t** groups, int32_t* done, double* radius) {
+  if (region == nullptr || path == nullptr || path->nodes == nullptr || cursor == nullptr || obstacle == nullptr ||
+      groups == nullptr || done == nullptr || radius == nullptr || !PocketPositive(tolerance) ||
+      !PocketPositive(stepover) || !PocketPositive(previousRadius) || !PocketPositive(secondRadius)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  *done = 0;
+  *radius = previousRadius;
+  const double corner = std::min({secondRadius, previousRadius, stepover}) / 2.0;
+  const int32_t opposite = flag == 0 ? 1 : 0;
+  TraceListNode_t* firstSide = nullptr;
+  TraceListNode_t* secondSide = nullptr;
+  Vec3_t lastCentre{}, lastDirection{};
+  double lastRadius = previousRadius;
+  ErrorKind rc = ERR_OK;
+  while (rc == ERR_OK) {
+    TraceVertex_t centre{};
+    double advance = 0.0, k = 0.0;
+    if (TaWaveFrontNextCentre(tolerance, region->clearance, path, cursor, lastRadius, stepover, &advance, &centre,
+                              &k) == 0) {
+      break;
+    }
+    RingNode_t* at = *cursor != nullptr ? *cursor : path->nodes;
+    rc = TraceInsertVertexAfter(at, path, &centre);
+    if (rc != ERR_OK) break;
+    *cursor = RingNodeNext(at);
+    const Vec3_t p{centre.x, centre.y, 0.0};
+    Vec3_t m{};
+    Vec3_t sides[2];
+    if (!PocketFrontSides(tolerance, region, path, p, k, &m, sides)) break;
+    TraceListNode_t* arc = nullptr;
+    rc = TaWaveFrontArc(flag, &p, &m, k, sides, &arc);
+    if (rc != ERR_OK || arc == nullptr || TraceListCount(arc) != 1) {
+      TraceFreeList(&arc);
+      break;
+    }
+    int32_t meets = 0;
+    rc = TracesIntersect(kTolZero, arc->trace, obstacle, &meets);
+    if (rc == ERR_OK && meets == 0) {
+      // Past the obstacle: ordinary fronts go on from the vertex before
+      // this centre with the radius before it.
+      *done = 1;
+      *cursor = at;
+      *radius = lastRadius;
+      TraceFreeList(&arc);
+      break;
+    }
+    TraceListNode_t* pieces = nullptr;
+    int32_t crossings = 0;
+    if (rc == ERR_OK) rc = TaWaveFrontCircleOutside(arc->trace, obstacle, &pieces, &crossings);
+    TraceFreeList(&arc);
+    if (rc != ERR_OK || TraceListCount(pieces) != 2) {
+      TraceFreeList(&pieces);
+      break;
+    }
+    // Each piece with its return inside the front.
+    TraceListNode_t* one = pieces;
+    TraceListNode_t* two = TraceListNext(pieces);
+    TraceListNode_t* backOne = nullptr;
+    TraceListNode_t* backTwo = nullptr;
+    const Vec3_t s1 = PocketStartOf(one), e1 = PocketEndOf(one);
+    const Vec3_t s2 = TraceVertexPos(TraceFirstVertex(two->trace));
+    const Vec3_t e2 = TraceVertexPos(TraceLastVertex(two->trace));
+    rc = TaWaveFrontReturn(flag, corner, &p, &m, &s1, &e1, k, &backOne);
+    if (rc == ERR_OK) rc = TaWaveFrontReturn(flag, corner, &p, &m, &s2, &e2, k, &backTwo);
+    // The first side: a wall link from where it ends, the piece, its return.
+    TraceListNode_t* link = nullptr;
+    if (rc == ERR_OK && firstSide != nullptr) {
+      const Vec3_t from = PocketEndOf(firstSide);
+      rc = TaWaveFrontWallLinkIndexed(stepover, &from, &s1, region->index, &link);
+    }
+    BsListRemoveTyped(two, &pieces);
+    if (rc == ERR_OK) {
+      if (link != nullptr) BsListAppendListTyped(link, &firstSide);
+      BsListAppendListTyped(pieces, &firstSide);
+      if (backOne != nullptr) BsListAppendListTyped(backOne, &firstSide);
+      link = nullptr;
+      pieces = nullptr;
+      backOne = nullptr;
+    }
+    // The second side, built from the far end back: the piece, its return
+    // and the wall link to what was its head.
+    TraceListNode_t* head = nullptr;
+    if (rc == ERR_OK) {
+      BsListAppendListTyped(two, &head);
+      two = nullptr;
+      if (backTwo != nullptr) BsListAppendListTyped(backTwo, &head);
+      backTwo = nullptr;
+      if (secondSide != nullptr) {
+        const Vec3_t from = PocketEndOf(head);
+        const Vec3_t to = PocketStartOf(secondSide);
+        rc = TaWaveFrontWallLinkIndexed(stepover, &from, &to, region->index, &link);
+        if (rc == ERR_OK && link != nullptr) BsListAppendListTyped(link, &head);
+        link = nullptr;
+      }
+      if (rc == ERR_OK) {
+        if (secondSide != nullptr) BsListAppendListTyped(secondSide, &head);
+        secondSide = head;
+        head = nullptr;
+      }
+    }
+    TraceFreeList(&head);
+    TraceFreeList(&link);
+    TraceFreeList(&two);
+    TraceFreeList(&pieces);
+    TraceFreeList(&backOne);
+    TraceFreeList(&backTwo);
+    if (rc != ERR_OK) break;
+    lastCentre = p;
+    lastDirection = m;
+    lastRadius = k;
+    if (*done == 0) *radius = k;
+  }
+  if (rc == ERR_OK && firstSide != nullptr && secondSide != nullptr) {
+    // The turn-around from the first side's end to the second's start: the
+    // return about the last centre with the opposite flag, walked backwards.
+    const Vec3_t a = PocketEndOf(firstSide), b = PocketStartOf(secondSide);
+    TraceListNode_t* turn = nullptr;
+    TraceListNode_t* pass = nullptr;
+    rc = TaWaveFrontReturn(opposite, corner, &lastCentre, &lastDirection, &a, &b, lastRadius, &turn);
+    if (rc == ERR_OK && turn != nullptr) rc = TraceListReverse(turn);
+    Vec3_t from{};
+    if (rc == ERR_OK && PocketGroupsLastPoint(*groups, &from)) {
+      const Vec3_t to = PocketStartOf(firstSide);
+      rc = TaWaveFrontWallLinkIndexed(stepover, &from, &to, region->index, &pass);
+    }
+    if (rc == ERR_OK) {
+      BsListAppendListTyped(firstSide, &pass);
+      firstSide = nullptr;
+      if (turn != nullptr) BsListAppendListTyped(turn, &pass);
+      turn = nullptr;
+      BsListAppendListTyped(secondSide, &pass);
+      secondSide = nullptr;
+      rc = TracePocketSpiralAddPassList(tolerance, pass, groups);
+    }
+    TraceFreeList(&pass);
+    TraceFreeList(&turn);
+  }
+  TraceFreeList(&firstSide);
+  TraceFreeList(&secondSide);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 

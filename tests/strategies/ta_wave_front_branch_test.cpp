@@ -4,17 +4,24 @@
 // inside a loop's own start circle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/array.h"
 #include "base/ring.h"
+#include "regions/RegionNodes.h"
 #include "strategies/TAWaveFront.h"
 #include "tests/support/pattern_passes.h"
 #include "tests/support/pocket_shapes.h"
 #include "tests/support/trace_list_fixtures.h"
+#include "trace/displayHooks.h"
 #include "trace/trace.h"
+#include "trace/traceMaintain.h"
+#include "trace/traceMeasure.h"
+#include "trace/tracePolyline.h"
 #include "trace/tracegraph.h"
 #include "trace/tracenest.h"
 
@@ -295,6 +302,302 @@ TEST(WaveFrontBranchFronts, NothingWithoutPathOrForAnEmptyBranch) {
   EXPECT_EQ(TaWaveFrontBranchFronts(kWbTol, 0, 1, r.region, b.list, 0, path, &groups), ERR_OK);
   EXPECT_EQ(groups, nullptr);
   RingDestroy(&path);
+}
+
+// ---- Further front generators ---------------------------------------------------
+
+// Every point of the groups' passes (arcs through their chords at 1e-3).
+std::vector<Vec3_t> WbPassPoints(const TraceListListNode_t* groups) {
+  std::vector<Vec3_t> out;
+  for (const TraceListNode_t* p : patternpasses::PassNodes(groups)) {
+    Array_t* points = nullptr;
+    EXPECT_EQ(TracePolylinePoints(1e-3, p->trace, &points), ERR_OK);
+    for (int i = 0; points != nullptr && i < ArrayCount(points); ++i) {
+      out.push_back(*static_cast<const Vec3_t*>(ArrayAt(points, i)));
+    }
+    ArrayFree(points);
+  }
+  return out;
+}
+
+// The largest gap between the end of a trace and the start of the next one,
+// over the traces of every pass in order.
+double WbLargestJump(const TraceListListNode_t* groups) {
+  double worst = 0;
+  const std::vector<const TraceListNode_t*> passes = patternpasses::PassNodes(groups);
+  for (size_t i = 1; i < passes.size(); ++i) {
+    const Vec3_t a = TraceVertexPos(TraceLastVertex(passes[i - 1]->trace));
+    const Vec3_t b = TraceVertexPos(TraceFirstVertex(passes[i]->trace));
+    worst = std::max(worst, std::hypot(a.x - b.x, a.y - b.y));
+  }
+  return worst;
+}
+
+TEST(WaveFrontBranchCircleDiff, CrescentsOfConsecutiveCirclesJoinedByLinks) {
+  // A channel 20 wide: circles of radius 10 a stepover apart along its
+  // centre line, each front the crescent outside the circle before.
+  const double k = 10, s = 2;
+  WbRegion r(pocketshapes::Rectangle(0, 0, 200, 2 * k));
+  WbBranches b({{20, k, 0}}, {k}, 1);
+  Trace_t* path = PolylineTrace({{20, k, 0}, {180, k, 0}});
+  TraceListListNode_t* groups = nullptr;
+  ASSERT_EQ(TaWaveFrontBranchCircleDiff(kWbTol, 0, s, r.region, b.list, 0, path, &groups), ERR_OK);
+  const std::vector<WbArc> fronts = WbArcsOfRadius(groups, k);
+  ASSERT_GT(fronts.size(), 40u);
+  // Centres a full stepover apart from the start circle on, along y = k.
+  std::vector<double> centres;
+  for (const WbArc& f : fronts) {
+    EXPECT_NEAR(f.centre.y, k, 1e-3);
+    if (centres.empty() || std::fabs(f.centre.x - centres.back()) > 1e-3) centres.push_back(f.centre.x);
+  }
+  EXPECT_NEAR(centres[0], 20 + s, kWbTol);
+  for (size_t i = 1; i < centres.size(); ++i) EXPECT_NEAR(centres[i] - centres[i - 1], s, kWbTol);
+  // Nothing leaves the channel, and every front point of a circle lies on or
+  // outside the circle before it.
+  for (const Vec3_t& q : WbPassPoints(groups)) {
+    EXPECT_GE(q.x, -kWbTol);
+    EXPECT_LE(q.y, 2 * k + kWbTol);
+    EXPECT_GE(q.y, -kWbTol);
+  }
+  for (const WbArc& f : fronts) {
+    const double previous = f.centre.x - s;
+    if (previous < 20 - 1e-9) continue;
+    EXPECT_GE(std::hypot(f.start.x - previous, f.start.y - k), k - 1e-3);
+  }
+  // Links take each front's end to the next front's start.
+  EXPECT_LT(WbLargestJump(groups), 1e-6);
+  TraceListListFree(&groups);
+  RingDestroy(&path);
+}
+
+TEST(WaveFrontBranchCircleDiff, NothingWithoutPathAndRefusalsForBadSteps) {
+  WbRegion r(pocketshapes::Rectangle(0, 0, 50, 10));
+  WbBranches b({{10, 5, 0}}, {5}, 1);
+  Trace_t* path = PolylineTrace({{10, 5, 0}, {40, 5, 0}});
+  TraceListListNode_t* groups = nullptr;
+  EXPECT_EQ(TaWaveFrontBranchCircleDiff(kWbTol, 0, 1, r.region, b.list, 0, nullptr, &groups), ERR_OK);
+  EXPECT_EQ(TaWaveFrontBranchCircleDiff(kWbTol, 0, 1, r.region, b.list, 2, path, &groups), ERR_OK);
+  EXPECT_EQ(groups, nullptr);
+  EXPECT_EQ(TaWaveFrontBranchCircleDiff(kWbTol, 0, 0, r.region, b.list, 0, path, &groups), ERR_BAD_ARG);
+  EXPECT_EQ(TaWaveFrontBranchCircleDiff(std::nan(""), 0, 1, r.region, b.list, 0, path, &groups), ERR_BAD_ARG);
+  EXPECT_EQ(TaWaveFrontBranchCircleDiff(kWbTol, 0, 1, r.region, b.list, 0, path, nullptr), ERR_BAD_ARG);
+  EXPECT_EQ(groups, nullptr);
+  RingDestroy(&path);
+}
+
+// The channel of the split fronts: 200 long, 20 wide, an obstacle of radius
+// 3 about (60, 10) on the centre line that the walls do not hold.
+struct WbSplitCase {
+  double start;  // where the path starts on the centre line
+  bool expectSplit;
+};
+
+TEST(WaveFrontBranchFrontsSplit, FrontsCutByAnObstacleGoOutOnOneSideAndBackOnTheOther) {
+  const double k = 10, s = 1, obstacleRadius = 3;
+  const Vec3_t o{60, k, 0};
+  for (const WbSplitCase& c : {WbSplitCase{47.5, true}, WbSplitCase{30, false}}) {
+    SCOPED_TRACE(c.start);
+    WbRegion r(pocketshapes::Rectangle(0, 0, 200, 2 * k));
+    Trace_t* obstacle = pocketshapes::ClockwiseCircle(o.x, o.y, obstacleRadius);
+    Trace_t* path = PolylineTrace({{c.start, k, 0}, {180, k, 0}});
+    TraceListListNode_t* groups = nullptr;
+    RingNode_t* cursor = nullptr;
+    int32_t done = 0;
+    double radius = 0;
+    ASSERT_EQ(TaWaveFrontBranchFrontsSplit(kWbTol, 0, s, r.region, path, &cursor, k, k, obstacle, &groups, &done,
+                                           &radius),
+              ERR_OK);
+    // It ends where a front no longer meets the obstacle, handing back the
+    // vertex before that front's centre and the radius before it.
+    EXPECT_EQ(done, 1);
+    EXPECT_NEAR(radius, k, kWbTol);
+    ASSERT_NE(cursor, nullptr);
+    const TraceVertex_t* back = TraceNodeVertex(cursor);
+    const std::vector<WbArc> fronts = WbArcsOfRadius(groups, k);
+    if (!c.expectSplit) {
+      // The first front already misses the obstacle: nothing is made and
+      // the cursor stays on the path's start.
+      EXPECT_EQ(groups, nullptr);
+      EXPECT_NEAR(back->x, c.start, 1e-9);
+    } else {
+      ASSERT_NE(groups, nullptr);
+      // Out along one side (pieces starting on the wall y = 0, centres
+      // advancing), then back along the other (pieces starting on the
+      // obstacle, centres returning): two pieces for every front cut.
+      ASSERT_GE(fronts.size(), 8u);
+      ASSERT_EQ(fronts.size() % 2, 0u);
+      const size_t half = fronts.size() / 2;
+      for (size_t i = 0; i < fronts.size(); ++i) {
+        if (i < half) {
+          EXPECT_NEAR(fronts[i].start.y, 0, 1e-3);
+          if (i > 0) {
+            EXPECT_NEAR(fronts[i].centre.x - fronts[i - 1].centre.x, s, kWbTol);
+          }
+        } else {
+          EXPECT_NEAR(std::hypot(fronts[i].start.x - o.x, fronts[i].start.y - o.y), obstacleRadius, 1e-3);
+          EXPECT_NEAR(fronts[i].centre.x, fronts[fronts.size() - 1 - i].centre.x, 1e-6);
+        }
+      }
+      for (const WbArc& f : fronts) {
+        EXPECT_GE(std::hypot(f.start.x - o.x, f.start.y - o.y), obstacleRadius - 1e-3);
+        // The centres of fronts the obstacle cuts: their circles cross it.
+        const double d = std::hypot(f.centre.x - o.x, f.centre.y - o.y);
+        EXPECT_GT(d, k - obstacleRadius - kWbTol);
+        EXPECT_LT(d, k + obstacleRadius + kWbTol);
+      }
+      // Everything stays in the channel.
+      for (const Vec3_t& q : WbPassPoints(groups)) {
+        EXPECT_GE(q.y, -kWbTol);
+        EXPECT_LE(q.y, 2 * k + kWbTol);
+      }
+      // The cursor is on the centre before the first front that missed it:
+      // within a stepover of where the obstacle leaves the circles.
+      EXPECT_GT(back->x, o.x - (k - obstacleRadius) - s - kWbTol);
+      EXPECT_LT(back->x, o.x - (k - obstacleRadius) + kWbTol);
+    }
+    TraceListListFree(&groups);
+    RingDestroy(&path);
+    RingDestroy(&obstacle);
+  }
+}
+
+TEST(WaveFrontBranchFrontsSplit, RefusesMissingArgumentsAndBadRadii) {
+  WbRegion r(pocketshapes::Rectangle(0, 0, 50, 10));
+  Trace_t* obstacle = pocketshapes::ClockwiseCircle(25, 5, 1);
+  Trace_t* path = PolylineTrace({{10, 5, 0}, {40, 5, 0}});
+  TraceListListNode_t* groups = nullptr;
+  RingNode_t* cursor = nullptr;
+  int32_t done = 0;
+  double radius = 0;
+  struct Bad {
+    double step, previous, second;
+    const Trace_t* obstacle;
+  };
+  for (const Bad& b : {Bad{0, 5, 5, obstacle}, Bad{1, -1, 5, obstacle}, Bad{1, 5, std::nan(""), obstacle},
+                       Bad{1, 5, 5, nullptr}}) {
+    EXPECT_EQ(TaWaveFrontBranchFrontsSplit(kWbTol, 0, b.step, r.region, path, &cursor, b.previous, b.second,
+                                           b.obstacle, &groups, &done, &radius),
+              ERR_BAD_ARG);
+  }
+  EXPECT_EQ(groups, nullptr);
+  RingDestroy(&path);
+  RingDestroy(&obstacle);
+}
+
+// Records the lines drawn, with their coordinates.
+class WbLineHooks : public CDisplayHooks {
+ public:
+  std::vector<std::pair<Vec3_t, Vec3_t>> lines;
+  void LineColored(int, const double* a, const double* b) override {
+    lines.push_back({Vec3_t{a[0], a[1], a[2]}, Vec3_t{b[0], b[1], b[2]}});
+  }
+};
+
+TEST(WaveFrontFixedCircles, DrawsOnlyThePiecesOutsideThePreviousCircleInsideTheRegion) {
+  const double k = 4, s = 1;
+  // A square region with an island, the path along its middle past the
+  // island: pieces beyond the walls or inside the island are not drawn.
+  TraceListNode_t* walls = nullptr;
+  ASSERT_EQ(TraceListAppend(pocketshapes::Rectangle(0, 0, 40, 12), &walls), ERR_OK);
+  ASSERT_EQ(TraceListAppend(pocketshapes::ClockwiseSquare(18, 4, 22, 8), &walls), ERR_OK);
+  TraceNestNode_t* nest = nullptr;
+  ASSERT_EQ(TraceNestFromList(walls, &nest), ERR_OK);
+  ASSERT_EQ(TraceNestBuild(&nest), ERR_OK);
+  ASSERT_NE(nest, nullptr);
+  ASSERT_NE(nest->children, nullptr);
+  Trace_t* path = PolylineTrace({{5, 6, 0}, {35, 6, 0}});
+  WbLineHooks hooks;
+  DisplayHooksSet(&hooks);
+  const ErrorKind rc = TaWaveFrontFixedCircles(0, k, s, path, walls, nest);
+  DisplayHooksResetForTests();
+  ASSERT_EQ(rc, ERR_OK);
+  ASSERT_GT(hooks.lines.size(), 20u);
+  for (const auto& [a, b] : hooks.lines) {
+    const Vec3_t m{(a.x + b.x) / 2, (a.y + b.y) / 2, 0};
+    // Inside the outline, outside the island (chords bow in by 1e-3).
+    EXPECT_GE(m.x, -1e-2);
+    EXPECT_LE(m.x, 40 + 1e-2);
+    EXPECT_GE(m.y, -1e-2);
+    EXPECT_LE(m.y, 12 + 1e-2);
+    EXPECT_FALSE(m.x > 18 + 1e-2 && m.x < 22 - 1e-2 && m.y > 4 + 1e-2 && m.y < 8 - 1e-2);
+    // On a circle of radius k about a centre on the path.
+    const double dy = m.y - 6;
+    EXPECT_LE(std::fabs(dy), k + 1e-2);
+  }
+  // Without hooks nothing is drawn and nothing fails; bad sizes are refused.
+  EXPECT_EQ(TaWaveFrontFixedCircles(0, k, s, path, walls, nest), ERR_OK);
+  EXPECT_EQ(TaWaveFrontFixedCircles(0, 0, s, path, walls, nest), ERR_BAD_ARG);
+  EXPECT_EQ(TaWaveFrontFixedCircles(0, k, std::nan(""), path, walls, nest), ERR_BAD_ARG);
+  EXPECT_EQ(TaWaveFrontFixedCircles(0, k, s, nullptr, walls, nest), ERR_BAD_ARG);
+  RingDestroy(&path);
+  TraceNestFree(&nest);
+  TraceFreeList(&walls);
+}
+
+TEST(WaveFrontCircleOutsideInRegion, PiecesCutAtTheWallsKeepOnlyThoseInTheRegion) {
+  // A circle of radius 6 about (10, 5) against a circle of radius 4 about
+  // (5, 5), in the region 0..20 x 0..10 with an island 15..17 x 4..6: the
+  // part outside the small circle, less what lies beyond y = 0 and y = 10
+  // and inside the island.
+  TraceListNode_t* walls = nullptr;
+  ASSERT_EQ(TraceListAppend(pocketshapes::Rectangle(0, 0, 20, 10), &walls), ERR_OK);
+  ASSERT_EQ(TraceListAppend(pocketshapes::ClockwiseSquare(15, 4, 17, 6), &walls), ERR_OK);
+  TraceNestNode_t* nest = nullptr;
+  ASSERT_EQ(TraceNestFromList(walls, &nest), ERR_OK);
+  ASSERT_EQ(TraceNestBuild(&nest), ERR_OK);
+  ASSERT_NE(nest->children, nullptr);
+  const Vec3_t c{10, 5, 0}, x{1, 0, 0}, up{0, 0, 1}, c0{5, 5, 0};
+  Trace_t* circle = nullptr;
+  Trace_t* previous = nullptr;
+  ASSERT_EQ(TraceCircleCreate(&c, 6, &x, &up, &circle), ERR_OK);
+  ASSERT_EQ(TraceCircleCreate(&c0, 4, &x, &up, &previous), ERR_OK);
+  TraceListNode_t* plain = nullptr;
+  TraceListNode_t* inRegion = nullptr;
+  int32_t crossingsPlain = 0, crossingsRegion = 0;
+  ASSERT_EQ(TaWaveFrontCircleOutside(circle, previous, &plain, &crossingsPlain), ERR_OK);
+  ASSERT_EQ(TaWaveFrontCircleOutsideInRegion(circle, previous, walls, nest, &inRegion, &crossingsRegion), ERR_OK);
+  EXPECT_EQ(crossingsRegion, crossingsPlain);
+  EXPECT_EQ(crossingsPlain, 2);
+  ASSERT_NE(inRegion, nullptr);
+  // Without walls it is the plain answer.
+  TraceListNode_t* noWalls = nullptr;
+  int32_t crossingsNone = 0;
+  ASSERT_EQ(TaWaveFrontCircleOutsideInRegion(circle, previous, nullptr, nest, &noWalls, &crossingsNone), ERR_OK);
+  EXPECT_EQ(TraceListCount(noWalls), TraceListCount(plain));
+  // The kept length: the outside arc less the arcs beyond y = 0 and y = 10
+  // (the circle passes the walls at y = 5 -/+ 5 where |x - 10| < sqrt(11))
+  // and the arc in the island (where |y - 5| < 1 on the right).
+  double kept = 0, outside = 0;
+  for (const TraceListNode_t* n : RegionListNodes(inRegion)) {
+    double l = 0;
+    ASSERT_EQ(TraceLength(n->trace, &l), ERR_OK);
+    kept += l;
+    Array_t* points = nullptr;
+    ASSERT_EQ(TracePolylinePoints(1e-4, n->trace, &points), ERR_OK);
+    for (int i = 0; i < ArrayCount(points); ++i) {
+      const Vec3_t q = *static_cast<const Vec3_t*>(ArrayAt(points, i));
+      EXPECT_GE(q.y, -1e-6);
+      EXPECT_LE(q.y, 10 + 1e-6);
+      EXPECT_GE(std::hypot(q.x - 5, q.y - 5), 4 - 1e-6);
+      EXPECT_FALSE(q.x > 15 + 1e-6 && q.x < 17 - 1e-6 && q.y > 4 + 1e-6 && q.y < 6 - 1e-6);
+    }
+    ArrayFree(points);
+  }
+  for (const TraceListNode_t* n : RegionListNodes(plain)) {
+    double l = 0;
+    ASSERT_EQ(TraceLength(n->trace, &l), ERR_OK);
+    outside += l;
+  }
+  const double beyond = 2 * 6 * 2 * std::asin(std::sqrt(11.0) / 6);  // two arcs, each 2 asin(sqrt(11)/6) x 6
+  const double inIsland = 6 * 2 * std::asin(1.0 / 6);
+  EXPECT_NEAR(kept, outside - beyond - inIsland, 1e-3);
+  TraceFreeList(&plain);
+  TraceFreeList(&inRegion);
+  TraceFreeList(&noWalls);
+  RingDestroy(&circle);
+  RingDestroy(&previous);
+  TraceNestFree(&nest);
+  TraceFreeList(&walls);
 }
 
 }  // namespace

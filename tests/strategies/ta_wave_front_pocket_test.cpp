@@ -5,6 +5,7 @@
 // islands) and bad input, judged by the pocket judge where passes result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -271,6 +272,85 @@ TEST(WaveFrontPocketBranches, RootWithoutTrueNeighboursGivesAnEmptyFirstWalk) {
 }
 
 // ---- Passes of a region -----------------------------------------------------------
+
+TEST(WaveFrontEdgesByRadius, EveryCandidateOnceWidestNeighbourFirstThenLongestEdge) {
+  // A rectangle with an island: nodes with two, three and four edges.
+  WpTree tree(pocketshapes::Rectangle(0, 0, 100, 60));
+  tree.AddIsland(pocketshapes::ClockwiseSquare(40, 20, 60, 40));
+  WpAxis a(tree.top->boundary, tree.top->children);
+  ASSERT_NE(a.graph, nullptr);
+  // The node a candidate leads to and its clearance, by brute force over
+  // both rings: an unvisited edge whose far node stands on its diagram node.
+  auto clearanceOf = [&](const TraceGraphNode_t* m) {
+    Vec3_t p{};
+    double r = 0;
+    if (VroniNodePoint(a.kit, m->attribute, &p, &r) != ERR_OK) return -1.0;
+    return std::hypot(p.x - m->x, p.y - m->y) <= 1e-6 ? r : -1.0;
+  };
+  auto lengthOf = [](const TraceGraphEdge_t* e) {
+    double l = 0;
+    EXPECT_EQ(TraceLength(e->trace, &l), ERR_OK);
+    return l;
+  };
+  int sorted = 0;
+  for (TraceGraphNode_t* n : a.Nodes()) {
+    std::vector<const TraceGraphEdge_t*> wanted;
+    for (int incoming = 0; incoming < 2; ++incoming) {
+      TraceGraphEdge_t* ring = incoming != 0 ? n->incoming : n->outgoing;
+      for (TraceGraphEdge_t* e = ring; e != nullptr;) {
+        const TraceGraphNode_t* m = incoming != 0 ? e->start : e->end;
+        if (e->visited == 0 && m != nullptr && clearanceOf(m) >= 0) wanted.push_back(e);
+        e = TraceGraphEdgeNext(e);
+        if (e == ring) break;
+      }
+    }
+    Array_t* steps = nullptr;
+    ASSERT_EQ(TaWaveFrontEdgesByRadius(a.kit, n, &steps), ERR_OK);
+    if (wanted.empty()) {
+      EXPECT_EQ(steps, nullptr);
+      continue;
+    }
+    ASSERT_NE(steps, nullptr);
+    ASSERT_EQ(ArrayCount(steps), static_cast<int>(wanted.size()));
+    std::vector<const TraceGraphEdge_t*> got;
+    for (int i = 0; i < ArrayCount(steps); ++i) {
+      const TaWaveFrontStep_t& st = WpAxis::Step(steps, i);
+      got.push_back(st.edge);
+      EXPECT_EQ(st.from, n);
+      EXPECT_EQ(st.to, st.reversed != 0 ? st.edge->start : st.edge->end);
+      EXPECT_NEAR(st.toClearance, clearanceOf(st.to), 1e-12);
+      if (i == 0) continue;
+      const TaWaveFrontStep_t& before = WpAxis::Step(steps, i - 1);
+      // Never a wider neighbour after a narrower one; at equal widths never
+      // a longer edge after a shorter one.
+      EXPECT_LE(st.toClearance, before.toClearance + 1e-6);
+      if (std::fabs(st.toClearance - before.toClearance) <= 1e-6) {
+        EXPECT_LE(lengthOf(st.edge), lengthOf(before.edge) + 1e-6);
+      }
+      EXPECT_GE(TaWaveFrontCompareEdgeRadius(&st, &before), 0);
+    }
+    sorted += ArrayCount(steps) > 1;
+    std::sort(got.begin(), got.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(got, wanted);
+    ArrayFree(steps);
+  }
+  EXPECT_GT(sorted, 0);
+  // Visited edges are no candidates; bad arguments are refused.
+  TraceGraphNode_t* first = a.graph;
+  for (TraceGraphEdge_t* ring : {first->outgoing, first->incoming}) {
+    for (TraceGraphEdge_t* e = ring; e != nullptr;) {
+      e->visited = 1;
+      e = TraceGraphEdgeNext(e);
+      if (e == ring) break;
+    }
+  }
+  Array_t* none = nullptr;
+  EXPECT_EQ(TaWaveFrontEdgesByRadius(a.kit, first, &none), ERR_OK);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(TaWaveFrontEdgesByRadius(nullptr, first, &none), ERR_EMPTY);
+  EXPECT_EQ(TaWaveFrontEdgesByRadius(a.kit, first, nullptr), ERR_BAD_ARG);
+}
 
 TEST(WaveFrontPocket, CircleIsASpiralAndTheWallCircleOnly) {
   const Vec3_t c{10, 5, 0}, x{1, 0, 0}, up{0, 0, 1};
