@@ -108,6 +108,10 @@ TEST_F(MachineToolGl, AxisSendsItsMatrixThenOneBatchPerMesh) {
   axis->AddGeometry(meshes.Missing("lost"));
   axis->AddGeometry(thin);
   axis->AddGeometry(clear);
+  ASSERT_NE(opaque->GetPartGeometry(), nullptr);
+  ASSERT_NE(thin->GetPartGeometry(), nullptr);
+  ASSERT_NE(clear->GetPartGeometry(), nullptr);
+  EXPECT_EQ(axis->GetGeometries()[1]->GetPartGeometry(), nullptr);
   // Two triangles of the thin one hidden.
   Mesh_t* mesh = FirstMesh(thin.get());
   ASSERT_EQ(mesh->triangleCount, 12);

@@ -1,15 +1,21 @@
 // Component geometries with real part geometries for the machine drawing
-// tests: binary STL files written into a scratch folder and loaded by the
-// geometry itself (CMachineComponentGeometry::LoadMesh), an axis-aligned box
-// as facets, and geometries whose mesh file is missing.
+// tests and benchmarks: binary STL files written into a private temporary
+// folder and loaded by the geometry itself
+// (CMachineComponentGeometry::LoadMesh), an axis-aligned box as facets, and
+// geometries whose mesh file is missing. Free of GoogleTest, so that the
+// benchmarks use it too: a geometry whose file could not be written or
+// loaded simply has no part geometry, which the callers check.
 #pragma once
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "simulation/MachineTool.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/stl_fixture.h"
 
 namespace machine_model {
@@ -27,25 +33,38 @@ inline std::vector<testsupport::StlFacet> BoxFacets(double x0, double y0, double
   };
 }
 
-// A scratch folder of mesh files and the geometries loaded from them.
+// A temporary folder of mesh files, removed with the object, and the
+// geometries loaded from them.
 class MeshFolder {
  public:
-  // A geometry whose mesh is the facets, with the colour and opacity.
+  MeshFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qlw-mesh-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~MeshFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  MeshFolder(const MeshFolder&) = delete;
+  MeshFolder& operator=(const MeshFolder&) = delete;
+
+  // A geometry whose mesh is the facets, with the colour and opacity. A
+  // file written once under a name is loaded again for the same name with
+  // no facets.
   std::shared_ptr<CMachineComponentGeometry> Geometry(const std::string& name,
                                                       const std::vector<testsupport::StlFacet>& facets,
                                                       double opacity = 1.0, double red = 0.5, double green = 0.5,
                                                       double blue = 0.5) {
-    EXPECT_TRUE(testsupport::WriteFileBytes(dir_.file(name + ".stl"), testsupport::StlBinaryBytes(facets)));
+    if (!facets.empty()) testsupport::WriteFileBytes(path_ + "/" + name + ".stl", testsupport::StlBinaryBytes(facets));
     auto g = Named(name, opacity, red, green, blue);
-    EXPECT_TRUE(g->LoadMesh()) << name;
-    EXPECT_NE(g->GetPartGeometry(), nullptr) << name;
+    g->LoadMesh();
     return g;
   }
   // A geometry whose mesh file does not exist: its load fails and it has
   // no part geometry.
   std::shared_ptr<CMachineComponentGeometry> Missing(const std::string& name, double opacity = 1.0) {
     auto g = Named(name, opacity, 0.5, 0.5, 0.5);
-    EXPECT_FALSE(g->LoadMesh()) << name;
+    g->LoadMesh();
     return g;
   }
 
@@ -54,14 +73,14 @@ class MeshFolder {
                                                    double blue) {
     auto g = std::make_shared<CMachineComponentGeometry>();
     g->SetName(name);
-    g->SetFolder(dir_.path() + "/");
+    g->SetFolder(path_ + "/");
     g->SetFile(name + ".stl");
     g->SetColor(red, green, blue);
     g->SetOpacity(opacity);
     return g;
   }
 
-  testsupport::ScratchDir dir_;
+  std::string path_;
 };
 
 }  // namespace machine_model
