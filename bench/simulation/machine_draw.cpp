@@ -23,6 +23,7 @@
 #include "simulation/MachineTool.h"
 #include "simulation/MachineToolHolder.h"
 #include "tests/support/machine_meshes.h"
+#include "tests/support/machine_plain_pose.h"
 #include "tests/support/machine_tool_models.h"
 #include "tests/support/recording_machine_renderer.h"
 #include "tests/support/thread_cpu_clock.h"
@@ -70,19 +71,6 @@ std::unique_ptr<Machine> SixAxisMachine(bool someMissing) {
   return m;
 }
 
-// What the plain loop needs of one axis and of its geometries.
-struct PlainAxis {
-  int32_t type;
-  Vec3_t unit;
-  double dir[3];
-  double pivot[3];
-  Xform_t fixed;
-  bool shown;
-  bool override;
-  double colour[4];
-  std::vector<const CMachineComponentGeometry*> sorted;  // opaque first, loaded only
-};
-
 std::vector<const CMachineComponentGeometry*> Sorted(const MachineGeometryList& list) {
   std::vector<const CMachineComponentGeometry*> out;
   for (int pass = 0; pass < 2; ++pass) {
@@ -93,20 +81,20 @@ std::vector<const CMachineComponentGeometry*> Sorted(const MachineGeometryList& 
   return out;
 }
 
-std::vector<PlainAxis> PlainChain(const MachineToolChain& chain) {
-  std::vector<PlainAxis> out;
+// What the plain loop needs of one axis and of its geometries.
+struct PlainDrawAxis {
+  machine_model::PlainAxis pose;
+  bool shown;
+  bool override;
+  double colour[4];
+  std::vector<const CMachineComponentGeometry*> sorted;  // opaque first, loaded only
+};
+
+std::vector<PlainDrawAxis> PlainChain(const MachineToolChain& chain) {
+  std::vector<PlainDrawAxis> out;
   for (const auto& axis : chain) {
-    PlainAxis p{};
-    p.type = axis->GetType();
-    p.dir[0] = axis->GetDirectionX();
-    p.dir[1] = axis->GetDirectionY();
-    p.dir[2] = axis->GetDirectionZ();
-    p.unit = Vec3_t{p.dir[0], p.dir[1], p.dir[2]};
-    (void)VecNormalize(&p.unit);
-    p.pivot[0] = axis->GetPivotX();
-    p.pivot[1] = axis->GetPivotY();
-    p.pivot[2] = axis->GetPivotZ();
-    p.fixed = axis->GetWorkpieceFlag() ? machine_model::Translation(0, 0, 0) : axis->GetFixedMatrix();
+    PlainDrawAxis p{};
+    p.pose = machine_model::PlainAxisOf(*axis);
     p.shown = axis->GetDisplay();
     p.override = axis->GetColorOverride();
     axis->GetColor(&p.colour[0], &p.colour[1], &p.colour[2], &p.colour[3]);
@@ -128,26 +116,16 @@ void PlainGeometries(CMachineToolRenderer* r, const std::vector<const CMachineCo
   }
 }
 
-void PlainChainDraw(CMachineToolRenderer* r, const Xform_t& base, const std::vector<PlainAxis>& chain,
+void PlainChainDraw(CMachineToolRenderer* r, const Xform_t& base, const std::vector<PlainDrawAxis>& chain,
                     const double* values) {
   r->PushMatrix(&base);
-  Xform_t a, b, c;
+  Xform_t m;
   for (size_t i = 0; i < chain.size(); ++i) {
-    const PlainAxis& p = chain[i];
+    const PlainDrawAxis& p = chain[i];
     if (!p.shown) continue;
     if (p.override) r->SetColorv(p.colour);
-    if (p.type == MACHINETOOL_AXIS_LINEAR) {
-      XformTranslation(p.unit.x * values[i], p.unit.y * values[i], p.unit.z * values[i], &c);
-    } else if (p.type == MACHINETOOL_AXIS_ROTARY) {
-      XformTranslation(p.pivot[0], p.pivot[1], p.pivot[2], &a);
-      XformRotation(p.dir[0], p.dir[1], p.dir[2], values[i], &b);
-      XformMultiply(&a, &b, &c);
-      XformTranslation(-p.pivot[0], -p.pivot[1], -p.pivot[2], &a);
-      XformMultiply(&c, &a, &c);
-    } else {
-      c = p.fixed;
-    }
-    r->MultMatrix(&c);
+    if (!machine_model::PlainAxisMatrix(p.pose, values[i], &m)) XformSetIdentity(&m);
+    r->MultMatrix(&m);
     PlainGeometries(r, p.sorted);
   }
   r->PopMatrix();
@@ -170,7 +148,7 @@ void BM_DrawSixAxisMachine(benchmark::State& state) {
   renderer.calls.reserve(256);
   holder.SetRenderer(&renderer);
   const CMachineToolModel& model = *holder.GetModel();
-  const std::vector<PlainAxis> plain[2] = {PlainChain(*model.GetChain(0)), PlainChain(*model.GetChain(1))};
+  const std::vector<PlainDrawAxis> plain[2] = {PlainChain(*model.GetChain(0)), PlainChain(*model.GetChain(1))};
   const std::vector<const CMachineComponentGeometry*> housing = Sorted(model.GetHousing());
 
   std::mt19937 rng(4242);

@@ -50,6 +50,16 @@ void DrawOne(CMachineToolRenderer* renderer, const CMachineComponentGeometry& ge
   renderer->DrawGeometry(geometry.GetPartGeometry(), 0, true);
 }
 
+// MultMatrix with every axis matrix of the chain in order; nothing without
+// a chain.
+void SendChainMatrices(CMachineToolRenderer* renderer, const MachineToolChain* chain) {
+  if (chain == nullptr) return;
+  for (const auto& axis : *chain) {
+    const Xform_t m = AxisMatrix(*axis);
+    renderer->MultMatrix(&m);
+  }
+}
+
 // Opaque geometries first, then the see-through ones, each pass in list
 // order; a geometry whose mesh did not load has nothing to draw.
 void DrawList(CMachineToolRenderer* renderer, const MachineGeometryList& list) {
@@ -134,12 +144,7 @@ void CMachineTool::PushToolTransform(const CvFrame_t* partFrame) {
   CMachineToolRenderer* renderer = GetRenderer();
   if (renderer == nullptr) return;
   OpenGroup(renderer, *model_, partFrame);
-  if (const MachineToolChain* chain = model_->FindToolChain()) {
-    for (const auto& axis : *chain) {
-      const Xform_t m = AxisMatrix(*axis);
-      renderer->MultMatrix(&m);
-    }
-  }
+  SendChainMatrices(renderer, model_->FindToolChain());
   ++toolGroups_;
 }
 
@@ -167,12 +172,7 @@ void CMachineTool::PushWorkpieceTransform(const CvFrame_t* partFrame, const doub
     g = FrameMatrix(owner_->frame);
     renderer->MultMatrix(&g);
   }
-  if (const MachineToolChain* chain = model_->FindWorkpieceChain()) {
-    for (const auto& axis : *chain) {
-      const Xform_t m = AxisMatrix(*axis);
-      renderer->MultMatrix(&m);
-    }
-  }
+  SendChainMatrices(renderer, model_->FindWorkpieceChain());
   if (owner_ != nullptr) {
     // A singular frame has no inverse; it then contributes nothing here.
     Xform_t inverse;

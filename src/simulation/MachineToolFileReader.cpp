@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <locale.h>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/UStr.h"
@@ -152,14 +154,22 @@ ErrorKind ReadRest(FILE* file, std::string* text) {
   return ERR_OK;
 }
 
-// Parses the text into the document after the nesting check; false for
-// text that is too deep or not XML.
-bool ParseBounded(const char* text, size_t size, int depth, TiXmlDocument* document) {
-  if (!NestingWithin(text, size, depth)) return false;
+// Parses the text after the nesting check and applies the document to the
+// reader's holder: ERR_BAD_ARG without a reader or holder, ERR_FAILED for
+// text that is too deep or not XML (nothing applied).
+ErrorKind ReadDocumentText(CMachineToolFileReader* reader, const char* text, size_t size, int depth,
+                           void (*apply)(CMachineToolFileReader*, const TiXmlDocument&)) {
+  if (reader == nullptr || reader->GetHolder() == nullptr || (text == nullptr && size > 0)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  if (!NestingWithin(text, size, depth)) return ErrorFail(ERR_FAILED, kSrc);
   // The parser reads a terminated string.
   const std::string copy(text != nullptr ? text : "", size);
-  document->Parse(copy.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-  return !document->Error();
+  TiXmlDocument document;
+  document.Parse(copy.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  if (document.Error()) return ErrorFail(ERR_FAILED, kSrc);
+  apply(reader, document);
+  return ERR_OK;
 }
 
 }  // namespace
@@ -364,12 +374,8 @@ void MachineToolReadDefinition(CMachineToolFileReader* reader, const TiXmlDocume
 }
 
 ErrorKind MachineToolReadDefinitionText(CMachineToolFileReader* reader, const char* text, size_t size) {
-  if (reader == nullptr || reader->GetHolder() == nullptr || (text == nullptr && size > 0)) {
-    return ErrorFail(ERR_BAD_ARG, kSrc);
-  }
-  TiXmlDocument document;
-  if (!ParseBounded(text, size, kMachineDefinitionMaxDepth, &document)) return ErrorFail(ERR_FAILED, kSrc);
-  MachineToolReadDefinition(reader, document);
+  const ErrorKind rc = ReadDocumentText(reader, text, size, kMachineDefinitionMaxDepth, MachineToolReadDefinition);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -388,27 +394,13 @@ constexpr const char* kEphemeraRoot = "TervaneMachineToolEphemera";
 
 bool IsPathSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
-// Formats in the C locale whatever the process locale is.
-class CLocaleScope {
- public:
-  CLocaleScope() : previous_(uselocale(CLocale())) {}
-  ~CLocaleScope() {
-    if (previous_ != static_cast<locale_t>(nullptr)) uselocale(previous_);
-  }
-  CLocaleScope(const CLocaleScope&) = delete;
-  CLocaleScope& operator=(const CLocaleScope&) = delete;
-
- private:
-  locale_t previous_;
-};
-
+// "%f": six decimals, "." as the decimal point whatever the process
+// locale (std::to_chars never reads it).
 void SetNumber(TiXmlElement* element, const char* name, double value) {
-  // "%f" of the largest double takes 316 characters.
+  // The largest double takes 316 characters this way.
   char text[400];
-  {
-    const CLocaleScope c;
-    std::snprintf(text, sizeof text, "%f", value);
-  }
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, 6);
+  *(r.ec == std::errc() ? r.ptr : text) = '\0';
   element->SetAttribute(name, text);
 }
 
@@ -616,12 +608,8 @@ void MachineToolReadEphemera(CMachineToolFileReader* reader, const TiXmlDocument
 }
 
 ErrorKind MachineToolReadEphemeraText(CMachineToolFileReader* reader, const char* text, size_t size) {
-  if (reader == nullptr || reader->GetHolder() == nullptr || (text == nullptr && size > 0)) {
-    return ErrorFail(ERR_BAD_ARG, kSrc);
-  }
-  TiXmlDocument document;
-  if (!ParseBounded(text, size, kMachineEphemeraMaxDepth, &document)) return ErrorFail(ERR_FAILED, kSrc);
-  MachineToolReadEphemera(reader, document);
+  const ErrorKind rc = ReadDocumentText(reader, text, size, kMachineEphemeraMaxDepth, MachineToolReadEphemera);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 

@@ -22,47 +22,28 @@ struct RendererCall {
   const Geom_t* geometry = nullptr;
   int32_t mode = -1;
   bool flag = false;
+
+  void SetColour(const double rgba[4]) {
+    for (int i = 0; i < 4; ++i) colour[i] = rgba[i];
+  }
 };
 
 class RecordingMachineRenderer : public CMachineToolRenderer {
  public:
   void SetColor4(double red, double green, double blue, double alpha) override {
-    RendererCall c;
-    c.kind = 'c';
-    c.colour[0] = red, c.colour[1] = green, c.colour[2] = blue, c.colour[3] = alpha;
-    calls.push_back(c);
+    const double rgba[4] = {red, green, blue, alpha};
+    Add('c').SetColour(rgba);
   }
-  void SetColorv(const double rgba[4]) override {
-    RendererCall c;
-    c.kind = 'v';
-    for (int i = 0; i < 4; ++i) c.colour[i] = rgba[i];
-    calls.push_back(c);
-  }
+  void SetColorv(const double rgba[4]) override { Add('v').SetColour(rgba); }
   void DrawGeometry(const Geom_t* geometry, int32_t mode, bool flag) override {
-    RendererCall c;
-    c.kind = 'g';
+    RendererCall& c = Add('g');
     c.geometry = geometry;
     c.mode = mode;
     c.flag = flag;
-    calls.push_back(c);
   }
-  void PushMatrix(const Xform_t* matrix) override {
-    RendererCall c;
-    c.kind = 'P';
-    c.matrix = *matrix;
-    calls.push_back(c);
-  }
-  void PopMatrix() override {
-    RendererCall c;
-    c.kind = 'p';
-    calls.push_back(c);
-  }
-  void MultMatrix(const Xform_t* matrix) override {
-    RendererCall c;
-    c.kind = 'M';
-    c.matrix = *matrix;
-    calls.push_back(c);
-  }
+  void PushMatrix(const Xform_t* matrix) override { Add('P').matrix = *matrix; }
+  void PopMatrix() override { Add('p'); }
+  void MultMatrix(const Xform_t* matrix) override { Add('M').matrix = *matrix; }
 
   // The kinds of the calls in order, one letter each.
   std::string Kinds() const {
@@ -72,6 +53,13 @@ class RecordingMachineRenderer : public CMachineToolRenderer {
   }
 
   std::vector<RendererCall> calls;
+
+ private:
+  RendererCall& Add(char kind) {
+    calls.emplace_back();
+    calls.back().kind = kind;
+    return calls.back();
+  }
 };
 
 // Column-major product a * b, worked out here (b applies first).
