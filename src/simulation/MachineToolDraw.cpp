@@ -50,6 +50,14 @@ void DrawOne(CMachineToolRenderer* renderer, const CMachineComponentGeometry& ge
   renderer->DrawGeometry(geometry.GetPartGeometry(), 0, true);
 }
 
+// Closes one of the groups a push of one kind opened; nothing when none of
+// them is open.
+void CloseGroup(CMachineToolRenderer* renderer, int32_t* open) {
+  if (renderer == nullptr || *open == 0) return;
+  --*open;
+  renderer->PopMatrix();
+}
+
 // MultMatrix with every axis matrix of the chain in order; nothing without
 // a chain.
 void SendChainMatrices(CMachineToolRenderer* renderer, const MachineToolChain* chain) {
@@ -148,12 +156,7 @@ void CMachineTool::PushToolTransform(const CvFrame_t* partFrame) {
   ++toolGroups_;
 }
 
-void CMachineTool::PopToolTransform() {
-  CMachineToolRenderer* renderer = GetRenderer();
-  if (renderer == nullptr || toolGroups_ == 0) return;
-  --toolGroups_;
-  renderer->PopMatrix();
-}
+void CMachineTool::PopToolTransform() { CloseGroup(GetRenderer(), &toolGroups_); }
 
 // About the point c: the workpiece chain posed in the machine record's
 // frame, then the part frame and the machine transform, all conjugated by
@@ -191,9 +194,4 @@ void CMachineTool::PushWorkpieceTransform(const CvFrame_t* partFrame, const doub
   ++workpieceGroups_;
 }
 
-void CMachineTool::PopWorkpieceTransform() {
-  CMachineToolRenderer* renderer = GetRenderer();
-  if (renderer == nullptr || workpieceGroups_ == 0) return;
-  --workpieceGroups_;
-  renderer->PopMatrix();
-}
+void CMachineTool::PopWorkpieceTransform() { CloseGroup(GetRenderer(), &workpieceGroups_); }
