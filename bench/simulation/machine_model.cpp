@@ -23,6 +23,7 @@
 #include "base/vec.h"
 #include "base/xform.h"
 #include "simulation/MachineTool.h"
+#include "tests/support/machine_plain_pose.h"
 #include "tests/support/machine_tool_models.h"
 #include "tests/support/thread_cpu_clock.h"
 
@@ -49,58 +50,14 @@ std::unique_ptr<CMachineToolModel> PoseMachine(int shape) {
   }
 }
 
-// One axis as the plain loop sees it: what the definition fixed, copied out
-// of the model once.
-struct PlainAxis {
-  int32_t type;
-  Vec3_t unit;       // linear: the normalised direction
-  double dir[3];     // rotary: the direction as given
-  double pivot[3];
-  double home;
-  bool workpieceMount;
-  Xform_t fixed;
-};
-
-std::vector<PlainAxis> PlainChain(const MachineToolChain& chain) {
-  std::vector<PlainAxis> out;
-  for (const auto& axis : chain) {
-    PlainAxis p{};
-    p.type = axis->GetType();
-    p.dir[0] = axis->GetDirectionX();
-    p.dir[1] = axis->GetDirectionY();
-    p.dir[2] = axis->GetDirectionZ();
-    p.unit = Vec3_t{p.dir[0], p.dir[1], p.dir[2]};
-    (void)VecNormalize(&p.unit);
-    p.pivot[0] = axis->GetPivotX();
-    p.pivot[1] = axis->GetPivotY();
-    p.pivot[2] = axis->GetPivotZ();
-    p.home = axis->GetHomeValue();
-    p.workpieceMount = axis->GetWorkpieceFlag();
-    p.fixed = axis->GetFixedMatrix();
-    out.push_back(p);
-  }
-  return out;
-}
+using machine_model::PlainAxis;
+using machine_model::PlainChain;
 
 void PlainPose(const std::vector<PlainAxis>& chain, const double* values, Xform_t* M) {
   XformSetIdentity(M);
-  Xform_t a, b, c;
+  Xform_t a;
   for (size_t i = 0; i < chain.size(); ++i) {
-    const PlainAxis& p = chain[i];
-    if (p.type == MACHINETOOL_AXIS_LINEAR) {
-      const double t = values[i] - p.home;
-      XformTranslation(p.unit.x * t, p.unit.y * t, p.unit.z * t, &a);
-      XformMultiply(M, &a, M);
-    } else if (p.type == MACHINETOOL_AXIS_ROTARY) {
-      XformTranslation(p.pivot[0], p.pivot[1], p.pivot[2], &a);
-      XformRotation(p.dir[0], p.dir[1], p.dir[2], values[i], &b);
-      XformMultiply(&a, &b, &c);
-      XformTranslation(-p.pivot[0], -p.pivot[1], -p.pivot[2], &a);
-      XformMultiply(&c, &a, &c);
-      XformMultiply(M, &c, M);
-    } else if (p.type == MACHINETOOL_AXIS_FIXED && !p.workpieceMount) {
-      XformMultiply(M, &p.fixed, M);
-    }
+    if (machine_model::PlainAxisMatrix(chain[i], values[i], &a)) XformMultiply(M, &a, M);
   }
 }
 

@@ -347,6 +347,10 @@ void DisplayGlPopModelView() {
   Gl().popMatrix();
 }
 
+void DisplayGlMultMatrix(const double* m) {
+  if (m != nullptr) Gl().multMatrixd(m);
+}
+
 void DisplayGlShadedTriangle(const double* p0, const double* n0, const double* p1, const double* n1,
                              const double* p2, const double* n2) {
   if (p0 == nullptr || p1 == nullptr || p2 == nullptr || n0 == nullptr || n1 == nullptr || n2 == nullptr) return;

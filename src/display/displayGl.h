@@ -111,6 +111,9 @@ void DisplayGlBoundTextureSize(float* width, float* height);
 // DisplayGlPopModelView restores it.
 void DisplayGlPushModelView(const double* m);
 void DisplayGlPopModelView();
+// The current matrix multiplied by m (column-major 4 x 4), nothing saved;
+// nothing for null.
+void DisplayGlMultMatrix(const double* m);
 void DisplayGlShadedTriangle(const double* p0, const double* n0, const double* p1, const double* n1,
                              const double* p2, const double* n2);
 // A 5x5-pixel square at the point's raster position: border in the colour,

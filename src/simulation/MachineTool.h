@@ -101,6 +101,9 @@ class CMachineComponentGeometry {
   // Grows the box by the part geometry's box, untransformed; nothing
   // without one.
   void GetBox(Box_t* box) const;
+  // Its triangles with OpenGL, in the current context, through the table
+  // of MachineToolDraw.h; nothing while no table is installed.
+  void DrawGL() const;
   // Multiplies the factor from the file's units into the geometry's and
   // rescales the mesh from its loaded coordinates; a mesh loaded later is
   // scaled by the same factor. Factors that multiply back to 1 within
@@ -214,6 +217,12 @@ class CMachineToolAxis {
   void Scale(double factor);
   // Passes the value to the link.
   void SetLinkValue(double value);
+  // With OpenGL, through the table of MachineToolDraw.h (nothing while none
+  // is installed): DrawGL draws the axis (its matrix multiplied onto the
+  // current one, which it does not save) and its geometries; ApplyGL only
+  // multiplies by the axis matrix.
+  void DrawGL() const;
+  void ApplyGL() const;
   // 1 when every element of the stored matrix is the identity's within
   // kTolZero, else 0.
   int32_t IsStoredMatrixIdentity() const;
@@ -284,6 +293,10 @@ class CMachineToolModel {
   void SetHousingColor(double red, double green, double blue, double alpha);
   // Grows the box by every geometry's box, untransformed.
   void GetBox(Box_t* box) const;
+  // The shown axes of chain `side` (0 or 1) with their matrices and
+  // geometries, to the renderer, without opening or closing a group
+  // (MachineToolDraw.h); nothing without a renderer or for another side.
+  void DrawChain(int side) const;
 
   // The n-th rotary axis (n 1 or 2, else null). On a head-and-table
   // machine (one rotary axis in front of each mount) the first is the

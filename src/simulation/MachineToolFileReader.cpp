@@ -3,6 +3,8 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +15,13 @@
 #include <locale.h>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "base/UStr.h"
 #include "base/error.h"
 #include "base/xform.h"
+#include "platform/platform.h"
 #include "simulation/MachineTool.h"
 #include "simulation/MachineToolHolder.h"
 
@@ -133,6 +138,38 @@ bool NestingWithin(const char* text, size_t size, int bound) {
     }
   }
   return true;
+}
+
+// The rest of an open file, at most kMachineDefinitionMaxBytes.
+ErrorKind ReadRest(FILE* file, std::string* text) {
+  if (file == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  char buffer[1 << 16];
+  for (;;) {
+    const size_t got = std::fread(buffer, 1, sizeof buffer, file);
+    if (got == 0) break;
+    if (text->size() + got > kMachineDefinitionMaxBytes) return ErrorFail(ERR_FAILED, kSrc);
+    text->append(buffer, got);
+  }
+  if (std::ferror(file) != 0) return ErrorFail(ERR_FAILED, kSrc);
+  return ERR_OK;
+}
+
+// Parses the text after the nesting check and applies the document to the
+// reader's holder: ERR_BAD_ARG without a reader or holder, ERR_FAILED for
+// text that is too deep or not XML (nothing applied).
+ErrorKind ReadDocumentText(CMachineToolFileReader* reader, const char* text, size_t size, int depth,
+                           void (*apply)(CMachineToolFileReader*, const TiXmlDocument&)) {
+  if (reader == nullptr || reader->GetHolder() == nullptr || (text == nullptr && size > 0)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  if (!NestingWithin(text, size, depth)) return ErrorFail(ERR_FAILED, kSrc);
+  // The parser reads a terminated string.
+  const std::string copy(text != nullptr ? text : "", size);
+  TiXmlDocument document;
+  document.Parse(copy.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  if (document.Error()) return ErrorFail(ERR_FAILED, kSrc);
+  apply(reader, document);
+  return ERR_OK;
 }
 
 }  // namespace
@@ -337,29 +374,248 @@ void MachineToolReadDefinition(CMachineToolFileReader* reader, const TiXmlDocume
 }
 
 ErrorKind MachineToolReadDefinitionText(CMachineToolFileReader* reader, const char* text, size_t size) {
-  if (reader == nullptr || reader->GetHolder() == nullptr || (text == nullptr && size > 0)) {
-    return ErrorFail(ERR_BAD_ARG, kSrc);
-  }
-  if (!NestingWithin(text, size, kMachineDefinitionMaxDepth)) return ErrorFail(ERR_FAILED, kSrc);
-  // The parser reads a terminated string.
-  const std::string copy(text != nullptr ? text : "", size);
-  TiXmlDocument document;
-  document.Parse(copy.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-  if (document.Error()) return ErrorFail(ERR_FAILED, kSrc);
-  MachineToolReadDefinition(reader, document);
+  const ErrorKind rc = ReadDocumentText(reader, text, size, kMachineDefinitionMaxDepth, MachineToolReadDefinition);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 ErrorKind MachineToolReadDefinitionFile(CMachineToolFileReader* reader, FILE* file) {
-  if (file == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   std::string text;
-  char buffer[1 << 16];
-  for (;;) {
-    const size_t got = std::fread(buffer, 1, sizeof buffer, file);
-    if (got == 0) break;
-    if (text.size() + got > kMachineDefinitionMaxBytes) return ErrorFail(ERR_FAILED, kSrc);
-    text.append(buffer, got);
-  }
-  if (std::ferror(file) != 0) return ErrorFail(ERR_FAILED, kSrc);
+  const ErrorKind rc = ReadRest(file, &text);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return MachineToolReadDefinitionText(reader, text.data(), text.size());
+}
+
+// ---- The visual-state file ----------------------------------------------------------
+
+namespace {
+
+constexpr const char* kEphemeraRoot = "TervaneMachineToolEphemera";
+
+bool IsPathSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// "%f": six decimals, "." as the decimal point whatever the process
+// locale (std::to_chars never reads it).
+void SetNumber(TiXmlElement* element, const char* name, double value) {
+  // The largest double takes 316 characters this way.
+  char text[400];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, 6);
+  *(r.ec == std::errc() ? r.ptr : text) = '\0';
+  element->SetAttribute(name, text);
+}
+
+void SetColourAttributes(TiXmlElement* element, double red, double green, double blue, double alpha) {
+  SetNumber(element, "red", red);
+  SetNumber(element, "green", green);
+  SetNumber(element, "blue", blue);
+  SetNumber(element, "alpha", alpha);
+}
+
+void AddGeometries(TiXmlElement* parent, const MachineGeometryList& list, const std::string& attached) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    TiXmlElement g("Geometry");
+    g.SetAttribute("Attached", attached.c_str());
+    g.SetAttribute("Number", static_cast<int>(i));
+    double r = 0, gr = 0, b = 0;
+    list[i]->GetColor(&r, &gr, &b);
+    SetColourAttributes(&g, r, gr, b, list[i]->GetOpacity());
+    parent->InsertEndChild(g);
+  }
+}
+
+// Letters that cannot stand in an attribute as one printable character
+// (an axis built without one) are written as the mounts' "0".
+std::string LetterText(char letter) {
+  const bool printable = letter > ' ' && letter < 0x7f && letter != '"' && letter != '&' && letter != '<';
+  return std::string(1, printable ? letter : '0');
+}
+
+// The chain's axes, each nested in the one before it.
+void AddChain(TiXmlElement* housing, const MachineToolChain& chain) {
+  TiXmlElement* parent = housing;
+  for (const auto& axis : chain) {
+    TiXmlElement a("Axis");
+    const std::string letter = LetterText(axis->GetLetter());
+    a.SetAttribute("letter", letter.c_str());
+    double r = 0, g = 0, b = 0, alpha = 0;
+    axis->GetColor(&r, &g, &b, &alpha);
+    SetColourAttributes(&a, r, g, b, alpha);
+    if (!axis->GetDisplay()) a.SetAttribute("display", "FALSE");
+    if (axis->GetToolFlag()) a.SetAttribute("hasTool", "TRUE");
+    SetNumber(&a, "maxVal", axis->GetMaximum());
+    SetNumber(&a, "minVal", axis->GetMinimum());
+    SetNumber(&a, "currentVal", axis->GetCurrentValue());
+    AddGeometries(&a, axis->GetGeometries(), letter);
+    TiXmlNode* added = parent->InsertEndChild(a);
+    if (added == nullptr || added->ToElement() == nullptr) return;
+    parent = added->ToElement();
+  }
+}
+
+std::string EphemeraText(const std::u16string& name, const CMachineToolModel* model) {
+  std::u16string shown = name;
+  if (!shown.empty() && IsPathSeparator(shown.back())) shown.pop_back();
+  TiXmlDocument document;
+  document.InsertEndChild(TiXmlDeclaration("1.0", "", ""));
+  TiXmlElement root(kEphemeraRoot);
+  root.SetAttribute("MachineName", UStrToUtf8(shown.c_str()).c_str());
+  if (model != nullptr) {
+    TiXmlElement housing("Housing");
+    housing.SetAttribute("display", model->GetHousingDisplay() ? "TRUE" : "FALSE");
+    AddGeometries(&housing, model->GetHousing(), "Housing");
+    AddChain(&housing, *model->GetChain(0));
+    AddChain(&housing, *model->GetChain(1));
+    root.InsertEndChild(housing);
+  }
+  document.InsertEndChild(root);
+  TiXmlPrinter printer;
+  document.Accept(&printer);
+  return printer.Str();
+}
+
+// The text into a new file beside the target, renamed over it.
+ErrorKind WriteReplacing(const std::string& target, const std::string& text) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string prefix = "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+  std::string temporary;
+  if (!PlatformTempFile(folder.c_str(), prefix.c_str(), &temporary)) return ErrorFail(ERR_WRITE, kSrc);
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file != nullptr && std::fclose(file) != 0) ok = false;
+  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) {
+    std::remove(temporary.c_str());
+    return ErrorFail(ERR_WRITE, kSrc);
+  }
+  return ERR_OK;
+}
+
+// The attribute's value read as a colour component: 0 when it is no
+// number.
+double Component(const char* text) {
+  double v = 0;
+  return ParseNumber(text, &v) ? v : 0.0;
+}
+
+// A geometry's Number: -1 when it is no whole number an int holds.
+int GeometryNumber(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || errno == ERANGE || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
+    return -1;
+  }
+  return static_cast<int>(v);
+}
+
+void ApplyHousingDisplay(CMachineTool* holder, const TiXmlElement& element) {
+  if (const char* display = element.Attribute("display")) holder->SetDisplay('m', !Is(display, "FALSE"));
+}
+
+// 'q' selects nothing until Attached names the housing or an axis.
+void ApplyGeometry(CMachineTool* holder, const TiXmlElement& element) {
+  char letter = 'q';
+  int number = -1;
+  double rgb[3] = {0, 0, 0};
+  static const char* const kNames[3] = {"red", "green", "blue"};
+  for (const TiXmlAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
+    const char* key = a->Name();
+    const char* value = a->Value();
+    if (Is(key, "Attached")) letter = value[0] == 'H' ? 'm' : value[0];
+    if (Is(key, "Number")) number = GeometryNumber(value);
+    for (int i = 0; i < 3; ++i) {
+      if (Is(key, kNames[i])) rgb[i] = Component(value);
+    }
+  }
+  // Applied once with everything read: a component outside 0..1 keeps the
+  // geometry's own, which a colour set part by part would have zeroed.
+  holder->SetGeometryColor(letter, number, rgb[0], rgb[1], rgb[2]);
+}
+
+void ApplyAxis(CMachineTool* holder, const TiXmlElement& element) {
+  char letter = 0;
+  double rgba[4] = {0, 0, 0, 0};
+  static const char* const kNames[4] = {"red", "green", "blue", "alpha"};
+  for (const TiXmlAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
+    const char* key = a->Name();
+    const char* value = a->Value();
+    if (Is(key, "letter")) letter = value[0];
+    // The letter read so far: a display before the letter selects nothing.
+    if (Is(key, "display")) holder->SetDisplay(letter == 'm' ? 0 : letter, !Is(value, "FALSE"));
+    for (int i = 0; i < 4; ++i) {
+      if (Is(key, kNames[i])) rgba[i] = Component(value);
+    }
+  }
+  holder->SetAxisColor(letter, rgba[0], rgba[1], rgba[2], rgba[3]);
+}
+
+// The element, then its descendants in document order, on an explicit
+// stack so that the nesting of the file costs no native stack.
+void ApplyTree(CMachineTool* holder, const TiXmlElement* top) {
+  std::vector<const TiXmlNode*> pending{top};
+  while (!pending.empty()) {
+    const TiXmlNode* node = pending.back();
+    pending.pop_back();
+    const TiXmlElement* element = node->ToElement();
+    if (element == nullptr) continue;
+    if (Is(element->Value(), "Housing")) ApplyHousingDisplay(holder, *element);
+    if (Is(element->Value(), "Geometry")) ApplyGeometry(holder, *element);
+    if (Is(element->Value(), "Axis")) ApplyAxis(holder, *element);
+    const size_t mark = pending.size();
+    for (const TiXmlNode* c = element->FirstChild(); c != nullptr; c = c->NextSibling()) pending.push_back(c);
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
+  }
+}
+
+}  // namespace
+
+std::u16string MachineToolFilePath(const std::u16string& folder, const std::u16string& name, const char16_t* suffix) {
+  std::u16string path = folder + name + name;
+  if (!path.empty() && IsPathSeparator(path.back())) path.pop_back();
+  path += suffix != nullptr ? suffix : u"";
+  if (UStrToSystemPath(path.c_str()).size() > kMachineFilePathMaxBytes) return std::u16string();
+  return path;
+}
+
+std::u16string MachineToolEphemeraPath(const std::u16string& folder, const std::u16string& name) {
+  return MachineToolFilePath(folder, name, u"_ephemera.xml");
+}
+
+ErrorKind MachineToolWriteEphemera(CMachineToolFileReader* /*reader*/, const std::u16string& folder,
+                                   const std::u16string& name, const CMachineToolModel* model) {
+  const std::u16string path = MachineToolEphemeraPath(folder, name);
+  if (path.empty()) return ErrorFail(ERR_WRITE, kSrc);
+  const ErrorKind rc = WriteReplacing(UStrToSystemPath(path.c_str()), EphemeraText(name, model));
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+void MachineToolReadEphemera(CMachineToolFileReader* reader, const TiXmlDocument& document) {
+  CMachineTool* holder = reader != nullptr ? reader->GetHolder() : nullptr;
+  if (holder == nullptr) return;
+  const TiXmlElement* root = document.FirstChildElement(kEphemeraRoot);
+  const TiXmlElement* housing = root != nullptr ? root->FirstChildElement("Housing") : nullptr;
+  if (housing == nullptr) return;
+  ApplyHousingDisplay(holder, *housing);
+  for (const TiXmlElement* g = housing->FirstChildElement("Geometry"); g != nullptr;
+       g = g->NextSiblingElement("Geometry")) {
+    ApplyGeometry(holder, *g);
+  }
+  // The two chains: the first Axis and the next one after it.
+  const TiXmlElement* chain = housing->FirstChildElement("Axis");
+  for (int k = 0; k < 2 && chain != nullptr; ++k, chain = chain->NextSiblingElement("Axis")) ApplyTree(holder, chain);
+}
+
+ErrorKind MachineToolReadEphemeraText(CMachineToolFileReader* reader, const char* text, size_t size) {
+  const ErrorKind rc = ReadDocumentText(reader, text, size, kMachineEphemeraMaxDepth, MachineToolReadEphemera);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind MachineToolReadEphemeraFile(CMachineToolFileReader* reader, FILE* file) {
+  std::string text;
+  const ErrorKind rc = ReadRest(file, &text);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return MachineToolReadEphemeraText(reader, text.data(), text.size());
 }

@@ -152,6 +152,22 @@ class CMachineTool {
   void SetHolderColor(double red, double green, double blue, double alpha);
   void GetHolderColor(double* red, double* green, double* blue, double* alpha) const;
 
+  // ---- Drawing through the host's renderer (MachineToolDraw.h) ----
+  // A non-null renderer goes to the model (nothing without a model); the
+  // holder never owns it.
+  void SetRenderer(CMachineToolRenderer* renderer);
+  CMachineToolRenderer* GetRenderer() const;
+  // The whole machine at its current axis values; the part frame may be
+  // null.
+  void Draw(const CvFrame_t* partFrame) const;
+  // Open a group in the frame of the tool holder (of the workpiece, about
+  // the point c, null for the origin); the matching pop closes it. A pop
+  // with no group of its kind open sends nothing.
+  void PushToolTransform(const CvFrame_t* partFrame);
+  void PopToolTransform();
+  void PushWorkpieceTransform(const CvFrame_t* partFrame, const double c[3]);
+  void PopWorkpieceTransform();
+
  private:
   bool GetRotaryDirection(int n, double out[3]) const;
   bool GetRotaryPivot(int n, double out[3]) const;
@@ -167,6 +183,10 @@ class CMachineTool {
   bool housingDisplay_ = true;
   int32_t units_ = 0;
   Machine_t* owner_ = nullptr;
+  // Groups opened by the pushes and not yet closed, so that a stray pop
+  // cannot underflow the renderer's stack. Copies start with none open.
+  int32_t toolGroups_ = 0;
+  int32_t workpieceGroups_ = 0;
 };
 
 // Reads an archive reference written by CMachineTool::WriteArchive.

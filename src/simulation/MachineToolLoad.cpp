@@ -24,11 +24,7 @@ struct FileCloser {
 }  // namespace
 
 std::u16string MachineToolDefinitionPath(const std::u16string& folder, const std::u16string& name) {
-  std::u16string path = folder + name + name;
-  if (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) path.pop_back();
-  path += u".xml";
-  if (UStrToSystemPath(path.c_str()).size() > kMachineLoadPathMaxBytes) return std::u16string();
-  return path;
+  return MachineToolFilePath(folder, name, u".xml");
 }
 
 ErrorKind MachineToolLoad(Machine_t* machine, const std::u16string& folder, const std::u16string& name,

@@ -14,10 +14,11 @@
 #include <string>
 
 #include "base/error.h"
+#include "simulation/MachineToolFileReader.h"
 
 struct Machine_t;
 
-constexpr size_t kMachineLoadPathMaxBytes = 4096;
+constexpr size_t kMachineLoadPathMaxBytes = kMachineFilePathMaxBytes;
 
 // The definition's path; empty when it is too long.
 std::u16string MachineToolDefinitionPath(const std::u16string& folder, const std::u16string& name);

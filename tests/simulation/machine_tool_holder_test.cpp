@@ -20,6 +20,7 @@
 #include "simulation/MachineToolHolder.h"
 #include "simulation/MachineToolLoad.h"
 #include "tests/support/machine_definition_text.h"
+#include "tests/support/machine_folder.h"
 #include "tests/support/machine_kinematics.h"
 #include "tests/support/memory_archive.h"
 #include "tests/support/scratch_dir.h"
@@ -30,34 +31,11 @@
 namespace {
 
 using machine_model::DefinitionText;
-using testsupport::MakeFacet;
+using machine_model::MachineFolder;
+using machine_model::NewMachine;
+using machine_model::Wide;
 using testsupport::ScratchDir;
-using testsupport::StlBinaryBytes;
 using testsupport::WriteFileBytes;
-
-std::u16string Wide(const std::string& s) { return UStrFromUtf8(s.c_str()); }
-
-MachinePtr NewMachine() {
-  Machine_t* m = nullptr;
-  EXPECT_EQ(MachineCreate(0, MACHINE_3AXIS, &m), ERR_OK);
-  return MachinePtr(m);
-}
-
-// A machine folder "<dir>/<name>/" holding <name>.xml and base.stl, a
-// facet spanning (0, 0, 0) to (10, 20, 30).
-struct MachineFolder {
-  ScratchDir dir;
-  std::u16string folder;
-  MachineFolder(const std::string& name, const std::string& text, bool mesh = true) {
-    const std::string path = dir.file(name);
-    EXPECT_TRUE(std::filesystem::create_directory(path));
-    EXPECT_TRUE(WriteFileBytes(path + "/" + name + ".xml", text));
-    if (mesh) {
-      EXPECT_TRUE(WriteFileBytes(path + "/base.stl", StlBinaryBytes({MakeFacet(0, 0, 0, 10, 0, 0, 10, 20, 30)})));
-    }
-    folder = Wide(dir.path() + "/");
-  }
-};
 
 // Head B on chain 0 (the tool side), table C on chain 1.
 const char* const kHead = "XYZB+";

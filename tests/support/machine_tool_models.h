@@ -139,4 +139,40 @@ inline Vec3_t JudgeMovePoint(const MachineToolChain& chain, Vec3_t p) {
   return p;
 }
 
+// The judge's matrix of one axis (column-major, entry (r, c) at m[4c + r]):
+// a linear axis translates along its unit direction by (current - home); a
+// rotary axis turns by the current value (degrees, pi / 180 per degree)
+// about its unit direction through its pivot, by Rodrigues' formula; a
+// fixed axis gives its stored matrix, the workpiece mount the identity, an
+// axis of no type the identity.
+inline Xform_t JudgeAxisMatrix(const CMachineToolAxis& axis) {
+  Xform_t m{};
+  m.m[0] = m.m[5] = m.m[10] = m.m[15] = 1;
+  const Vec3_t d{static_cast<double>(axis.GetDirectionX()), static_cast<double>(axis.GetDirectionY()),
+                 static_cast<double>(axis.GetDirectionZ())};
+  const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (axis.GetType() == MACHINETOOL_AXIS_LINEAR && length > 0) {
+    const double t = (axis.GetCurrentValue() - axis.GetHomeValue()) / length;
+    m.m[12] = d.x * t, m.m[13] = d.y * t, m.m[14] = d.z * t;
+  } else if (axis.GetType() == MACHINETOOL_AXIS_ROTARY && length > 0) {
+    const double k[3] = {d.x / length, d.y / length, d.z / length};
+    const double a = axis.GetCurrentValue() * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    // R = c I + s [k]x + (1 - c) k k^T.
+    const double cross[3][3] = {{0, -k[2], k[1]}, {k[2], 0, -k[0]}, {-k[1], k[0], 0}};
+    double r[3][3];
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        r[i][j] = (i == j ? c : 0.0) + s * cross[i][j] + (1 - c) * k[i] * k[j];
+        m.m[4 * j + i] = r[i][j];
+      }
+    }
+    // Turning about the pivot p: x -> R (x - p) + p.
+    const double p[3] = {axis.GetPivotX(), axis.GetPivotY(), axis.GetPivotZ()};
+    for (int i = 0; i < 3; ++i) m.m[12 + i] = p[i] - (r[i][0] * p[0] + r[i][1] * p[1] + r[i][2] * p[2]);
+  } else if (axis.GetType() == MACHINETOOL_AXIS_FIXED && !axis.GetWorkpieceFlag()) {
+    m = axis.GetFixedMatrix();
+  }
+  return m;
+}
+
 }  // namespace machine_model
