@@ -1446,6 +1446,8 @@ int32_t LiPrimitiveGetSolidClosure(MwPrimitive_t primitive, int32_t* closed) {
   return Guard([&] {
     Prim* p = Get<Prim>(primitive, MW_KIND_PRIMITIVE);
     if (p == nullptr || closed == nullptr || p->IsTool()) return Fail();
+    // A sampled solid's closure is its heights': they are pulled now.
+    if (p->source == Source::kSampled && !PullHeights(primitive, p)) return Fail();
     *closed = p->closed;
     return 0;
   });

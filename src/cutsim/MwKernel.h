@@ -228,7 +228,8 @@ MwProfile_t LiPrimitiveCreateSpunProfile(MwPrimitive_t solid, const double axisD
 MwLoop_t LiBrProfileGetFirstLoop(MwProfile_t profile);
 // A new primitive holding a copy of the session primitive's current solid.
 MwPrimitive_t LiPrimitiveSolidExtract(MwSessionPrim_t sessionPrim);
-// 1 when every edge of a triangle solid has two faces (any other solid: 1).
+// 1 when every edge of a triangle solid has two faces (any other solid: 1;
+// a sampled solid pulls its heights for it).
 int32_t LiPrimitiveGetSolidClosure(MwPrimitive_t primitive, int32_t* closed);
 // Fails while the primitive is placed in a session.
 int32_t MwPrimitiveDestroy(MwPrimitive_t primitive);

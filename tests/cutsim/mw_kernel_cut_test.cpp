@@ -124,28 +124,36 @@ TEST_F(InterfaceCutTest, ThreeAxisJobMatchesTheEngine) {
   ExpectNoHandles();
 }
 
-// Generated slots cut into a block, read back through the grid calls: each
-// column sample away from the slot's wall reads the exact top (the floor
-// inside the slot, the block's top outside) and carries the cut flag exactly
-// where the tool passed.
+// Generated slots cut into a block, three to a block at their own depths,
+// read back through the grid calls: each column sample away from a slot's
+// wall reads the exact top (the deepest floor of the slots over it, the
+// block's top elsewhere) and carries the cut flag exactly where a tool
+// passed.
 TEST_F(InterfaceCutTest, GridColumnsReadTheExactTopOfGeneratedSlots) {
   constexpr double kTop = 5, kRadius = 1;
+  struct Slot {
+    Vec3_t a, b;
+    double floor;
+  };
   std::mt19937 rng(194);
   std::uniform_real_distribution<double> xy(1, 9), depth(1, 4);
   ASSERT_EQ(SetInt(MW_SET_GRID_CELLS, 40), 0);
   const MwPrimitive_t tool = LiPrimitiveCreateFlatEndTool(8, kRadius);
-  const int cases = testsupport::JudgeCases(12, 3);
+  const int cases = testsupport::JudgeCases(4, 1);
   for (int c = 0; c < cases; ++c) {
     SCOPED_TRACE(c);
-    const Vec3_t a{xy(rng), xy(rng), 0}, b{xy(rng), xy(rng), 0};
-    const double floor = depth(rng);
     const MwSession_t s = LiSessionCreate(MW_SESSION_GRID);
     const MwPrimitive_t stock = Block(0, 10, 0, 10, 0, kTop);
     const MwSessionPrim_t ssp = LiSessionAddPrim(s, stock), tsp = LiSessionAddPrim(s, tool);
-    const double p0[3] = {a.x, a.y, floor}, p1[3] = {b.x, b.y, floor};
     ASSERT_EQ(LiRvToolSelect(tsp, 1), 0);
-    ASSERT_EQ(LiRvToolSetPosition(tsp, p0), 0);
-    ASSERT_EQ(LiRvToolDoLinearCut(tsp, p1), 0);
+    std::vector<Slot> slots;
+    for (int k = 0; k < 3; ++k) {
+      slots.push_back(Slot{{xy(rng), xy(rng), 0}, {xy(rng), xy(rng), 0}, depth(rng)});
+      const Slot& sl = slots.back();
+      const double p0[3] = {sl.a.x, sl.a.y, sl.floor}, p1[3] = {sl.b.x, sl.b.y, sl.floor};
+      ASSERT_EQ(LiRvToolSetPosition(tsp, p0), 0);
+      ASSERT_EQ(LiRvToolDoLinearCut(tsp, p1), 0);
+    }
     double sbox[6];
     ASSERT_EQ(LiSessionPrimGetProperty(ssp, MW_PROP_BOX, sbox), 0);
     MwGridDefinition_t def;
@@ -159,13 +167,18 @@ TEST_F(InterfaceCutTest, GridColumnsReadTheExactTopOfGeneratedSlots) {
       ASSERT_EQ(LiRvGridQuery(ssp, range, 1, heights, 0, flags), 0);
       for (int32_t j = 0; j < def.ny; ++j) {
         const double y = def.y0 + j * def.cy;
-        const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
-        const double t = len2 > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / len2, 0.0, 1.0) : 0;
-        const double d = std::hypot(x - a.x - t * dx, y - a.y - t * dy);
-        if (std::fabs(d - kRadius) < 2 * voxel) continue;  // on the wall
-        const bool inside = d < kRadius;
-        EXPECT_NEAR(heights[j], inside ? floor : kTop, voxel) << x << " " << y;
-        EXPECT_EQ(flags[j] != 0, inside) << x << " " << y;
+        double top = kTop;
+        bool onWall = false;
+        for (const Slot& sl : slots) {
+          const double dx = sl.b.x - sl.a.x, dy = sl.b.y - sl.a.y, len2 = dx * dx + dy * dy;
+          const double t = len2 > 0 ? std::clamp(((x - sl.a.x) * dx + (y - sl.a.y) * dy) / len2, 0.0, 1.0) : 0;
+          const double d = std::hypot(x - sl.a.x - t * dx, y - sl.a.y - t * dy);
+          onWall = onWall || std::fabs(d - kRadius) < 2 * voxel;
+          if (d < kRadius) top = std::min(top, sl.floor);
+        }
+        if (onWall) continue;
+        EXPECT_NEAR(heights[j], top, voxel) << x << " " << y;
+        EXPECT_EQ(flags[j] != 0, top < kTop) << x << " " << y;
       }
     }
     // A buffer the kernel did not hand out is refused.

@@ -3,7 +3,8 @@
 // the old handle); settings and properties stored and read back, wrong tags
 // refused; session families kept apart; the sampled solid's pull through the
 // callbacks (a 300 x 120 grid gives 36,000 heights in rows of 300, the box
-// the grid's) and its hostile callbacks; repair of an open triangle solid;
+// the grid's) and its hostile callbacks (failing, short, foreign or NaN
+// buffers, a callback calling the kernel); repair of an open triangle solid;
 // appearance records; environment file and snapshot round trips; and a
 // tear-down that leaves no handle.
 #include <gtest/gtest.h>
@@ -200,7 +201,8 @@ struct SampleSource {
   float* buffer = nullptr;
   int32_t mode = 0;  // 0 good, 1 fill fails, 2 short buffer, 3 foreign buffer, 4 NaN height
   std::vector<float> foreign;
-  static double Height(int32_t j, int32_t i) { return 1 + 0.001 * j + 0.01 * i; }
+  // Steep along y, so that heights read in the wrong order show.
+  static double Height(int32_t j, int32_t i) { return 1 + 0.001 * j + 0.2 * i; }
 };
 SampleSource g_source;
 
@@ -239,38 +241,78 @@ int32_t Release(MwPrimitive_t) {
 
 using SampledSolidTest = KernelTest;
 
-TEST_F(SampledSolidTest, PullsTheGridInRowsAndKeepsItsBox) {
-  g_source = SampleSource{};
+void InstallCallbacks() {
   ASSERT_EQ(MwCallBackSet(MW_CALLBACK_FILL, &Fill), 0);
   ASSERT_EQ(MwCallBackSet(MW_CALLBACK_BUFFER, &Buffer), 0);
   ASSERT_EQ(MwCallBackSet(MW_CALLBACK_RELEASE, &Release), 0);
+}
+
+// The Z-map of 300 x 120 cells of 0.1: 0x590013 at 300 asks for 36,000
+// heights in 120 rows of 300, once, when the geometry is first needed.
+TEST_F(SampledSolidTest, PullsTheGridInRows) {
+  g_source = SampleSource{};
+  InstallCallbacks();
   EXPECT_NE(MwCallBackSet(MW_CALLBACK_BUFFER, &Fill), 0);  // an id of another callback
   ASSERT_EQ(SetInt(MW_SET_GRID_CELLS, 300), 0);
-  // A Z-map of 300 x 120 cells of 0.1.
   const float box[6] = {0, 30, 0, 12, 0, 2};
   const MwPrimitive_t solid = LiPrimitiveCreateSampledSolid(box, 4, 1);
   ASSERT_NE(solid, nullptr);
-  EXPECT_EQ(g_source.fills, 0);  // not before the geometry is needed
-  // The session that takes the stock voxelises it coarser than the grid.
+  EXPECT_EQ(g_source.fills, 0);
+  int32_t closed = 0;
+  ASSERT_EQ(LiPrimitiveGetSolidClosure(solid, &closed), 0);
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(g_source.fills, 1);
+  EXPECT_EQ(g_source.columns, 300);
+  EXPECT_EQ(g_source.rows, 120);
+  EXPECT_EQ(g_source.buffer, nullptr);  // released
+  ASSERT_EQ(LiPrimitiveGetSolidClosure(solid, &closed), 0);
+  EXPECT_EQ(g_source.fills, 1);
+  EXPECT_EQ(MwPrimitiveDestroy(solid), 0);
+  ExpectNoHandles();
+}
+
+// The stock of a sampled solid fills the grid's box and its columns read
+// the heights (row y index 0 first: heights taken in the wrong order would
+// not rise along y); a second session reuses the heights pulled.
+TEST_F(SampledSolidTest, StockKeepsTheGridsBoxAndHeights) {
+  g_source = SampleSource{};
+  InstallCallbacks();
+  ASSERT_EQ(SetInt(MW_SET_GRID_CELLS, 30), 0);
+  const float box[6] = {0, 30, 0, 12, 0, 4};
+  const MwPrimitive_t solid = LiPrimitiveCreateSampledSolid(box, 4, 1);
   const MwSession_t s = LiSessionCreate(MW_SESSION_GRID);
   const MwValue_t cells = MwValueInt(60);
   ASSERT_EQ(LiSessionSetProperty(s, MW_SET_GRID_CELLS, &cells), 0);
   const MwSessionPrim_t sp = LiSessionAddPrim(s, solid);
   ASSERT_NE(sp, nullptr);
   EXPECT_EQ(g_source.fills, 1);
-  EXPECT_EQ(g_source.columns, 300);
-  EXPECT_EQ(g_source.rows, 120);
+  ASSERT_EQ(g_source.columns, 30);
+  ASSERT_EQ(g_source.rows, 12);
   double got[6];
   ASSERT_EQ(LiSessionPrimGetProperty(sp, MW_PROP_BOX, got), 0);
-  const double voxel = 30.0 / 60;
+  const double voxel = 0.5;
   EXPECT_NEAR(got[0], 0, voxel);
   EXPECT_NEAR(got[1], 30, voxel);
   EXPECT_NEAR(got[2], 0, voxel);
   EXPECT_NEAR(got[3], 12, voxel);
   EXPECT_NEAR(got[4], 0, voxel);
-  // The highest node: column 299 of row 119.
-  EXPECT_NEAR(got[5], SampleSource::Height(299, 119), voxel);
-  // A second session reuses the heights pulled.
+  EXPECT_NEAR(got[5], SampleSource::Height(29, 11), voxel);
+  // The nodes span the box: node (j, i) at (j 30 / 29, i 12 / 11); the
+  // surface between them is linear in each.
+  MwGridDefinition_t def;
+  ASSERT_EQ(LiRvGridGetDefinition(sp, got, &def), 0);
+  float* heights = static_cast<float*>(MwAllocate(sizeof(float) * static_cast<size_t>(def.ny)));
+  uint8_t* flags = static_cast<uint8_t*>(MwAllocate(static_cast<size_t>(def.ny)));
+  const int32_t column = def.nx / 2;
+  const double x = def.x0 + column * def.cx, range[2] = {x - def.cx / 4, x + def.cx / 4};
+  ASSERT_EQ(LiRvGridQuery(sp, range, 1, heights, 0, flags), 0);
+  for (int32_t k = 1; k + 1 < def.ny; ++k) {
+    const double y = def.y0 + k * def.cy;
+    EXPECT_NEAR(heights[k], 1 + 0.001 * x * 29 / 30 + 0.2 * y * 11 / 12, voxel) << y;
+    EXPECT_EQ(flags[k], 0);
+  }
+  EXPECT_EQ(MwDeallocate(heights), 0);
+  EXPECT_EQ(MwDeallocate(flags), 0);
   const MwSession_t again = LiSessionCreate(MW_SESSION_GRID);
   ASSERT_EQ(LiSessionSetProperty(again, MW_SET_GRID_CELLS, &cells), 0);
   ASSERT_NE(LiSessionAddPrim(again, solid), nullptr);
@@ -289,9 +331,7 @@ TEST_F(SampledSolidTest, FailingCallbacksFailTheAddAndLeakNothing) {
   const MwPrimitive_t bare = LiPrimitiveCreateSampledSolid(box, 4, 1);
   EXPECT_EQ(LiSessionAddPrim(s, bare), nullptr);
   EXPECT_EQ(MwPrimitiveDestroy(bare), 0);
-  ASSERT_EQ(MwCallBackSet(MW_CALLBACK_FILL, &Fill), 0);
-  ASSERT_EQ(MwCallBackSet(MW_CALLBACK_BUFFER, &Buffer), 0);
-  ASSERT_EQ(MwCallBackSet(MW_CALLBACK_RELEASE, &Release), 0);
+  InstallCallbacks();
   for (int32_t mode : {1, 2, 3, 4}) {
     SCOPED_TRACE(mode);
     g_source = SampleSource{};
