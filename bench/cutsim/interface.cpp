@@ -125,8 +125,17 @@ void BM_InterfaceJob(benchmark::State& state) {
   MwCallBackSet(MW_CALLBACK_BUFFER, &Buffer);
   MwCallBackSet(MW_CALLBACK_RELEASE, &Release);
   double tInterface = 0, tEngine = 0;
+  bool interfaceFirst = true;
   for (auto _ : state) {
-    const double a = InterfaceJob(shape, pts), b = EngineJob(shape, pts, ball.get());
+    // Each side goes first every other run, so that neither always meets
+    // the caches and the machine's load of the other's wake.
+    double a = 0, b = 0;
+    if (interfaceFirst) {
+      a = InterfaceJob(shape, pts), b = EngineJob(shape, pts, ball.get());
+    } else {
+      b = EngineJob(shape, pts, ball.get()), a = InterfaceJob(shape, pts);
+    }
+    interfaceFirst = !interfaceFirst;
     if (a < 0 || b < 0) {
       state.SkipWithError("a job failed");
       break;

@@ -457,6 +457,40 @@ TEST_F(InterfaceCutTest, LatheTurnsACylinderDownToTheInsert) {
   ExpectNoHandles();
 }
 
+// A 5-axis move whose axis tilts along the way, through the interface and
+// through the engine's sampled cut from the same poses: the same volume to
+// the last bit, and the tool left at the move's end and axis.
+TEST_F(InterfaceCutTest, FiveAxisMoveMatchesTheEngine) {
+  ASSERT_EQ(SetInt(MW_SET_QUALITY, 1), 0);
+  const MwSession_t s = LiSessionCreate(MW_SESSION_EXACT);
+  const MwPrimitive_t stock = Block(0, 6, 0, 4, 0, 3), tool = LiPrimitiveCreateBallEndTool(6, 1);
+  const MwSessionPrim_t ssp = LiSessionAddPrim(s, stock), tsp = LiSessionAddPrim(s, tool);
+  const double a[3] = {-1, 2, 2.2}, b[3] = {7, 2, 2.2}, up[3] = {0, 0, 1};
+  const double tilted[3] = {0.5, 0, std::sqrt(0.75)};
+  ASSERT_EQ(LiViToolSelect(tsp, 1), 0);
+  ASSERT_EQ(LiViToolSetPosition(tsp, a), 0);
+  ASSERT_EQ(LiViToolSetAxis(tsp, up), 0);
+  ASSERT_EQ(LiViToolDo5AxisLinearCut(tsp, b, tilted), 0);
+  const double opposite[3] = {-0.5, 0, -std::sqrt(0.75)};
+  EXPECT_TRUE(MwFailed(LiViToolDo5AxisLinearCut(tsp, a, opposite)));
+
+  csfix::StockPtr direct = csfix::BoxStock(Box_t{{0, 0, 0}, {6, 4, 3}}, 50);
+  csfix::ToolPtr ball = csfix::ProfileTool(csfix::BallProfile(1, 6));
+  const CsPose_t from{{-1, 2, 2.2}, {0, 0, 1}, 0}, to{{7, 2, 2.2}, {0.5, 0, std::sqrt(0.75)}, 0};
+  ASSERT_EQ(CsCutSampled(direct.get(), ball.get(), &from, &to, nullptr), ERR_OK);
+  EXPECT_EQ(Volume(ssp), csfix::Volume(direct.get()));
+  EXPECT_LT(Volume(ssp), 6 * 4 * 3 - 1);
+  double p[3], u[3], w[3];
+  ASSERT_EQ(LiViToolGetPosition(tsp, p), 0);
+  ASSERT_EQ(LiViSolidGetAxes(tsp, u, w), 0);
+  EXPECT_EQ(p[0], 7);
+  EXPECT_NEAR(w[0], 0.5, 1e-15);
+  EXPECT_NEAR(u[0] * w[0] + u[1] * w[1] + u[2] * w[2], 0, 1e-12);
+  EXPECT_EQ(LiSessionDestroy(s), 0);
+  for (MwPrimitive_t t : {stock, tool}) EXPECT_EQ(MwPrimitiveDestroy(t), 0);
+  ExpectNoHandles();
+}
+
 // The tool frame: a turn about the vertical line through the tip by 90
 // degrees brings u from x to y and keeps the tip; about a horizontal line it
 // tilts the axis and moves the tip.

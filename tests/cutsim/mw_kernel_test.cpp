@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -82,6 +83,163 @@ TEST_F(HandleTest, TerminateFreesWhatIsLeft) {
   EXPECT_NE(LiSessionGetType(s, &type), 0);
 }
 
+// Every call that takes a handle refuses a null one, a freed one and one of
+// another kind (a material; for the material calls a session), with the
+// failure result or a null handle, and changes nothing.
+TEST_F(HandleTest, EveryCallRefusesBadHandles) {
+  using Call = std::function<bool(MwHandle_t)>;  // true: refused
+  double p[3] = {0, 0, 1}, box[6], plane[4], volume;
+  float rgb[3], *fbuf = nullptr;
+  uint8_t* flags = nullptr;
+  int32_t n = 0;
+  MwValue_t v = MwValueInt(1);
+  MwGridDefinition_t def;
+  MwHandle_t out[2];
+  const double range[4] = {0, 1, 0, 1}, centre[2] = {0, 0};
+  const Call calls[] = {
+      [&](MwHandle_t h) { return LiSessionDestroy(h) != 0; },
+      [&](MwHandle_t h) { return LiSessionSleep(h, 0, 0) != 0; },
+      [&](MwHandle_t h) { return LiSessionGetType(h, &n) != 0; },
+      [&](MwHandle_t h) { return LiSessionSetProperty(h, 1, &v) != 0; },
+      [&](MwHandle_t h) { return LiSessionGetProperty(h, 1, &v) != 0; },
+      [&](MwHandle_t h) { return LiSessionAddPrim(h, h) == nullptr; },
+      [&](MwHandle_t h) { return LiSessionRemovePrim(h, h) != 0; },
+      [&](MwHandle_t h) { return LiSessionGetPrims(h) == nullptr; },
+      [&](MwHandle_t h) { return MwPrimitiveReferenceCount(h, &n) != 0; },
+      [&](MwHandle_t h) { return MwPrimitiveReferenceGet(h, 0, out) != 0; },
+      [&](MwHandle_t h) { return MwPrimitiveReferenceDestroy(h) != 0; },
+      [&](MwHandle_t h) { return LiPrimitiveGetSessionPrim(h, h) == nullptr; },
+      [&](MwHandle_t h) { return MwFailed(LiSessionPrimSetInteractType(h, 1, 1)); },
+      [&](MwHandle_t h) { return LiSessionPrimGetProperty(h, MW_PROP_INTERACTION, &v) != 0; },
+      [&](MwHandle_t h) { return LiSessionPrimGetProperty(h, MW_PROP_BOX, box) != 0; },
+      [&](MwHandle_t h) { return LiSessionPrimSetProperty(h, 1, &v) != 0; },
+      [&](MwHandle_t h) { return LiSessionPrimSetVisualProperty(h, 1, &v) != 0; },
+      [&](MwHandle_t h) { return LiSessionPrimGetVisualProperty(h, 1, &v) != 0; },
+      [&](MwHandle_t h) { return MwFailed(LiTriangleSolidAddFace(h, box)); },
+      [&](MwHandle_t h) { return MwFailed(LiTriangleSolidEnd(h, 0.1, 0)); },
+      [&](MwHandle_t h) { return MwFailed(LiProfileAddLine(h, 1, 1)); },
+      [&](MwHandle_t h) { return MwFailed(LiProfileAddArc(h, centre, 90, 0)); },
+      [&](MwHandle_t h) { return LiProfileDestroy(h) != 0; },
+      [&](MwHandle_t h) { return LiPrimitiveCreateRotatedSolid(h, p, p, 0.1, 1) == nullptr; },
+      [&](MwHandle_t h) { return LiPrimitiveCreateSpunProfile(h, p, p, 0.1) == nullptr; },
+      [&](MwHandle_t h) { return LiBrProfileGetFirstLoop(h) == nullptr; },
+      [&](MwHandle_t h) { return LiPrimitiveSolidExtract(h) == nullptr; },
+      [&](MwHandle_t h) { return LiPrimitiveGetSolidClosure(h, &n) != 0; },
+      [&](MwHandle_t h) { return MwPrimitiveDestroy(h) != 0; },
+      [&](MwHandle_t h) { return MwFailed(LiViSolidTranslate(h, p)); },
+      [&](MwHandle_t h) { return MwFailed(LiSOSolidMakeConsistent(h)); },
+      [&](MwHandle_t h) { return LiSOEntityGetProperty(h, MW_PROP_CLOSED, &v) != 0; },
+      [&](MwHandle_t h) { return LiSOSolidGetSelfIntersections(h, &n) != 0; },
+      [&](MwHandle_t h) { return MwFailed(LiSOSolidFixSelfIntersections(h)); },
+      [&](MwHandle_t h) { return MwFailed(LiSOSolidClose(h, 1)); },
+      [&](MwHandle_t h) { return MwFailed(LiSOSolidRemoveNoise(h)); },
+      [&](MwHandle_t h) { return MwFailed(LiSOSolidStore(h)); },
+      [&](MwHandle_t h) { return LiPrimitiveCreateTool(h, 0, 0, 0) == nullptr; },
+      [&](MwHandle_t h) { return LiPrimitiveCreateToolHolder(h, 0, 0, 0) == nullptr; },
+      [&](MwHandle_t h) { return LiPrimitiveCreatePolygonTool(h, 0, 0, 0) == nullptr; },
+      [&](MwHandle_t h) { return LiPrimitiveCreateTurningTool(h, 0, 0, 1, 0, 0, 0) == nullptr; },
+      [&](MwHandle_t h) { return LiPrimitiveCreateTurningHolder(h, 0, 0, 1, 0, 0, 0) == nullptr; },
+      [&](MwHandle_t h) { return MwFailed(LiRvToolSelect(h, 1)); },
+      [&](MwHandle_t h) { return LiRvToolAttachHolder(h, h, 0, 1) != 0; },
+      [&](MwHandle_t h) { return MwFailed(LiRvToolSetPosition(h, p)); },
+      [&](MwHandle_t h) { return MwFailed(LiRvToolDoLinearCut(h, p)); },
+      [&](MwHandle_t h) { return LiRvGridGetDefinition(h, range, &def) != 0; },
+      [&](MwHandle_t h) { return LiRvGridQuery(h, range, 1, fbuf, 0, flags) != 0; },
+      [&](MwHandle_t h) { return MwFailed(LiViSolidSetVisualTolerance(h, 0.1)); },
+      [&](MwHandle_t h) { return MwFailed(LiViSolidSetFacetTolerance(h, 0.1)); },
+      [&](MwHandle_t h) { return LiViSolidGetFacetTolerance(h, &volume) != 0; },
+      [&](MwHandle_t h) { return MwFailed(LiViToolSelect(h, 1)); },
+      [&](MwHandle_t h) { return MwFailed(LiViToolAttachHolder(h, h, 0, 1)); },
+      [&](MwHandle_t h) { return MwFailed(LiViToolSetPosition(h, p)); },
+      [&](MwHandle_t h) { return LiViToolGetPosition(h, p) != 0; },
+      [&](MwHandle_t h) { return MwFailed(LiViToolSetAxis(h, p)); },
+      [&](MwHandle_t h) { return LiViSolidGetAxes(h, p, box) != 0; },
+      [&](MwHandle_t h) { return MwFailed(LiViSolidSetAxes(h, p, box)); },
+      [&](MwHandle_t h) { return MwFailed(LiViSolidRotate(h, p, p, 10)); },
+      [&](MwHandle_t h) { return MwFailed(LiViToolDoLinearCut(h, p)); },
+      [&](MwHandle_t h) { return MwFailed(LiViToolDo5AxisLinearCut(h, p, p)); },
+      [&](MwHandle_t h) { return LiViLatheCreate(h) == nullptr; },
+      [&](MwHandle_t h) { return LiViLatheDestroy(h) != 0; },
+      [&](MwHandle_t h) { return MwFailed(LiViLatheAddSolid(h, h)); },
+      [&](MwHandle_t h) { return MwFailed(LiViLatheSetAxes(h, p, p, p)); },
+      [&](MwHandle_t h) { return MwFailed(LiViLatheStart(h)); },
+      [&](MwHandle_t h) { return MwFailed(LiViLatheStop(h)); },
+      [&](MwHandle_t h) { return LiViLatheGetStarted(h, &n) != 0; },
+      [&](MwHandle_t h) { return MwFailed(LiViLatheSetOrientation(h, 0)); },
+      [&](MwHandle_t h) { return MwFailed(LiViTurningToolSelect(h, h, 0, 1)); },
+      [&](MwHandle_t h) { return MwFailed(LiViTurningToolDoLinearCut(h, p, 90)); },
+      [&](MwHandle_t h) { return MwFailed(LiViTurningToolDoSmoothLinearCut(h, p)); },
+      [&](MwHandle_t h) { return LiClashListGet(h) == nullptr; },
+      [&](MwHandle_t h) { return LiClashListGetFirstClash(h) == nullptr; },
+      [&](MwHandle_t h) { return LiClashGetNextClash(h) == nullptr; },
+      [&](MwHandle_t h) { return LiClashGetProperty(h, 1, &v) != 0; },
+      [&](MwHandle_t h) { return LiClashListDestroy(h, 1) != 0; },
+      [&](MwHandle_t h) { return MwFileClose(h) != 0; },
+      [&](MwHandle_t h) { return LiMWUSolidSaveToSTLFile(h, 1, h, "x") != 0; },
+      [&](MwHandle_t h) { return LiViSolidGetNumParts(h, &n) != 0; },
+      [&](MwHandle_t h) { return MwFailed(LiViSolidSplit(h, out, 2, &n)); },
+      [&](MwHandle_t h) { return LiViSolidGetVolume(h, &volume) != 0; },
+      [&](MwHandle_t h) { return MwFailed(LiViSolidUnsplit(h)); },
+      [&](MwHandle_t h) { return LiViSolidCreateSlice(h, p, p) == nullptr; },
+      [&](MwHandle_t h) { return LiBrBodyQueryCreate(h) == nullptr; },
+      [&](MwHandle_t h) { return LiBrBodyQueryDestroy(h) != 0; },
+      [&](MwHandle_t h) { return LiBrBodyGetFirstFace(h) == nullptr; },
+      [&](MwHandle_t h) { return LiBrFaceGetNextFace(h) == nullptr; },
+      [&](MwHandle_t h) { return LiBrFaceGetFirstLoop(h) == nullptr; },
+      [&](MwHandle_t h) { return LiBrLoopGetNextLoop(h) == nullptr; },
+      [&](MwHandle_t h) { return LiBrLoopGetFirstEdge(h) == nullptr; },
+      [&](MwHandle_t h) { return LiBrLoopEdgeGetNext(h) == nullptr; },
+      [&](MwHandle_t h) { return LiBrLoopEdgeGetStartVertex(h) == nullptr; },
+      [&](MwHandle_t h) { return LiBrLoopEdgeGetFinishVertex(h) == nullptr; },
+      [&](MwHandle_t h) { return LiBrVertexGetPosition(h, p) != 0; },
+      [&](MwHandle_t h) { return LiViFaceGetCutNumber(h, &n) != 0; },
+      [&](MwHandle_t h) { return LiBrFaceGetPlaneEquation(h, plane) != 0; },
+      [&](MwHandle_t h) { return LiComparisonDestroy(h) != 0; },
+      [&](MwHandle_t h) { return LiMWEnvironmentSaveToFile(h, h) != 0; },
+      [&](MwHandle_t h) { return LiMWEnvironmentRestoreFromFile(h, h) != 0; },
+      [&](MwHandle_t h) { return LiMWEnvironmentSave(h) == nullptr; },
+      [&](MwHandle_t h) { return LiMWEnvironmentRestore(h) != 0; },
+      [&](MwHandle_t h) { return MwPrimitiveSetMaterial(h, h) != 0; },
+      [&](MwHandle_t h) { return MwFailed(LiPrimitiveSetSolidProperty(h, 1, &v)); },
+      [&](MwHandle_t h) { return LiPrimitiveGetSolidProperty(h, 1, &v) != 0; },
+      [&](MwHandle_t h) { return MwSolidStyleDestroy(h) != 0; },
+      [&](MwHandle_t h) { return MwSolidStyleSetProperty(h, 1, &v) != 0; },
+      [&](MwHandle_t h) { return MwSolidStyleGetProperty(h, 1, &v) != 0; },
+      [&](MwHandle_t h) { return MwLineStyleDestroy(h) != 0; },
+      [&](MwHandle_t h) { return MwLineStyleSetProperty(h, 1, &v) != 0; },
+      [&](MwHandle_t h) { return MwLineStyleGetProperty(h, 1, &v) != 0; },
+  };
+  const Call materialCalls[] = {
+      [&](MwHandle_t h) { return MwMaterialDestroy(h) != 0; },
+      [&](MwHandle_t h) { return MwMaterialSetColour(h, 1, 0, 0) != 0; },
+      [&](MwHandle_t h) { return MwMaterialGetColour(h, rgb) != 0; },
+      [&](MwHandle_t h) { return MwMaterialSetProperty(h, 1, &v) != 0; },
+      [&](MwHandle_t h) { return MwMaterialGetProperty(h, 1, &v) != 0; },
+  };
+  const MwMaterial_t material = MwMaterialCreate(1, 0);
+  const MwSession_t session = LiSessionCreate(MW_SESSION_EXACT);
+  const MwMaterial_t freed = MwMaterialCreate(1, 0);
+  ASSERT_EQ(MwMaterialDestroy(freed), 0);
+  const int32_t live = MwKernelLiveHandles(MW_KIND_COUNT);
+  size_t index = 0;
+  for (const Call& call : calls) {
+    SCOPED_TRACE(index++);
+    EXPECT_TRUE(call(nullptr));
+    EXPECT_TRUE(call(freed));
+    EXPECT_TRUE(call(material));
+  }
+  for (const Call& call : materialCalls) {
+    SCOPED_TRACE(index++);
+    EXPECT_TRUE(call(nullptr));
+    EXPECT_TRUE(call(freed));
+    EXPECT_TRUE(call(session));
+  }
+  EXPECT_EQ(MwKernelLiveHandles(MW_KIND_COUNT), live);
+  EXPECT_EQ(MwMaterialDestroy(material), 0);
+  EXPECT_EQ(LiSessionDestroy(session), 0);
+  ExpectNoHandles();
+}
+
 using SettingTest = KernelTest;
 
 TEST_F(SettingTest, ValuesAreStoredAndWrongTagsRefused) {
@@ -134,8 +292,9 @@ TEST_F(SettingTest, ValuesAreStoredAndWrongTagsRefused) {
 using SessionTest = KernelTest;
 
 TEST_F(SessionTest, CallsOfTheWrongFamilyFail) {
-  ASSERT_EQ(SetInt(MW_SET_GRID_CELLS, 16), 0);
+  // The grid cells set last: the scratch session voxelises by them.
   ASSERT_EQ(SetInt(MW_SET_QUALITY, 1), 0);
+  ASSERT_EQ(SetInt(MW_SET_GRID_CELLS, 16), 0);
   const double p[3] = {1, 1, 3}, q[3] = {3, 1, 3}, axis[3] = {0, 0, 1};
   for (int32_t type : {MW_SESSION_GRID, MW_SESSION_EXACT, MW_SESSION_SCRATCH}) {
     SCOPED_TRACE(type);
