@@ -1095,12 +1095,21 @@ MwSessionPrim_t LiSessionAddPrim(MwSession_t session, MwPrimitive_t primitive) {
     if (!p->IsTool()) {
       const int32_t cells = SessionCells(s);
       CsStock_t* solid = Voxelised(primitive, p, cells);
-      CsStock_t* copy = nullptr;
-      if (solid == nullptr || CsStockCopy(solid, &copy) != ERR_OK) return FailNull();
-      sp->work.reset(copy);
+      if (solid == nullptr) return FailNull();
+      if (p->source != Source::kNone) {
+        // A solid its source can build again is handed over, not copied:
+        // the next add builds it anew.
+        sp->work = std::move(p->solid);
+        p->solidCells = 0;
+      } else {
+        CsStock_t* copy = nullptr;
+        if (CsStockCopy(solid, &copy) != ERR_OK) return FailNull();
+        sp->work.reset(copy);
+      }
       sp->cells = cells;
       MwValue_t tol;
-      if (K().settings.Get(MW_SET_TOLERANCE, &tol) && CsClashSetTolerance(copy, tol.r) != ERR_OK) return FailNull();
+      if (K().settings.Get(MW_SET_TOLERANCE, &tol) && CsClashSetTolerance(sp->work.get(), tol.r) != ERR_OK)
+        return FailNull();
     }
     const MwHandle_t h = Register(MW_KIND_SESSION_PRIM, std::move(sp));
     s->prims.push_back(h);
