@@ -6,15 +6,16 @@
 //    position, LiRvToolDoLinearCut for each move) and through CsCutLinear on
 //    the same stock built directly: a flat block (shape 2) and the wavy
 //    stock pulled through the sampled solid's callbacks (shape 0), the
-//    engine's stock from the same heights. overhead_pct: the interface's
-//    time over the engine's less one, in percent; the goal is at most 5.
+//    engine's stock from the same heights; both on one thread, timed in
+//    processor time. overhead_pct: the interface's time over the engine's
+//    less one, in percent; the goal is at most 5.
 //  - BM_HandleCheck: a call that only checks its handle and answers
 //    (LiSessionGetType) against a plain look-up of a kind in a table;
 //    checks_per_s and x_table (the call's time over the look-up's).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <vector>
 
@@ -25,9 +26,19 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Processor time of the process: on a loaded machine the two sides' wall
+// times move with the load by more than the interface costs. The engine
+// runs on one thread here, so that the two sides' times compare.
+struct Clock {
+  using time_point = double;
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  }
+};
 
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Since(double start) { return Clock::now() - start; }
 
 constexpr size_t kJobMoves = 10000;
 constexpr int32_t kCells = 200;
@@ -119,6 +130,7 @@ void BM_InterfaceJob(benchmark::State& state) {
     state.SkipWithError("no kernel or tool");
     return;
   }
+  CsSetThreadCount(1);
   const MwValue_t cells = MwValueInt(kCells);
   MwControlSet(MW_SET_GRID_CELLS, &cells);
   MwCallBackSet(MW_CALLBACK_FILL, &Fill);
@@ -143,6 +155,7 @@ void BM_InterfaceJob(benchmark::State& state) {
     tInterface += a, tEngine += b;
   }
   MwSystemTerminate();
+  CsSetThreadCount(0);
   const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["interface_s"] = tInterface / n;
   state.counters["engine_s"] = tEngine / n;
@@ -186,6 +199,6 @@ void BM_HandleCheck(benchmark::State& state) {
   state.counters["checks_per_s"] = static_cast<double>(checks) / std::max(tCall, 1e-12);
   state.counters["x_table"] = tCall / std::max(tTable, 1e-12);
 }
-BENCHMARK(BM_HandleCheck)->UseRealTime();
+BENCHMARK(BM_HandleCheck);
 
 }  // namespace

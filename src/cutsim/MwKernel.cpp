@@ -568,12 +568,15 @@ std::vector<std::pair<double, double>> ProfilePoints(const Profile& pr, double t
       out.emplace_back(s.cr + radius * std::cos(a), s.cz + radius * std::sin(a));
     }
   }
+  // A profile drawn back to its first point is closed already.
+  if (out.size() > 1 && out.back() == out.front()) out.pop_back();
   return out;
 }
 
 // A tool's (r, z) outline closed along the axis, for the engine's profile.
 std::vector<CsSpan_t> ClosedOutline(const Profile& pr) {
   std::vector<CsSpan_t> spans = pr.spans;
+  if (spans.size() > 1 && spans.back().r == spans.front().r && spans.back().z == spans.front().z) spans.pop_back();
   if (spans.empty()) return spans;
   if (std::fabs(spans.back().r) > 0) {
     spans.push_back(CsSpan_t{0, spans.back().z, 0, 0, 0});
