@@ -259,35 +259,31 @@ MwHandle_t Register(int32_t kind, std::unique_ptr<Rec> rec);
 // Frees the record; a record's own handles (a body's faces) go with it.
 void Release(MwHandle_t h);
 
-// Every call runs under the mutex; a call before the start, an exception or
-// exhausted memory is the call's failure.
-template <class F>
-int32_t Guard(F&& body) {
+// Every call runs under the mutex; a call before the start or from inside
+// a sampled solid's callback, an exception or exhausted memory is the call's
+// failure: `failed`.
+template <class R, class F>
+R Guarded(R failed, F&& body) {
   std::lock_guard<std::recursive_mutex> lock(Mutex());
   if (!K().started || K().inCallback > 0) {
     ErrorTrace(ERR_SIM_KERNEL, kMwSrc, __LINE__);
-    return kMwFailed;
+    return failed;
   }
   try {
     return body();
   } catch (...) {
     ErrorTrace(ERR_NO_MEMORY, kMwSrc, __LINE__);
-    return kMwFailed;
+    return failed;
   }
+}
+// A call with an int result; a call that makes a handle.
+template <class F>
+int32_t Guard(F&& body) {
+  return Guarded<int32_t>(kMwFailed, std::forward<F>(body));
 }
 template <class F>
 MwHandle_t GuardMake(F&& body) {
-  std::lock_guard<std::recursive_mutex> lock(Mutex());
-  if (!K().started || K().inCallback > 0) {
-    ErrorTrace(ERR_SIM_KERNEL, kMwSrc, __LINE__);
-    return nullptr;
-  }
-  try {
-    return body();
-  } catch (...) {
-    ErrorTrace(ERR_NO_MEMORY, kMwSrc, __LINE__);
-    return nullptr;
-  }
+  return Guarded<MwHandle_t>(nullptr, std::forward<F>(body));
 }
 
 // The failure result (or null) of a call, traced once.
