@@ -602,6 +602,180 @@ TEST(TafScanChain, JoinSwapsTheSecondWhenTheEndsFaceApart) {
   EXPECT_EQ(RingCount(one.r), 1);
 }
 
+// ---- Edge handlers and small tests ------------------------------------------------------
+
+TEST(TafScanLineContacts, ByStatusInBothOrders) {
+  for (bool reversed : {false, true}) {
+    Row row(TOOL_BALL);
+    BallRow(&row, 0.005, 0.004, reversed ? TPOS_STATUS_STEP_AFTER : TPOS_STATUS_STEP_BEFORE,
+            reversed ? TPOS_STATUS_STEP_BEFORE : TPOS_STATUS_STEP_AFTER);
+    // A bracket with an invalid side adds nothing.
+    TposResult_t lone = BallInGroove(0.2, 3.0, TPOS_STATUS_STEP_BEFORE);
+    row.Add(lone);
+    lone = BallInGroove(0.21, 3.0, TPOS_STATUS_STEP_AFTER);
+    lone.flags = 0;
+    row.Add(lone);
+    RingOwner line;
+    ASSERT_EQ(RingCreate(sizeof(SbuffPoint_t), &line.r), ERR_OK);
+    ASSERT_EQ(TafScanLineContactsByStatus(7, 9, row.positions.a, nullptr, line.r), ERR_OK);
+    const std::vector<ContactPoint_t> got = Points(line.r);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].column, 7);
+    EXPECT_EQ(got[0].row, 9);
+    EXPECT_EQ(got[0].state, 0);
+    EXPECT_GT(got[0].contactA.x, 0.0);  // A from the later position, B from the earlier
+    EXPECT_LT(got[0].contactB.x, 0.0);
+    EXPECT_NEAR(got[0].x, 0.0, 0.0021);
+    EXPECT_EQ(static_cast<const SbuffPoint_t*>(RingFirstNode(line.r)->payload)->mark, 0);
+  }
+}
+
+TEST(TafScanLineContacts, ByTurnAtTheToleranceAndBothWays) {
+  ProjSetup_t setup{};
+  setup.insideTol = 0.5;
+  setup.outsideTol = 1.0;  // J = 0.75
+  const struct {
+    double s, p;  // heights of the outer points; Q and R lie at 0
+    bool dirX, reversed;
+    size_t expected;
+  } cases[] = {{0.375, 0.375, true, false, 1},  {0.375, 0.375, true, true, 1},   {0.375, 0.37, true, false, 0},
+               {0.375, 0.375, false, false, 1}, {0.375, 0.375, false, true, 1},  {0.375, 0.37, false, true, 0},
+               {-0.5, -0.5, true, false, 0},    {-0.5, -0.5, false, true, 0},    {2.0, 0.0, true, true, 1}};
+  for (const auto& k : cases) {
+    // S, R, Q, P at -0.75, -0.25, 0.25, 0.75 along the run: u = -(s + p),
+    // exactly -J at the first case.
+    Row row(TOOL_BALL);
+    const double t[] = {-0.75, -0.25, 0.25, 0.75};
+    const double z[] = {k.s, 0, 0, k.p};
+    for (int i = 0; i < 4; ++i) {
+      const double a = k.reversed ? -t[i] : t[i];
+      const Vec3_t at = k.dirX ? Vec3_t{a, 0.1 * a, z[i]} : Vec3_t{0.1 * a, a, z[i]};
+      row.Add(Position({at.x, at.y, 0}, at, {at.x, at.y, z[i] - 1}, {0, 0, 1}));
+    }
+    RingOwner line;
+    ASSERT_EQ(RingCreate(sizeof(ContactPoint_t), &line.r), ERR_OK);
+    ASSERT_EQ(TafScanLineContactsByTurn(1, 2, row.positions.a, &setup, line.r), ERR_OK);
+    const std::vector<ContactPoint_t> got = Points(line.r);
+    ASSERT_EQ(got.size(), k.expected) << k.s << " " << k.p << " " << k.dirX << " " << k.reversed;
+    if (!got.empty()) {
+      EXPECT_EQ(got[0].contactA.z, k.s - 1);  // A from S, B from P
+      EXPECT_EQ(got[0].contactB.z, k.p - 1);
+      EXPECT_EQ(got[0].z, 0.0);
+    }
+  }
+  // Q and R farther apart in XY than J: no turn is looked for.
+  Row row(TOOL_BALL);
+  const double t[] = {-2, -0.5, 0.5, 2};
+  for (int i = 0; i < 4; ++i) {
+    const double z = i == 0 || i == 3 ? 5 : 0;
+    row.Add(Position({t[i], 0, 0}, {t[i], 0, z}, {t[i], 0, z}, {0, 0, 1}));
+  }
+  RingOwner line;
+  ASSERT_EQ(RingCreate(sizeof(ContactPoint_t), &line.r), ERR_OK);
+  ASSERT_EQ(TafScanLineContactsByTurn(1, 2, row.positions.a, &setup, line.r), ERR_OK);
+  EXPECT_EQ(RingCount(line.r), 0);
+}
+
+TEST(TafScanRuns, OneChainPerRunOfUsablePositions) {
+  Row row(TOOL_BALL);
+  const bool usable[] = {true, true, false, false, true, false, true, true, true};
+  for (int i = 0; i < 9; ++i) {
+    TposResult_t p = Position({double(i), 0, 0}, {double(i), 0, 1}, {double(i), 0, 0}, {0, 0, 1});
+    if (!usable[i]) p.flags = 0;
+    if (i == 5) p.flags = TPOS_F_VALID, p.toolPosition.z = kNaN;
+    row.Add(p);
+  }
+  TraceListNode_t* list = nullptr;
+  ASSERT_EQ(TafScanRunsFromPositions(row.positions.a, &list), ERR_OK);
+  std::vector<std::vector<double>> runs;
+  if (list != nullptr) {
+    const TraceListNode_t* n = list;
+    do {
+      runs.emplace_back();
+      for (const ContactPoint_t& c : Points(n->trace)) {
+        runs.back().push_back(c.x);
+        EXPECT_EQ(c.contactB.x, 0.0);
+        EXPECT_EQ(c.normalB.z, 0.0);
+        EXPECT_EQ(c.normalA.z, 1.0);
+        EXPECT_EQ(c.contactA.x, c.x);
+      }
+      n = TraceListNext(n);
+    } while (n != list);
+  }
+  TraceFreeList(&list);
+  const std::vector<std::vector<double>> expected{{0, 1}, {4}, {6, 7, 8}};
+  EXPECT_EQ(runs, expected);
+}
+
+TEST(TafScanTurns, ContactTurnAndTurnClass) {
+  auto at = [](double deg) { return Vec3_t{std::cos(deg * M_PI / 180), std::sin(deg * M_PI / 180), 0.5}; };
+  const struct {
+    double deg;
+    int32_t expected;
+  } turns[] = {{0, 0}, {9.4, 0}, {9.6, 1}, {90, 1}, {-90, 1}, {179.9, 1}, {180, 0}};
+  for (const auto& k : turns) {
+    ContactPoint_t v = Contact({0, 0, 0}, at(0), {0, 0, 0});
+    ContactPoint_t w = Contact({5, 5, 1}, {5 + at(k.deg).x, 5 + at(k.deg).y, 1.5}, {5, 5, 1});
+    int32_t out = -1;
+    TafScanContactTurn(&v, &w, 1, 1, &out);
+    EXPECT_EQ(out, k.expected) << k.deg;
+    TafScanContactTurn(&v, &w, 0, 1, &out);  // contact B lies on the tool point: no direction
+    EXPECT_EQ(out, 0);
+    TafScanSwapSides(&v);
+    TafScanSwapSides(&w);
+    TafScanContactTurn(&v, &w, 0, 1, &out);
+    EXPECT_EQ(out, k.expected) << k.deg;
+    TafScanContactTurn(&v, &w, 0, 0, &out);
+    EXPECT_EQ(out, 0);
+  }
+  const struct {
+    double deg;
+    int32_t expected;
+  } classes[] = {{0, 0}, {1.99, 0}, {2.01, 1}, {90, 1}, {169.99, 1}, {170.01, 2}, {180, 2}};
+  for (const auto& k : classes) {
+    const Vec3_t p{1, 1, 0}, a{1 + 2 * std::cos(0.3), 1 + 2 * std::sin(0.3), 4};
+    const double r = 0.3 + k.deg * M_PI / 180;
+    const Vec3_t b{1 + 3 * std::cos(r), 1 + 3 * std::sin(r), -2};
+    int32_t out = -1;
+    TafScanTurnClass(&p, &a, &b, &out);
+    EXPECT_EQ(out, k.expected) << k.deg;
+  }
+  const Vec3_t p{0, 0, 0}, a{1, 0, 0}, same{0, 0, 5};
+  const Vec3_t two{std::cos(2 * M_PI / 180), std::sin(2 * M_PI / 180), 0};
+  int32_t out = -1;
+  TafScanTurnClass(&p, &a, &same, &out);  // an arm without length in XY
+  EXPECT_EQ(out, 0);
+  TafScanTurnClass(&p, &a, &two, &out);  // 2 degrees, to rounding, is not above 2
+  EXPECT_EQ(out, std::atan2(two.y, two.x) * 180 / M_PI > 2.0 ? 1 : 0);
+}
+
+TEST(TafScanSmallTests, OffSegmentAndBreak) {
+  const Vec3_t s{0, 0, 0}, e{10, 0, 0};
+  const struct {
+    Vec3_t tool;
+    double d;
+    int32_t expected;
+  } cases[] = {{{5, 1, 0}, 0.9, 1}, {{5, 1, 0}, 1.1, 0}, {{-1, 0, 0}, 0.9, 1}, {{11, 0, 0.5}, 1.2, 0}};
+  for (const auto& k : cases) {
+    ContactPoint_t c = Contact(k.tool, {0, 0, 0}, {0, 0, 0});
+    int32_t out = -1;
+    ASSERT_EQ(TafScanPointOffSegment(k.d, &s, &e, &c, &out), ERR_OK);
+    EXPECT_EQ(out, k.expected);
+  }
+  int32_t out = 0;
+  EXPECT_EQ(TafScanPointOffSegment(1, &s, &e, nullptr, &out), ERR_BAD_ARG);
+  const TposResult_t left = BallInGroove(-0.001, 3.0), right = BallInGroove(0.001, 3.0);
+  EXPECT_EQ(TafScanPointsBreak(&left, &right), 1);
+  const TposResult_t further = BallInGroove(0.002, 3.0);
+  EXPECT_EQ(TafScanPointsBreak(&right, &further), 0);  // one flank
+  TposResult_t invalid = right;
+  invalid.flags = 0;
+  EXPECT_EQ(TafScanPointsBreak(&left, &invalid), 0);
+  invalid = right;
+  invalid.contactNormal.z = kNaN;
+  EXPECT_EQ(TafScanPointsBreak(&left, &invalid), 0);
+}
+
 // The property every chain operation relies on: however the points of a
 // valley arrive (appended at the chain's end or inserted between its
 // vertices, their sides in random order), consecutive vertices never face
