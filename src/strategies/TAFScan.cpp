@@ -60,6 +60,18 @@ ErrorKind ScanRingPut(Ring_t* ring, RingNode_t* node, const ContactPoint_t* p) {
   return ERR_OK;
 }
 
+// Two neighbouring positions that bracket a contact jump closer than the
+// distance. The walk marks its brackets STEP_BEFORE and STEP_AFTER, but a
+// bracket that starts at a position it has already emitted keeps that
+// position's status: the STEP_AFTER then follows a position of any status,
+// which stands for the bracket's start.
+bool ScanBracket(const TposResult_t* a, const TposResult_t* b, double distance) {
+  if (ProjPositionsNearPair(a, b, distance) != 0) return true;
+  if (b->status != TPOS_STATUS_STEP_AFTER || a->status == TPOS_STATUS_STEP_BEFORE) return false;
+  const Vec3_t d = Sub(b->pathPoint, a->pathPoint);
+  return Len(d) < distance;
+}
+
 bool ScanContextReady(const TafScanContext_t* context) {
   return context != nullptr && context->projection != nullptr && context->projection->setup != nullptr &&
          context->positions != nullptr;
@@ -172,7 +184,7 @@ ErrorKind ScanCornerRow(TafScanContext_t* context, Array_t* contacts) {
         !TafScanPositionUsable(p3))
       continue;
     if (ScanShank(p1) || ScanShank(p2)) continue;
-    if (ProjPositionsNearPair(p1, p2, kTafScanCornerPairShare * J) == 0) continue;
+    if (!ScanBracket(p1, p2, kTafScanCornerPairShare * J)) continue;
     const int m = p1->toolPosition.z <= p2->toolPosition.z + kTafScanMiddleTieTol ? i + 1 : i + 2;
     const Vec3_t mid = ScanPositionAt(positions, m)->toolPosition;
     Vec3_t F{0, 0, 0}, E{0, 0, 0};
@@ -338,7 +350,7 @@ ErrorKind TafScanFindContactsBall(TafScanContext_t* context, Array_t* contacts) 
         !TafScanPositionUsable(p3))
       continue;
     if (ScanShank(p1) || ScanShank(p2)) continue;
-    if (ProjPositionsNearPair(p1, p2, near) == 0 && geo::DistXY(p1->pathPoint, p2->pathPoint) > kTafScanBallPairShare * J)
+    if (!ScanBracket(p1, p2, near) && geo::DistXY(p1->pathPoint, p2->pathPoint) > kTafScanBallPairShare * J)
       continue;
     if (TafContactBreakTest(&p1->toolPosition, &p1->contactNormal, &p2->toolPosition, &p2->contactNormal) == 0)
       continue;
