@@ -8,6 +8,7 @@
 
 #include "base/cv.h"
 #include "base/geomath.h"
+#include "base/tol.h"
 #include "buffers/SbuffTrace.h"
 #include "buffers/TAF.h"
 #include "position/Proj.h"
@@ -121,7 +122,7 @@ bool ScanKeepContact(double tolerance, double limit, const Array_t* positions, c
   const Vec3_t u = Sub(back, tool), v = Sub(forward, tool);
   const double lu = Len(u), lv = Len(v);
   // Without an arm on one side there is no bend to measure.
-  if (!(lu > kTafScanSamePoint) || !(lv > kTafScanSamePoint)) return true;
+  if (!(lu > kTolZero) || !(lv > kTolZero)) return true;
   const double cosine = std::fmax(-1.0, std::fmin(1.0, Dot(u, v) / (lu * lv)));
   return !(std::acos(cosine) * 180.0 / M_PI > limit);
 }
@@ -185,13 +186,13 @@ ErrorKind ScanCornerRow(TafScanContext_t* context, Array_t* contacts) {
       continue;
     if (ScanShank(p1) || ScanShank(p2)) continue;
     if (!ScanBracket(p1, p2, kTafScanCornerPairShare * J)) continue;
-    const int m = p1->toolPosition.z <= p2->toolPosition.z + kTafScanMiddleTieTol ? i + 1 : i + 2;
+    const int m = p1->toolPosition.z <= p2->toolPosition.z + kTolZero ? i + 1 : i + 2;
     const Vec3_t mid = ScanPositionAt(positions, m)->toolPosition;
     Vec3_t F{0, 0, 0}, E{0, 0, 0};
     double b = 0.0, a = 0.0;
     TafScanForwardDirection(positions, &mid, i + 3, &F, &b);
     TafScanBackDirection(positions, &mid, i, &E, &a);
-    if (a < kTafScanSamePoint || b < kTafScanSamePoint) continue;
+    if (a < kTolZero || b < kTolZero) continue;
     F = geo::Scale(F, 1.0 / b);
     E = geo::Scale(E, 1.0 / a);
     // The tool path bends concavely (up on both sides) at an inner corner;
@@ -428,7 +429,7 @@ ErrorKind TafScanPairCost(void* data, const Vec3_t* p, const Vec3_t* q, double* 
   if (p == nullptr || q == nullptr || context == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const double dx = q->x - p->x, dy = q->y - p->y;
   const double len = std::sqrt(dx * dx + dy * dy);
-  if (!(len >= kTafScanSamePoint)) return ERR_OK;
+  if (!(len >= kTolZero)) return ERR_OK;
   const double s = context->spacing;
   const Vec3_t mid{(p->x + q->x) / 2.0, (p->y + q->y) / 2.0, 0.0};
   const Vec3_t across{-dy / len * s, dx / len * s, 0.0};

@@ -73,9 +73,7 @@ struct TafScanContext_t {
   Gbuff_t* heights;           // borrowed; only the re-projection through a height buffer
 };
 
-// Contacts whose tool points lie this close are one contact; shorter vectors
-// have no direction.
-constexpr double kTafScanSamePoint = 1e-14;
+// Shorter vectors have no direction (points closer than kTolZero are one).
 constexpr double kTafScanMinLength = 1e-6;
 // Ball tools: a pair bracketing a contact jump counts when its sample points
 // are this many mean tolerances apart in XY, at most.
@@ -86,7 +84,6 @@ constexpr double kTafScanBallPairShare = 0.75;
 constexpr double kTafScanCornerPairShare = 3.0;
 constexpr double kTafScanBendTol = 1e-6;
 constexpr double kTafScanLevelStep = 0.001;
-constexpr double kTafScanMiddleTieTol = 1e-14;
 // Filter: the arm along the tool path on each side of a contact, in mean
 // tolerances; a contact closer than the straight-line share to the line of
 // the arms' ends, with normals whose dot product exceeds the same-surface
