@@ -73,6 +73,20 @@ bool ScanBracket(const TposResult_t* a, const TposResult_t* b, double distance) 
   return Len(d) < distance;
 }
 
+// A record at the tool point with contact A and normal A from position a,
+// contact B and normal B from position b.
+ContactPoint_t ScanRecord(const Vec3_t& tool, const TposResult_t* a, const TposResult_t* b) {
+  ContactPoint_t c{};
+  c.x = tool.x;
+  c.y = tool.y;
+  c.z = tool.z;
+  c.contactA = a->contactPoint;
+  c.normalA = a->contactNormal;
+  c.contactB = b->contactPoint;
+  c.normalB = b->contactNormal;
+  return c;
+}
+
 bool ScanContextReady(const TafScanContext_t* context) {
   return context != nullptr && context->projection != nullptr && context->projection->setup != nullptr &&
          context->positions != nullptr;
@@ -207,15 +221,10 @@ ErrorKind ScanCornerRow(TafScanContext_t* context, Array_t* contacts) {
     }
     if (!keep) continue;
     // The outer contacts carried to the middle tool position.
-    ContactPoint_t c{};
+    ContactPoint_t c = ScanRecord(mid, p0, p3);
     c.state = m;
-    c.x = mid.x;
-    c.y = mid.y;
-    c.z = mid.z;
     c.contactA = geo::AddScaled(p0->contactPoint, E, -a);
-    c.normalA = p0->contactNormal;
     c.contactB = geo::AddScaled(p3->contactPoint, F, -b);
-    c.normalB = p3->contactNormal;
     const ErrorKind rc = ScanAppendContact(contacts, &c);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -356,16 +365,8 @@ ErrorKind TafScanFindContactsBall(TafScanContext_t* context, Array_t* contacts) 
     if (TafContactBreakTest(&p1->toolPosition, &p1->contactNormal, &p2->toolPosition, &p2->contactNormal) == 0)
       continue;
     const int low = p2->toolPosition.z > p1->toolPosition.z ? i : i + 1;
-    const Vec3_t tool = ScanPositionAt(positions, low)->toolPosition;
-    ContactPoint_t c{};
+    ContactPoint_t c = ScanRecord(ScanPositionAt(positions, low)->toolPosition, p1, p2);
     c.state = low;
-    c.x = tool.x;
-    c.y = tool.y;
-    c.z = tool.z;
-    c.contactA = p1->contactPoint;
-    c.normalA = p1->contactNormal;
-    c.contactB = p2->contactPoint;
-    c.normalB = p2->contactNormal;
     const ErrorKind rc = ScanAppendContact(contacts, &c);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -552,16 +553,9 @@ ErrorKind TafScanLineContactsByStatus(int32_t column, int32_t row, const Array_t
                          (before->status == TPOS_STATUS_STEP_AFTER && at->status == TPOS_STATUS_STEP_BEFORE);
     if (!bracket) continue;
     const Vec3_t tool = at->toolPosition.z > before->toolPosition.z ? before->toolPosition : at->toolPosition;
-    ContactPoint_t c{};
+    ContactPoint_t c = ScanRecord(tool, at, before);
     c.column = column;
     c.row = row;
-    c.x = tool.x;
-    c.y = tool.y;
-    c.z = tool.z;
-    c.contactA = at->contactPoint;
-    c.normalA = at->contactNormal;
-    c.contactB = before->contactPoint;
-    c.normalB = before->contactNormal;
     const ErrorKind rc = ScanRingPut(line, nullptr, &c);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -594,17 +588,9 @@ ErrorKind TafScanLineContactsByTurn(int32_t column, int32_t row, const Array_t* 
       if (P.x > S.x) u = -u;
     }
     if (!(u <= -J)) continue;
-    const Vec3_t tool = R.z > Q.z ? Q : R;
-    ContactPoint_t c{};
+    ContactPoint_t c = ScanRecord(R.z > Q.z ? Q : R, s, p);
     c.column = column;
     c.row = row;
-    c.x = tool.x;
-    c.y = tool.y;
-    c.z = tool.z;
-    c.contactA = s->contactPoint;
-    c.normalA = s->contactNormal;
-    c.contactB = p->contactPoint;
-    c.normalB = p->contactNormal;
     const ErrorKind rc = ScanRingPut(line, nullptr, &c);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
