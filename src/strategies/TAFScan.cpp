@@ -209,8 +209,10 @@ ErrorKind ScanCornerRow(TafScanContext_t* context, Array_t* contacts) {
     if (a < kTolZero || b < kTolZero) continue;
     F = geo::Scale(F, 1.0 / b);
     E = geo::Scale(E, 1.0 / a);
-    // The tool path bends concavely (up on both sides) at an inner corner;
-    // across a vertical step both arms are level and only the height differs.
+    // The tool path bends concavely (up on both sides) at an inner corner.
+    // Where the walk took long steps over level ground the arms are level
+    // within the bend tolerance, and a step between the outer positions
+    // higher than the level step still marks the foot of a wall.
     const double H = Dot(Cross(E, F), side);
     bool keep;
     if (std::fabs(H) >= kTafScanBendTol) {
