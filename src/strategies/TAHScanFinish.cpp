@@ -201,7 +201,7 @@ ErrorKind GridLevel(const GridLevelArgs& a, CGBufferToolPos* grid, TahLevel_t* l
     if (rc == ERR_OK && a.containment != nullptr) rc = TraceListClipToRegion(a.crossings, a.containment, &list.l);
     if (rc == ERR_OK) rc = Cancelled(a.progress);
   }
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (list.l != nullptr) BsListAppendListTyped(list.l, &level->traces);
   list.l = nullptr;
   return ERR_OK;
@@ -211,7 +211,7 @@ ErrorKind FinishFromGrid(CProgressMonitor* progress, const MopGlobalParams_t* gl
                          double clearanceZ, double stepover, ProjSetup_t* setup, double cellSize,
                          TraceNestNode_t* containment, TahLevel_t* levels, ClsDocument_t* cl) {
   ErrorKind rc = CheckCommon(global, er, setup, levels, cl);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (!PositiveFinite(cellSize)) return ERR_BAD_ARG;
   const double tol = MeanTol(setup);
   CGBufferToolPos grid(setup);
@@ -223,19 +223,19 @@ ErrorKind FinishFromGrid(CProgressMonitor* progress, const MopGlobalParams_t* gl
   }
   rc = grid.Prepare();
   if (rc == ERR_OK) rc = grid.ComputeGrid();
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   ProbeWork work;
   ArrayOwner crossings;
   rc = work.Make(setup, kPositionsBlock);
   if (rc == ERR_OK && containment != nullptr)
     rc = TraceCrossingArrayCreate(kCrossingsCapacity, kCrossingsGrowth, &crossings.a);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const GridLevelArgs args{progress,  containment, cellSize, tol, kTahFinishShortShare * FlankRadius(setup->tool),
                            &work,     crossings.a};
   TahLevel_t* level = levels;
   do {
     rc = GridLevel(args, &grid, level);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     level = TahLevelNext(level);
   } while (level != levels);
 
@@ -243,7 +243,7 @@ ErrorKind FinishFromGrid(CProgressMonitor* progress, const MopGlobalParams_t* gl
   NodesOwner stacks, levelNodes, out;
   rc = global->stacking != 0 ? ArrangeStacks(f, TahScanCompareStacksByOrientation, false, levels, &stacks.ring)
                              : ArrangeLevelOrder(f, levels, &levelNodes.ring);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = TahScanCollectLevelNodes(progress, &stacks.ring, &levelNodes.ring, &out.ring);
   if (rc == ERR_OK && er->noLeads == 0 && out.ring != nullptr) {
     rc = TahScanLinkWallStacks(tol, work.positions, work.context, out.ring);
@@ -287,7 +287,7 @@ ErrorKind ScanLevel(const ScanLevelArgs& a, TahLevel_t* level, bool* any) {
     if (rc == ERR_OK && list.l != nullptr) rc = TraceListDropDegenerate(&list.l);
     if (rc == ERR_OK) TraceListSetVertexFlags(0, list.l);
   }
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *any = list.l != nullptr;
   level->traces = list.l;
   list.l = nullptr;
@@ -308,16 +308,16 @@ ErrorKind FinishFromScan(CProgressMonitor* progress, const MopGlobalParams_t* gl
                          TraceNestNode_t* containment, TahLevel_t* levels, ClsDocument_t* cl) {
   if (sbuff == nullptr) return ERR_EMPTY;
   ErrorKind rc = CheckCommon(global, er, setup, levels, cl);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (!PositiveFinite(maxSpacing)) return ERR_BAD_ARG;
   const double tol = MeanTol(setup);
   ArrayOwner crossings;
   Box_t box = setup->part->box;
   if (containment != nullptr) {
     rc = TraceCrossingArrayCreate(kCrossingsCapacity, kCrossingsGrowth, &crossings.a);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     rc = TraceNestBox(containment, &box);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   const double grow = 2 * maxSpacing + kTahFinishScanRadii * MToolMaxRadius(0.0, setup->tool) + std::fabs(setup->stock);
   for (int k = 0; k < 3; ++k) {
@@ -329,14 +329,14 @@ ErrorKind FinishFromScan(CProgressMonitor* progress, const MopGlobalParams_t* gl
   if (rc == ERR_OK) rc = Cancelled(progress);
   ProbeWork work;
   if (rc == ERR_OK) rc = work.Make(setup, kPositionsBlock);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const ScanLevelArgs args{progress, containment, tol, (sbuff->spacingX + sbuff->spacingY) / 2, &work, crossings.a};
   bool seen = false;
   TahLevel_t* level = levels;
   do {
     bool any = false;
     rc = ScanLevel(args, level, &any);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     // Below the part's last contour nothing more is found.
     if (seen && !any) break;
     seen = seen || any;
@@ -352,7 +352,7 @@ ErrorKind FinishFromScan(CProgressMonitor* progress, const MopGlobalParams_t* gl
     if (!AnyContour(levels)) return ERR_NO_CONTOURS;
     rc = ArrangeLevelOrder(f, levels, &levelNodes.ring);
   }
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // Stacks or level-ordered nodes, each a top-level node written on its own.
   out.ring = stacks.ring != nullptr ? stacks.ring : levelNodes.ring;
   stacks.ring = levelNodes.ring = nullptr;

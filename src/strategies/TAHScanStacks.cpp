@@ -299,7 +299,7 @@ ErrorKind ExtendedCopy(double length, const Trace_t* t, Trace_t** out) {
   Vec3_t t0{}, t1{};
   Trace_t* copy = nullptr;
   ErrorKind rc = TraceCreateLike(t, &copy);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const bool extend = EndTangents(t, &t0, &t1);
   TraceVertex_t v{};
   if (extend) {
@@ -368,7 +368,7 @@ ErrorKind CloseLevelAlongContainment(double gap, const TraceNestNode_t* containm
     if (t == nullptr || t->nodes == nullptr || TraceIsClosed(t) != 0) continue;
     Trace_t* copy = nullptr;
     ErrorKind rc = TraceCopy(t, &copy);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     TraceSetVertexFlags(kTahScanCloseContourVertex, copy);
     Trace_t* extended = nullptr;
     rc = ExtendedCopy(1.5 * gap, copy, &extended);
@@ -386,7 +386,7 @@ ErrorKind CloseLevelAlongContainment(double gap, const TraceNestNode_t* containm
     if (b == nullptr || b->nodes == nullptr) continue;
     Trace_t* copy = nullptr;
     ErrorKind rc = TraceCopy(b, &copy);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     TraceSetHeight(level->z, copy);
     TraceSetVertexFlags(kTahScanCloseContainmentVertex, copy);
     rc = TraceListAppend(copy, &bounds.l);
@@ -397,7 +397,7 @@ ErrorKind CloseLevelAlongContainment(double gap, const TraceNestNode_t* containm
   }
   if (bounds.l != nullptr) {
     const ErrorKind rc = TraceListSplitByList(&open.l, &bounds.l);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   // The stubs beyond the containment that the extension made.
   DropTraces(&open.l, [gap](const Trace_t* t) {
@@ -409,7 +409,7 @@ ErrorKind CloseLevelAlongContainment(double gap, const TraceNestNode_t* containm
   bounds.l = nullptr;
   if (open.l == nullptr) return ERR_OK;
   ErrorKind rc = TraceGraphChain(1e-6, 1, &open.l);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   DropTraces(&open.l, [](const Trace_t* t) {
     return t == nullptr || t->nodes == nullptr || EveryVertexHas(t, kTahScanCloseContainmentVertex);
   });
