@@ -173,6 +173,18 @@ ErrorKind ArrangeLevelOrder(const Finish& f, TahLevel_t* levels, TraceNestNode_t
   return rc;
 }
 
+// Small traces dropped, vertices thinned at a share of the tolerance and
+// degenerate traces removed, with the monitor asked in between.
+ErrorKind DropSmallAndThin(CProgressMonitor* progress, double minLength, double minArea, double tol,
+                           TraceListNode_t** list) {
+  ErrorKind rc = TraceListDropSmall(minLength, minArea, list);
+  if (rc == ERR_OK) rc = Cancelled(progress);
+  if (rc == ERR_OK && *list != nullptr) rc = TraceListRemoveVertices(kTahFinishThinShare * tol, nullptr, nullptr, list);
+  if (rc == ERR_OK) rc = Cancelled(progress);
+  if (rc == ERR_OK && *list != nullptr) rc = TraceListDropDegenerate(list);
+  return rc;
+}
+
 // ---- Height buffer -----------------------------------------------------------------
 
 struct GridLevelArgs {
@@ -190,12 +202,7 @@ ErrorKind GridLevel(const GridLevelArgs& a, CGBufferToolPos* grid, TahLevel_t* l
   if (rc != ERR_OK || list.l == nullptr) return rc;
   if (a.containment != nullptr) rc = grid->PositionAndSplitTraces(kSplitLimit, &list.l);
   if (rc == ERR_OK && list.l != nullptr) rc = grid->PlaceContourPointsList(nullptr, z, list.l);
-  if (rc == ERR_OK) rc = TraceListDropSmall(a.shortLength, a.cellSize * a.cellSize, &list.l);
-  if (rc == ERR_OK) rc = Cancelled(a.progress);
-  if (rc == ERR_OK && list.l != nullptr)
-    rc = TraceListRemoveVertices(kTahFinishThinShare * a.tol, nullptr, nullptr, &list.l);
-  if (rc == ERR_OK) rc = Cancelled(a.progress);
-  if (rc == ERR_OK && list.l != nullptr) rc = TraceListDropDegenerate(&list.l);
+  if (rc == ERR_OK) rc = DropSmallAndThin(a.progress, a.shortLength, a.cellSize * a.cellSize, a.tol, &list.l);
   if (rc == ERR_OK && list.l != nullptr) {
     rc = TahScanRestoreCorners(a.cellSize, a.work->positions, a.work->context, list.l);
     if (rc == ERR_OK && a.containment != nullptr) rc = TraceListClipToRegion(a.crossings, a.containment, &list.l);
@@ -270,12 +277,7 @@ ErrorKind ScanLevel(const ScanLevelArgs& a, TahLevel_t* level, bool* any) {
   list.l = level->traces;
   level->traces = nullptr;
   const double m = a.spacing;
-  ErrorKind rc = TraceListDropSmall(2 * m, m * m, &list.l);
-  if (rc == ERR_OK) rc = Cancelled(a.progress);
-  if (rc == ERR_OK && list.l != nullptr)
-    rc = TraceListRemoveVertices(kTahFinishThinShare * a.tol, nullptr, nullptr, &list.l);
-  if (rc == ERR_OK) rc = Cancelled(a.progress);
-  if (rc == ERR_OK && list.l != nullptr) rc = TraceListDropDegenerate(&list.l);
+  ErrorKind rc = DropSmallAndThin(a.progress, 2 * m, m * m, a.tol, &list.l);
   if (rc == ERR_OK && list.l != nullptr) {
     rc = TahScanOrientTraces(0, a.tol, a.work->positions, a.work->context, list.l);
     if (rc == ERR_OK) rc = TahScanRestoreCorners(m, a.work->positions, a.work->context, list.l);

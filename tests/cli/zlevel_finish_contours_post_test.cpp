@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,13 +26,11 @@
 #include "regions/TAH.h"
 #include "strategies/TAHScanFinish.h"
 #include "tests/support/cls_writer.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/level_analytic_parts.h"
 #include "tests/support/mesh_fixtures.h"
-#include "tests/support/rs274_canon.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/surface_judge.h"
 #include "tests/support/tool_fixtures.h"
-#include "tests/support/toolpath_judge.h"
 #include "tests/support/waterline_post_judge.h"
 
 namespace {
@@ -82,13 +79,18 @@ std::vector<AnalyticPart> Parts() {
 }
 
 struct Case {
+  int index;  // in the list of cases, for the sanitizer share
   int part;
   bool scan;
 };
+constexpr int kCases = 4;
 
 class ZLevelFinishContoursPost : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ZLevelFinishContoursPost, WaterlinesOfEveryLevelPostedAndJudged) {
+  // Under the sanitizers the first cases only (an interpreter run and a
+  // judge at a tenth of the tolerance each).
+  if (GetParam().index >= testsupport::JudgeCases(kCases, 1)) GTEST_SKIP() << "beyond the sanitizer share";
   const AnalyticPart part = Parts()[static_cast<size_t>(GetParam().part)];
   const bool scan = GetParam().scan;
   const std::string what = std::string(part.name) + (scan ? " from scan lines" : " from the height buffer");
@@ -146,22 +148,15 @@ TEST_P(ZLevelFinishContoursPost, WaterlinesOfEveryLevelPostedAndJudged) {
   EXPECT_GE(d.zlevels, kLevels);
 
   // Posted and run.
-  testsupport::ScratchDir dir;
-  const ToolPtr tool = LoadMillNumberOne(ball, &op, doc);
-  ASSERT_NE(tool, nullptr);
-  std::string canon;
-  ASSERT_TRUE(toolpathjudge::PostAndInterpret(op, dir.path(), &canon));
-  if (canon.empty()) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
-  EXPECT_NE(canon.find("PROGRAM_END()"), std::string::npos);
-  const std::vector<posting_test::CanonMove> moves = posting_test::CanonMoves(canon);
-  ASSERT_FALSE(moves.empty());
-  const waterlinepost::MeshDistance mesh(geom.get(), kBall);
-  const waterlinepost::Verdict v = waterlinepost::JudgeMoves(moves, judge, mesh, kBall, kTol, kUnit, kLeadRadius);
+  bool ran = false;
+  const waterlinepost::Verdict v =
+      waterlinepost::PostAndJudge(ball, &op, geom.get(), judge, kBall, kTol, kUnit, kLeadRadius, &ran);
+  if (!ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
   EXPECT_GE(v.arcs, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(HemisphereAndTorus, ZLevelFinishContoursPost,
-                         ::testing::Values(Case{0, false}, Case{0, true}, Case{1, false}, Case{1, true}),
+                         ::testing::Values(Case{0, 0, true}, Case{1, 1, false}, Case{2, 0, false}, Case{3, 1, true}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.part == 0 ? "hemisphere" : "torus") +
                                   (info.param.scan ? "_scan" : "_height_buffer");

@@ -11,7 +11,6 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,11 +34,8 @@
 #include "tests/support/judge_depth.h"
 #include "tests/support/level_analytic_parts.h"
 #include "tests/support/mesh_fixtures.h"
-#include "tests/support/rs274_canon.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/surface_judge.h"
 #include "tests/support/tool_fixtures.h"
-#include "tests/support/toolpath_judge.h"
 #include "tests/support/waterline_post_judge.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
@@ -185,17 +181,10 @@ TEST_P(ZLevelFinishStacksPost, LinkedLeadInContoursPostedAndJudged) {
   EXPECT_GT(d.links, 3);
 
   // Posted and run.
-  testsupport::ScratchDir dir;
-  const ToolPtr tool = LoadMillNumberOne(ball, &op, doc);
-  ASSERT_NE(tool, nullptr);
-  std::string canon;
-  ASSERT_TRUE(toolpathjudge::PostAndInterpret(op, dir.path(), &canon));
-  if (canon.empty()) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
-  EXPECT_NE(canon.find("PROGRAM_END()"), std::string::npos);
-  const std::vector<posting_test::CanonMove> moves = posting_test::CanonMoves(canon);
-  ASSERT_FALSE(moves.empty());
-  const waterlinepost::MeshDistance mesh(geom.get(), kBall);
-  const waterlinepost::Verdict v = waterlinepost::JudgeMoves(moves, judge, mesh, kBall, kTol, kUnit, kLeadRadius);
+  bool ran = false;
+  const waterlinepost::Verdict v =
+      waterlinepost::PostAndJudge(ball, &op, geom.get(), judge, kBall, kTol, kUnit, kLeadRadius, &ran);
+  if (!ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
   EXPECT_GE(v.arcs, 2);
 }
 

@@ -26,10 +26,14 @@
 #include "mesh/mesh.h"
 #include "tests/support/drop_reference.h"
 #include "tests/support/cls_records.h"
+#include "tests/support/cls_writer.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/level_analytic_parts.h"
 #include "tests/support/rs274_canon.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/surface_judge.h"
+#include "tests/support/tool_fixtures.h"
+#include "tests/support/toolpath_judge.h"
 #include "trace/trace.h"
 
 namespace waterlinepost {
@@ -287,6 +291,29 @@ inline Verdict JudgeMoves(const std::vector<posting_test::CanonMove>& moves, con
                                            << " to " << moves[nearestMove].end.x << "," << moves[nearestMove].end.y
                                            << "," << moves[nearestMove].end.z << (moves[nearestMove].arc ? " arc" : "");
   return v;
+}
+
+// The operation's document with the ball loaded as tool 1, posted with the
+// LinuxCNC example definition, run through rs274 and judged by JudgeMoves;
+// *ran false (and nothing judged) when rs274 is not installed.
+inline Verdict PostAndJudge(const MillSize& ballDims, ClsOperationFixture* op, const Geom_t* geom,
+                            const surfacejudge::SurfaceJudge& judge, double ball, double tol, double unit,
+                            double leadRadius, bool* ran) {
+  *ran = false;
+  testsupport::ScratchDir dir;
+  const ToolPtr tool = LoadMillNumberOne(ballDims, op, op->doc.get());
+  EXPECT_NE(tool, nullptr);
+  if (tool == nullptr) return Verdict{};
+  std::string canon;
+  EXPECT_TRUE(toolpathjudge::PostAndInterpret(*op, dir.path(), &canon));
+  if (canon.empty()) return Verdict{};
+  *ran = true;
+  EXPECT_NE(canon.find("PROGRAM_END()"), std::string::npos);
+  const std::vector<posting_test::CanonMove> moves = posting_test::CanonMoves(canon);
+  EXPECT_FALSE(moves.empty());
+  if (moves.empty()) return Verdict{};
+  const MeshDistance mesh(geom, ball);
+  return JudgeMoves(moves, judge, mesh, ball, tol, unit, leadRadius);
 }
 
 }  // namespace waterlinepost
