@@ -64,7 +64,8 @@ struct MopGlobalParams_t {
   uint8_t reserved112[40];
   double profileWidth;        // type 35: total width of several profile passes
   double profilePassSpacing;  // type 35: distance between profile passes
-  uint8_t reserved168[8];
+  int32_t stacking;       // horizontal finishing: contours stacked across levels (0 plain level order)
+  int32_t freeEdgeWhole;  // horizontal finishing: contours with free edges cut whole (0 split into wall runs)
   double flatSlopeLimit;  // degrees; lower bound of corner kind A
   double hillSlopeLimit;  // degrees; upper bound of corner kind A
   int32_t hillAreaChoice;
@@ -182,6 +183,8 @@ static_assert(offsetof(MopGlobalParams_t, pieceExtension) == 272);
 static_assert(offsetof(MopGlobalParams_t, machineControl) == 280);
 static_assert(offsetof(MopGlobalParams_t, depth) == 288);
 static_assert(offsetof(MopGlobalParams_t, parallelOptions) == 296);
+static_assert(offsetof(MopGlobalParams_t, stacking) == 168);
+static_assert(offsetof(MopGlobalParams_t, freeEdgeWhole) == 172);
 static_assert(offsetof(MopGlobalParams_t, stepDownType) == 300);
 static_assert(offsetof(MopGlobalParams_t, stepDownDist) == 304);
 static_assert(offsetof(MopGlobalParams_t, stepDownPercentDia) == 312);

@@ -177,12 +177,19 @@ struct Shapes {
       n = RingNodeNext(n);
     } while (n != t->nodes);
     if (arcs) {
+      // An arc bulges past its vertices: the kernel's box is the trace's.
+      TraceBox(t, &shape->box);
       shape->area = AreaOf(t);
     } else if (TraceIsClosedXY(t) != 0) {
       shape->area = std::fabs(twice) / 2;
     }
   }
   double Area(const TraceNestNode_t* n) { return Of(n).area; }
+  // Neither box can hold the other: no containment either way.
+  static bool BoxesApart(const Box_t& a, const Box_t& b) {
+    return a.max[0] < b.min[0] - kBoxSlack || b.max[0] < a.min[0] - kBoxSlack || a.max[1] < b.min[1] - kBoxSlack ||
+           b.max[1] < a.min[1] - kBoxSlack;
+  }
   // a inside b (or on it, when asked).
   bool Inside(const TraceNestNode_t* a, const TraceNestNode_t* b, bool orOn, ErrorKind* rc) {
     *rc = ERR_OK;
@@ -190,8 +197,11 @@ struct Shapes {
     if (ba.min[0] < bb.min[0] - kBoxSlack || ba.max[0] > bb.max[0] + kBoxSlack || ba.min[1] < bb.min[1] - kBoxSlack ||
         ba.max[1] > bb.max[1] + kBoxSlack)
       return false;
+    // b's box is the one measured here: the test does not walk b again for it.
     int32_t state = TRACE_NEST_OUTSIDE;
-    *rc = TraceNestNodeInNode(a, b, &state);
+    *rc = a->boundary == nullptr || b->boundary == nullptr
+              ? TraceNestNodeInNode(a, b, &state)
+              : TraceNestTraceInTraceBoxed(a->boundary, b->boundary, &bb, &state);
     return state == TRACE_NEST_INSIDE || (orOn && state == TRACE_NEST_ON_BOUNDARY);
   }
   ErrorKind HasBetween(const TraceNestNode_t* e, const TraceNestNode_t* u, const std::vector<TraceNestNode_t*>& lower,
@@ -243,12 +253,20 @@ ErrorKind NestContoursWith(Shapes* shapes, TraceNestNode_t** lower, TraceNestNod
   const std::vector<TraceNestNode_t*> betweenSet = all.size() >= 2 ? all : std::vector<TraceNestNode_t*>{};
   const std::vector<TraceNestNode_t*> uppers = Nodes(*upper);
   Shapes& areas = *shapes;
+  // The boxes of the upper contours side by side: most pairs are told apart
+  // by their boxes alone, without a look-up per pair.
+  std::vector<Box_t> upperBoxes;
+  upperBoxes.reserve(uppers.size());
+  for (const TraceNestNode_t* u : uppers) upperBoxes.push_back(areas.Of(u).box);
   ErrorKind rc = ERR_OK;
   for (size_t k = 0; k < all.size(); ++k) {
     TraceNestNode_t* e = nullptr;
     BsListPopFirstTyped(lower, &e);
+    const Box_t eBox = areas.Of(e).box;
     TraceNestNode_t *container = nullptr, *contained = nullptr;
-    for (TraceNestNode_t* u : uppers) {
+    for (size_t j = 0; j < uppers.size(); ++j) {
+      if (Shapes::BoxesApart(eBox, upperBoxes[j])) continue;
+      TraceNestNode_t* u = uppers[j];
       int32_t between = 0;
       if (areas.Inside(e, u, true, &rc) && rc == ERR_OK) {
         rc = areas.HasBetween(e, u, betweenSet, &between);

@@ -14,6 +14,7 @@
 #include "strategies/TAHScanContours.h"
 #include "strategies/TAHScanCorners.h"
 #include "strategies/TAHScanNest.h"
+#include "strategies/internal/ZLevelWork.h"
 #include "surface/Geom.h"
 #include "tools/mtoolShape.h"
 #include "trace/VRONI/traceOffset.h"
@@ -53,8 +54,6 @@ constexpr double kContainedAreaP2 = 8.0;
 constexpr int32_t kFlatPositionsBlock = 100;
 constexpr int32_t kScanPositionsBlock = 5;
 
-double MeanTol(const ProjSetup_t* setup) { return (setup->insideTol + setup->outsideTol) / 2; }
-
 double MeanSpacing(const Sbuff_t* b) { return (b->spacingX + b->spacingY) / 2; }
 
 bool PositiveFinite(double v) { return std::isfinite(v) && v > 0; }
@@ -66,56 +65,12 @@ bool SpacingFactorOf(double given, double* factor) {
   return true;
 }
 
-// A nest whose nodes borrow their traces.
-struct NestOwner {
-  TraceNestNode_t* nest = nullptr;
-  NestOwner() = default;
-  NestOwner(const NestOwner&) = delete;
-  NestOwner& operator=(const NestOwner&) = delete;
-  ~NestOwner() { TraceNestFree(&nest); }
-};
-
-struct LevelsOwner {
-  TahLevel_t* levels = nullptr;
-  ~LevelsOwner() { TahFreeLevels(&levels); }
-};
-
-// A work array of positions and a projection context appending to it.
-struct ProbeWork {
-  Array_t* positions = nullptr;
-  ProjContext_t* context = nullptr;
-  ProbeWork() = default;
-  ProbeWork(const ProbeWork&) = delete;
-  ProbeWork& operator=(const ProbeWork&) = delete;
-  ~ProbeWork() { Release(); }
-  void Release() {
-    ProjContextFree(&context);
-    if (positions != nullptr) ArrayFree(positions);
-    positions = nullptr;
-  }
-  ErrorKind Make(ProjSetup_t* setup, int32_t block) {
-    Release();
-    ErrorKind rc = ArrayCreate(sizeof(TposResult_t), block, block, &positions);
-    if (rc == ERR_OK) rc = ProjContextCreate(setup, nullptr, nullptr, positions, ProjSinkAppend, nullptr, &context);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    return ERR_OK;
-  }
-};
-
-// The box mesh added to a set-up's part for the length of a call, taken out
-// again (and the set-up refreshed) on every exit.
-struct BoxMeshGuard {
-  ProjSetup_t* setup = nullptr;
-  Mesh_t* mesh = nullptr;
-  BoxMeshGuard() = default;
-  BoxMeshGuard(const BoxMeshGuard&) = delete;
-  BoxMeshGuard& operator=(const BoxMeshGuard&) = delete;
-  ~BoxMeshGuard() {
-    if (mesh == nullptr) return;
-    ProjSetupRemoveMesh(&mesh, setup);
-    ProjSetupRefresh(setup);
-  }
-};
+using zlevelwork::BoxMeshGuard;
+using zlevelwork::FlankRadius;
+using zlevelwork::LevelsOwner;
+using zlevelwork::MeanTol;
+using zlevelwork::NestOwner;
+using zlevelwork::ProbeWork;
 
 ErrorKind Cancelled(CProgressMonitor* progress) {
   return ProgressMonitorCancelled(progress) != 0 ? ErrorFail(ERR_CANCELLED, kSrc) : ERR_OK;
@@ -133,7 +88,6 @@ bool OverlapXY(const Box_t& a, const Box_t& b) {
 }
 
 // The tool's radius at the lower end of its tapered flank, else its radius.
-double FlankRadius(const MTool_t* tool) { return tool->taperAngle > 0 ? tool->taperStartRadius : tool->radius; }
 
 double AbsArea(const Trace_t* t) {
   double a = 0;

@@ -17,6 +17,10 @@
 #include "regions/TRACEPocketing.h"
 #include "tools/Tool.h"
 #include "tools/mtool.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceGraphChain.h"
+#include "trace/traceListTransform.h"
+#include "trace/traceListUtil.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceResample.h"
 #include "trace/traceRestart.h"
@@ -262,6 +266,160 @@ ErrorKind LinkStacksWith(bool wallOnly, int32_t allContours, double tol, Array_t
   return ERR_OK;
 }
 
+
+// A trace list freed with its traces when it leaves scope.
+struct OwnedList {
+  TraceListNode_t* l = nullptr;
+  OwnedList() = default;
+  OwnedList(const OwnedList&) = delete;
+  OwnedList& operator=(const OwnedList&) = delete;
+  ~OwnedList() { TraceFreeList(&l); }
+};
+
+// The start tangent of the first and the end tangent of the last segment
+// that has one (XY, unit); false when no segment has a direction.
+bool EndTangents(const Trace_t* t, Vec3_t* startTangent, Vec3_t* endTangent) {
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t seg{};
+  bool any = false;
+  while (TraceNextSegment(t, &cursor, &seg) != 0) {
+    Vec3_t n0{}, n1{}, t0{}, t1{};
+    TraceSegmentTangents(&seg, &n0, &n1, &t0, &t1);
+    if (t0.x == 0.0 && t0.y == 0.0) continue;
+    if (!any) *startTangent = t0;
+    *endTangent = t1;
+    any = true;
+  }
+  return any;
+}
+
+// A copy of the open trace with one vertex `length` before its start and one
+// after its end along the end tangents, those two flagged as extensions.
+ErrorKind ExtendedCopy(double length, const Trace_t* t, Trace_t** out) {
+  Vec3_t t0{}, t1{};
+  Trace_t* copy = nullptr;
+  ErrorKind rc = TraceCreateLike(t, &copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const bool extend = EndTangents(t, &t0, &t1);
+  TraceVertex_t v{};
+  if (extend) {
+    TraceVertexLoad(t, t->nodes, &v);
+    const Vec3_t p = TraceVertexPos(&v);
+    v.flags = kTahScanExtensionVertex;
+    TraceVertexSetPos(&v, Vec3_t{p.x - length * t0.x, p.y - length * t0.y, p.z});
+    rc = TraceAddVertex(copy, &v);
+  }
+  RingNode_t* n = t->nodes;
+  do {
+    if (rc != ERR_OK) break;
+    TraceVertexLoad(t, n, &v);
+    rc = TraceAddVertex(copy, &v);
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  if (extend && rc == ERR_OK) {
+    TraceVertexLoad(t, RingLastNode(t), &v);
+    const Vec3_t p = TraceVertexPos(&v);
+    v.flags = kTahScanExtensionVertex;
+    TraceVertexSetPos(&v, Vec3_t{p.x + length * t1.x, p.y + length * t1.y, p.z});
+    rc = TraceAddVertex(copy, &v);
+  }
+  if (rc != ERR_OK) {
+    RingDestroy(&copy);
+    return rc;
+  }
+  *out = copy;
+  return ERR_OK;
+}
+
+bool EveryVertexHas(const Trace_t* t, int32_t flag) {
+  RingNode_t* n = t->nodes;
+  if (n == nullptr) return false;
+  do {
+    if ((TraceNodeVertex(n)->flags & flag) == 0) return false;
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  return true;
+}
+
+// Frees and unlinks the nodes of the list the test selects.
+template <typename Test>
+void DropTraces(TraceListNode_t** list, Test drop) {
+  for (TraceListNode_t* n : RegionListNodes(*list)) {
+    if (!drop(n->trace)) continue;
+    BsListRemoveTyped(n, list);
+    RingDestroy(&n->trace);
+    free(n);
+  }
+}
+
+double LengthOf(const Trace_t* t) {
+  double length = 0.0;
+  if (TraceLength(t, &length) != ERR_OK) return 0.0;
+  return length;
+}
+
+// The closed regions the level's open contours make with the containment, in
+// *out; the level is not changed.
+ErrorKind CloseLevelAlongContainment(double gap, const TraceNestNode_t* containment, const TahLevel_t* level,
+                                     TraceListNode_t** out) {
+  OwnedList open, bounds;
+  for (TraceListNode_t* n : RegionListNodes(level->traces)) {
+    const Trace_t* t = n->trace;
+    if (t == nullptr || t->nodes == nullptr || TraceIsClosed(t) != 0) continue;
+    Trace_t* copy = nullptr;
+    ErrorKind rc = TraceCopy(t, &copy);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    TraceSetVertexFlags(kTahScanCloseContourVertex, copy);
+    Trace_t* extended = nullptr;
+    rc = ExtendedCopy(1.5 * gap, copy, &extended);
+    RingDestroy(&copy);
+    if (rc == ERR_OK) rc = TraceListAppend(extended, &open.l);
+    if (rc != ERR_OK) {
+      RingDestroy(&extended);
+      return rc;
+    }
+  }
+  if (open.l == nullptr) return ERR_OK;
+  std::vector<const Trace_t*> outlines{containment->boundary};
+  for (TraceNestNode_t* k : RegionRingNodes(containment->children)) outlines.push_back(k->boundary);
+  for (const Trace_t* b : outlines) {
+    if (b == nullptr || b->nodes == nullptr) continue;
+    Trace_t* copy = nullptr;
+    ErrorKind rc = TraceCopy(b, &copy);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    TraceSetHeight(level->z, copy);
+    TraceSetVertexFlags(kTahScanCloseContainmentVertex, copy);
+    rc = TraceListAppend(copy, &bounds.l);
+    if (rc != ERR_OK) {
+      RingDestroy(&copy);
+      return rc;
+    }
+  }
+  if (bounds.l != nullptr) {
+    const ErrorKind rc = TraceListSplitByList(&open.l, &bounds.l);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  // The stubs beyond the containment that the extension made.
+  DropTraces(&open.l, [gap](const Trace_t* t) {
+    if (t == nullptr || t->nodes == nullptr) return true;
+    const bool extensionEnd = ((TraceFirstVertex(t)->flags | TraceLastVertex(t)->flags) & kTahScanExtensionVertex) != 0;
+    return extensionEnd && LengthOf(t) <= 3.0 * gap;
+  });
+  if (bounds.l != nullptr) BsListAppendListTyped(bounds.l, &open.l);
+  bounds.l = nullptr;
+  if (open.l == nullptr) return ERR_OK;
+  ErrorKind rc = TraceGraphChain(1e-6, 1, &open.l);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  DropTraces(&open.l, [](const Trace_t* t) {
+    return t == nullptr || t->nodes == nullptr || EveryVertexHas(t, kTahScanCloseContainmentVertex);
+  });
+  TraceListCloseGaps(3.5 * gap, open.l);
+  DropTraces(&open.l, [gap](const Trace_t* t) { return TraceIsClosed(t) == 0 || LengthOf(t) < gap; });
+  *out = open.l;
+  open.l = nullptr;
+  return ERR_OK;
+}
+
 }  // namespace
 
 ErrorKind TahScanLevelTracesToNodes(TahLevel_t* levels, TraceNestNode_t** out) {
@@ -494,6 +652,28 @@ int TahScanTraceHasFreeEdge(const Trace_t* trace) {
     n = RingNodeNext(n);
   } while (n != trace->nodes);
   return 0;
+}
+
+ErrorKind TahScanCloseAlongContainment(const void*, double gap, TraceNestNode_t* containment, TahLevel_t* levels) {
+  if (levels == nullptr || containment == nullptr || containment->boundary == nullptr) return ERR_OK;
+  if (!(gap > 0.0) || !std::isfinite(gap)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = TraceNestNodeOrient(containment);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TahLevel_t* level = levels;
+  do {
+    TraceListNode_t* closed = nullptr;
+    rc = CloseLevelAlongContainment(gap, containment, level, &closed);
+    if (rc != ERR_OK) {
+      TraceFreeList(&closed);
+      return ErrorFail(rc, kSrc);
+    }
+    DropTraces(&level->traces, [](const Trace_t* t) {
+      return t != nullptr && t->nodes != nullptr && TraceIsClosed(t) == 0;
+    });
+    if (closed != nullptr) BsListAppendListTyped(closed, &level->traces);
+    level = TahLevelNext(level);
+  } while (level != levels);
+  return ERR_OK;
 }
 
 ErrorKind TahScanStepLink(double tol, Array_t* positions, ProjContext_t* context, Trace_t* upper,

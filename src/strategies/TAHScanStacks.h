@@ -35,6 +35,11 @@ constexpr double kTahScanStepSimplifyShare = 0.1;
 // Visit-mark bits of the output walk.
 constexpr int32_t kTahScanVisited = 0x1;
 constexpr int32_t kTahScanVisitMarks = 0x3;
+// Vertex flags of closing open contours along the containment: the contour's
+// own vertices, the containment's, and the vertices added beyond an open end.
+constexpr int32_t kTahScanCloseContourVertex = 0x1;
+constexpr int32_t kTahScanCloseContainmentVertex = 0x2;
+constexpr int32_t kTahScanExtensionVertex = 0x400;
 
 // Every trace of every level, level by level, into a node appended to *out
 // (the traces leave the levels); each trace after the first restarts at its
@@ -69,6 +74,20 @@ ErrorKind TahScanMergeStacks(TraceNestNode_t** stacks);
 int TahScanTraceAllWall(const Trace_t* trace);
 // 1 when some vertex is a free-edge vertex (TRACE_VF_KIND2).
 int TahScanTraceHasFreeEdge(const Trace_t* trace);
+
+// The open contours of every level closed along the containment (its root
+// oriented in place, its boundary and its children's copied at the level
+// height): each open contour (vertices flagged kTahScanCloseContourVertex)
+// extended 1.5 x gap along its end tangents, split against the containment
+// copies (kTahScanCloseContainmentVertex), stubs up to 3 x gap ending in an
+// extension dropped, the pieces chained left-most, containment-only pieces
+// dropped, gaps up to 3.5 x gap closed. The closed results no shorter than
+// the gap join the level's traces; the open contours leave the level. A
+// region lies left of the contour that bounds it. Nothing without levels or
+// a containment boundary; ERR_BAD_ARG for a gap not positive and finite. A
+// failure leaves the level as it was.
+ErrorKind TahScanCloseAlongContainment(const void* unused, double gap, TraceNestNode_t* containment,
+                                       TahLevel_t* levels);
 
 // The step link from the end of upper to the start of lower in *out (null
 // when none): closer than tol in XY a vertical line (or, within tol in Z,

@@ -652,6 +652,34 @@ MopPtr ReadWith(Reader read, const std::string& bytes, size_t* consumed = nullpt
   return back;
 }
 
+// The horizontal-finishing switches of the global block (stacking at byte
+// 168, free edges whole at 172) read the bytes a version-6 record stores
+// there, the Part's default 0 meaning stacking off and free edges split;
+// noLeads (engage byte 968) lies past the stored engage block and reads 0.
+TEST(MopArchiveV6, FinishingSwitchesReadTheirBytesOfTheGlobalBlock) {
+  struct Case {
+    int32_t stacking, freeEdgeWhole;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{0, 1}}) {
+    std::string bytes = Version6Milling(false, LegacyFeedsBytes());
+    const size_t global = bytes.find('\x11');
+    ASSERT_NE(global, std::string::npos);
+    for (int k = 0; k < 4; ++k) {
+      bytes[global + 168 + k] = static_cast<char>((c.stacking >> (8 * k)) & 0xff);
+      bytes[global + 172 + k] = static_cast<char>((c.freeEdgeWhole >> (8 * k)) & 0xff);
+    }
+    MopPtr back = ReadWith(MopArchiveReadV6, bytes);
+    ASSERT_NE(back.m, nullptr);
+    EXPECT_EQ(back.m->mill->global.stacking, c.stacking);
+    EXPECT_EQ(back.m->mill->global.freeEdgeWhole, c.freeEdgeWhole);
+    EXPECT_EQ(back.m->mill->engageRetract.noLeads, 0);
+    // The neighbours keep the stored bytes.
+    const auto* g = reinterpret_cast<const unsigned char*>(&back.m->mill->global);
+    EXPECT_EQ(g[167], 0x11);
+    EXPECT_EQ(g[176], 0x11);
+  }
+}
+
 TEST(MopArchiveV6, ShorterBlocksAndTheEarlierFeeds) {
   std::string feeds = LegacyFeedsBytes();
   const std::string bytes = Version6Milling(false, feeds);

@@ -21,6 +21,7 @@
 #include "cls/ClsMarker.h"
 #include "cls/MopRecord.h"
 #include "regions/TAH.h"
+#include "regions/TAHOffset.h"
 #include "strategies/TAHScanOutput.h"
 #include "tests/support/cls_records.h"
 #include "tests/support/cls_writer.h"
@@ -29,6 +30,7 @@
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/nest_boundaries.h"
 #include "trace/trace.h"
+#include "trace/traceMeasure.h"
 #include "trace/tracenest.h"
 
 namespace {
@@ -475,6 +477,216 @@ TEST(TahScanStacks, AStackOfFiveThousandLevelsIsWalkedWithoutRecursion) {
     if (r->type == CLS_REC_MARKER && r->marker == CLS_MK_ZLEVEL) ++zlevels;
   EXPECT_EQ(zlevels, 5000);
   ASSERT_EQ(TahScanClearVisitMarks(nullptr, stacks.ring), ERR_OK);
+}
+
+// ---- Closing open contours along the containment ---------------------------------
+
+// A polyline through the points at z, closed when the last point repeats
+// the first.
+Trace_t* Poly(const std::vector<Vec3_t>& points, int32_t flags = TRACE_VF_KIND1) {
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCreate(&t), ERR_OK);
+  for (const Vec3_t& p : points) {
+    TraceVertex_t v{};
+    v.flags = flags;
+    TraceVertexSetPos(&v, p);
+    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  }
+  return t;
+}
+
+// The square |x|, |y| <= 10 at z 0, clockwise unless ccw.
+Trace_t* Square10(bool ccw) {
+  std::vector<Vec3_t> p{{-10, -10, 0}, {10, -10, 0}, {10, 10, 0}, {-10, 10, 0}, {-10, -10, 0}};
+  if (!ccw) std::reverse(p.begin(), p.end());
+  return Poly(p, 0);
+}
+
+struct Levels {
+  TahLevel_t* ring = nullptr;
+  ~Levels() { TahFreeLevels(&ring); }
+  TahLevel_t* Add(double z) {
+    TahLevel_t* l = TahLevelCreate(z);
+    BsListAppendTyped(l, &ring);
+    return l;
+  }
+};
+
+std::vector<const Trace_t*> LevelTraces(const TahLevel_t* level) {
+  std::vector<const Trace_t*> out;
+  const TraceListNode_t* n = level->traces;
+  if (n == nullptr) return out;
+  do {
+    out.push_back(n->trace);
+    n = TraceListNext(n);
+  } while (n != level->traces);
+  return out;
+}
+
+// 1e-9 from the square's sides.
+bool OnSquare(const Vec3_t& p) {
+  return (std::fabs(std::fabs(p.x) - 10) < 1e-9 && std::fabs(p.y) <= 10 + 1e-9) ||
+         (std::fabs(std::fabs(p.y) - 10) < 1e-9 && std::fabs(p.x) <= 10 + 1e-9);
+}
+
+// Distance in XY from p to the polyline.
+double ToPolyline(const Vec3_t& p, const std::vector<Vec3_t>& line) {
+  double best = DBL_MAX;
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    const double dx = line[i + 1].x - line[i].x, dy = line[i + 1].y - line[i].y;
+    const double len2 = dx * dx + dy * dy;
+    double u = len2 > 0 ? ((p.x - line[i].x) * dx + (p.y - line[i].y) * dy) / len2 : 0.0;
+    u = std::clamp(u, 0.0, 1.0);
+    best = std::min(best, std::hypot(p.x - line[i].x - u * dx, p.y - line[i].y - u * dy));
+  }
+  return best;
+}
+
+// Open contours crossing (or ending short of) the square containment become
+// the region of the square left of them: its area from geometry, its every
+// vertex on the square or on the contour, at the level's height, with both
+// vertex kinds present (the containment side counts as a free edge).
+TEST(TahScanCloseAlongContainment, AnOpenContourCrossingTheContainmentBoundsARegionLeftOfIt) {
+  constexpr double kGap = 1.0;
+  // The V from (-11, 5) through (0, -5): below it within the square lies
+  // 2 x integral over 0..10 of (5 + 10x/11) dx = 100 + 1000/11.
+  const double belowV = 100.0 + 1000.0 / 11.0;
+  struct Case {
+    const char* what;
+    std::vector<Vec3_t> contour;
+    double area;
+  };
+  const std::vector<Case> cases = {
+      {"across left to right", {{-11, 2, 0}, {0, 2, 0}, {11, 2, 0}}, 20.0 * 8.0},
+      {"across right to left", {{11, 2, 0}, {0, 2, 0}, {-11, 2, 0}}, 20.0 * 12.0},
+      {"ending half a gap short", {{-9.5, -4, 0}, {9.5, -4, 0}}, 20.0 * 14.0},
+      {"bent", {{-11, 5, 0}, {0, -5, 0}, {11, 5, 0}}, 400.0 - belowV},
+  };
+  for (const Case& c : cases) {
+    for (bool ccw : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (ccw ? " ccw" : " cw"));
+      Nodes containment;
+      containment.Add(Node(Square10(ccw)));
+      Levels levels;
+      TahLevel_t* level = levels.Add(3.0);
+      std::vector<Vec3_t> at3 = c.contour;
+      for (Vec3_t& p : at3) p.z = 3.0;
+      ASSERT_EQ(TraceListAppend(Poly(at3, TRACE_VF_KIND2), &level->traces), ERR_OK);
+      // A closed contour of the same level stays as it is.
+      ASSERT_EQ(TraceListAppend(Ring(-8, 8, 0.5, 3.0, 16), &level->traces), ERR_OK);
+      ASSERT_EQ(TahScanCloseAlongContainment(nullptr, kGap, containment.ring, levels.ring), ERR_OK);
+      const std::vector<const Trace_t*> traces = LevelTraces(level);
+      ASSERT_EQ(traces.size(), 2u);
+      EXPECT_NEAR(First(traces[0]).x, -7.5, 1e-12);
+      const Trace_t* region = traces[1];
+      EXPECT_EQ(TraceIsClosed(region), 1);
+      double area = 0;
+      ASSERT_EQ(TraceArea(region, &area), ERR_OK);
+      EXPECT_NEAR(std::fabs(area), c.area, 1e-6);
+      bool sawContour = false, sawContainment = false;
+      for (RingNode_t* n = region->nodes;;) {
+        const TraceVertex_t* v = TraceNodeVertex(n);
+        const Vec3_t p = TraceVertexPos(v);
+        EXPECT_NEAR(p.z, 3.0, 1e-12);
+        EXPECT_TRUE(OnSquare(p) || ToPolyline(p, at3) < 1e-9) << p.x << " " << p.y;
+        // Nothing beyond the containment: the extensions and stubs are gone.
+        EXPECT_LE(std::max(std::fabs(p.x), std::fabs(p.y)), 10 + 1e-9);
+        sawContour = sawContour || (v->flags & kTahScanCloseContourVertex) != 0;
+        sawContainment = sawContainment || (v->flags & kTahScanCloseContainmentVertex) != 0;
+        n = RingNodeNext(n);
+        if (n == region->nodes) break;
+      }
+      EXPECT_TRUE(sawContour);
+      EXPECT_TRUE(sawContainment);
+      EXPECT_EQ(TahScanTraceHasFreeEdge(region), 1);
+    }
+  }
+}
+
+TEST(TahScanCloseAlongContainment, OpenContoursThatCannotCloseLeaveAndBadInputChangesNothing) {
+  constexpr double kGap = 1.0;
+  Nodes containment;
+  containment.Add(Node(Square10(true)));
+  Levels levels;
+  // One level with an open arc far inside (its ends 8 apart: more than
+  // 3.5 gaps), one with a contour crossing only once (no region).
+  TahLevel_t* inner = levels.Add(2.0);
+  TahLevel_t* once = levels.Add(1.0);
+  TahLevel_t* untouched = levels.Add(0.0);
+  ASSERT_EQ(TraceListAppend(Poly({{-4, 0, 2}, {0, 4, 2}, {4, 0, 2}}), &inner->traces), ERR_OK);
+  ASSERT_EQ(TraceListAppend(Poly({{0, 0, 1}, {12, 0, 1}}), &once->traces), ERR_OK);
+  ASSERT_EQ(TraceListAppend(Ring(0, 0, 3, 0.0, 32), &untouched->traces), ERR_OK);
+
+  // Bad gaps and missing inputs change nothing.
+  for (double gap : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()})
+    EXPECT_EQ(TahScanCloseAlongContainment(nullptr, gap, containment.ring, levels.ring), ERR_BAD_ARG) << gap;
+  EXPECT_EQ(TahScanCloseAlongContainment(nullptr, kGap, nullptr, levels.ring), ERR_OK);
+  EXPECT_EQ(TahScanCloseAlongContainment(nullptr, kGap, containment.ring, nullptr), ERR_OK);
+  EXPECT_EQ(LevelTraces(inner).size(), 1u);
+  EXPECT_EQ(LevelTraces(once).size(), 1u);
+
+  ASSERT_EQ(TahScanCloseAlongContainment(nullptr, kGap, containment.ring, levels.ring), ERR_OK);
+  EXPECT_TRUE(LevelTraces(inner).empty());
+  EXPECT_TRUE(LevelTraces(once).empty());
+  ASSERT_EQ(LevelTraces(untouched).size(), 1u);
+  EXPECT_EQ(TraceIsClosed(LevelTraces(untouched)[0]), 1);
+  // The containment is the caller's, oriented in place, not consumed.
+  int32_t o = 0;
+  ASSERT_EQ(TraceOrientation(containment.ring->boundary, &o), ERR_OK);
+  EXPECT_GT(o, 0);
+}
+
+// ---- Ramped entries ---------------------------------------------------------------
+
+// Ramps go in front of the pass lists of every node of a stack, the ramp
+// angle read in degrees: a ramp never steeper than its angle, descending to
+// the pass start. The entry type is handed on: a node at the bottom of its
+// stack gets the zig-zag or the helix asked for, while a node above another
+// contour, which counts as its island, falls back on the ramp along the
+// pass. A node without pass lists gets none.
+TEST(TahScanRampEntries, EveryNodeWithPassListsRampsByTheEntryTypeAtTheAngleInDegrees) {
+  struct Case {
+    int32_t entryType;
+    int32_t code;
+  };
+  for (const Case& c : {Case{TAH_ENTRY_LINEAR, PATH_SEG_RAMP_LINEAR}, Case{TAH_ENTRY_HELIX, PATH_SEG_RAMP_HELIX}}) {
+    SCOPED_TRACE(c.entryType);
+    Nodes stacks;
+    TraceNestNode_t* top = Chain({Ring(0, 0, 15, 5, 64), Ring(0, 0, 15, 4, 64), Ring(0, 0, 15, 3, 64)});
+    stacks.Add(top);
+    TraceNestNode_t* bottom = top->children->children;
+    for (TraceNestNode_t* n : {top, bottom}) {
+      const double z = First(n->boundary).z;
+      TraceListNode_t* list = nullptr;
+      ASSERT_EQ(TraceListAppend(Poly({{-4, -4, z}, {4, -4, z}, {4, 4, z}, {-4, 4, z}, {-4, -4, z}}), &list), ERR_OK);
+      list->segmentCode = PATH_SEG_CUT;
+      TraceListListNode_t* pl = static_cast<TraceListListNode_t*>(calloc(1, sizeof(TraceListListNode_t)));
+      bslist_links::LinkSelf(pl);
+      pl->traces = list;
+      BsListAppendTyped(pl, &n->traceLists);
+    }
+    constexpr double kAngleDeg = 10.0;
+    ASSERT_EQ(TahScanRampEntries(kTol, 0, 100.0, 2.0, c.entryType, 2.0, kAngleDeg, 1.5, 2.0, stacks.ring), ERR_OK);
+    EXPECT_EQ(top->children->traceLists, nullptr);
+    for (TraceNestNode_t* n : {top, bottom}) {
+      const std::vector<TraceListNode_t*> passes = PassesOf(n->traceLists);
+      ASSERT_EQ(passes.size(), 2u);
+      EXPECT_EQ(passes[0]->segmentCode, n == bottom ? c.code : PATH_SEG_RAMP_CONTOUR);
+      EXPECT_EQ(passes[1]->segmentCode, PATH_SEG_CUT);
+      const Trace_t* ramp = passes[0]->trace;
+      EXPECT_LT(D3(Last(ramp), First(passes[1]->trace)), 1e-9);
+      EXPECT_GT(First(ramp).z, First(passes[1]->trace).z + 1.0);
+      double steepest = 0;
+      for (RingNode_t* v = ramp->nodes; RingNodeNext(v) != ramp->nodes; v = RingNodeNext(v)) {
+        const Vec3_t a = TraceVertexPos(TraceNodeVertex(v)), b = TraceVertexPos(TraceNodeVertex(RingNodeNext(v)));
+        EXPECT_GE(a.z, b.z - 1e-12);
+        if (XY(a, b) > 1e-9) steepest = std::max(steepest, (a.z - b.z) / XY(a, b));
+      }
+      EXPECT_GT(steepest, 0.0);
+      EXPECT_LE(steepest, std::tan(kAngleDeg * M_PI / 180.0) + 1e-6);
+    }
+  }
+  EXPECT_EQ(TahScanRampEntries(kTol, 0, 100.0, 2.0, TAH_ENTRY_LINEAR, 2.0, 10.0, 1.5, 2.0, nullptr), ERR_BAD_ARG);
 }
 
 // ---- Output -------------------------------------------------------------------
