@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "base/bslist.h"
@@ -26,6 +28,8 @@
 #include "trace/traceNearest.h"
 #include "trace/traceResample.h"
 #include "trace/traceSide.h"
+#include "trace/traceTransform.h"
+#include "trace/tracenest.h"
 
 namespace {
 
@@ -110,6 +114,22 @@ ErrorKind LineCrossings(int32_t sideCode, int32_t onColumn, int32_t index, Ring_
 }
 
 int32_t IsOpen(const Trace_t* trace) { return TraceIsClosed(trace) != 0 ? 0 : 1; }
+
+// Every point of the list names the source of the given index.
+void SetSourceIndex(int32_t index, TraceListNode_t* list) {
+  TraceListNode_t* n = list;
+  while (n != nullptr) {
+    if (n->trace != nullptr && n->trace->nodes != nullptr) {
+      RingNode_t* v = n->trace->nodes;
+      do {
+        TraceNodeVertex(v)->auxIndex0 = index;
+        v = RingNodeNext(v);
+      } while (v != n->trace->nodes);
+    }
+    n = TraceListNext(n);
+    if (n == list) break;
+  }
+}
 
 // Sets the buffer up with secondary lines over the whole box and fills it.
 // One buffer, so that every later step sees the whole part: the spacing
@@ -221,14 +241,16 @@ ErrorKind Ta3dExtractCrossings(int32_t sideCode, Sbuff_t* buf) {
 }
 
 ErrorKind Ta3dMoveContourPoint(void* data, Ring_t* line, RingNode_t* record, Ring_t** contour) {
-  (void)data;
   if (line == nullptr || record == nullptr || contour == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = ERR_OK;
   if (*contour == nullptr) {
     rc = TraceCreate(contour);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  rc = TraceAddVertex(*contour, &SbuffNodePoint(record)->v);
+  const SbuffPoint_t* point = SbuffNodePoint(record);
+  TraceVertex_t v = point->v;
+  if (data != nullptr) v.auxIndex0 = Ta3dSourceIndex(static_cast<const Ta3dSources_t*>(data), point->trace);
+  rc = TraceAddVertex(*contour, &v);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (line->arena != nullptr) {
     rc = RingRecycleNodeUnchecked(record, line);
@@ -301,6 +323,7 @@ ErrorKind Ta3dOffsetTraceStep(CProgressMonitor* monitor, int32_t sideTest, int32
     }
     n = TraceListNext(n);
   } while (n != contours.list);
+  SetSourceIndex(0, contours.list);
   *out = contours.Release();
   return ERR_OK;
 }
@@ -313,10 +336,13 @@ ErrorKind Ta3dOffsetListStep(CProgressMonitor* monitor, int32_t sideCode, Sbuff_
   if (list == nullptr) return ERR_OK;
   ListOwner all;
   TraceListNode_t* n = list;
+  int32_t index = -1;
   do {
+    ++index;
     if (n->trace != nullptr) {
       TraceListNode_t* step = nullptr;
       ErrorKind rc = Ta3dOffsetTraceStep(monitor, 0, sideCode, buf, d, n->trace, &step);
+      SetSourceIndex(index, step);
       if (rc == ERR_OK && step != nullptr) {
         rc = BsListAppendListTyped(step, &all.list);
         if (rc != ERR_OK) TraceFreeList(&step);
@@ -462,6 +488,290 @@ ErrorKind Ta3dTrimOpenOffsets(const Trace_t* source, TraceListNode_t** list) {
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
+
+// ---- Sources of contour points ---------------------------------------------------
+
+ErrorKind Ta3dSourcesOfFront(const TraceListNode_t* front, Ta3dSources_t* sources) {
+  if (sources == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  sources->traces.clear();
+  sources->byAddress.clear();
+  try {
+    const TraceListNode_t* n = front;
+    while (n != nullptr) {
+      sources->byAddress.emplace_back(n->trace, static_cast<int32_t>(sources->traces.size()));
+      sources->traces.push_back(n->trace);
+      n = TraceListNext(n);
+      if (n == front) break;
+    }
+    // The first of equal addresses keeps its place: the front's order wins.
+    std::stable_sort(sources->byAddress.begin(), sources->byAddress.end(),
+                     [](const auto& a, const auto& b) { return std::less<const Trace_t*>()(a.first, b.first); });
+  } catch (const std::bad_alloc&) {
+    sources->traces.clear();
+    sources->byAddress.clear();
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  return ERR_OK;
+}
+
+int32_t Ta3dSourceIndex(const Ta3dSources_t* sources, const Trace_t* trace) {
+  if (sources == nullptr || trace == nullptr) return -1;
+  const auto& v = sources->byAddress;
+  const auto it = std::lower_bound(v.begin(), v.end(), trace, [](const auto& e, const Trace_t* t) {
+    return std::less<const Trace_t*>()(e.first, t);
+  });
+  return it != v.end() && it->first == trace ? it->second : -1;
+}
+
+const Trace_t* Ta3dPointSource(const Ta3dSources_t* sources, const TraceVertex_t* vertex) {
+  if (sources == nullptr || vertex == nullptr) return nullptr;
+  const int32_t k = vertex->auxIndex0;
+  if (k < 0 || static_cast<size_t>(k) >= sources->traces.size()) return nullptr;
+  return sources->traces[static_cast<size_t>(k)];
+}
+
+// ---- Sides and containment in the trace's own plane ------------------------------------
+
+namespace {
+
+// Twice the signed area of the trace's points joined as a polygon, in the
+// plane of the two coordinates.
+double PolygonArea2(const Trace_t* trace, int a, int b) {
+  if (trace == nullptr || trace->nodes == nullptr) return 0.0;
+  auto coord = [](const TraceVertex_t* v, int axis) { return axis == 0 ? v->x : axis == 1 ? v->y : v->z; };
+  double sum = 0.0;
+  const RingNode_t* n = trace->nodes;
+  do {
+    const TraceVertex_t* p = TraceNodeVertex(n);
+    const TraceVertex_t* q = TraceNodeVertex(RingNodeNext(n));
+    sum += coord(p, a) * coord(q, b) - coord(q, a) * coord(p, b);
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+  return sum;
+}
+
+struct TraceOwner {
+  Trace_t* trace = nullptr;
+  ~TraceOwner() { RingDestroy(&trace); }
+};
+
+// Copies of the traces, taken into the frame and flattened there when the
+// frame is not the XY plane.
+ErrorKind FlatCopies(const CvFrame_t& frame, const Trace_t* a, const Trace_t* b, TraceOwner* ca, TraceOwner* cb) {
+  ErrorKind rc = TraceCopy(a, &ca->trace);
+  if (rc == ERR_OK) rc = TraceCopy(b, &cb->trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (FrameIsIdentity(&frame) != 0) return ERR_OK;
+  for (Trace_t* t : {ca->trace, cb->trace}) {
+    TraceTransform(0, &frame, t);
+    if (t->nodes == nullptr) continue;
+    RingNode_t* n = t->nodes;
+    do {
+      TraceNodeVertex(n)->z = 0.0;
+      n = RingNodeNext(n);
+    } while (n != t->nodes);
+  }
+  return ERR_OK;
+}
+
+// Frees the traces of the list for which keep answers 0.
+template <typename Keep>
+ErrorKind KeepIf(TraceListNode_t** list, Keep keepTest);
+
+}  // namespace
+
+ErrorKind Ta3dPrincipalFrame(const Trace_t* trace, CvFrame_t* frame) {
+  if (trace == nullptr || frame == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double xy = std::fabs(PolygonArea2(trace, 0, 1));
+  const double xz = std::fabs(PolygonArea2(trace, 0, 2));
+  const double yz = std::fabs(PolygonArea2(trace, 1, 2));
+  *frame = CvFrame_t{};
+  double* m = frame->axes.m;
+  if (xy >= xz && xy >= yz) {
+    m[0] = m[4] = m[8] = 1.0;
+  } else if (xz >= yz) {
+    // X, Z and, for a right-handed frame, -Y.
+    m[0] = 1.0;
+    m[5] = 1.0;
+    m[7] = -1.0;
+  } else {
+    m[1] = 1.0;
+    m[5] = 1.0;
+    m[6] = 1.0;
+  }
+  return ERR_OK;
+}
+
+ErrorKind Ta3dTraceSideOf(const Trace_t* reference, const Trace_t* trace, int32_t* side) {
+  if (reference == nullptr || trace == nullptr || side == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *side = 0;
+  if (reference->nodes == nullptr || trace->nodes == nullptr) return ERR_OK;
+  CvFrame_t frame{};
+  ErrorKind rc = Ta3dPrincipalFrame(trace, &frame);
+  TraceOwner ref;
+  TraceOwner t;
+  if (rc == ERR_OK) rc = FlatCopies(frame, reference, trace, &ref, &t);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  int32_t left = 0;
+  int32_t right = 0;
+  for (const int32_t which : {0, 2, 1}) {
+    Vec3_t p{};
+    Vec3_t tangent{};
+    rc = TraceEndTangent(which, t.trace, &p, &tangent);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const int s = TracePointSideTol(kTa3dSideTol, &p, ref.trace, nullptr, nullptr);
+    left += s > 0 ? 1 : 0;
+    right += s < 0 ? 1 : 0;
+  }
+  if (left == 0 && right == 0) {
+    // All three on the reference: the starts of the segments vote.
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t s{};
+    while (TraceNextSegment(t.trace, &cursor, &s) != 0) {
+      const Vec3_t p = TraceVertexPos(s.vertex[0]);
+      const int v = TracePointSideTol(kTa3dSideTol, &p, ref.trace, nullptr, nullptr);
+      left += v > 0 ? 1 : 0;
+      right += v < 0 ? 1 : 0;
+    }
+  }
+  *side = left > right ? 1 : right > left ? -1 : 0;
+  return ERR_OK;
+}
+
+ErrorKind Ta3dInsideSource(const Ta3dSources_t* sources, const Trace_t* trace, int32_t* inside) {
+  if (sources == nullptr || trace == nullptr || inside == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *inside = 0;
+  const Trace_t* source = Ta3dPointSource(sources, TraceFirstVertex(trace));
+  if (source == nullptr || TraceIsClosed(trace) == 0 || TraceIsClosed(source) == 0) return ERR_OK;
+  CvFrame_t frame{};
+  ErrorKind rc = Ta3dPrincipalFrame(trace, &frame);
+  TraceOwner s;
+  TraceOwner t;
+  if (rc == ERR_OK) rc = FlatCopies(frame, source, trace, &s, &t);
+  int32_t a = TRACE_NEST_OUTSIDE;
+  int32_t b = TRACE_NEST_OUTSIDE;
+  if (rc == ERR_OK) rc = TraceNestTraceInTrace(t.trace, s.trace, &a);
+  if (rc == ERR_OK) rc = TraceNestTraceInTrace(s.trace, t.trace, &b);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (a == TRACE_NEST_INSIDE && b != TRACE_NEST_ON_BOUNDARY) {
+    *inside = 1;
+  } else if (a == b) {
+    double areaT = 0.0;
+    double areaS = 0.0;
+    rc = TraceArea(t.trace, &areaT);
+    if (rc == ERR_OK) rc = TraceArea(s.trace, &areaS);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    *inside = areaT < areaS - kTa3dSideTol ? 1 : 0;
+  }
+  return ERR_OK;
+}
+
+ErrorKind Ta3dKeepSideOfSource(int32_t sideCode, const Ta3dSources_t* sources, TraceListNode_t** list) {
+  if ((sideCode != TA3D_SIDE_LEFT && sideCode != TA3D_SIDE_RIGHT) || sources == nullptr || list == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int32_t wanted = sideCode == TA3D_SIDE_LEFT ? 1 : -1;
+  return KeepIf(list, [&](const Trace_t* t, int32_t* keep) -> ErrorKind {
+    const Trace_t* source = Ta3dPointSource(sources, TraceFirstVertex(t));
+    *keep = 0;
+    if (source == nullptr) return ERR_OK;
+    int32_t side = 0;
+    const ErrorKind rc = Ta3dTraceSideOf(source, t, &side);
+    *keep = side == wanted ? 1 : 0;
+    return rc;
+  });
+}
+
+ErrorKind Ta3dKeepInsideSource(int32_t sideCode, const Ta3dSources_t* sources, TraceListNode_t** list) {
+  if ((sideCode != TA3D_SIDE_LEFT && sideCode != TA3D_SIDE_RIGHT) || sources == nullptr || list == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int32_t wanted = sideCode == TA3D_SIDE_LEFT ? 1 : 0;
+  return KeepIf(list, [&](const Trace_t* t, int32_t* keep) -> ErrorKind {
+    *keep = 0;
+    if (TraceIsClosed(t) == 0) return ERR_OK;
+    int32_t inside = 0;
+    const ErrorKind rc = Ta3dInsideSource(sources, t, &inside);
+    *keep = inside == wanted ? 1 : 0;
+    return rc;
+  });
+}
+
+ErrorKind Ta3dFilterNested(const Trace_t* boundary, TraceListNode_t** list) {
+  if (boundary == nullptr || list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double boundaryArea = 0.0;
+  ErrorKind rc = TraceIsClosedXY(boundary) != 0 ? TraceArea(boundary, &boundaryArea) : ERR_OK;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = KeepIf(list, [&](const Trace_t* t, int32_t* keep) -> ErrorKind {
+    *keep = 0;
+    if (TraceIsClosedXY(t) == 0) return ERR_OK;
+    int32_t orientation = 0;
+    double area = 0.0;
+    ErrorKind r = TraceOrientation(t, &orientation);
+    if (r == ERR_OK) r = TraceArea(t, &area);
+    *keep = orientation != -1 && area < boundaryArea ? 1 : 0;
+    return r;
+  });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (*list == nullptr || TraceListNext(*list) == *list) return ERR_OK;
+  // Decided over the whole filtered list first, then applied.
+  std::vector<const Trace_t*> traces;
+  std::vector<char> keep;
+  try {
+    const TraceListNode_t* n = *list;
+    do {
+      traces.push_back(n->trace);
+      n = TraceListNext(n);
+    } while (n != *list);
+    keep.assign(traces.size(), 1);
+  } catch (const std::bad_alloc&) {
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  for (size_t i = 0; i < traces.size(); ++i) {
+    for (size_t j = 0; j < traces.size() && keep[i] != 0; ++j) {
+      if (i == j) continue;
+      int32_t otherInThis = TRACE_NEST_OUTSIDE;
+      rc = TraceNestTraceInTrace(traces[j], traces[i], &otherInThis);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (otherInThis == TRACE_NEST_INSIDE) keep[i] = 0;
+      if (otherInThis == TRACE_NEST_ON_BOUNDARY) {
+        int32_t thisInOther = TRACE_NEST_OUTSIDE;
+        rc = TraceNestTraceInTrace(traces[i], traces[j], &thisInOther);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        if (thisInOther != TRACE_NEST_INSIDE) keep[i] = 0;
+      }
+    }
+    if (keep[i] != 0) {
+      int32_t inBoundary = TRACE_NEST_OUTSIDE;
+      rc = TraceNestTraceInTrace(traces[i], boundary, &inBoundary);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (inBoundary != TRACE_NEST_INSIDE) keep[i] = 0;
+    }
+  }
+  size_t k = 0;
+  return KeepIf(list, [&](const Trace_t*, int32_t* keepIt) -> ErrorKind {
+    *keepIt = keep[k++];
+    return ERR_OK;
+  });
+}
+
+namespace {
+
+template <typename KeepTest>
+ErrorKind KeepIf(TraceListNode_t** list, KeepTest keepTest) {
+  ListOwner kept;
+  const ErrorKind rc = EachDetached(list, [&](TraceListNode_t* n) -> ErrorKind {
+    ListOwner node;
+    node.list = n;
+    int32_t keep = 0;
+    const ErrorKind r = keepTest(n->trace, &keep);
+    if (r != ERR_OK) return ErrorFail(r, kSrc);
+    return keep != 0 ? Keep(node.Release(), &kept.list) : ERR_OK;
+  });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *list = kept.Release();
+  return ERR_OK;
+}
+
+}  // namespace
 
 // ---- Profile offsets ----------------------------------------------------------------
 

@@ -27,12 +27,15 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "base/array.h"
 #include "base/box.h"
 #include "base/error.h"
 #include "base/progressMonitor.h"
 #include "base/ring.h"
+#include "base/vec.h"
 #include "buffers/Sbuff.h"
 #include "position/Proj.h"
 #include "position/Tpos.h"
@@ -98,19 +101,22 @@ ErrorKind Ta3dCrossingSide(const SbuffPoint_t* point, int32_t* side);
 // by the side code.
 ErrorKind Ta3dExtractCrossings(int32_t sideCode, Sbuff_t* buf);
 // Take callback of the buffer's tracer: the record's vertex part into the
-// contour (created when null), a plain trace of TraceVertex_t payloads.
+// contour (created when null), a plain trace of TraceVertex_t payloads;
+// with a Ta3dSources_t as data, auxIndex0 names the record's source.
 ErrorKind Ta3dMoveContourPoint(void* data, Ring_t* line, RingNode_t* record, Ring_t** contour);
 // One offset step of one trace on a filled buffer whose states the caller
 // set: band at d, crossings (the side code when sideTest is non-zero, else
 // every crossing), contours chained, trimmed at the end planes of an open
 // trace, simplified, closed, small pieces dropped, oriented like the trace.
-// *out null when nothing results. ERR_EMPTY for a null buffer or trace;
-// ERR_CANCELLED after tracing.
+// *out null when nothing results; every result point names source 0 (the
+// trace). ERR_EMPTY for a null buffer or trace; ERR_CANCELLED after
+// tracing.
 ErrorKind Ta3dOffsetTraceStep(CProgressMonitor* monitor, int32_t sideTest, int32_t sideCode, Sbuff_t* buf, double d,
                               Trace_t* trace, TraceListNode_t** out);
 // Ta3dOffsetTraceStep without side test for every trace of the list, the
-// results concatenated in list order; the first failure frees the partial
-// result.
+// results concatenated in list order, every point naming the index of its
+// trace in the list as source (Ta3dSourcesOfFront of the list reads it);
+// the first failure frees the partial result.
 ErrorKind Ta3dOffsetListStep(CProgressMonitor* monitor, int32_t sideCode, Sbuff_t* buf, double d,
                              TraceListNode_t* list, TraceListNode_t** out);
 // Reverses the trace when it runs against the reference: the reference's
@@ -124,6 +130,60 @@ ErrorKind Ta3dOrientLikeSource(const Trace_t* reference, Trace_t* trace);
 // or output.
 ErrorKind Ta3dNodeBoxInside(double distance, const TraceListNode_t* a, const TraceListNode_t* b, double* value,
                             int32_t* inside);
+
+// ---- Sources of contour points ---------------------------------------------------
+
+// The front traces of a step, so that the points of the traced contours can
+// name the trace whose band produced them. Given as the data of
+// Ta3dMoveContourPoint, it makes every contour point carry, in auxIndex0,
+// the index of its source in the front (-1 when its record has none); the
+// cell indices are not needed once a record has been traced. The offset
+// steps write the index of their source trace in the list they were given
+// (0 for Ta3dOffsetTraceStep). The table borrows the traces.
+struct Ta3dSources_t {
+  std::vector<const Trace_t*> traces;                         // front order
+  std::vector<std::pair<const Trace_t*, int32_t>> byAddress;  // sorted, for look-up
+};
+// The table of the front's traces in list order (an empty front gives an
+// empty table). ERR_BAD_ARG for a null table.
+ErrorKind Ta3dSourcesOfFront(const TraceListNode_t* front, Ta3dSources_t* sources);
+// The index of the trace in the table, -1 when it is not there.
+int32_t Ta3dSourceIndex(const Ta3dSources_t* sources, const Trace_t* trace);
+// The source trace a contour point names, null when it names none.
+const Trace_t* Ta3dPointSource(const Ta3dSources_t* sources, const TraceVertex_t* vertex);
+
+// ---- Sides and containment in the trace's own plane ------------------------------------
+
+// The coordinate plane in which the trace's projected area (its points
+// joined as a polygon) is largest, as a frame with origin 0: XY (axes X,
+// Y), XZ (X, Z) or YZ (Y, Z); XY on ties. ERR_BAD_ARG for a null trace or
+// frame.
+ErrorKind Ta3dPrincipalFrame(const Trace_t* trace, CvFrame_t* frame);
+// The side (+1 left, -1 right, 0 undecided) of the trace relative to the
+// reference, both seen flat in the trace's principal plane: its start,
+// middle and end are tested; with none on the right and one on the left
+// +1; with all three on the reference the starts of the trace's segments
+// vote; otherwise the majority, a tie 0.
+ErrorKind Ta3dTraceSideOf(const Trace_t* reference, const Trace_t* trace, int32_t* side);
+// Keeps the traces whose side relative to the source of their first point
+// matches the code (+1 for TA3D_SIDE_LEFT, -1 for TA3D_SIDE_RIGHT) and
+// frees the others (a trace without source among them). ERR_BAD_ARG for
+// another code or a null table or list address.
+ErrorKind Ta3dKeepSideOfSource(int32_t sideCode, const Ta3dSources_t* sources, TraceListNode_t** list);
+// *inside 1 when the closed trace lies inside the source of its first
+// point, both seen flat in the trace's principal plane: it lies inside the
+// source while the source does not lie on it, or both lie the same way in
+// each other and the trace's area is below the source's less 1e-6. An
+// open trace, or one without a closed source, is not inside.
+ErrorKind Ta3dInsideSource(const Ta3dSources_t* sources, const Trace_t* trace, int32_t* inside);
+// Keeps the closed traces inside their source (TA3D_SIDE_LEFT) or the
+// closed traces not inside it (TA3D_SIDE_RIGHT) and frees the rest.
+ErrorKind Ta3dKeepInsideSource(int32_t sideCode, const Ta3dSources_t* sources, TraceListNode_t** list);
+// Keeps the traces that are not clockwise and whose area is below the
+// boundary's; when two or more remain, only those in which no other lies
+// (inside, or on it without it lying inside that other) and which lie
+// inside the boundary. ERR_BAD_ARG for a null boundary or list address.
+ErrorKind Ta3dFilterNested(const Trace_t* boundary, TraceListNode_t** list);
 
 // ---- Trimming at end planes ------------------------------------------------------
 
