@@ -19,6 +19,7 @@
 #include "buffers/LevelRecord.h"
 #include "buffers/SbuffTube.h"
 #include "position/ProjContext.h"
+#include "position/ProjPolyline.h"
 #include "regions/TRACEPocketing.h"
 #include "trace/traceChain.h"
 #include "trace/traceCrossings.h"
@@ -29,6 +30,8 @@
 #include "trace/traceResample.h"
 #include "trace/traceSide.h"
 #include "trace/traceTransform.h"
+#include "trace/traceWalk.h"
+#include "trace/displayHooks.h"
 #include "trace/tracenest.h"
 
 namespace {
@@ -772,6 +775,235 @@ ErrorKind KeepIf(TraceListNode_t** list, KeepTest keepTest) {
 }
 
 }  // namespace
+
+// ---- Traces on the part ------------------------------------------------------------
+
+namespace {
+
+struct ProjectSink {
+  Ring_t* ring;
+};
+
+// Every position of the projector onto the ring as a line point.
+ErrorKind Ta3dPolylineSink(void* data, TposResult_t* pos) {
+  ProjectSink* sink = static_cast<ProjectSink*>(data);
+  SbuffPoint_t p{};
+  TraceVertexSetPos(&p.v, pos->toolPosition);
+  SbuffContact(&p) = pos->contactPoint;
+  SbuffNormal(&p) = TposIsValid(pos) != 0 ? pos->contactNormal : Vec3_t{0.0, 0.0, 0.0};
+  const ErrorKind rc = SbuffLineAdd(sink->ring, &p);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+int PointSource(void* data, Vec3_t* point, int32_t* flag) {
+  return TraceCursorNextPoint(static_cast<TraceVertexCursor_t*>(data), point, flag);
+}
+
+constexpr int kProjectRingNodes = 500;
+
+}  // namespace
+
+ErrorKind Ta3dProjectTrace(ProjSetup_t* setup, TraceVertexCursor_t* cursor, Ring_t** out) {
+  if (setup == nullptr || cursor == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Ring_t* created = nullptr;
+  if (*out == nullptr) {
+    const ErrorKind rc = RingCreateReserved(static_cast<int>(sizeof(SbuffPoint_t)), kProjectRingNodes, &created);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  ProjectSink sink{*out != nullptr ? *out : created};
+  ProjPolyline_t* projector = nullptr;
+  ErrorKind rc = ProjPolylineCreate(setup, cursor, PointSource, &sink, Ta3dPolylineSink, &projector);
+  if (rc == ERR_OK) rc = ProjPolylineSetSource(cursor, PointSource, projector);
+  if (rc == ERR_OK) rc = ProjPolylineRun(projector);
+  ProjPolylineFree(&projector);
+  if (rc != ERR_OK) {
+    RingDestroy(&created);
+    return ErrorFail(rc, kSrc);
+  }
+  if (created != nullptr) *out = created;
+  return ERR_OK;
+}
+
+namespace {
+
+// The z of the column line's records at (x of the line, y); 0 when none.
+int32_t ColumnZ(const Sbuff_t* buf, int32_t ix, double y, ArrayPtr_t* list, double* z) {
+  if (ix < 0 || ix >= buf->nodesX) return 0;
+  const double g = (y - buf->box.min[1]) / buf->spacingY;
+  const int32_t iy = static_cast<int32_t>(std::floor(std::clamp(g, 0.0, static_cast<double>(buf->nodesY - 1))));
+  const Vec3_t p{SbuffNodeX(buf, ix), y, 0.0};
+  Vec3_t found{};
+  for (const int32_t cell : {iy, iy - 1}) {
+    if (cell < 0) continue;
+    if (SbuffCellRecords(1, buf->colLines, buf->rowLines, ix, cell, list) != 0 &&
+        SbuffInterpolateZ(&p, list, &found) != 0) {
+      *z = found.z;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+ErrorKind Ta3dResampleOnBuffer(const Sbuff_t* buf, const Trace_t* trace, Trace_t** out) {
+  if (buf == nullptr || trace == nullptr || out == nullptr || !(buf->spacingX > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (trace->nodes == nullptr) return ERR_OK;
+  ArrayPtr_t* list = nullptr;
+  ErrorKind rc = ArrayPtrCreate(8, 8, &list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  std::unique_ptr<ArrayPtr_t, void (*)(ArrayPtr_t*)> listOwner(list, [](ArrayPtr_t* l) { ArrayPtrFree(l); });
+  Trace_t* created = nullptr;
+  Trace_t* target = *out;
+  auto add = [&](TraceVertex_t v) -> ErrorKind {
+    const double f = (v.x - buf->box.min[0]) / buf->spacingX;
+    const int32_t ix = static_cast<int32_t>(std::floor(f));
+    double z0 = 0.0;
+    double z1 = 0.0;
+    const int32_t has0 = ColumnZ(buf, ix, v.y, list, &z0);
+    const int32_t has1 = ColumnZ(buf, ix + 1, v.y, list, &z1);
+    if (has0 != 0 && has1 != 0) {
+      const double w = f - ix;
+      v.z = (1.0 - w) * z0 + w * z1;
+    } else if (has0 != 0) {
+      v.z = z0;
+    } else if (has1 != 0) {
+      v.z = z1;
+    }
+    if (target == nullptr) {
+      const ErrorKind r = TraceCreate(&created);
+      if (r != ERR_OK) return r;
+      target = created;
+    }
+    return TraceAddVertex(target, &v);
+  };
+  rc = add(*TraceFirstVertex(trace));
+  RingNode_t* node = nullptr;
+  TraceVertex_t point = *TraceFirstVertex(trace);
+  RingNode_t* const last = RingLastNode(trace);
+  while (rc == ERR_OK && node != last && TraceStepAlong(trace, buf->spacingX, &node, &point) != 0) rc = add(point);
+  if (rc != ERR_OK) {
+    if (created != nullptr) RingDestroy(&created);
+    return ErrorFail(rc, kSrc);
+  }
+  if (created != nullptr) *out = created;
+  return ERR_OK;
+}
+
+int32_t Ta3dSurfaceStep(const Vec3_t* start, const Vec3_t* direction, double distance, ProjContext_t* context,
+                        Array_t* positions, Vec3_t* out) {
+  if (start == nullptr || direction == nullptr || context == nullptr || positions == nullptr || out == nullptr ||
+      !std::isfinite(distance) || !(distance > 0.0))
+    return 0;
+  const double len = std::hypot(direction->x, direction->y);
+  if (!(len > 0.0)) return 0;
+  Vec3_t a{start->x, start->y, 0.0};
+  Vec3_t b{start->x + direction->x / len * distance, start->y + direction->y / len * distance, 0.0};
+  ArrayClear(positions);
+  if (ProjContextSetSegment(&a, &b, context) != ERR_OK || ProjContextProject(context) != ERR_OK) return 0;
+  bool have = false;
+  Vec3_t previous{};
+  double walked = 0.0;
+  for (int32_t k = 0; k < positions->count; ++k) {
+    const TposResult_t* pos = static_cast<const TposResult_t*>(ArrayAt(positions, k));
+    if (TposIsValid(pos) == 0) continue;
+    const Vec3_t p = pos->toolPosition;
+    if (!have) {
+      previous = p;
+      have = true;
+      continue;
+    }
+    const double leg = std::sqrt((p.x - previous.x) * (p.x - previous.x) + (p.y - previous.y) * (p.y - previous.y) +
+                                 (p.z - previous.z) * (p.z - previous.z));
+    if (walked + leg >= distance && leg > 0.0) {
+      const double t = (distance - walked) / leg;
+      *out = Vec3_t{previous.x + t * (p.x - previous.x), previous.y + t * (p.y - previous.y),
+                    previous.z + t * (p.z - previous.z)};
+      return 1;
+    }
+    walked += leg;
+    previous = p;
+  }
+  if (!have) return 0;
+  *out = previous;
+  return 1;
+}
+
+ErrorKind Ta3dOffsetBySurfaceSteps(double distance, double stepLength, const Trace_t* trace, ProjContext_t* context,
+                                   Array_t* positions, Trace_t** out) {
+  (void)stepLength;
+  if (trace == nullptr || context == nullptr || positions == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Trace_t* created = nullptr;
+  Trace_t* target = *out;
+  auto add = [&](const TraceVertex_t* model, const Vec3_t& p) -> ErrorKind {
+    if (target == nullptr) {
+      const ErrorKind r = TraceCreate(&created);
+      if (r != ERR_OK) return r;
+      target = created;
+    }
+    TraceVertex_t v = *model;
+    TraceVertexSetPos(&v, p);
+    v.flags |= kTa3dSurfaceStepFlag;
+    return TraceAddVertex(target, &v);
+  };
+  ErrorKind rc = ERR_OK;
+  bool first = true;
+  TraceVertex_t firstVertex{};
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (rc == ERR_OK && TraceNextSegment(trace, &cursor, &s) != 0) {
+    const TraceVertex_t* a = TraceNodeVertex(s.startNode);
+    const TraceVertex_t* b = TraceNodeVertex(s.endNode);
+    const double dx = b->x - a->x;
+    const double dy = b->y - a->y;
+    const double len = std::hypot(dx, dy);
+    if (!(len > kTa3dSimplifyTol)) continue;
+    const Vec3_t left{-dy / len, dx / len, 0.0};
+    for (const TraceVertex_t* end : {a, b}) {
+      const Vec3_t from = TraceVertexPos(end);
+      Vec3_t reached{};
+      if (Ta3dSurfaceStep(&from, &left, distance, context, positions, &reached) == 0) continue;
+      rc = add(end, reached);
+      if (rc != ERR_OK) break;
+      if (first) {
+        firstVertex = *TraceLastVertex(target);
+        first = false;
+      }
+    }
+  }
+  if (rc == ERR_OK && !first && TraceIsClosed(trace) != 0) rc = TraceAddVertex(target, &firstVertex);
+  if (rc != ERR_OK) {
+    if (created != nullptr) RingDestroy(&created);
+    return ErrorFail(rc, kSrc);
+  }
+  if (created != nullptr) *out = created;
+  return ERR_OK;
+}
+
+// ---- Drawing ----------------------------------------------------------------------------
+
+void Ta3dDrawLinePoints(int colour, const Sbuff_t* buf, const Ring_t* line) {
+  if (buf == nullptr || line == nullptr || line->nodes == nullptr) return;
+  auto onGrid = [](double value, double origin, double spacing) {
+    if (!(spacing > 0.0)) return false;
+    const double k = (value - origin) / spacing;
+    return std::fabs(k - std::round(k)) * spacing <= 1e-6;
+  };
+  const RingNode_t* n = line->nodes;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    const double p[3] = {v->x, v->y, v->z};
+    int c = colour;
+    if (!onGrid(v->x, buf->box.min[0], buf->spacingX) && !onGrid(v->y, buf->box.min[1], buf->spacingY)) c = colour + 1;
+    DisplayPointColored(c, p);
+    n = RingNodeNext(n);
+  } while (n != line->nodes);
+}
+
+void Ta3dDrawLines(int colour, const Sbuff_t* buf, const ArrayPtr_t* lines) {
+  for (int32_t i = 0; lines != nullptr && i < lines->count; ++i) Ta3dDrawLinePoints(colour, buf, SbuffLine(lines, i));
+}
 
 // ---- Profile offsets ----------------------------------------------------------------
 

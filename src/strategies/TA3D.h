@@ -38,6 +38,7 @@
 #include "base/vec.h"
 #include "buffers/Sbuff.h"
 #include "position/Proj.h"
+#include "position/ProjContext.h"
 #include "position/Tpos.h"
 #include "trace/trace.h"
 
@@ -184,6 +185,48 @@ ErrorKind Ta3dKeepInsideSource(int32_t sideCode, const Ta3dSources_t* sources, T
 // (inside, or on it without it lying inside that other) and which lie
 // inside the boundary. ERR_BAD_ARG for a null boundary or list address.
 ErrorKind Ta3dFilterNested(const Trace_t* boundary, TraceListNode_t** list);
+
+// ---- Traces on the part ------------------------------------------------------------
+
+// The trace's points (from the cursor) projected with a polyline projector
+// onto the part: every position appended to *out (created when null, a
+// ring of 500 reserved SbuffPoint_t nodes) as a line point (tool point,
+// contact point, the position's contact normal, cell indices 0; state 0).
+// Positions without contact go with a zero normal, as in the fills.
+// ERR_BAD_ARG for a null set-up, cursor or out.
+ErrorKind Ta3dProjectTrace(ProjSetup_t* setup, TraceVertexCursor_t* cursor, Ring_t** out);
+// Points of the trace every X spacing of the buffer along it (3D length,
+// its first and last point included), each given the z of the buffer's
+// surface at its XY: on the two column lines around it, interpolated
+// across the cell (one of them when the other gives none; the point's own
+// z when neither does). Appended to *out (a trace, created when null).
+ErrorKind Ta3dResampleOnBuffer(const Sbuff_t* buf, const Trace_t* trace, Trace_t** out);
+// Projects the segment from the start over the distance along the XY
+// direction (context and positions as made by ProjContextCreate with
+// ProjSinkAppend) and writes the tool point reached after that 3D path
+// length along the projected tool points, interpolated; the last tool
+// point when the path is shorter. 1 on success, 0 when the projection fails
+// or gives no position.
+int32_t Ta3dSurfaceStep(const Vec3_t* start, const Vec3_t* direction, double distance, ProjContext_t* context,
+                        Array_t* positions, Vec3_t* out);
+// For every segment of the trace longer than 1e-6 in XY, the two points
+// Ta3dSurfaceStep reaches from its ends along its left normal in XY,
+// appended to *out (created when null) with the flags of their vertex plus
+// 0x20; a closed trace's first such point is appended again at the end.
+// The step length is kept for callers and changes nothing.
+ErrorKind Ta3dOffsetBySurfaceSteps(double distance, double stepLength, const Trace_t* trace, ProjContext_t* context,
+                                   Array_t* positions, Trace_t** out);
+// Flag added to the points Ta3dOffsetBySurfaceSteps makes.
+constexpr int32_t kTa3dSurfaceStepFlag = 0x20;
+
+// ---- Drawing ----------------------------------------------------------------------------
+
+// Shows the line points through the display hooks: a point on a grid
+// column (its x within 1e-6 of a whole number of X spacings from the box's
+// lowest x) in the colour, else one off every grid row in colour + 1, else
+// the colour. One ring, or every ring of an array of rings.
+void Ta3dDrawLinePoints(int colour, const Sbuff_t* buf, const Ring_t* line);
+void Ta3dDrawLines(int colour, const Sbuff_t* buf, const ArrayPtr_t* lines);
 
 // ---- Trimming at end planes ------------------------------------------------------
 
