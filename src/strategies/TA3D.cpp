@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/bslist.h"
 #include "base/log.h"
@@ -20,6 +21,7 @@
 #include "buffers/SbuffTube.h"
 #include "position/ProjContext.h"
 #include "position/ProjPolyline.h"
+#include "regions/TAHOffset.h"
 #include "regions/TRACEPocketing.h"
 #include "trace/traceChain.h"
 #include "trace/traceCrossings.h"
@@ -117,6 +119,26 @@ ErrorKind LineCrossings(int32_t sideCode, int32_t onColumn, int32_t index, Ring_
 }
 
 int32_t IsOpen(const Trace_t* trace) { return TraceIsClosed(trace) != 0 ? 0 : 1; }
+
+// The new front's contours from a band around the front at d: crossings
+// with the side code, traced (their points naming their source in the
+// table, when one is given); cancel asked after tracing; marks cleared.
+ErrorKind BandContours(CProgressMonitor* monitor, Sbuff_t* buf, double d, int32_t sideCode,
+                       const TraceListNode_t* front, const Ta3dSources_t* sources, TraceListNode_t** contours) {
+  ErrorKind rc = SbuffAddTraces(monitor, buf, front, d);
+  if (rc == ERR_OK) rc = Ta3dExtractCrossings(sideCode, buf);
+  if (rc == ERR_OK)
+    rc = SbuffTraceContoursPaired(1, buf, buf->colLines2, buf->rowLines2, const_cast<Ta3dSources_t*>(sources),
+                                  Ta3dMoveContourPoint, nullptr, contours);
+  if (rc == ERR_OK && ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
+  const ErrorKind cleared = SbuffClearMarks(buf);
+  if (rc == ERR_OK) rc = cleared;
+  if (rc != ERR_OK) {
+    TraceFreeList(contours);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
 
 // Every point of the list names the source of the given index.
 void SetSourceIndex(int32_t index, TraceListNode_t* list) {
@@ -290,15 +312,9 @@ ErrorKind Ta3dOffsetTraceStep(CProgressMonitor* monitor, int32_t sideTest, int32
   front.next = &front;
   front.prev = &front;
   front.trace = trace;
-  ErrorKind rc = SbuffAddTraces(monitor, buf, &front, d);
-  if (rc == ERR_OK) rc = Ta3dExtractCrossings(sideTest != 0 ? sideCode : TA3D_SIDE_ANY, buf);
   ListOwner contours;
-  if (rc == ERR_OK)
-    rc = SbuffTraceContoursPaired(1, buf, buf->colLines2, buf->rowLines2, nullptr, Ta3dMoveContourPoint, nullptr,
-                                  &contours.list);
-  if (rc == ERR_OK && ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
-  const ErrorKind cleared = SbuffClearMarks(buf);
-  if (rc == ERR_OK) rc = cleared;
+  ErrorKind rc = BandContours(monitor, buf, d, sideTest != 0 ? sideCode : TA3D_SIDE_ANY, &front, nullptr,
+                              &contours.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (contours.list == nullptr) return ERR_OK;
   const double gap = 2.0 * buf->spacingX;
@@ -1253,5 +1269,442 @@ ErrorKind Ta3dProfileOffsets(CProgressMonitor* monitor, int32_t zigzag, int32_t 
     }
     n = next;
   } while (n != copies.list);
+  return ERR_OK;
+}
+
+// ---- Loop trees ----------------------------------------------------------------------
+
+namespace {
+
+struct NestOwner {
+  TraceNestNode_t* ring = nullptr;
+  ~NestOwner() { TraceNestFreeAll(&ring); }
+  TraceNestNode_t* Release() {
+    TraceNestNode_t* r = ring;
+    ring = nullptr;
+    return r;
+  }
+};
+
+struct NodeArray {
+  ArrayPtr_t* nodes = nullptr;
+  ~NodeArray() { ArrayPtrFree(nodes); }
+  TraceNestNode_t* At(int32_t k) const { return static_cast<TraceNestNode_t*>(ArrayPtrAt(nodes, k)); }
+  int32_t Count() const { return nodes != nullptr ? nodes->count : 0; }
+};
+
+// A list over the traces of the nodes, borrowing them: nothing to free but
+// the vector.
+struct BorrowedFront {
+  std::vector<TraceListNode_t> nodes;
+  ErrorKind Build(const NodeArray& level) {
+    try {
+      nodes.assign(static_cast<size_t>(level.Count()), TraceListNode_t{});
+    } catch (const std::bad_alloc&) {
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
+    }
+    const size_t n = nodes.size();
+    for (size_t k = 0; k < n; ++k) {
+      nodes[k].trace = level.At(static_cast<int32_t>(k))->boundary;
+      nodes[k].next = &nodes[(k + 1) % n];
+      nodes[k].prev = &nodes[(k + n - 1) % n];
+    }
+    return ERR_OK;
+  }
+  TraceListNode_t* List() { return nodes.empty() ? nullptr : &nodes[0]; }
+};
+
+// A prepared buffer over the box at the spacing, as every loop tree needs
+// it: filled with every tool position (the fill's own spacing rule when
+// fillSpacing is null), positions without contact dropped, the Z range
+// widened by d.
+ErrorKind LoopBuffer(CProgressMonitor* monitor, ProjSetup_t* setup, const Box_t& box, double g, int32_t ownSpacing,
+                     double d, std::unique_ptr<Sbuff_t, void (*)(Sbuff_t*)>* out) {
+  Sbuff_t* raw = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
+  if (raw == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  out->reset(raw);
+  ErrorKind rc = ownSpacing != 0 ? FillOverBox(monitor, g, &box, setup, raw)
+                                 : Ta3dFillScanBuffer(monitor, g, 1.0, &box, setup, raw);
+  if (rc == ERR_OK && ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
+  if (rc == ERR_OK) rc = SbuffDropBadNormals(raw);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  raw->box.min[2] -= d;
+  raw->box.max[2] += d;
+  return ERR_OK;
+}
+
+// A loop node taking the list node's trace over, made counter-clockwise
+// when closed, appended to the ring and to the level's array.
+ErrorKind TakeLoop(TraceListNode_t* contour, TraceNestNode_t** ring, NodeArray* level) {
+  if (TraceIsClosed(contour->trace) != 0) {
+    int32_t orientation = 0;
+    const ErrorKind rc = TraceOrientation(contour->trace, &orientation);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (orientation < 0) RingReverse(contour->trace);
+  }
+  TraceNestNode_t* node = nullptr;
+  ErrorKind rc = TracePocketingNodeCreate(contour->trace, &node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  contour->trace = nullptr;
+  BsListAppendTyped(node, ring);
+  rc = ArrayPtrAdd(node, level->nodes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+int32_t ValidLevelLimit(int32_t limit) { return limit >= 0 && limit <= kTa3dMaxLevels ? 1 : 0; }
+
+}  // namespace
+
+ErrorKind Ta3dNestUnderLevel(const ArrayPtr_t* previous, TraceNestNode_t** fresh, TraceNestNode_t** top) {
+  if (fresh == nullptr || top == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  while (*fresh != nullptr) {
+    TraceNestNode_t* node = nullptr;
+    ErrorKind rc = BsListPopFirstTyped(fresh, &node);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    TraceNestNode_t* parent = nullptr;
+    for (int32_t k = 0; previous != nullptr && k < previous->count && parent == nullptr; ++k) {
+      TraceNestNode_t* candidate = static_cast<TraceNestNode_t*>(ArrayPtrAt(previous, k));
+      int32_t state = TRACE_NEST_OUTSIDE;
+      rc = TraceNestNodeInNode(node, candidate, &state);
+      if (rc != ERR_OK) {
+        BsListAppendTyped(node, top);
+        return ErrorFail(rc, kSrc);
+      }
+      if (state == TRACE_NEST_INSIDE || state == TRACE_NEST_ON_BOUNDARY) parent = candidate;
+    }
+    BsListAppendTyped(node, parent != nullptr ? &parent->children : top);
+  }
+  return ERR_OK;
+}
+
+ErrorKind Ta3dRegionLoops(CProgressMonitor* monitor, double tol, ProjSetup_t* setup, double spacing, int32_t kind,
+                          int32_t boundary, double d, int32_t levelLimit, TraceNestNode_t* region,
+                          TraceNestNode_t** loops) {
+  if (!std::isfinite(d) || !std::isfinite(tol) || !std::isfinite(spacing) || ValidLevelLimit(levelLimit) == 0 ||
+      loops == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (region == nullptr || region->boundary == nullptr || !(d >= kTa3dSimplifyTol)) return ERR_OK;
+  if (setup == nullptr || setup->tool == nullptr || setup->part == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ListOwner front;
+  ErrorKind rc = TraceNestCopyRegionTraces(region, &front.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (front.list == nullptr) return ERR_OK;
+  Box_t box{};
+  rc = TraceListBox(front.list, &box);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BoxGrowBy(&box, d / 2.0 + CuttingRadius(setup->tool));
+  double g = spacing;
+  SbuffSizeFactor(setup->part->metric, &box, &g);
+  g = std::min(g, kTa3dProfileSpacingShare * d);
+  if (tol > g) g = 3.0 * tol;
+  std::unique_ptr<Sbuff_t, void (*)(Sbuff_t*)> buf(nullptr, [](Sbuff_t* b) { SbuffFree(&b); });
+  rc = LoopBuffer(monitor, setup, box, g, 1, d, &buf);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  NestOwner tree;
+  NodeArray previous;
+  NodeArray next;
+  rc = ArrayPtrCreate(8, 8, &previous.nodes);
+  if (rc == ERR_OK) rc = ArrayPtrCreate(8, 8, &next.nodes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (boundary != 0) {
+    TraceListNode_t* n = front.list;
+    do {
+      Trace_t* laid = nullptr;
+      if (n->trace != nullptr && SbuffScanPoints(n->trace, buf.get(), &laid) == ERR_OK && laid != nullptr) {
+        RingDestroy(&n->trace);
+        n->trace = laid;
+      }
+      n = TraceListNext(n);
+    } while (n != front.list);
+    rc = TraceListRemoveVertices(kTa3dSimplifyTol, nullptr, nullptr, &front.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    // The laid traces become the outermost loops (and, through them, the
+    // first front).
+    while (rc == ERR_OK && front.list != nullptr) {
+      TraceListNode_t* first = nullptr;
+      rc = BsListPopFirstTyped(&front.list, &first);
+      if (rc != ERR_OK) break;
+      ListOwner one;
+      one.list = first;
+      TraceNestNode_t* node = nullptr;
+      rc = TracePocketingNodeCreate(first->trace, &node);
+      if (rc != ERR_OK) break;
+      first->trace = nullptr;
+      BsListAppendTyped(node, &tree.ring);
+      rc = ArrayPtrAdd(node, previous.nodes);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  rc = Ta3dResetLineStates(buf.get());
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const int32_t limit = levelLimit == 0 ? kTa3dMaxLevels : levelLimit;
+  BorrowedFront borrowed;
+  const double gx = buf->spacingX;
+  for (int32_t level = 0; level < limit; ++level) {
+    // The first front is the region's traces, later ones the last level's
+    // loops.
+    const TraceListNode_t* frontList = front.list;
+    if (boundary != 0 || level > 0) {
+      rc = borrowed.Build(previous);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      frontList = borrowed.List();
+    }
+    if (frontList == nullptr) break;
+    ListOwner contours;
+    rc = BandContours(monitor, buf.get(), d, level == 0 ? TA3D_SIDE_LEFT : TA3D_SIDE_ANY, frontList, nullptr,
+                      &contours.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (contours.list == nullptr) break;
+    for (int k = 1; k <= 3 && rc == ERR_OK && contours.list != nullptr; ++k) {
+      rc = TraceListChainNearest(k * gx, &contours.list);
+      if (rc == ERR_OK && contours.list != nullptr) TraceListCloseGaps(k * gx, contours.list);
+    }
+    if (rc == ERR_OK && contours.list != nullptr)
+      rc = TraceListRemoveVertices(kTa3dSimplifyTol, nullptr, nullptr, &contours.list);
+    if (rc == ERR_OK && contours.list != nullptr) rc = TraceListDropSmall3D(2.0 * d, d * d / 4.0, &contours.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    ArrayPtrClear(next.nodes);
+    NestOwner fresh;
+    TraceListNode_t* c = contours.list;
+    while (c != nullptr) {
+      if (c->trace != nullptr && TraceIsClosed(c->trace) != 0) {
+        rc = TakeLoop(c, &fresh.ring, &next);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+      c = TraceListNext(c);
+      if (c == contours.list) break;
+    }
+    if (next.Count() == 0) break;
+    rc = Ta3dNestUnderLevel(previous.nodes, &fresh.ring, &tree.ring);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    std::swap(previous.nodes, next.nodes);
+  }
+  rc = TahOffsetOrientTree(kind, 0, tree.ring);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (tree.ring != nullptr) BsListAppendListTyped(tree.Release(), loops);
+  return ERR_OK;
+}
+
+namespace {
+
+// 1 when some hole of a top-level region has children of its own.
+int32_t HolesHaveChildren(const TraceNestNode_t* regions) {
+  const TraceNestNode_t* r = regions;
+  while (r != nullptr) {
+    const TraceNestNode_t* h = r->children;
+    while (h != nullptr) {
+      if (h->children != nullptr) return 1;
+      h = TraceNestNext(h);
+      if (h == r->children) break;
+    }
+    r = TraceNestNext(r);
+    if (r == regions) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ErrorKind Ta3dRegionTreeLoops(CProgressMonitor* monitor, double tol, ProjSetup_t* setup, double spacing, int32_t kind,
+                              int32_t boundary, double d, int32_t levelLimit, int32_t firstOnly,
+                              TraceNestNode_t** regions) {
+  if (!std::isfinite(d) || ValidLevelLimit(levelLimit) == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (regions == nullptr || *regions == nullptr || !(d >= kTa3dSimplifyTol)) return ERR_OK;
+  ErrorKind rc = ERR_OK;
+  if (HolesHaveChildren(*regions) != 0) {
+    rc = TraceNestSplitLevels(regions);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  TraceNestNode_t* r = *regions;
+  do {
+    rc = Ta3dRegionLoops(monitor, tol, setup, spacing, kind, boundary, d, levelLimit, r, &r->innerNest);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (firstOnly != 0) break;
+    r = TraceNestNext(r);
+  } while (r != *regions);
+  return ERR_OK;
+}
+
+namespace {
+
+// Puts the node at the head of the ring.
+void Prepend(TraceNestNode_t* node, TraceNestNode_t** ring) {
+  BsListNode_t* head = *ring;
+  BsListPrepend(node, &head);
+  *ring = static_cast<TraceNestNode_t*>(head);
+}
+
+// The source index most of the loop's points name, the first counted on a
+// tie; -1 when none names one of the count.
+int32_t WinningSource(const Trace_t* loop, int32_t count, std::vector<int32_t>* votes, std::vector<int32_t>* order) {
+  votes->assign(static_cast<size_t>(count), 0);
+  order->clear();
+  if (loop == nullptr || loop->nodes == nullptr) return -1;
+  const RingNode_t* n = loop->nodes;
+  do {
+    const int32_t k = TraceNodeVertex(n)->auxIndex0;
+    if (k >= 0 && k < count) {
+      if ((*votes)[static_cast<size_t>(k)]++ == 0) order->push_back(k);
+    }
+    n = RingNodeNext(n);
+  } while (n != loop->nodes);
+  int32_t best = -1;
+  for (const int32_t k : *order)
+    if (best < 0 || (*votes)[static_cast<size_t>(k)] > (*votes)[static_cast<size_t>(best)]) best = k;
+  return best;
+}
+
+// 1 when a point of a node of the ring names the source.
+int32_t RingDrawsOn(const TraceNestNode_t* ring, int32_t source) {
+  const TraceNestNode_t* x = ring;
+  while (x != nullptr) {
+    const Trace_t* t = x->boundary;
+    if (t != nullptr && t->nodes != nullptr) {
+      const RingNode_t* n = t->nodes;
+      do {
+        if (TraceNodeVertex(n)->auxIndex0 == source) return 1;
+        n = RingNodeNext(n);
+      } while (n != t->nodes);
+    }
+    x = TraceNestNext(x);
+    if (x == ring) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ErrorKind Ta3dNestByVotes(int32_t mode, const ArrayPtr_t* previous, TraceNestNode_t** fresh, TraceNestNode_t** out) {
+  if ((mode != 0 && mode != 1) || fresh == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int32_t count = previous != nullptr ? previous->count : 0;
+  std::vector<char> withdrawn;
+  std::vector<int32_t> votes;
+  std::vector<int32_t> order;
+  try {
+    withdrawn.assign(static_cast<size_t>(count), 0);
+  } catch (const std::bad_alloc&) {
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  while (*fresh != nullptr) {
+    TraceNestNode_t* x = nullptr;
+    ErrorKind rc = BsListPopFirstTyped(fresh, &x);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    int32_t winner = -1;
+    try {
+      winner = WinningSource(x->boundary, count, &votes, &order);
+    } catch (const std::bad_alloc&) {
+      Prepend(x, out);
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
+    }
+    TraceNestNode_t* p = winner >= 0 ? static_cast<TraceNestNode_t*>(ArrayPtrAt(previous, winner)) : nullptr;
+    if (mode == 0) {
+      BsListAppendTyped(x, p != nullptr ? &p->children : out);
+      continue;
+    }
+    if (p != nullptr && withdrawn[static_cast<size_t>(winner)] == 0) {
+      withdrawn[static_cast<size_t>(winner)] = 1;
+      if (RingDrawsOn(*fresh, winner) == 0) {
+        rc = BsListRemoveTyped(p, out);
+        if (rc != ERR_OK) {
+          Prepend(x, out);
+          return ErrorFail(rc, kSrc);
+        }
+        BsListAppendTyped(p, &x->children);
+      }
+    }
+    Prepend(x, out);
+  }
+  return ERR_OK;
+}
+
+ErrorKind Ta3dTraceLoops(CProgressMonitor* monitor, ProjSetup_t* setup, double spacing, int32_t kind, double d,
+                         int32_t levelLimit, int32_t closedOnly, const double* tolerance,
+                         const TraceListNode_t* traces, TraceNestNode_t** out) {
+  if (!std::isfinite(d) || !std::isfinite(spacing) || ValidLevelLimit(levelLimit) == 0 || out == nullptr ||
+      tolerance == nullptr || !std::isfinite(*tolerance))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (setup == nullptr || traces == nullptr || !(d >= kTa3dSimplifyTol)) return ERR_OK;
+  if (setup->tool == nullptr || setup->part == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Box_t box{};
+  ErrorKind rc = TraceListBox(traces, &box);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BoxGrowBy(&box, d / 2.0 + CuttingRadius(setup->tool));
+  if (levelLimit > 0) BoxGrowBy(&box, (levelLimit + 0.5) * d);
+  ListOwner copies;
+  rc = TraceListCopy(traces, &copies.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  double g = std::min(kTa3dTraceLoopSpacingShare * d, spacing);
+  const double L = std::max(box.max[0] - box.min[0], box.max[1] - box.min[1]);
+  if (L / g > kTa3dTraceLoopMaxLines) g = L / kTa3dTraceLoopMaxLines;
+  if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+  std::unique_ptr<Sbuff_t, void (*)(Sbuff_t*)> buf(nullptr, [](Sbuff_t* b) { SbuffFree(&b); });
+  rc = LoopBuffer(monitor, setup, box, g, 0, d, &buf);
+  if (rc == ERR_OK && ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // What is attached stays the caller's, also after a failure.
+  struct TreeToOut {
+    TraceNestNode_t* ring = nullptr;
+    TraceNestNode_t** out;
+    ~TreeToOut() {
+      if (ring != nullptr) BsListAppendListTyped(ring, out);
+    }
+  } tree{nullptr, out};
+  NodeArray previous;
+  NodeArray next;
+  rc = ArrayPtrCreate(8, 8, &previous.nodes);
+  if (rc == ERR_OK) rc = ArrayPtrCreate(8, 8, &next.nodes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (TraceListNode_t* c = copies.list; c != nullptr;) {
+    if (c->trace != nullptr) {
+      rc = TakeLoop(c, &tree.ring, &previous);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    c = TraceListNext(c);
+    if (c == copies.list) break;
+  }
+  rc = Ta3dResetLineStates(buf.get());
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double gap = std::min(5.0 * buf->spacingX, kTa3dLinkShare * d);
+  int32_t acceptOpen = 1;
+  BorrowedFront front;
+  Ta3dSources_t sources;
+  for (int32_t level = 0; previous.Count() > 0; ++level) {
+    if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+    if ((levelLimit > 0 && level >= levelLimit) || level >= kTa3dMaxLevels) break;
+    rc = front.Build(previous);
+    if (rc == ERR_OK) rc = Ta3dSourcesOfFront(front.List(), &sources);
+    ListOwner contours;
+    if (rc == ERR_OK) rc = BandContours(monitor, buf.get(), d, TA3D_SIDE_ANY, front.List(), &sources, &contours.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (contours.list == nullptr) break;
+    rc = TraceListChainNearest(gap, &contours.list);
+    if (rc == ERR_OK && contours.list != nullptr)
+      rc = TraceListRemoveVertices(*tolerance, nullptr, nullptr, &contours.list);
+    if (rc == ERR_OK && contours.list != nullptr) {
+      TraceListCloseGaps(gap, contours.list);
+      rc = TraceListDropSmall3D(2.0 * d, d * d / 4.0, &contours.list);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    ArrayPtrClear(next.nodes);
+    NestOwner fresh;
+    int32_t anyClosed = 0;
+    for (TraceListNode_t* c = contours.list; c != nullptr;) {
+      const int32_t closed = c->trace != nullptr && TraceIsClosed(c->trace) != 0 ? 1 : 0;
+      if (c->trace != nullptr && (closed != 0 || acceptOpen != 0)) {
+        rc = TakeLoop(c, &fresh.ring, &next);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        anyClosed |= closed;
+      }
+      c = TraceListNext(c);
+      if (c == contours.list) break;
+    }
+    rc = Ta3dNestByVotes(1, previous.nodes, &fresh.ring, &tree.ring);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    std::swap(previous.nodes, next.nodes);
+    if (closedOnly != 0 && anyClosed == 0) acceptOpen = 0;
+  }
+  rc = TahOffsetOrientTree(kind, 0, tree.ring);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

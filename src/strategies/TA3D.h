@@ -41,6 +41,7 @@
 #include "position/ProjContext.h"
 #include "position/Tpos.h"
 #include "trace/trace.h"
+#include "trace/tracenest.h"
 
 // Side codes of the crossing extraction: the band-edge point left of its
 // source trace (inside a counter-clockwise boundary), right of it, or any.
@@ -275,3 +276,80 @@ ErrorKind Ta3dProfileOffsets(CProgressMonitor* monitor, int32_t zigzag, int32_t 
 // arrays are null.
 ErrorKind Ta3dOrderProfilePasses(int32_t zigzag, int32_t reverse, double d, Trace_t* curve, ArrayPtr_t* first,
                                  ArrayPtr_t* second, TraceListListNode_t** out);
+
+// ---- Loop trees ----------------------------------------------------------------------
+
+// The most offset levels a loop tree is grown to; a larger level limit is
+// refused.
+constexpr int32_t kTa3dMaxLevels = 100000;
+// The line spacing of the loops around traces stays below this share of d,
+// and their box keeps a side at this many lines or fewer.
+constexpr double kTa3dTraceLoopSpacingShare = 0.983;
+constexpr double kTa3dTraceLoopMaxLines = 987.0;
+
+// Hangs every node of the ring *fresh (consumed, *fresh null afterwards)
+// under the first node of previous (an array of TraceNestNode_t*, in
+// order) whose trace contains it, inside or on its boundary
+// (TraceNestNodeInNode); a node none contains goes to the end of the ring
+// *top. ERR_BAD_ARG for a null fresh or top address.
+ErrorKind Ta3dNestUnderLevel(const ArrayPtr_t* previous, TraceNestNode_t** fresh, TraceNestNode_t** top);
+
+// The closed 3D offset loops of one region (the node's boundary and, as its
+// holes, its direct children), level by level inwards from them, each d
+// from the one before in 3D between tool points, on a buffer filled once
+// over the region's box grown by d / 2 and the tool. The first level keeps
+// only the offsets inside the region; open contours are dropped; every
+// loop is made counter-clockwise and hangs under the loop of the level
+// before that contains it (Ta3dNestUnderLevel), or at the top. With
+// boundary non-zero the region's traces, laid onto the buffer, are the
+// outermost loops. The tree is oriented by kind (TahOffsetOrientTree: 0 all
+// counter-clockwise, 1 all clockwise, 2 clockwise at odd depth) and its
+// top-level loops appended to *loops. A level limit of 0 means none (the
+// loops stop when the region is used up, and at kTa3dMaxLevels). A null
+// region, one without boundary, or d below 1e-6 does nothing. ERR_BAD_ARG
+// for a d, tolerance or spacing that is not a finite number, a level limit
+// below 0 or above kTa3dMaxLevels, a null set-up or loops address;
+// ERR_CANCELLED after the fill or at a level. On failure *loops and the
+// region are unchanged.
+ErrorKind Ta3dRegionLoops(CProgressMonitor* monitor, double tol, ProjSetup_t* setup, double spacing, int32_t kind,
+                          int32_t boundary, double d, int32_t levelLimit, TraceNestNode_t* region,
+                          TraceNestNode_t** loops);
+// Ta3dRegionLoops for every region of the nest, each tree into the region
+// node's innerNest; only the first region with firstOnly. A nest whose holes
+// have children is split first (TraceNestSplitLevels, so *regions may
+// change), so that every top-level node is one region with its holes. The
+// first failing region ends the run; the trees of the regions before it
+// stay in their nodes.
+ErrorKind Ta3dRegionTreeLoops(CProgressMonitor* monitor, double tol, ProjSetup_t* setup, double spacing, int32_t kind,
+                              int32_t boundary, double d, int32_t levelLimit, int32_t firstOnly,
+                              TraceNestNode_t** regions);
+
+// Attaches the new loops (the ring *fresh, consumed) to the tree *out,
+// whose previous level's nodes are given in front order (the source index
+// of a loop point, auxIndex0, indexes this array). Mode 1: for every new
+// loop X in turn, the source most of its points name wins (the first
+// counted on a tie); when a loop still waiting also draws on it, its node
+// P is withdrawn and X takes no child; otherwise P, unless withdrawn
+// already, is withdrawn, taken off the top of *out and made X's child. X
+// goes to the head of *out. Mode 0: X becomes a child of P (at the head of
+// *out when there is none). ERR_BAD_ARG for another mode or a null
+// address.
+ErrorKind Ta3dNestByVotes(int32_t mode, const ArrayPtr_t* previous, TraceNestNode_t** fresh, TraceNestNode_t** out);
+// Loops grown outwards around the traces (copied; the list is not changed):
+// the traces are the first, innermost loops; every further level lies d
+// from the one before in 3D between tool points, on a buffer filled once
+// over the traces' box grown by d / 2 and the tool (and by (limit + 0.5) d
+// with a level limit). Each new loop takes the loop it grew from as its
+// child (Ta3dNestByVotes, mode 1), so the outermost loops are the roots.
+// Contours are chained across gaps up to min(5 spacings, 1.5 d) and
+// simplified with *tolerance; open ones are kept (a loop that met the
+// box's edge) until, with closedOnly, a level brings no closed one. Loops
+// are made counter-clockwise, then the tree is oriented by kind. The tree
+// is appended to *out, also what was attached before a failure. A null
+// set-up, trace list or tolerance, or d below 1e-6, does nothing.
+// ERR_BAD_ARG for a d, spacing or tolerance that is not a finite number, a
+// level limit below 0 or above kTa3dMaxLevels, or a null out; ERR_CANCELLED
+// before and after the fill, at each level and after tracing.
+ErrorKind Ta3dTraceLoops(CProgressMonitor* monitor, ProjSetup_t* setup, double spacing, int32_t kind, double d,
+                         int32_t levelLimit, int32_t closedOnly, const double* tolerance,
+                         const TraceListNode_t* traces, TraceNestNode_t** out);
