@@ -889,7 +889,7 @@ ErrorKind Ta3dResampleOnBuffer(const Sbuff_t* buf, const Trace_t* trace, Trace_t
     }
     if (target == nullptr) {
       const ErrorKind r = TraceCreate(&created);
-      if (r != ERR_OK) return r;
+      if (r != ERR_OK) return ErrorFail(r, kSrc);
       target = created;
     }
     return TraceAddVertex(target, &v);
@@ -955,7 +955,7 @@ ErrorKind Ta3dOffsetBySurfaceSteps(double distance, double stepLength, const Tra
   auto add = [&](const TraceVertex_t* model, const Vec3_t& p) -> ErrorKind {
     if (target == nullptr) {
       const ErrorKind r = TraceCreate(&created);
-      if (r != ERR_OK) return r;
+      if (r != ERR_OK) return ErrorFail(r, kSrc);
       target = created;
     }
     TraceVertex_t v = *model;
