@@ -26,6 +26,7 @@
 #include "trace/traceChain.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
+#include "trace/traceHandle.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
@@ -568,11 +569,6 @@ double PolygonArea2(const Trace_t* trace, int a, int b) {
   } while (n != trace->nodes);
   return sum;
 }
-
-struct TraceOwner {
-  Trace_t* trace = nullptr;
-  ~TraceOwner() { RingDestroy(&trace); }
-};
 
 // Copies of the traces, taken into the frame and flattened there when the
 // frame is not the XY plane.
@@ -1176,6 +1172,25 @@ ErrorKind SideLevels(CProgressMonitor* monitor, int32_t sideCode, Sbuff_t* buf, 
 
 double CuttingRadius(const MTool_t* tool) { return tool->taperAngle != 0.0 ? tool->topRadius : tool->radius; }
 
+// Every trace of the list replaced by its points sampled on the buffer's
+// lines (a trace that gives none stays as it was), then simplified.
+ErrorKind LayOnBuffer(const Sbuff_t* buf, TraceListNode_t** list) {
+  TraceListNode_t* n = *list;
+  while (n != nullptr) {
+    Trace_t* laid = nullptr;
+    if (n->trace != nullptr && SbuffScanPoints(n->trace, buf, &laid) == ERR_OK && laid != nullptr) {
+      RingDestroy(&n->trace);
+      n->trace = laid;
+    }
+    n = TraceListNext(n);
+    if (n == *list) break;
+  }
+  if (*list == nullptr) return ERR_OK;
+  const ErrorKind rc = TraceListRemoveVertices(kTa3dSimplifyTol, nullptr, nullptr, list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 }  // namespace
 
 ErrorKind Ta3dProfileOffsets(CProgressMonitor* monitor, int32_t zigzag, int32_t firstSide, int32_t bothSides,
@@ -1209,16 +1224,7 @@ ErrorKind Ta3dProfileOffsets(CProgressMonitor* monitor, int32_t zigzag, int32_t 
   if (rc == ERR_OK && ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (project != 0) {
-    TraceListNode_t* n = copies.list;
-    do {
-      Trace_t* laid = nullptr;
-      if (n->trace != nullptr && SbuffScanPoints(n->trace, buf.get(), &laid) == ERR_OK && laid != nullptr) {
-        RingDestroy(&n->trace);
-        n->trace = laid;
-      }
-      n = TraceListNext(n);
-    } while (n != copies.list);
-    rc = TraceListRemoveVertices(kTa3dSimplifyTol, nullptr, nullptr, &copies.list);
+    rc = LayOnBuffer(buf.get(), &copies.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (copies.list == nullptr) return ERR_OK;
   }
@@ -1408,16 +1414,7 @@ ErrorKind Ta3dRegionLoops(CProgressMonitor* monitor, double tol, ProjSetup_t* se
   if (rc == ERR_OK) rc = ArrayPtrCreate(8, 8, &next.nodes);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (boundary != 0) {
-    TraceListNode_t* n = front.list;
-    do {
-      Trace_t* laid = nullptr;
-      if (n->trace != nullptr && SbuffScanPoints(n->trace, buf.get(), &laid) == ERR_OK && laid != nullptr) {
-        RingDestroy(&n->trace);
-        n->trace = laid;
-      }
-      n = TraceListNext(n);
-    } while (n != front.list);
-    rc = TraceListRemoveVertices(kTa3dSimplifyTol, nullptr, nullptr, &front.list);
+    rc = LayOnBuffer(buf.get(), &front.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     // The laid traces become the outermost loops (and, through them, the
     // first front).

@@ -31,17 +31,9 @@ using sbufftest::TraceListPtr;
 
 namespace {
 
-constexpr double kToolRadius = 1.0;
-constexpr double kTol = 0.01;
-constexpr double kSpacing = 0.25;
-
-Scene PlateScene(double d) {
-  return Scene(Plate(-20, -20, 20, 20, 0.0), kToolRadius, kTol, MakeBox(-20, -20, 20, 20), kSpacing, d);
-}
-
-std::vector<Vec3_t> Square(double x0, double y0, double x1, double y1) {
-  return {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, {x0, y0, 0}};
-}
+constexpr double kToolRadius = kPlateToolRadius;
+constexpr double kTol = kPlateTol;
+constexpr double kSpacing = kPlateSpacing;
 
 std::vector<const Trace_t*> Traces(const TraceListNode_t* list) { return sbufftest::Traces(list); }
 

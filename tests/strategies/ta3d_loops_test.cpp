@@ -37,9 +37,6 @@ constexpr double kTol = 0.01;
 // these parts).
 constexpr double kSpacing = 0.1;
 
-std::vector<Vec3_t> Square(double x0, double y0, double x1, double y1) {
-  return {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, {x0, y0, 0}};
-}
 std::vector<Vec3_t> Reversed(std::vector<Vec3_t> pts) {
   std::reverse(pts.begin(), pts.end());
   return pts;
@@ -414,16 +411,6 @@ struct TraceLoopsRun {
   TraceNestNode_t* tree = nullptr;
   ~TraceLoopsRun() { TraceNestFreeAll(&tree); }
 };
-
-TraceListNode_t* ListOf(const std::vector<std::vector<Vec3_t>>& polylines) {
-  TraceListNode_t* list = nullptr;
-  for (const std::vector<Vec3_t>& pts : polylines) {
-    TraceListNode_t* node = nullptr;
-    EXPECT_EQ(TraceListNodeCreate(Polyline(pts), &node), ERR_OK);
-    EXPECT_EQ(BsListAppendTyped(node, &list), ERR_OK);
-  }
-  return list;
-}
 
 TEST(Ta3dTraceLoops, GrowsOutwardsAndEachLoopAdoptsTheOneItGrewFrom) {
   Part plate(Plate(-40, -40, 40, 40, 0.0));

@@ -21,34 +21,13 @@
 #include "trace/tracenest.h"
 
 using namespace offset3dtest;
-using sbufftest::MakeBox;
-using sbufftest::Plate;
 using sbufftest::TraceListPtr;
 
 namespace {
 
-constexpr double kToolRadius = 1.0;
-constexpr double kTol = 0.01;
-constexpr double kSpacing = 0.25;
+constexpr double kSpacing = kPlateSpacing;
 
-Scene PlateScene(double d) {
-  return Scene(Plate(-20, -20, 20, 20, 0.0), kToolRadius, kTol, MakeBox(-20, -20, 20, 20), kSpacing, d);
-}
-
-std::vector<Vec3_t> Square(double x0, double y0, double x1, double y1, double z = 0.0) {
-  return {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {x0, y0, z}};
-}
-
-// A list owning a polyline trace per point list, in order.
-TraceListPtr ListOf(const std::vector<std::vector<Vec3_t>>& polylines) {
-  TraceListNode_t* list = nullptr;
-  for (const std::vector<Vec3_t>& pts : polylines) {
-    TraceListNode_t* node = nullptr;
-    EXPECT_EQ(TraceListNodeCreate(Polyline(pts), &node), ERR_OK);
-    EXPECT_EQ(BsListAppendTyped(node, &list), ERR_OK);
-  }
-  return TraceListPtr(list);
-}
+TraceListPtr OwnedList(const std::vector<std::vector<Vec3_t>>& polylines) { return TraceListPtr(ListOf(polylines)); }
 
 std::vector<const Trace_t*> Traces(const TraceListNode_t* list) { return sbufftest::Traces(list); }
 
@@ -127,7 +106,7 @@ TEST(Ta3dMoveContourPoint, ContourPointsNameTheFrontTraceWhoseBandMadeThem) {
   ASSERT_EQ(Ta3dResetLineStates(scene.buf.get()), ERR_OK);
   const std::vector<Vec3_t> a = Square(-10, -4, -2, 4);
   const std::vector<Vec3_t> b = Square(1, -3, 7, 3);
-  TraceListPtr front = ListOf({a, b});
+  TraceListPtr front = OwnedList({a, b});
   Ta3dSources_t sources;
   ASSERT_EQ(Ta3dSourcesOfFront(front.get(), &sources), ERR_OK);
   ASSERT_EQ(sources.traces.size(), 2u);
@@ -169,7 +148,7 @@ TEST(Ta3dOffsetListStep, ResultPointsNameTheirTraceInTheList) {
   ASSERT_EQ(Ta3dResetLineStates(scene.buf.get()), ERR_OK);
   const std::vector<Vec3_t> a = Square(-12, -4, -4, 4);
   const std::vector<Vec3_t> b = Square(3, -3, 9, 3);
-  TraceListPtr front = ListOf({a, b});
+  TraceListPtr front = OwnedList({a, b});
   TraceListNode_t* out = nullptr;
   ASSERT_EQ(Ta3dOffsetListStep(nullptr, TA3D_SIDE_ANY, scene.buf.get(), d, front.get(), &out), ERR_OK);
   TraceListPtr owned(out);
@@ -191,7 +170,7 @@ TEST(Ta3dKeepSideOfSource, KeepsTheOffsetsOnTheAskedSideOfTheirSource) {
   for (const int32_t code : {TA3D_SIDE_LEFT, TA3D_SIDE_RIGHT}) {
     SCOPED_TRACE(code);
     ASSERT_EQ(Ta3dResetLineStates(scene.buf.get()), ERR_OK);
-    TraceListPtr front = ListOf({line});
+    TraceListPtr front = OwnedList({line});
     TraceListNode_t* out = nullptr;
     ASSERT_EQ(Ta3dOffsetListStep(nullptr, TA3D_SIDE_ANY, scene.buf.get(), d, front.get(), &out), ERR_OK);
     ASSERT_EQ(Traces(out).size(), 2u) << "one offset on each side of the open line";
@@ -207,7 +186,7 @@ TEST(Ta3dKeepSideOfSource, KeepsTheOffsetsOnTheAskedSideOfTheirSource) {
   }
   // A trace that names no source goes.
   Ta3dSources_t none;
-  TraceListNode_t* lone = ListOf({line}).release();
+  TraceListNode_t* lone = OwnedList({line}).release();
   ASSERT_EQ(Ta3dKeepSideOfSource(TA3D_SIDE_LEFT, &none, &lone), ERR_OK);
   EXPECT_EQ(lone, nullptr);
   EXPECT_EQ(Ta3dKeepSideOfSource(TA3D_SIDE_ANY, &none, &lone), ERR_BAD_ARG);
@@ -220,7 +199,7 @@ TEST(Ta3dKeepInsideSource, SeparatesTheLoopsInsideAClosedSourceFromThoseOutside)
   for (const int32_t code : {TA3D_SIDE_LEFT, TA3D_SIDE_RIGHT}) {
     SCOPED_TRACE(code);
     ASSERT_EQ(Ta3dResetLineStates(scene.buf.get()), ERR_OK);
-    TraceListPtr front = ListOf({square});
+    TraceListPtr front = OwnedList({square});
     TraceListNode_t* out = nullptr;
     ASSERT_EQ(Ta3dOffsetListStep(nullptr, TA3D_SIDE_ANY, scene.buf.get(), d, front.get(), &out), ERR_OK);
     ASSERT_EQ(Traces(out).size(), 2u);
@@ -246,7 +225,7 @@ TEST(Ta3dFilterNested, KeepsTheInnermostCounterClockwiseLoopsInsideTheBoundary) 
   Trace_t* boundary = Polyline(Square(0, 0, 20, 20));
   std::vector<Vec3_t> clockwise = Square(12, 12, 14, 14);
   std::reverse(clockwise.begin(), clockwise.end());
-  TraceListNode_t* list = ListOf({Square(1, 1, 9, 9),          // holds the next: goes
+  TraceListNode_t* list = OwnedList({Square(1, 1, 9, 9),          // holds the next: goes
                                   Square(2, 2, 4, 4),          // innermost: stays
                                   clockwise,                   // clockwise: goes
                                   Square(11, 1, 15, 5),        // alone inside: stays
@@ -260,7 +239,7 @@ TEST(Ta3dFilterNested, KeepsTheInnermostCounterClockwiseLoopsInsideTheBoundary) 
   EXPECT_EQ(TraceFirstVertex(kept[0])->x, 2.0);
   EXPECT_EQ(TraceFirstVertex(kept[1])->x, 11.0);
   // One loop alone is only filtered by orientation and area.
-  TraceListNode_t* single = ListOf({Square(21, 2, 25, 6)}).release();
+  TraceListNode_t* single = OwnedList({Square(21, 2, 25, 6)}).release();
   ASSERT_EQ(Ta3dFilterNested(boundary, &single), ERR_OK);
   TraceListPtr singleOwned(single);
   EXPECT_EQ(Traces(single).size(), 1u);
