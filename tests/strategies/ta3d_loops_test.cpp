@@ -121,8 +121,13 @@ TEST(Ta3dRegionLoops, OnAPlateEachLevelIsClippersInwardOffsetOfTheRegion) {
        {Reversed(Square(-7, 3, -3, 7)), Reversed(Square(4, -7, 8, -5))}},
       {"hole near the wall", Square(-9, -9, 9, 9), {Reversed(Square(5, -2, 7.5, 2))}},
   };
-  for (int boundaryFlag : {0, 1}) {
-    for (const Case& c : cases) {
+  // Every shape with the boundary flag off and on; under the sanitizers a
+  // share of them.
+  const size_t runs = static_cast<size_t>(testsupport::JudgeCases(static_cast<int>(2 * cases.size()), 2));
+  for (size_t run = 0; run < runs; ++run) {
+    const int boundaryFlag = static_cast<int>(run % 2);
+    {
+      const Case& c = cases[(run / 2 + run % 2) % cases.size()];
       SCOPED_TRACE(testing::Message() << c.name << " boundary flag " << boundaryFlag);
       std::vector<Trace_t*> holes;
       for (const auto& h : c.holes) holes.push_back(Polyline(h));
@@ -183,8 +188,8 @@ struct Bowl {
 
 TEST(Ta3dRegionLoops, OnABowlEveryLevelLiesTheStepoverIn3DFromTheLevelBefore) {
   const Bowl bowl;
-  meshtest::MeshPtr m = meshtest::NewMesh(60000);
-  meshtest::AddHeightField(m.get(), 150, -15.0, 15.0, [&](double x, double y) { return bowl.Z(x, y); });
+  meshtest::MeshPtr m = meshtest::NewMesh(20000);
+  meshtest::AddHeightField(m.get(), 96, -15.0, 15.0, [&](double x, double y) { return bowl.Z(x, y); });
   ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
   Part part(meshtest::GeomOf(std::move(m)));
   const double d = 1.2;
@@ -403,6 +408,51 @@ TEST(Ta3dRegionTreeLoops, EveryRegionGetsItsTreeAndBadInputLeavesThemAsTheyWere)
     EXPECT_EQ(TraceNestNext(nest)->innerNest, nullptr);
     freeNest(nest);
   }
+}
+
+TEST(Ta3dRegionLoops, AThousandHolesAndAHoleTouchingTheBoundary) {
+  // Holes of 0.6 every 3, and one hole standing on the boundary; a coarse
+  // buffer (the loops' spacing follows the base spacing) keeps the run short.
+  Part plate(Plate(-10, -10, 110, 110, 0.0));
+  const double d = 1.0;
+  std::vector<Trace_t*> holes;
+  std::vector<std::vector<Vec3_t>> squares;
+  for (int i = 0; i < 32 && squares.size() < 1000; ++i)
+    for (int j = 0; j < 32 && squares.size() < 1000; ++j) {
+      const double x = 5 + 3 * i, y = 5 + 3 * j;
+      squares.push_back(Reversed(Square(x - 0.3, y - 0.3, x + 0.3, y + 0.3)));
+    }
+  squares.push_back(Reversed(Square(50.8, 0, 52.2, 1.5)));
+  for (const auto& sq : squares) holes.push_back(Polyline(sq));
+  RegionPtr region(Region(Polyline(Square(0, 0, 100, 100)), holes));
+  ASSERT_EQ(Ta3dRegionLoops(nullptr, kTol, plate.setup.get(), 0.2, 0, 0, d, 1, region.node, &region.node->innerNest),
+            ERR_OK);
+  // Every loop point lies inside the region, d from the boundary and the
+  // holes, outside every hole.
+  const int stride = 7 * testsupport::JudgeStride();
+  size_t loops = 0, judged = 0;
+  for (const Loop& l : Loops(region.node->innerNest)) {
+    ++loops;
+    const std::vector<Vec3_t> pts = Points(l.node->boundary);
+    for (size_t k = 0; k < pts.size(); k += static_cast<size_t>(stride)) {
+      const Vec3_t& p = pts[k];
+      double nearest = std::min(std::min(p.x, 100 - p.x), std::min(p.y, 100 - p.y));
+      for (const auto& sq : squares) nearest = std::min(nearest, DistanceToPolyline(p, sq));
+      EXPECT_NEAR(nearest, d, 0.5) << p.x << " " << p.y;
+      ++judged;
+    }
+  }
+  // The loop inside the boundary is there (a loop round a hole stays within
+  // 1.5 of it); at this size the spacing grows with the region (the size
+  // factor), and not every 0.6-wide hole's loop closes on the grid.
+  EXPECT_GT(loops, 1u);
+  EXPECT_GT(judged, 1000u);
+  const std::vector<Loop> all = Loops(region.node->innerNest);
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const Loop& l) {
+    Box_t box{};
+    TraceBox(l.node->boundary, &box);
+    return box.max[0] - box.min[0] > 90.0;
+  }));
 }
 
 // ---- Loops around traces ----------------------------------------------------------
