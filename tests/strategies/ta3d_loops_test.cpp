@@ -446,7 +446,7 @@ TEST(Ta3dRegionLoops, AThousandHolesAndAHoleTouchingTheBoundary) {
   // 1.5 of it); at this size the spacing grows with the region (the size
   // factor), and not every 0.6-wide hole's loop closes on the grid.
   EXPECT_GT(loops, 1u);
-  EXPECT_GT(judged, 1000u);
+  EXPECT_GT(judged * static_cast<size_t>(stride), 7000u);
   const std::vector<Loop> all = Loops(region.node->innerNest);
   EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const Loop& l) {
     Box_t box{};
@@ -605,7 +605,8 @@ TEST(Ta3dTraceLoops, RefusalsAndCancels) {
     TraceLoopsRun run;
     ASSERT_EQ(Ta3dTraceLoops(&counter, plate.setup.get(), 0.2, 0, 1.0, 3, 0, &tol, traces.get(), &run.tree), ERR_OK);
   }
-  for (int after = 0; after < counter.calls; after += std::max(1, counter.calls / 12)) {
+  const int polls = testsupport::JudgeCases(12, 3);
+  for (int after = 0; after < counter.calls; after += std::max(1, counter.calls / polls)) {
     SCOPED_TRACE(after);
     CancelAfter monitor(after);
     TraceLoopsRun run;
