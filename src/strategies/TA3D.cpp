@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "base/bslist.h"
 #include "base/log.h"
@@ -17,15 +20,22 @@
 #include "buffers/LevelRecord.h"
 #include "buffers/SbuffTube.h"
 #include "position/ProjContext.h"
+#include "position/ProjPolyline.h"
+#include "regions/TAHOffset.h"
 #include "regions/TRACEPocketing.h"
 #include "trace/traceChain.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
+#include "trace/traceHandle.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/traceResample.h"
 #include "trace/traceSide.h"
+#include "trace/traceTransform.h"
+#include "trace/traceWalk.h"
+#include "trace/displayHooks.h"
+#include "trace/tracenest.h"
 
 namespace {
 
@@ -110,6 +120,42 @@ ErrorKind LineCrossings(int32_t sideCode, int32_t onColumn, int32_t index, Ring_
 }
 
 int32_t IsOpen(const Trace_t* trace) { return TraceIsClosed(trace) != 0 ? 0 : 1; }
+
+// The new front's contours from a band around the front at d: crossings
+// with the side code, traced (their points naming their source in the
+// table, when one is given); cancel asked after tracing; marks cleared.
+ErrorKind BandContours(CProgressMonitor* monitor, Sbuff_t* buf, double d, int32_t sideCode,
+                       const TraceListNode_t* front, const Ta3dSources_t* sources, TraceListNode_t** contours) {
+  ErrorKind rc = SbuffAddTraces(monitor, buf, front, d);
+  if (rc == ERR_OK) rc = Ta3dExtractCrossings(sideCode, buf);
+  if (rc == ERR_OK)
+    rc = SbuffTraceContoursPaired(1, buf, buf->colLines2, buf->rowLines2, const_cast<Ta3dSources_t*>(sources),
+                                  Ta3dMoveContourPoint, nullptr, contours);
+  if (rc == ERR_OK && ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
+  const ErrorKind cleared = SbuffClearMarks(buf);
+  if (rc == ERR_OK) rc = cleared;
+  if (rc != ERR_OK) {
+    TraceFreeList(contours);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// Every point of the list names the source of the given index.
+void SetSourceIndex(int32_t index, TraceListNode_t* list) {
+  TraceListNode_t* n = list;
+  while (n != nullptr) {
+    if (n->trace != nullptr && n->trace->nodes != nullptr) {
+      RingNode_t* v = n->trace->nodes;
+      do {
+        TraceNodeVertex(v)->auxIndex0 = index;
+        v = RingNodeNext(v);
+      } while (v != n->trace->nodes);
+    }
+    n = TraceListNext(n);
+    if (n == list) break;
+  }
+}
 
 // Sets the buffer up with secondary lines over the whole box and fills it.
 // One buffer, so that every later step sees the whole part: the spacing
@@ -221,14 +267,16 @@ ErrorKind Ta3dExtractCrossings(int32_t sideCode, Sbuff_t* buf) {
 }
 
 ErrorKind Ta3dMoveContourPoint(void* data, Ring_t* line, RingNode_t* record, Ring_t** contour) {
-  (void)data;
   if (line == nullptr || record == nullptr || contour == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = ERR_OK;
   if (*contour == nullptr) {
     rc = TraceCreate(contour);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  rc = TraceAddVertex(*contour, &SbuffNodePoint(record)->v);
+  const SbuffPoint_t* point = SbuffNodePoint(record);
+  TraceVertex_t v = point->v;
+  if (data != nullptr) v.auxIndex0 = Ta3dSourceIndex(static_cast<const Ta3dSources_t*>(data), point->trace);
+  rc = TraceAddVertex(*contour, &v);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (line->arena != nullptr) {
     rc = RingRecycleNodeUnchecked(record, line);
@@ -265,15 +313,9 @@ ErrorKind Ta3dOffsetTraceStep(CProgressMonitor* monitor, int32_t sideTest, int32
   front.next = &front;
   front.prev = &front;
   front.trace = trace;
-  ErrorKind rc = SbuffAddTraces(monitor, buf, &front, d);
-  if (rc == ERR_OK) rc = Ta3dExtractCrossings(sideTest != 0 ? sideCode : TA3D_SIDE_ANY, buf);
   ListOwner contours;
-  if (rc == ERR_OK)
-    rc = SbuffTraceContoursPaired(1, buf, buf->colLines2, buf->rowLines2, nullptr, Ta3dMoveContourPoint, nullptr,
-                                  &contours.list);
-  if (rc == ERR_OK && ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
-  const ErrorKind cleared = SbuffClearMarks(buf);
-  if (rc == ERR_OK) rc = cleared;
+  ErrorKind rc = BandContours(monitor, buf, d, sideTest != 0 ? sideCode : TA3D_SIDE_ANY, &front, nullptr,
+                              &contours.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (contours.list == nullptr) return ERR_OK;
   const double gap = 2.0 * buf->spacingX;
@@ -301,6 +343,7 @@ ErrorKind Ta3dOffsetTraceStep(CProgressMonitor* monitor, int32_t sideTest, int32
     }
     n = TraceListNext(n);
   } while (n != contours.list);
+  SetSourceIndex(0, contours.list);
   *out = contours.Release();
   return ERR_OK;
 }
@@ -313,10 +356,13 @@ ErrorKind Ta3dOffsetListStep(CProgressMonitor* monitor, int32_t sideCode, Sbuff_
   if (list == nullptr) return ERR_OK;
   ListOwner all;
   TraceListNode_t* n = list;
+  int32_t index = -1;
   do {
+    ++index;
     if (n->trace != nullptr) {
       TraceListNode_t* step = nullptr;
       ErrorKind rc = Ta3dOffsetTraceStep(monitor, 0, sideCode, buf, d, n->trace, &step);
+      SetSourceIndex(index, step);
       if (rc == ERR_OK && step != nullptr) {
         rc = BsListAppendListTyped(step, &all.list);
         if (rc != ERR_OK) TraceFreeList(&step);
@@ -461,6 +507,514 @@ ErrorKind Ta3dTrimOpenOffsets(const Trace_t* source, TraceListNode_t** list) {
   rc = TrimAtPlane(e, back, list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
+}
+
+// ---- Sources of contour points ---------------------------------------------------
+
+ErrorKind Ta3dSourcesOfFront(const TraceListNode_t* front, Ta3dSources_t* sources) {
+  if (sources == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  sources->traces.clear();
+  sources->byAddress.clear();
+  try {
+    const TraceListNode_t* n = front;
+    while (n != nullptr) {
+      sources->byAddress.emplace_back(n->trace, static_cast<int32_t>(sources->traces.size()));
+      sources->traces.push_back(n->trace);
+      n = TraceListNext(n);
+      if (n == front) break;
+    }
+    // The first of equal addresses keeps its place: the front's order wins.
+    std::stable_sort(sources->byAddress.begin(), sources->byAddress.end(),
+                     [](const auto& a, const auto& b) { return std::less<const Trace_t*>()(a.first, b.first); });
+  } catch (const std::bad_alloc&) {
+    sources->traces.clear();
+    sources->byAddress.clear();
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  return ERR_OK;
+}
+
+int32_t Ta3dSourceIndex(const Ta3dSources_t* sources, const Trace_t* trace) {
+  if (sources == nullptr || trace == nullptr) return -1;
+  const auto& v = sources->byAddress;
+  const auto it = std::lower_bound(v.begin(), v.end(), trace, [](const auto& e, const Trace_t* t) {
+    return std::less<const Trace_t*>()(e.first, t);
+  });
+  return it != v.end() && it->first == trace ? it->second : -1;
+}
+
+const Trace_t* Ta3dPointSource(const Ta3dSources_t* sources, const TraceVertex_t* vertex) {
+  if (sources == nullptr || vertex == nullptr) return nullptr;
+  const int32_t k = vertex->auxIndex0;
+  if (k < 0 || static_cast<size_t>(k) >= sources->traces.size()) return nullptr;
+  return sources->traces[static_cast<size_t>(k)];
+}
+
+// ---- Sides and containment in the trace's own plane ------------------------------------
+
+namespace {
+
+// Twice the signed area of the trace's points joined as a polygon, in the
+// plane of the two coordinates.
+double PolygonArea2(const Trace_t* trace, int a, int b) {
+  if (trace == nullptr || trace->nodes == nullptr) return 0.0;
+  auto coord = [](const TraceVertex_t* v, int axis) { return axis == 0 ? v->x : axis == 1 ? v->y : v->z; };
+  double sum = 0.0;
+  const RingNode_t* n = trace->nodes;
+  do {
+    const TraceVertex_t* p = TraceNodeVertex(n);
+    const TraceVertex_t* q = TraceNodeVertex(RingNodeNext(n));
+    sum += coord(p, a) * coord(q, b) - coord(q, a) * coord(p, b);
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+  return sum;
+}
+
+// Copies of the traces, taken into the frame and flattened there when the
+// frame is not the XY plane.
+ErrorKind FlatCopies(const CvFrame_t& frame, const Trace_t* a, const Trace_t* b, TraceOwner* ca, TraceOwner* cb) {
+  ErrorKind rc = TraceCopy(a, &ca->trace);
+  if (rc == ERR_OK) rc = TraceCopy(b, &cb->trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (FrameIsIdentity(&frame) != 0) return ERR_OK;
+  for (Trace_t* t : {ca->trace, cb->trace}) {
+    TraceTransform(0, &frame, t);
+    if (t->nodes == nullptr) continue;
+    RingNode_t* n = t->nodes;
+    do {
+      TraceNodeVertex(n)->z = 0.0;
+      n = RingNodeNext(n);
+    } while (n != t->nodes);
+  }
+  return ERR_OK;
+}
+
+// Frees the traces of the list for which keep answers 0.
+template <typename Keep>
+ErrorKind KeepIf(TraceListNode_t** list, Keep keepTest);
+
+}  // namespace
+
+ErrorKind Ta3dPrincipalFrame(const Trace_t* trace, CvFrame_t* frame) {
+  if (trace == nullptr || frame == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double xy = std::fabs(PolygonArea2(trace, 0, 1));
+  const double xz = std::fabs(PolygonArea2(trace, 0, 2));
+  const double yz = std::fabs(PolygonArea2(trace, 1, 2));
+  *frame = CvFrame_t{};
+  double* m = frame->axes.m;
+  if (xy >= xz && xy >= yz) {
+    m[0] = m[4] = m[8] = 1.0;
+  } else if (xz >= yz) {
+    // X, Z and, for a right-handed frame, -Y.
+    m[0] = 1.0;
+    m[5] = 1.0;
+    m[7] = -1.0;
+  } else {
+    m[1] = 1.0;
+    m[5] = 1.0;
+    m[6] = 1.0;
+  }
+  return ERR_OK;
+}
+
+ErrorKind Ta3dTraceSideOf(const Trace_t* reference, const Trace_t* trace, int32_t* side) {
+  if (reference == nullptr || trace == nullptr || side == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *side = 0;
+  if (reference->nodes == nullptr || trace->nodes == nullptr) return ERR_OK;
+  CvFrame_t frame{};
+  ErrorKind rc = Ta3dPrincipalFrame(trace, &frame);
+  TraceOwner ref;
+  TraceOwner t;
+  if (rc == ERR_OK) rc = FlatCopies(frame, reference, trace, &ref, &t);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  int32_t left = 0;
+  int32_t right = 0;
+  for (const int32_t which : {0, 2, 1}) {
+    Vec3_t p{};
+    Vec3_t tangent{};
+    rc = TraceEndTangent(which, t.trace, &p, &tangent);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const int s = TracePointSideTol(kTa3dSideTol, &p, ref.trace, nullptr, nullptr);
+    left += s > 0 ? 1 : 0;
+    right += s < 0 ? 1 : 0;
+  }
+  if (left == 0 && right == 0) {
+    // All three on the reference: the starts of the segments vote.
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t s{};
+    while (TraceNextSegment(t.trace, &cursor, &s) != 0) {
+      const Vec3_t p = TraceVertexPos(s.vertex[0]);
+      const int v = TracePointSideTol(kTa3dSideTol, &p, ref.trace, nullptr, nullptr);
+      left += v > 0 ? 1 : 0;
+      right += v < 0 ? 1 : 0;
+    }
+  }
+  *side = left > right ? 1 : right > left ? -1 : 0;
+  return ERR_OK;
+}
+
+ErrorKind Ta3dInsideSource(const Ta3dSources_t* sources, const Trace_t* trace, int32_t* inside) {
+  if (sources == nullptr || trace == nullptr || inside == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *inside = 0;
+  const Trace_t* source = Ta3dPointSource(sources, TraceFirstVertex(trace));
+  if (source == nullptr || TraceIsClosed(trace) == 0 || TraceIsClosed(source) == 0) return ERR_OK;
+  CvFrame_t frame{};
+  ErrorKind rc = Ta3dPrincipalFrame(trace, &frame);
+  TraceOwner s;
+  TraceOwner t;
+  if (rc == ERR_OK) rc = FlatCopies(frame, source, trace, &s, &t);
+  int32_t a = TRACE_NEST_OUTSIDE;
+  int32_t b = TRACE_NEST_OUTSIDE;
+  if (rc == ERR_OK) rc = TraceNestTraceInTrace(t.trace, s.trace, &a);
+  if (rc == ERR_OK) rc = TraceNestTraceInTrace(s.trace, t.trace, &b);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (a == TRACE_NEST_INSIDE && b != TRACE_NEST_ON_BOUNDARY) {
+    *inside = 1;
+  } else if (a == b) {
+    double areaT = 0.0;
+    double areaS = 0.0;
+    rc = TraceArea(t.trace, &areaT);
+    if (rc == ERR_OK) rc = TraceArea(s.trace, &areaS);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    *inside = areaT < areaS - kTa3dSideTol ? 1 : 0;
+  }
+  return ERR_OK;
+}
+
+ErrorKind Ta3dKeepSideOfSource(int32_t sideCode, const Ta3dSources_t* sources, TraceListNode_t** list) {
+  if ((sideCode != TA3D_SIDE_LEFT && sideCode != TA3D_SIDE_RIGHT) || sources == nullptr || list == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int32_t wanted = sideCode == TA3D_SIDE_LEFT ? 1 : -1;
+  return KeepIf(list, [&](const Trace_t* t, int32_t* keep) -> ErrorKind {
+    const Trace_t* source = Ta3dPointSource(sources, TraceFirstVertex(t));
+    *keep = 0;
+    if (source == nullptr) return ERR_OK;
+    int32_t side = 0;
+    const ErrorKind rc = Ta3dTraceSideOf(source, t, &side);
+    *keep = side == wanted ? 1 : 0;
+    return rc;
+  });
+}
+
+ErrorKind Ta3dKeepInsideSource(int32_t sideCode, const Ta3dSources_t* sources, TraceListNode_t** list) {
+  if ((sideCode != TA3D_SIDE_LEFT && sideCode != TA3D_SIDE_RIGHT) || sources == nullptr || list == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int32_t wanted = sideCode == TA3D_SIDE_LEFT ? 1 : 0;
+  return KeepIf(list, [&](const Trace_t* t, int32_t* keep) -> ErrorKind {
+    *keep = 0;
+    if (TraceIsClosed(t) == 0) return ERR_OK;
+    int32_t inside = 0;
+    const ErrorKind rc = Ta3dInsideSource(sources, t, &inside);
+    *keep = inside == wanted ? 1 : 0;
+    return rc;
+  });
+}
+
+ErrorKind Ta3dFilterNested(const Trace_t* boundary, TraceListNode_t** list) {
+  if (boundary == nullptr || list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double boundaryArea = 0.0;
+  ErrorKind rc = TraceIsClosedXY(boundary) != 0 ? TraceArea(boundary, &boundaryArea) : ERR_OK;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = KeepIf(list, [&](const Trace_t* t, int32_t* keep) -> ErrorKind {
+    *keep = 0;
+    if (TraceIsClosedXY(t) == 0) return ERR_OK;
+    int32_t orientation = 0;
+    double area = 0.0;
+    ErrorKind r = TraceOrientation(t, &orientation);
+    if (r == ERR_OK) r = TraceArea(t, &area);
+    *keep = orientation != -1 && area < boundaryArea ? 1 : 0;
+    return r;
+  });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (*list == nullptr || TraceListNext(*list) == *list) return ERR_OK;
+  // Decided over the whole filtered list first, then applied.
+  std::vector<const Trace_t*> traces;
+  std::vector<char> keep;
+  try {
+    const TraceListNode_t* n = *list;
+    do {
+      traces.push_back(n->trace);
+      n = TraceListNext(n);
+    } while (n != *list);
+    keep.assign(traces.size(), 1);
+  } catch (const std::bad_alloc&) {
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  for (size_t i = 0; i < traces.size(); ++i) {
+    for (size_t j = 0; j < traces.size() && keep[i] != 0; ++j) {
+      if (i == j) continue;
+      int32_t otherInThis = TRACE_NEST_OUTSIDE;
+      rc = TraceNestTraceInTrace(traces[j], traces[i], &otherInThis);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (otherInThis == TRACE_NEST_INSIDE) keep[i] = 0;
+      if (otherInThis == TRACE_NEST_ON_BOUNDARY) {
+        int32_t thisInOther = TRACE_NEST_OUTSIDE;
+        rc = TraceNestTraceInTrace(traces[i], traces[j], &thisInOther);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        if (thisInOther != TRACE_NEST_INSIDE) keep[i] = 0;
+      }
+    }
+    if (keep[i] != 0) {
+      int32_t inBoundary = TRACE_NEST_OUTSIDE;
+      rc = TraceNestTraceInTrace(traces[i], boundary, &inBoundary);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (inBoundary != TRACE_NEST_INSIDE) keep[i] = 0;
+    }
+  }
+  size_t k = 0;
+  return KeepIf(list, [&](const Trace_t*, int32_t* keepIt) -> ErrorKind {
+    *keepIt = keep[k++];
+    return ERR_OK;
+  });
+}
+
+namespace {
+
+template <typename KeepTest>
+ErrorKind KeepIf(TraceListNode_t** list, KeepTest keepTest) {
+  ListOwner kept;
+  const ErrorKind rc = EachDetached(list, [&](TraceListNode_t* n) -> ErrorKind {
+    ListOwner node;
+    node.list = n;
+    int32_t keep = 0;
+    const ErrorKind r = keepTest(n->trace, &keep);
+    if (r != ERR_OK) return ErrorFail(r, kSrc);
+    return keep != 0 ? Keep(node.Release(), &kept.list) : ERR_OK;
+  });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *list = kept.Release();
+  return ERR_OK;
+}
+
+}  // namespace
+
+// ---- Traces on the part ------------------------------------------------------------
+
+namespace {
+
+struct ProjectSink {
+  Ring_t* ring;
+};
+
+// Every position of the projector onto the ring as a line point.
+ErrorKind Ta3dPolylineSink(void* data, TposResult_t* pos) {
+  ProjectSink* sink = static_cast<ProjectSink*>(data);
+  SbuffPoint_t p{};
+  TraceVertexSetPos(&p.v, pos->toolPosition);
+  SbuffContact(&p) = pos->contactPoint;
+  SbuffNormal(&p) = TposIsValid(pos) != 0 ? pos->contactNormal : Vec3_t{0.0, 0.0, 0.0};
+  const ErrorKind rc = SbuffLineAdd(sink->ring, &p);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+int PointSource(void* data, Vec3_t* point, int32_t* flag) {
+  return TraceCursorNextPoint(static_cast<TraceVertexCursor_t*>(data), point, flag);
+}
+
+constexpr int kProjectRingNodes = 500;
+
+}  // namespace
+
+ErrorKind Ta3dProjectTrace(ProjSetup_t* setup, TraceVertexCursor_t* cursor, Ring_t** out) {
+  if (setup == nullptr || cursor == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Ring_t* created = nullptr;
+  if (*out == nullptr) {
+    const ErrorKind rc = RingCreateReserved(static_cast<int>(sizeof(SbuffPoint_t)), kProjectRingNodes, &created);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  ProjectSink sink{*out != nullptr ? *out : created};
+  ProjPolyline_t* projector = nullptr;
+  ErrorKind rc = ProjPolylineCreate(setup, cursor, PointSource, &sink, Ta3dPolylineSink, &projector);
+  if (rc == ERR_OK) rc = ProjPolylineSetSource(cursor, PointSource, projector);
+  if (rc == ERR_OK) rc = ProjPolylineRun(projector);
+  ProjPolylineFree(&projector);
+  if (rc != ERR_OK) {
+    RingDestroy(&created);
+    return ErrorFail(rc, kSrc);
+  }
+  if (created != nullptr) *out = created;
+  return ERR_OK;
+}
+
+namespace {
+
+// The z of the column line's records at (x of the line, y); 0 when none.
+int32_t ColumnZ(const Sbuff_t* buf, int32_t ix, double y, ArrayPtr_t* list, double* z) {
+  if (ix < 0 || ix >= buf->nodesX) return 0;
+  const double g = (y - buf->box.min[1]) / buf->spacingY;
+  const int32_t iy = static_cast<int32_t>(std::floor(std::clamp(g, 0.0, static_cast<double>(buf->nodesY - 1))));
+  const Vec3_t p{SbuffNodeX(buf, ix), y, 0.0};
+  Vec3_t found{};
+  for (const int32_t cell : {iy, iy - 1}) {
+    if (cell < 0) continue;
+    if (SbuffCellRecords(1, buf->colLines, buf->rowLines, ix, cell, list) != 0 &&
+        SbuffInterpolateZ(&p, list, &found) != 0) {
+      *z = found.z;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+ErrorKind Ta3dResampleOnBuffer(const Sbuff_t* buf, const Trace_t* trace, Trace_t** out) {
+  if (buf == nullptr || trace == nullptr || out == nullptr || !(buf->spacingX > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (trace->nodes == nullptr) return ERR_OK;
+  ArrayPtr_t* list = nullptr;
+  ErrorKind rc = ArrayPtrCreate(8, 8, &list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  std::unique_ptr<ArrayPtr_t, void (*)(ArrayPtr_t*)> listOwner(list, [](ArrayPtr_t* l) { ArrayPtrFree(l); });
+  Trace_t* created = nullptr;
+  Trace_t* target = *out;
+  auto add = [&](TraceVertex_t v) -> ErrorKind {
+    const double f = (v.x - buf->box.min[0]) / buf->spacingX;
+    const int32_t ix = static_cast<int32_t>(std::floor(f));
+    double z0 = 0.0;
+    double z1 = 0.0;
+    const int32_t has0 = ColumnZ(buf, ix, v.y, list, &z0);
+    const int32_t has1 = ColumnZ(buf, ix + 1, v.y, list, &z1);
+    if (has0 != 0 && has1 != 0) {
+      const double w = f - ix;
+      v.z = (1.0 - w) * z0 + w * z1;
+    } else if (has0 != 0) {
+      v.z = z0;
+    } else if (has1 != 0) {
+      v.z = z1;
+    }
+    if (target == nullptr) {
+      const ErrorKind r = TraceCreate(&created);
+      if (r != ERR_OK) return ErrorFail(r, kSrc);
+      target = created;
+    }
+    return TraceAddVertex(target, &v);
+  };
+  rc = add(*TraceFirstVertex(trace));
+  RingNode_t* node = nullptr;
+  TraceVertex_t point = *TraceFirstVertex(trace);
+  RingNode_t* const last = RingLastNode(trace);
+  while (rc == ERR_OK && node != last && TraceStepAlong(trace, buf->spacingX, &node, &point) != 0) rc = add(point);
+  if (rc != ERR_OK) {
+    if (created != nullptr) RingDestroy(&created);
+    return ErrorFail(rc, kSrc);
+  }
+  if (created != nullptr) *out = created;
+  return ERR_OK;
+}
+
+int32_t Ta3dSurfaceStep(const Vec3_t* start, const Vec3_t* direction, double distance, ProjContext_t* context,
+                        Array_t* positions, Vec3_t* out) {
+  if (start == nullptr || direction == nullptr || context == nullptr || positions == nullptr || out == nullptr ||
+      !std::isfinite(distance) || !(distance > 0.0))
+    return 0;
+  const double len = std::hypot(direction->x, direction->y);
+  if (!(len > 0.0)) return 0;
+  Vec3_t a{start->x, start->y, 0.0};
+  Vec3_t b{start->x + direction->x / len * distance, start->y + direction->y / len * distance, 0.0};
+  ArrayClear(positions);
+  if (ProjContextSetSegment(&a, &b, context) != ERR_OK || ProjContextProject(context) != ERR_OK) return 0;
+  bool have = false;
+  Vec3_t previous{};
+  double walked = 0.0;
+  for (int32_t k = 0; k < positions->count; ++k) {
+    const TposResult_t* pos = static_cast<const TposResult_t*>(ArrayAt(positions, k));
+    if (TposIsValid(pos) == 0) continue;
+    const Vec3_t p = pos->toolPosition;
+    if (!have) {
+      previous = p;
+      have = true;
+      continue;
+    }
+    const double leg = std::sqrt((p.x - previous.x) * (p.x - previous.x) + (p.y - previous.y) * (p.y - previous.y) +
+                                 (p.z - previous.z) * (p.z - previous.z));
+    if (walked + leg >= distance && leg > 0.0) {
+      const double t = (distance - walked) / leg;
+      *out = Vec3_t{previous.x + t * (p.x - previous.x), previous.y + t * (p.y - previous.y),
+                    previous.z + t * (p.z - previous.z)};
+      return 1;
+    }
+    walked += leg;
+    previous = p;
+  }
+  if (!have) return 0;
+  *out = previous;
+  return 1;
+}
+
+ErrorKind Ta3dOffsetBySurfaceSteps(double distance, double stepLength, const Trace_t* trace, ProjContext_t* context,
+                                   Array_t* positions, Trace_t** out) {
+  (void)stepLength;
+  if (trace == nullptr || context == nullptr || positions == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Trace_t* created = nullptr;
+  Trace_t* target = *out;
+  auto add = [&](const TraceVertex_t* model, const Vec3_t& p) -> ErrorKind {
+    if (target == nullptr) {
+      const ErrorKind r = TraceCreate(&created);
+      if (r != ERR_OK) return ErrorFail(r, kSrc);
+      target = created;
+    }
+    TraceVertex_t v = *model;
+    TraceVertexSetPos(&v, p);
+    v.flags |= kTa3dSurfaceStepFlag;
+    return TraceAddVertex(target, &v);
+  };
+  ErrorKind rc = ERR_OK;
+  bool first = true;
+  TraceVertex_t firstVertex{};
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (rc == ERR_OK && TraceNextSegment(trace, &cursor, &s) != 0) {
+    const TraceVertex_t* a = TraceNodeVertex(s.startNode);
+    const TraceVertex_t* b = TraceNodeVertex(s.endNode);
+    const double dx = b->x - a->x;
+    const double dy = b->y - a->y;
+    const double len = std::hypot(dx, dy);
+    if (!(len > kTa3dSimplifyTol)) continue;
+    const Vec3_t left{-dy / len, dx / len, 0.0};
+    for (const TraceVertex_t* end : {a, b}) {
+      const Vec3_t from = TraceVertexPos(end);
+      Vec3_t reached{};
+      if (Ta3dSurfaceStep(&from, &left, distance, context, positions, &reached) == 0) continue;
+      rc = add(end, reached);
+      if (rc != ERR_OK) break;
+      if (first) {
+        firstVertex = *TraceLastVertex(target);
+        first = false;
+      }
+    }
+  }
+  if (rc == ERR_OK && !first && TraceIsClosed(trace) != 0) rc = TraceAddVertex(target, &firstVertex);
+  if (rc != ERR_OK) {
+    if (created != nullptr) RingDestroy(&created);
+    return ErrorFail(rc, kSrc);
+  }
+  if (created != nullptr) *out = created;
+  return ERR_OK;
+}
+
+// ---- Drawing ----------------------------------------------------------------------------
+
+void Ta3dDrawLinePoints(int colour, const Sbuff_t* buf, const Ring_t* line) {
+  if (buf == nullptr || line == nullptr || line->nodes == nullptr) return;
+  auto onGrid = [](double value, double origin, double spacing) {
+    if (!(spacing > 0.0)) return false;
+    const double k = (value - origin) / spacing;
+    return std::fabs(k - std::round(k)) * spacing <= 1e-6;
+  };
+  const RingNode_t* n = line->nodes;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    const double p[3] = {v->x, v->y, v->z};
+    int c = colour;
+    if (!onGrid(v->x, buf->box.min[0], buf->spacingX) && !onGrid(v->y, buf->box.min[1], buf->spacingY)) c = colour + 1;
+    DisplayPointColored(c, p);
+    n = RingNodeNext(n);
+  } while (n != line->nodes);
+}
+
+void Ta3dDrawLines(int colour, const Sbuff_t* buf, const ArrayPtr_t* lines) {
+  for (int32_t i = 0; lines != nullptr && i < lines->count; ++i) Ta3dDrawLinePoints(colour, buf, SbuffLine(lines, i));
 }
 
 // ---- Profile offsets ----------------------------------------------------------------
@@ -618,6 +1172,25 @@ ErrorKind SideLevels(CProgressMonitor* monitor, int32_t sideCode, Sbuff_t* buf, 
 
 double CuttingRadius(const MTool_t* tool) { return tool->taperAngle != 0.0 ? tool->topRadius : tool->radius; }
 
+// Every trace of the list replaced by its points sampled on the buffer's
+// lines (a trace that gives none stays as it was), then simplified.
+ErrorKind LayOnBuffer(const Sbuff_t* buf, TraceListNode_t** list) {
+  TraceListNode_t* n = *list;
+  while (n != nullptr) {
+    Trace_t* laid = nullptr;
+    if (n->trace != nullptr && SbuffScanPoints(n->trace, buf, &laid) == ERR_OK && laid != nullptr) {
+      RingDestroy(&n->trace);
+      n->trace = laid;
+    }
+    n = TraceListNext(n);
+    if (n == *list) break;
+  }
+  if (*list == nullptr) return ERR_OK;
+  const ErrorKind rc = TraceListRemoveVertices(kTa3dSimplifyTol, nullptr, nullptr, list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 }  // namespace
 
 ErrorKind Ta3dProfileOffsets(CProgressMonitor* monitor, int32_t zigzag, int32_t firstSide, int32_t bothSides,
@@ -651,16 +1224,7 @@ ErrorKind Ta3dProfileOffsets(CProgressMonitor* monitor, int32_t zigzag, int32_t 
   if (rc == ERR_OK && ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (project != 0) {
-    TraceListNode_t* n = copies.list;
-    do {
-      Trace_t* laid = nullptr;
-      if (n->trace != nullptr && SbuffScanPoints(n->trace, buf.get(), &laid) == ERR_OK && laid != nullptr) {
-        RingDestroy(&n->trace);
-        n->trace = laid;
-      }
-      n = TraceListNext(n);
-    } while (n != copies.list);
-    rc = TraceListRemoveVertices(kTa3dSimplifyTol, nullptr, nullptr, &copies.list);
+    rc = LayOnBuffer(buf.get(), &copies.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (copies.list == nullptr) return ERR_OK;
   }
@@ -711,5 +1275,433 @@ ErrorKind Ta3dProfileOffsets(CProgressMonitor* monitor, int32_t zigzag, int32_t 
     }
     n = next;
   } while (n != copies.list);
+  return ERR_OK;
+}
+
+// ---- Loop trees ----------------------------------------------------------------------
+
+namespace {
+
+struct NestOwner {
+  TraceNestNode_t* ring = nullptr;
+  ~NestOwner() { TraceNestFreeAll(&ring); }
+  TraceNestNode_t* Release() {
+    TraceNestNode_t* r = ring;
+    ring = nullptr;
+    return r;
+  }
+};
+
+struct NodeArray {
+  ArrayPtr_t* nodes = nullptr;
+  ~NodeArray() { ArrayPtrFree(nodes); }
+  TraceNestNode_t* At(int32_t k) const { return static_cast<TraceNestNode_t*>(ArrayPtrAt(nodes, k)); }
+  int32_t Count() const { return nodes != nullptr ? nodes->count : 0; }
+};
+
+// A list over the traces of the nodes, borrowing them: nothing to free but
+// the vector.
+struct BorrowedFront {
+  std::vector<TraceListNode_t> nodes;
+  ErrorKind Build(const NodeArray& level) {
+    try {
+      nodes.assign(static_cast<size_t>(level.Count()), TraceListNode_t{});
+    } catch (const std::bad_alloc&) {
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
+    }
+    const size_t n = nodes.size();
+    for (size_t k = 0; k < n; ++k) {
+      nodes[k].trace = level.At(static_cast<int32_t>(k))->boundary;
+      nodes[k].next = &nodes[(k + 1) % n];
+      nodes[k].prev = &nodes[(k + n - 1) % n];
+    }
+    return ERR_OK;
+  }
+  TraceListNode_t* List() { return nodes.empty() ? nullptr : &nodes[0]; }
+};
+
+// A prepared buffer over the box at the spacing, as every loop tree needs
+// it: filled with every tool position (the fill's own spacing rule when
+// fillSpacing is null), positions without contact dropped, the Z range
+// widened by d.
+ErrorKind LoopBuffer(CProgressMonitor* monitor, ProjSetup_t* setup, const Box_t& box, double g, int32_t ownSpacing,
+                     double d, std::unique_ptr<Sbuff_t, void (*)(Sbuff_t*)>* out) {
+  Sbuff_t* raw = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
+  if (raw == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  out->reset(raw);
+  ErrorKind rc = ownSpacing != 0 ? FillOverBox(monitor, g, &box, setup, raw)
+                                 : Ta3dFillScanBuffer(monitor, g, 1.0, &box, setup, raw);
+  if (rc == ERR_OK && ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
+  if (rc == ERR_OK) rc = SbuffDropBadNormals(raw);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  raw->box.min[2] -= d;
+  raw->box.max[2] += d;
+  return ERR_OK;
+}
+
+// A loop node taking the list node's trace over, made counter-clockwise
+// when closed, appended to the ring and to the level's array.
+ErrorKind TakeLoop(TraceListNode_t* contour, TraceNestNode_t** ring, NodeArray* level) {
+  if (TraceIsClosed(contour->trace) != 0) {
+    int32_t orientation = 0;
+    const ErrorKind rc = TraceOrientation(contour->trace, &orientation);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (orientation < 0) RingReverse(contour->trace);
+  }
+  TraceNestNode_t* node = nullptr;
+  ErrorKind rc = TracePocketingNodeCreate(contour->trace, &node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  contour->trace = nullptr;
+  BsListAppendTyped(node, ring);
+  rc = ArrayPtrAdd(node, level->nodes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+int32_t ValidLevelLimit(int32_t limit) { return limit >= 0 && limit <= kTa3dMaxLevels ? 1 : 0; }
+
+}  // namespace
+
+ErrorKind Ta3dNestUnderLevel(const ArrayPtr_t* previous, TraceNestNode_t** fresh, TraceNestNode_t** top) {
+  if (fresh == nullptr || top == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  while (*fresh != nullptr) {
+    TraceNestNode_t* node = nullptr;
+    ErrorKind rc = BsListPopFirstTyped(fresh, &node);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    TraceNestNode_t* parent = nullptr;
+    for (int32_t k = 0; previous != nullptr && k < previous->count && parent == nullptr; ++k) {
+      TraceNestNode_t* candidate = static_cast<TraceNestNode_t*>(ArrayPtrAt(previous, k));
+      int32_t state = TRACE_NEST_OUTSIDE;
+      rc = TraceNestNodeInNode(node, candidate, &state);
+      if (rc != ERR_OK) {
+        BsListAppendTyped(node, top);
+        return ErrorFail(rc, kSrc);
+      }
+      if (state == TRACE_NEST_INSIDE || state == TRACE_NEST_ON_BOUNDARY) parent = candidate;
+    }
+    BsListAppendTyped(node, parent != nullptr ? &parent->children : top);
+  }
+  return ERR_OK;
+}
+
+ErrorKind Ta3dRegionLoops(CProgressMonitor* monitor, double tol, ProjSetup_t* setup, double spacing, int32_t kind,
+                          int32_t boundary, double d, int32_t levelLimit, TraceNestNode_t* region,
+                          TraceNestNode_t** loops) {
+  if (!std::isfinite(d) || !std::isfinite(tol) || !std::isfinite(spacing) || ValidLevelLimit(levelLimit) == 0 ||
+      loops == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (region == nullptr || region->boundary == nullptr || !(d >= kTa3dSimplifyTol)) return ERR_OK;
+  if (setup == nullptr || setup->tool == nullptr || setup->part == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ListOwner front;
+  ErrorKind rc = TraceNestCopyRegionTraces(region, &front.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (front.list == nullptr) return ERR_OK;
+  Box_t box{};
+  rc = TraceListBox(front.list, &box);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BoxGrowBy(&box, d / 2.0 + CuttingRadius(setup->tool));
+  double g = spacing;
+  SbuffSizeFactor(setup->part->metric, &box, &g);
+  g = std::min(g, kTa3dProfileSpacingShare * d);
+  if (tol > g) g = 3.0 * tol;
+  std::unique_ptr<Sbuff_t, void (*)(Sbuff_t*)> buf(nullptr, [](Sbuff_t* b) { SbuffFree(&b); });
+  rc = LoopBuffer(monitor, setup, box, g, 1, d, &buf);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  NestOwner tree;
+  NodeArray previous;
+  NodeArray next;
+  rc = ArrayPtrCreate(8, 8, &previous.nodes);
+  if (rc == ERR_OK) rc = ArrayPtrCreate(8, 8, &next.nodes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (boundary != 0) {
+    rc = LayOnBuffer(buf.get(), &front.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    // The laid traces become the outermost loops (and, through them, the
+    // first front).
+    while (rc == ERR_OK && front.list != nullptr) {
+      TraceListNode_t* first = nullptr;
+      rc = BsListPopFirstTyped(&front.list, &first);
+      if (rc != ERR_OK) break;
+      ListOwner one;
+      one.list = first;
+      TraceNestNode_t* node = nullptr;
+      rc = TracePocketingNodeCreate(first->trace, &node);
+      if (rc != ERR_OK) break;
+      first->trace = nullptr;
+      BsListAppendTyped(node, &tree.ring);
+      rc = ArrayPtrAdd(node, previous.nodes);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  rc = Ta3dResetLineStates(buf.get());
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const int32_t limit = levelLimit == 0 ? kTa3dMaxLevels : levelLimit;
+  BorrowedFront borrowed;
+  const double gx = buf->spacingX;
+  for (int32_t level = 0; level < limit; ++level) {
+    // The first front is the region's traces, later ones the last level's
+    // loops.
+    const TraceListNode_t* frontList = front.list;
+    if (boundary != 0 || level > 0) {
+      rc = borrowed.Build(previous);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      frontList = borrowed.List();
+    }
+    if (frontList == nullptr) break;
+    ListOwner contours;
+    rc = BandContours(monitor, buf.get(), d, level == 0 ? TA3D_SIDE_LEFT : TA3D_SIDE_ANY, frontList, nullptr,
+                      &contours.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (contours.list == nullptr) break;
+    for (int k = 1; k <= 3 && rc == ERR_OK && contours.list != nullptr; ++k) {
+      rc = TraceListChainNearest(k * gx, &contours.list);
+      if (rc == ERR_OK && contours.list != nullptr) TraceListCloseGaps(k * gx, contours.list);
+    }
+    if (rc == ERR_OK && contours.list != nullptr)
+      rc = TraceListRemoveVertices(kTa3dSimplifyTol, nullptr, nullptr, &contours.list);
+    if (rc == ERR_OK && contours.list != nullptr) rc = TraceListDropSmall3D(2.0 * d, d * d / 4.0, &contours.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    ArrayPtrClear(next.nodes);
+    NestOwner fresh;
+    TraceListNode_t* c = contours.list;
+    while (c != nullptr) {
+      if (c->trace != nullptr && TraceIsClosed(c->trace) != 0) {
+        rc = TakeLoop(c, &fresh.ring, &next);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+      c = TraceListNext(c);
+      if (c == contours.list) break;
+    }
+    if (next.Count() == 0) break;
+    rc = Ta3dNestUnderLevel(previous.nodes, &fresh.ring, &tree.ring);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    std::swap(previous.nodes, next.nodes);
+  }
+  rc = TahOffsetOrientTree(kind, 0, tree.ring);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (tree.ring != nullptr) BsListAppendListTyped(tree.Release(), loops);
+  return ERR_OK;
+}
+
+namespace {
+
+// 1 when some hole of a top-level region has children of its own.
+int32_t HolesHaveChildren(const TraceNestNode_t* regions) {
+  const TraceNestNode_t* r = regions;
+  while (r != nullptr) {
+    const TraceNestNode_t* h = r->children;
+    while (h != nullptr) {
+      if (h->children != nullptr) return 1;
+      h = TraceNestNext(h);
+      if (h == r->children) break;
+    }
+    r = TraceNestNext(r);
+    if (r == regions) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ErrorKind Ta3dRegionTreeLoops(CProgressMonitor* monitor, double tol, ProjSetup_t* setup, double spacing, int32_t kind,
+                              int32_t boundary, double d, int32_t levelLimit, int32_t firstOnly,
+                              TraceNestNode_t** regions) {
+  if (!std::isfinite(d) || ValidLevelLimit(levelLimit) == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (regions == nullptr || *regions == nullptr || !(d >= kTa3dSimplifyTol)) return ERR_OK;
+  ErrorKind rc = ERR_OK;
+  if (HolesHaveChildren(*regions) != 0) {
+    rc = TraceNestSplitLevels(regions);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  TraceNestNode_t* r = *regions;
+  do {
+    rc = Ta3dRegionLoops(monitor, tol, setup, spacing, kind, boundary, d, levelLimit, r, &r->innerNest);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (firstOnly != 0) break;
+    r = TraceNestNext(r);
+  } while (r != *regions);
+  return ERR_OK;
+}
+
+namespace {
+
+// Puts the node at the head of the ring.
+void Prepend(TraceNestNode_t* node, TraceNestNode_t** ring) {
+  BsListNode_t* head = *ring;
+  BsListPrepend(node, &head);
+  *ring = static_cast<TraceNestNode_t*>(head);
+}
+
+// The source index most of the loop's points name, the first counted on a
+// tie; -1 when none names one of the count.
+int32_t WinningSource(const Trace_t* loop, int32_t count, std::vector<int32_t>* votes, std::vector<int32_t>* order) {
+  votes->assign(static_cast<size_t>(count), 0);
+  order->clear();
+  if (loop == nullptr || loop->nodes == nullptr) return -1;
+  const RingNode_t* n = loop->nodes;
+  do {
+    const int32_t k = TraceNodeVertex(n)->auxIndex0;
+    if (k >= 0 && k < count) {
+      if ((*votes)[static_cast<size_t>(k)]++ == 0) order->push_back(k);
+    }
+    n = RingNodeNext(n);
+  } while (n != loop->nodes);
+  int32_t best = -1;
+  for (const int32_t k : *order)
+    if (best < 0 || (*votes)[static_cast<size_t>(k)] > (*votes)[static_cast<size_t>(best)]) best = k;
+  return best;
+}
+
+// 1 when a point of a node of the ring names the source.
+int32_t RingDrawsOn(const TraceNestNode_t* ring, int32_t source) {
+  const TraceNestNode_t* x = ring;
+  while (x != nullptr) {
+    const Trace_t* t = x->boundary;
+    if (t != nullptr && t->nodes != nullptr) {
+      const RingNode_t* n = t->nodes;
+      do {
+        if (TraceNodeVertex(n)->auxIndex0 == source) return 1;
+        n = RingNodeNext(n);
+      } while (n != t->nodes);
+    }
+    x = TraceNestNext(x);
+    if (x == ring) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ErrorKind Ta3dNestByVotes(int32_t mode, const ArrayPtr_t* previous, TraceNestNode_t** fresh, TraceNestNode_t** out) {
+  if ((mode != 0 && mode != 1) || fresh == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int32_t count = previous != nullptr ? previous->count : 0;
+  std::vector<char> withdrawn;
+  std::vector<int32_t> votes;
+  std::vector<int32_t> order;
+  try {
+    withdrawn.assign(static_cast<size_t>(count), 0);
+  } catch (const std::bad_alloc&) {
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  while (*fresh != nullptr) {
+    TraceNestNode_t* x = nullptr;
+    ErrorKind rc = BsListPopFirstTyped(fresh, &x);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    int32_t winner = -1;
+    try {
+      winner = WinningSource(x->boundary, count, &votes, &order);
+    } catch (const std::bad_alloc&) {
+      Prepend(x, out);
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
+    }
+    TraceNestNode_t* p = winner >= 0 ? static_cast<TraceNestNode_t*>(ArrayPtrAt(previous, winner)) : nullptr;
+    if (mode == 0) {
+      BsListAppendTyped(x, p != nullptr ? &p->children : out);
+      continue;
+    }
+    if (p != nullptr && withdrawn[static_cast<size_t>(winner)] == 0) {
+      withdrawn[static_cast<size_t>(winner)] = 1;
+      if (RingDrawsOn(*fresh, winner) == 0) {
+        rc = BsListRemoveTyped(p, out);
+        if (rc != ERR_OK) {
+          Prepend(x, out);
+          return ErrorFail(rc, kSrc);
+        }
+        BsListAppendTyped(p, &x->children);
+      }
+    }
+    Prepend(x, out);
+  }
+  return ERR_OK;
+}
+
+ErrorKind Ta3dTraceLoops(CProgressMonitor* monitor, ProjSetup_t* setup, double spacing, int32_t kind, double d,
+                         int32_t levelLimit, int32_t closedOnly, const double* tolerance,
+                         const TraceListNode_t* traces, TraceNestNode_t** out) {
+  if (!std::isfinite(d) || !std::isfinite(spacing) || ValidLevelLimit(levelLimit) == 0 || out == nullptr ||
+      tolerance == nullptr || !std::isfinite(*tolerance))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (setup == nullptr || traces == nullptr || !(d >= kTa3dSimplifyTol)) return ERR_OK;
+  if (setup->tool == nullptr || setup->part == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Box_t box{};
+  ErrorKind rc = TraceListBox(traces, &box);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BoxGrowBy(&box, d / 2.0 + CuttingRadius(setup->tool));
+  if (levelLimit > 0) BoxGrowBy(&box, (levelLimit + 0.5) * d);
+  ListOwner copies;
+  rc = TraceListCopy(traces, &copies.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  double g = std::min(kTa3dTraceLoopSpacingShare * d, spacing);
+  const double L = std::max(box.max[0] - box.min[0], box.max[1] - box.min[1]);
+  if (L / g > kTa3dTraceLoopMaxLines) g = L / kTa3dTraceLoopMaxLines;
+  if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+  std::unique_ptr<Sbuff_t, void (*)(Sbuff_t*)> buf(nullptr, [](Sbuff_t* b) { SbuffFree(&b); });
+  rc = LoopBuffer(monitor, setup, box, g, 0, d, &buf);
+  if (rc == ERR_OK && ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // What is attached stays the caller's, also after a failure.
+  struct TreeToOut {
+    TraceNestNode_t* ring = nullptr;
+    TraceNestNode_t** out;
+    ~TreeToOut() {
+      if (ring != nullptr) BsListAppendListTyped(ring, out);
+    }
+  } tree{nullptr, out};
+  NodeArray previous;
+  NodeArray next;
+  rc = ArrayPtrCreate(8, 8, &previous.nodes);
+  if (rc == ERR_OK) rc = ArrayPtrCreate(8, 8, &next.nodes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (TraceListNode_t* c = copies.list; c != nullptr;) {
+    if (c->trace != nullptr) {
+      rc = TakeLoop(c, &tree.ring, &previous);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    c = TraceListNext(c);
+    if (c == copies.list) break;
+  }
+  rc = Ta3dResetLineStates(buf.get());
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double gap = std::min(5.0 * buf->spacingX, kTa3dLinkShare * d);
+  int32_t acceptOpen = 1;
+  BorrowedFront front;
+  Ta3dSources_t sources;
+  for (int32_t level = 0; previous.Count() > 0; ++level) {
+    if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+    if ((levelLimit > 0 && level >= levelLimit) || level >= kTa3dMaxLevels) break;
+    rc = front.Build(previous);
+    if (rc == ERR_OK) rc = Ta3dSourcesOfFront(front.List(), &sources);
+    ListOwner contours;
+    if (rc == ERR_OK) rc = BandContours(monitor, buf.get(), d, TA3D_SIDE_ANY, front.List(), &sources, &contours.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (contours.list == nullptr) break;
+    rc = TraceListChainNearest(gap, &contours.list);
+    if (rc == ERR_OK && contours.list != nullptr)
+      rc = TraceListRemoveVertices(*tolerance, nullptr, nullptr, &contours.list);
+    if (rc == ERR_OK && contours.list != nullptr) {
+      TraceListCloseGaps(gap, contours.list);
+      rc = TraceListDropSmall3D(2.0 * d, d * d / 4.0, &contours.list);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    ArrayPtrClear(next.nodes);
+    NestOwner fresh;
+    int32_t anyClosed = 0;
+    for (TraceListNode_t* c = contours.list; c != nullptr;) {
+      const int32_t closed = c->trace != nullptr && TraceIsClosed(c->trace) != 0 ? 1 : 0;
+      if (c->trace != nullptr && (closed != 0 || acceptOpen != 0)) {
+        rc = TakeLoop(c, &fresh.ring, &next);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        anyClosed |= closed;
+      }
+      c = TraceListNext(c);
+      if (c == contours.list) break;
+    }
+    rc = Ta3dNestByVotes(1, previous.nodes, &fresh.ring, &tree.ring);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    std::swap(previous.nodes, next.nodes);
+    if (closedOnly != 0 && anyClosed == 0) acceptOpen = 0;
+  }
+  rc = TahOffsetOrientTree(kind, 0, tree.ring);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

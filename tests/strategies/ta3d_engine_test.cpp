@@ -22,7 +22,6 @@
 #include "tests/support/gbuffer_fixture.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/offset3d_scene.h"
-#include "tests/support/xy_polyline.h"
 #include "trace/traceSide.h"
 
 using namespace offset3dtest;
@@ -32,39 +31,11 @@ using sbufftest::TraceListPtr;
 
 namespace {
 
-constexpr double kToolRadius = 1.0;
-constexpr double kTol = 0.01;
-constexpr double kSpacing = 0.25;
-
-Scene PlateScene(double d) {
-  return Scene(Plate(-20, -20, 20, 20, 0.0), kToolRadius, kTol, MakeBox(-20, -20, 20, 20), kSpacing, d);
-}
-
-std::vector<Vec3_t> Square(double x0, double y0, double x1, double y1) {
-  return {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, {x0, y0, 0}};
-}
+constexpr double kToolRadius = kPlateToolRadius;
+constexpr double kTol = kPlateTol;
+constexpr double kSpacing = kPlateSpacing;
 
 std::vector<const Trace_t*> Traces(const TraceListNode_t* list) { return sbufftest::Traces(list); }
-
-ClipperLib::Path ClipperOf(const std::vector<Vec3_t>& pts) {
-  ClipperLib::Path path;
-  for (size_t k = 0; k + 1 < pts.size(); ++k) path.push_back(ClipperPoint(pts[k].x, pts[k].y));
-  return path;
-}
-
-// The XY distance from q to the closed Clipper paths.
-double DistanceToPaths(double x, double y, const ClipperLib::Paths& paths) {
-  double best = DBL_MAX;
-  for (const ClipperLib::Path& p : paths) {
-    for (size_t k = 0; k < p.size(); ++k) {
-      const ClipperLib::IntPoint& a = p[k];
-      const ClipperLib::IntPoint& b = p[(k + 1) % p.size()];
-      best = std::min(best, testsupport::SegDistXY({x, y}, {a.X / kClipperScale, a.Y / kClipperScale},
-                                                   {b.X / kClipperScale, b.Y / kClipperScale}));
-    }
-  }
-  return best;
-}
 
 // A random star polygon of straight edges, radii 5 to 10 about the origin.
 std::vector<Vec3_t> StarPolygon(std::mt19937& rng) {
@@ -98,7 +69,7 @@ TEST(Ta3dOffsetTraceStep, OnAPlateEqualsClipperRoundOffsetOfRandomStars) {
       TraceListPtr owned(out);
       // Counter-clockwise star: left is inside (Clipper's negative delta).
       ClipperLib::ClipperOffset off(2.0, 1e-4 * kClipperScale);
-      off.AddPath(ClipperOf(star), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+      off.AddPath(ClipperPathOfPoints(star), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
       ClipperLib::Paths expected;
       off.Execute(expected, (side == TA3D_SIDE_LEFT ? -d : d) * kClipperScale);
       ClipperLib::Paths large;
@@ -111,7 +82,7 @@ TEST(Ta3dOffsetTraceStep, OnAPlateEqualsClipperRoundOffsetOfRandomStars) {
         EXPECT_NE(TraceIsClosed(t), 0);
         for (const Vec3_t& p : Points(t)) {
           all.push_back(p);
-          EXPECT_LE(DistanceToPaths(p.x, p.y, large), kSpacing) << p.x << " " << p.y;
+          EXPECT_LE(ClipperDistanceToPaths(p.x, p.y, large), kSpacing) << p.x << " " << p.y;
           EXPECT_NEAR(DistanceToPolyline(p, star), d, kSpacing);
           const int sideOf = TracePointSide(&p, source);
           EXPECT_EQ(sideOf, side == TA3D_SIDE_LEFT ? 1 : -1);

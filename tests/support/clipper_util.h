@@ -1,12 +1,15 @@
 // Clipper beside the trace kernel in tests: random star-shaped closed traces
 // with arcs to judge on, a trace flattened into Clipper's integer path, and
-// the area by which two sets of closed paths differ.
+// the area by which two sets of closed paths differ; paths from polygon
+// points and the XY distance from a point to closed paths.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <clipper.hpp>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "base/ring.h"
 #include "tests/support/clipper_point.h"
 #include "tests/support/flat_points.h"
+#include "tests/support/xy_polyline.h"
 #include "trace/trace.h"
 #include "trace/tracePolyline.h"
 
@@ -155,4 +159,26 @@ inline ClipperLib::Paths ClipperOpenInside(const ClipperLib::Paths& open, const 
   ClipperLib::Paths out;
   ClipperLib::OpenPathsFromPolyTree(tree, out);
   return out;
+}
+
+// The closed polygon through the points (the last repeating the first is
+// left out) as a Clipper path.
+inline ClipperLib::Path ClipperPathOfPoints(const std::vector<Vec3_t>& pts) {
+  ClipperLib::Path path;
+  for (size_t k = 0; k + 1 < pts.size(); ++k) path.push_back(ClipperPoint(pts[k].x, pts[k].y));
+  return path;
+}
+
+// The XY distance from (x, y) to the closed paths.
+inline double ClipperDistanceToPaths(double x, double y, const ClipperLib::Paths& paths) {
+  double best = DBL_MAX;
+  for (const ClipperLib::Path& p : paths) {
+    for (size_t k = 0; k < p.size(); ++k) {
+      const ClipperLib::IntPoint& a = p[k];
+      const ClipperLib::IntPoint& b = p[(k + 1) % p.size()];
+      best = std::min(best, testsupport::SegDistXY({x, y}, {a.X / kClipperScale, a.Y / kClipperScale},
+                                                   {b.X / kClipperScale, b.Y / kClipperScale}));
+    }
+  }
+  return best;
 }

@@ -1,8 +1,9 @@
 // A filled scan-line buffer for the 3D offset tests: a part, a ball mill
 // set-up over it, and the buffer filled with every tool position, its
 // positions without contact removed and its Z range widened by the
-// stepover as the offset drivers do; polyline traces from points, and the
-// 3D distance from a point to a polyline.
+// stepover as the offset drivers do; the level plate most tests offset on;
+// polyline traces from points, squares and lists of them, and the 3D
+// distance from a point to a polyline.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/bslist.h"
 #include "strategies/TA3D.h"
 #include "tests/support/sbuff_fixture.h"
 #include "tests/support/simplify_reference.h"
@@ -34,11 +36,37 @@ struct Scene {
   }
 };
 
+// A level plate over [-20, 20]^2 at z 0 under a ball of radius 1 at
+// tolerance 0.01, filled over the whole plate at spacing 0.25.
+constexpr double kPlateToolRadius = 1.0;
+constexpr double kPlateTol = 0.01;
+constexpr double kPlateSpacing = 0.25;
+inline Scene PlateScene(double d) {
+  return Scene(sbufftest::Plate(-20, -20, 20, 20, 0.0), kPlateToolRadius, kPlateTol,
+               sbufftest::MakeBox(-20, -20, 20, 20), kPlateSpacing, d);
+}
+
+// A counter-clockwise square at z, closed (the first point repeated).
+inline std::vector<Vec3_t> Square(double x0, double y0, double x1, double y1, double z = 0.0) {
+  return {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {x0, y0, z}};
+}
+
 // A polyline through the points; closed when the last repeats the first.
 inline Trace_t* Polyline(const std::vector<Vec3_t>& points) {
   Trace_t* t = nullptr;
   for (const Vec3_t& p : points) EXPECT_EQ(TraceAddPoint(&p, &t), ERR_OK);
   return t;
+}
+
+// A list holding a polyline trace for each point list, in order.
+inline TraceListNode_t* ListOf(const std::vector<std::vector<Vec3_t>>& polylines) {
+  TraceListNode_t* list = nullptr;
+  for (const std::vector<Vec3_t>& pts : polylines) {
+    TraceListNode_t* node = nullptr;
+    EXPECT_EQ(TraceListNodeCreate(Polyline(pts), &node), ERR_OK);
+    EXPECT_EQ(BsListAppendTyped(node, &list), ERR_OK);
+  }
+  return list;
 }
 
 inline std::vector<Vec3_t> Points(const Trace_t* t) {
