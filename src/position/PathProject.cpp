@@ -241,7 +241,8 @@ ErrorKind PathProjectOutputPass(CProgressMonitor* monitor, Trace_t* trace, ProjP
                                 Ring_t* positions, ClsDocument_t* cl) {
   if (trace == nullptr || projector == nullptr || projector->context == nullptr ||
       projector->context->setup == nullptr || lastPosition == nullptr || newPass == nullptr ||
-      direction == nullptr || positions == nullptr || cl == nullptr) {
+      direction == nullptr || positions == nullptr || positions->payloadSize < static_cast<int>(sizeof(TposResult_t)) ||
+      cl == nullptr) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   ErrorKind rc = RingClear(positions);

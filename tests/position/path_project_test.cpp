@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "tests/support/drop_reference.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/position_parts.h"
+#include "tests/support/simplify_reference.h"
 
 namespace {
 
@@ -54,7 +56,8 @@ RingPtr Positions(const std::string& pattern, const std::vector<double>& x, cons
     p.pathPoint = Vec3_t{x[i], 1, 0};
     p.toolPosition = Vec3_t{x[i] + 0.5, 7, h[i]};
     p.contactNormal = Vec3_t{h[i], 0, 1};
-    if (pattern[i] == 'V') p.flags |= TPOS_F_VALID;
+    if (pattern[i] == 'N') p.toolPosition.z = std::numeric_limits<double>::quiet_NaN();
+    if (pattern[i] == 'V' || pattern[i] == 'N') p.flags |= TPOS_F_VALID;
     EXPECT_EQ(PathProjectAppendPoint(r.get(), &p), ERR_OK);
   }
   return r;
@@ -77,6 +80,11 @@ TEST(PathProjectFillGaps, BridgesRunsAndDropsUnreachedEnds) {
       {"IIII", {0, 1, 2, 3}, {0, 0, 0, 0}, {}, {}},
       {"VVV", {0, 1, 2}, {1, 2, 3}, {0.5, 1.5, 2.5}, {1, 2, 3}},
       {"", {}, {}, {}, {}},
+      // A valid flag over a tool point that is not a number: bridged inside
+      // the pass, trimmed at its ends, never spread over a bridge.
+      {"VNV", {0, 1, 2}, {0, 9, 2}, {0.5, 1, 2}, {0, 1, 2}},
+      {"NVVN", {0, 1, 2, 3}, {9, 1, 2, 9}, {1.5, 2.5}, {1, 2}},
+      {"NN", {0, 1}, {9, 9}, {}, {}},
   };
   for (const auto& c : cases) {
     RingPtr r = Positions(c.pattern, c.x, c.h);
@@ -103,6 +111,168 @@ TEST(PathProjectFillGaps, BridgesRunsAndDropsUnreachedEnds) {
   EXPECT_DOUBLE_EQ(got[1].contactNormal.x, 1.0);
   PathProjectFillGaps(nullptr);
 }
+
+// A ring of valid positions at the given tool points.
+RingPtr ToolPoints(const std::vector<Vec3_t>& pts) {
+  RingPtr r = NewPositions();
+  for (const Vec3_t& q : pts) {
+    TposResult_t p;
+    TposReset(&p);
+    p.pathPoint = q;
+    p.toolPosition = q;
+    p.flags |= TPOS_F_VALID;
+    EXPECT_EQ(PathProjectAppendPoint(r.get(), &p), ERR_OK);
+  }
+  return r;
+}
+
+std::vector<Vec3_t> ToolPointsOf(const Ring_t* ring) {
+  std::vector<Vec3_t> out;
+  for (const TposResult_t& p : Items(ring)) out.push_back(p.toolPosition);
+  return out;
+}
+
+bool Same(const Vec3_t& a, const Vec3_t& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// The farthest any of the points lies from the kept polyline, each point
+// measured against the kept segment that spans it (the kept points are a
+// subsequence of the points, which are distinct). -1 when the kept points
+// are not such a subsequence or the ends are not kept.
+double Stray(const std::vector<Vec3_t>& all, const std::vector<Vec3_t>& kept) {
+  if (kept.size() < 2 || !Same(kept.front(), all.front()) || !Same(kept.back(), all.back())) return -1;
+  double worst = 0;
+  size_t k = 0;
+  for (const Vec3_t& p : all) {
+    if (k + 1 < kept.size() && Same(p, kept[k + 1])) {
+      ++k;
+      continue;
+    }
+    if (Same(p, kept[k])) continue;
+    if (k + 1 >= kept.size()) return -1;
+    worst = std::max(worst, ref::SimplifySegmentDistance(p, kept[k], kept[k + 1]));
+  }
+  return k + 1 == kept.size() ? worst : -1;
+}
+
+// The thinning as the rule reads without re-measuring: only the candidate
+// is compared with the new chord. Kept here to show that the slowly turning
+// arc below tells the two rules apart.
+std::vector<Vec3_t> CandidateOnlySimplify(double e, const std::vector<Vec3_t>& pts) {
+  std::vector<Vec3_t> kept;
+  if (pts.size() < 3) return pts;
+  std::vector<bool> dropped(pts.size(), false);
+  size_t a = 0;
+  for (size_t b = 1; b + 1 < pts.size(); ++b) {
+    const Vec3_t &A = pts[a], &B = pts[b], &C = pts[b + 1];
+    const bool drop = std::hypot(std::hypot(B.x - A.x, B.y - A.y), B.z - A.z) <= e ||
+                      std::hypot(std::hypot(C.x - B.x, C.y - B.y), C.z - B.z) <= e ||
+                      ref::SimplifySegmentDistance(B, A, C) <= e;
+    if (drop) dropped[b] = true;
+    else a = b;
+  }
+  for (size_t i = 0; i < pts.size(); ++i)
+    if (!dropped[i]) kept.push_back(pts[i]);
+  return kept;
+}
+
+TEST(PathProjectSimplify, SmallCasesByTable) {
+  const struct {
+    const char* name;
+    std::vector<Vec3_t> in;
+    double e;
+    std::vector<Vec3_t> want;
+  } cases[] = {
+      {"collinear, the middle goes", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, 0.01, {{0, 0, 0}, {2, 0, 0}}},
+      {"a corner stays", {{0, 0, 0}, {1, 0, 0.5}, {2, 0, 0}}, 0.01, {{0, 0, 0}, {1, 0, 0.5}, {2, 0, 0}}},
+      {"a near-duplicate of the anchor goes",
+       {{0, 0, 0}, {0.005, 0, 0.005}, {1, 0, 5}, {2, 0, 0}}, 0.01, {{0, 0, 0}, {1, 0, 5}, {2, 0, 0}}},
+      {"a near-duplicate of its successor goes",
+       {{0, 0, 0}, {1, 0, 5}, {1.005, 0, 5}, {2, 0, 0}}, 0.01, {{0, 0, 0}, {1.005, 0, 5}, {2, 0, 0}}},
+      {"a corner in height, 3D", {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 2}}, 0.01,
+       {{0, 0, 0}, {1, 0, 0}, {1, 0, 2}}},
+      {"two positions stay", {{0, 0, 0}, {0, 0, 0}}, 0.01, {{0, 0, 0}, {0, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    RingPtr r = ToolPoints(c.in);
+    PathProjectSimplify(c.e, r.get());
+    const std::vector<Vec3_t> got = ToolPointsOf(r.get());
+    ASSERT_EQ(got.size(), c.want.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(Same(got[i], c.want[i])) << c.name << " " << i;
+  }
+  PathProjectSimplify(0.01, nullptr);
+}
+
+TEST(PathProjectSimplify, ASlowlyTurningArcStaysWithinTheTolerance) {
+  // 10,000 positions on an arc of radius 50 a step 0.02 apart: the sagitta
+  // over one step is tiny, so every candidate lies on its own chord while the
+  // positions dropped before it drift away from the longer chord.
+  const double e = 0.001, R = 50.0;
+  std::vector<Vec3_t> pts;
+  for (int i = 0; i < 10000; ++i) {
+    const double a = i * 0.02 / R;
+    pts.push_back(Vec3_t{R * std::cos(a), R * std::sin(a), 0.1 * std::sin(3 * a)});
+  }
+  RingPtr r = ToolPoints(pts);
+  PathProjectSimplify(e, r.get());
+  const std::vector<Vec3_t> kept = ToolPointsOf(r.get());
+  EXPECT_LT(kept.size(), pts.size() / 4);
+  const double stray = Stray(pts, kept);
+  EXPECT_GE(stray, 0.0);
+  EXPECT_LE(stray, e * (1 + 1e-9));
+  // The candidate-only rule strays beyond e on the same input: the case
+  // separates the two.
+  EXPECT_GT(Stray(pts, CandidateOnlySimplify(e, pts)), 2 * e);
+  // Dropped positions go back to the ring's free nodes: a second pass reuses
+  // them.
+  EXPECT_EQ(RingCount(r.get()), static_cast<int>(kept.size()));
+}
+
+TEST(PathProjectSimplify, AnAnchorAbsorbsAtMost256PositionsOnAStraightLine) {
+  std::vector<Vec3_t> pts;
+  const int n = 1000;
+  for (int i = 0; i < n; ++i) pts.push_back(Vec3_t{0.1 * i, 0.05 * i, -0.02 * i});
+  RingPtr r = ToolPoints(pts);
+  PathProjectSimplify(0.01, r.get());
+  const std::vector<Vec3_t> kept = ToolPointsOf(r.get());
+  // Kept: every 257th position (the anchor and the 256 it absorbs) and the
+  // last one.
+  std::vector<Vec3_t> want;
+  for (int i = 0; i < n; i += kPathProjectAnchorReach + 1) want.push_back(pts[static_cast<size_t>(i)]);
+  want.push_back(pts.back());
+  ASSERT_EQ(kept.size(), want.size());
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_TRUE(Same(kept[i], want[i])) << i;
+  EXPECT_GE(Stray(pts, kept), 0.0);
+  EXPECT_LE(Stray(pts, kept), 1e-12);
+}
+
+TEST(PathProjectSimplify, NoisyPassesAgainstTheLiteralRule) {
+  // Noisy waves of the kinds a projection gives over a rough part: ours
+  // stays within e of every position and keeps not many more points than
+  // the literal rule of the reference (every point between the anchor and
+  // the far end re-measured, without an anchor's reach).
+  uint32_t seed = 12345;
+  auto rnd = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / static_cast<double>(1u << 24);
+  };
+  for (int k = 0; k < 20; ++k) {
+    std::vector<Vec3_t> pts;
+    const double noise = 0.002 * (k % 5);
+    for (int i = 0; i < 500; ++i) {
+      const double t = 0.05 * i;
+      pts.push_back(Vec3_t{t, std::sin(0.3 * t * (1 + k % 3)) + noise * rnd(), 0.2 * std::cos(t) + noise * rnd()});
+    }
+    const double e = 0.005;
+    RingPtr r = ToolPoints(pts);
+    PathProjectSimplify(e, r.get());
+    const std::vector<Vec3_t> kept = ToolPointsOf(r.get());
+    const double stray = Stray(pts, kept);
+    EXPECT_GE(stray, 0.0) << k;
+    EXPECT_LE(stray, e * (1 + 1e-9)) << k;
+    EXPECT_LE(ref::LiteralSimplify(e, pts).size(), kept.size() + kept.size() / 2 + 2) << k;
+  }
+}
+
 
 TEST(PathProjectPositionsToTrace, OneVertexPerPositionAtTheTool) {
   RingPtr r = Positions("VVV", {0, 1, 2}, {1, 2, 3});
