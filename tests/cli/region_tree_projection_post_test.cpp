@@ -84,13 +84,18 @@ double PointTriangleDistance(const Vec3_t& p, const Vec3_t& a, const Vec3_t& b, 
 }
 
 // The distance of the ball's centre over a tip point to the mesh, from the
-// triangles the grid files near it.
+// triangles the grid files near it, up to the grid's reach (beyond it the
+// reach itself): a triangle whose XY box, or whose top, is farther from the
+// centre than the nearest found so far is not measured.
 double CentreClearance(const surfacejudge::TriangleGrid& grid, const CanonPoint& tip) {
   const Vec3_t centre{tip.x, tip.y, tip.z + kBall};
   const std::vector<surfacejudge::TriangleGrid::Entry>* near = grid.Near(tip.x, tip.y);
-  double best = DBL_MAX;
+  double best = grid.Reach();
   if (near == nullptr) return best;
   for (const auto& e : *near) {
+    const double dx = e.x0 > centre.x ? e.x0 - centre.x : (centre.x > e.x1 ? centre.x - e.x1 : 0.0);
+    const double dy = e.y0 > centre.y ? e.y0 - centre.y : (centre.y > e.y1 ? centre.y - e.y1 : 0.0);
+    if (dx >= best || dy >= best || dx * dx + dy * dy >= best * best || e.top <= centre.z - best) continue;
     MeshVertex_t* v[3];
     if (MeshTriangleVertices(e.triangle, v) != ERR_OK) continue;
     best = std::min(best, PointTriangleDistance(centre, MeshVertexPoint(v[0]), MeshVertexPoint(v[1]),
@@ -113,7 +118,7 @@ TEST(RegionTreeProjectionPost, ParallelLinesOverAHemisphereInThreeLevels) {
   MToolPtr mill = MakeMill(dims);
   ASSERT_NE(mill, nullptr);
   const surfacejudge::SurfaceJudge judge(*mill, part.get());
-  const surfacejudge::TriangleGrid near(part.get(), kBall + 1.0);
+  const surfacejudge::TriangleGrid near(part.get(), kBall + kTol);
   ProjSetup_t* setup = nullptr;
   ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kTol, kTol, 0.0, mill.release(), part.get(), &setup), ERR_OK);
 
@@ -241,31 +246,28 @@ TEST(RegionTreeProjectionPost, ParallelLinesOverAHemisphereInThreeLevels) {
   EXPECT_GE(rows.back(), kSphere - 1 - kStep);
   for (size_t i = 1; i < rows.size(); ++i) EXPECT_LE(rows[i] - rows[i - 1], kStep + d);
 
-  // Between the ends: feed moves over the hemisphere's flank sampled at a
-  // tenth of the tolerance keep the ball's centre its radius from the mesh,
-  // less the tolerance, the thinning and the rounding (measured normal to
-  // the surface: the thinning keeps its tolerance in 3D).
-  std::vector<size_t> flank;
-  for (size_t i = 1; i < moves.size(); ++i) {
-    const CanonMove& m = moves[i];
-    const double r0 = std::hypot(m.start.x, m.start.y), r1 = std::hypot(m.end.x, m.end.y);
-    if (m.feed && r0 < kSphere + kBall && r1 < kSphere + kBall && !atLevel(m.start.z) && !atLevel(m.end.z)) {
-      flank.push_back(i);
-    }
-  }
-  ASSERT_GT(flank.size(), 100u);
-  const size_t sampled = static_cast<size_t>(testsupport::JudgeCases(400, 50));
+  // Between the ends: the feed moves over the hemisphere (every one, every
+  // eighth under the sanitizers) keep the ball's centre its radius from the
+  // mesh, less the tolerance, the thinning and the rounding (measured normal
+  // to the surface: the thinning keeps its tolerance in 3D). They are
+  // sampled at a tenth of the tolerance where the centre comes near that
+  // bound; farther from it a step of the centre's clearance over the bound
+  // cannot pass a point under it (the distance to the mesh changes no faster
+  // than the point moves).
+  const double bound = kBall - kTol - kThin - d;
   double closest = DBL_MAX;
   CanonPoint closestAt{};
-  int64_t samples = 0;
-  for (size_t k = 0; k < sampled; ++k) {
-    const CanonMove& m = moves[flank[k * flank.size() / sampled]];
+  int64_t samples = 0, flankMoves = 0;
+  for (size_t i = 1; i < moves.size(); i += static_cast<size_t>(stride)) {
+    const CanonMove& m = moves[i];
+    const double r0 = std::hypot(m.start.x, m.start.y), r1 = std::hypot(m.end.x, m.end.y);
+    if (!m.feed || r0 >= kSphere + kBall || r1 >= kSphere + kBall || atLevel(m.start.z) || atLevel(m.end.z)) continue;
+    ++flankMoves;
     const double len = std::sqrt((m.end.x - m.start.x) * (m.end.x - m.start.x) +
                                  (m.end.y - m.start.y) * (m.end.y - m.start.y) +
                                  (m.end.z - m.start.z) * (m.end.z - m.start.z));
-    const int n = std::max(1, static_cast<int>(std::ceil(len / (kTol / 10))));
-    for (int j = 0; j <= n; ++j) {
-      const double t = static_cast<double>(j) / n;
+    for (double s = 0;;) {
+      const double t = len > 0 ? std::min(1.0, s / len) : 1.0;
       const CanonPoint p{m.start.x + t * (m.end.x - m.start.x), m.start.y + t * (m.end.y - m.start.y),
                          m.start.z + t * (m.end.z - m.start.z)};
       const double c = CentreClearance(near, p);
@@ -274,10 +276,13 @@ TEST(RegionTreeProjectionPost, ParallelLinesOverAHemisphereInThreeLevels) {
         closest = c;
         closestAt = p;
       }
+      if (t >= 1.0) break;
+      s += std::max(kTol / 10, c - bound);
     }
   }
+  EXPECT_GT(flankMoves, 500 / stride);
   EXPECT_GT(samples, 1000);
-  EXPECT_GE(closest, kBall - kTol - kThin - d) << "at " << closestAt.x << "," << closestAt.y << "," << closestAt.z;
+  EXPECT_GE(closest, bound) << "at " << closestAt.x << "," << closestAt.y << "," << closestAt.z;
   // The vertical gouge along the moves, for the record: where the path
   // steepens a vertical measure magnifies the thinning's 3D tolerance.
   const surfacejudge::Verdict v = surfacejudge::JudgeMoves(judge, moves, kTol, 0.0, 0.5, stride);
