@@ -200,6 +200,17 @@ ErrorKind PathProjectNodePasses(const TraceNestNode_t* node, PathProjectPassVisi
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
+ErrorKind PathProjectWalkTree(TraceNestNode_t* tree, PathProjectNodeVisit_t visit, void* data) {
+  if (visit == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = ERR_OK;
+  for (TraceNestNode_t* node = tree; rc == ERR_OK && node != nullptr;) {
+    rc = visit(data, node);
+    if (rc == ERR_OK && node->children != nullptr) rc = PathProjectWalkTree(node->children, visit, data);
+    node = TraceNestNext(node) == tree ? nullptr : TraceNestNext(node);
+  }
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
 ErrorKind PathProjectTrace(CProgressMonitor* monitor, Trace_t* trace, ProjPolyline_t* projector, Ring_t* positions,
                            Trace_t** out) {
   if (out != nullptr) *out = nullptr;
@@ -304,6 +315,32 @@ ErrorKind PathProjectChains(CProgressMonitor* monitor, ProjSetup_t* setup, doubl
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
+namespace {
+
+// The writer state of a region-tree walk.
+struct FlatWalk {
+  CProgressMonitor* monitor;
+  ProjPolyline_t* projector;
+  Ring_t* positions;
+  double clearanceZ;
+  TposResult_t* lastPosition;
+  int32_t* newPass;
+  Vec3_t* direction;
+  ClsDocument_t* cl;
+};
+
+ErrorKind WriteFlatPass(void* data, const TraceListNode_t* /*pass*/, Trace_t* trace) {
+  FlatWalk* w = static_cast<FlatWalk*>(data);
+  ErrorKind rc = PathProjectOutputPass(w->monitor, trace, w->projector, w->clearanceZ, w->lastPosition, w->newPass,
+                                       w->direction, w->positions, w->cl);
+  if (rc == ERR_OK && ProgressMonitorCancelled(w->monitor) != 0) rc = ERR_CANCELLED;
+  return rc;
+}
+
+ErrorKind WriteFlatNode(void* data, TraceNestNode_t* node) { return PathProjectNodePasses(node, WriteFlatPass, data); }
+
+}  // namespace
+
 ErrorKind PathProjectRegionTreeFlat(CProgressMonitor* monitor, TraceNestNode_t* tree, ProjPolyline_t* projector,
                                     Ring_t* positions, double clearanceZ, TposResult_t* lastPosition,
                                     int32_t* newPass, Vec3_t* direction, ClsDocument_t* cl) {
@@ -311,32 +348,8 @@ ErrorKind PathProjectRegionTreeFlat(CProgressMonitor* monitor, TraceNestNode_t* 
       direction == nullptr || cl == nullptr) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
-  struct Walk {
-    CProgressMonitor* monitor;
-    ProjPolyline_t* projector;
-    Ring_t* positions;
-    double clearanceZ;
-    TposResult_t* lastPosition;
-    int32_t* newPass;
-    Vec3_t* direction;
-    ClsDocument_t* cl;
-  } walk{monitor, projector, positions, clearanceZ, lastPosition, newPass, direction, cl};
-  const PathProjectPassVisit_t write = [](void* data, const TraceListNode_t*, Trace_t* trace) {
-    Walk* w = static_cast<Walk*>(data);
-    ErrorKind rc = PathProjectOutputPass(w->monitor, trace, w->projector, w->clearanceZ, w->lastPosition,
-                                         w->newPass, w->direction, w->positions, w->cl);
-    if (rc == ERR_OK && ProgressMonitorCancelled(w->monitor) != 0) rc = ERR_CANCELLED;
-    return rc;
-  };
-  ErrorKind rc = ERR_OK;
-  for (TraceNestNode_t* node = tree; rc == ERR_OK && node != nullptr;) {
-    rc = PathProjectNodePasses(node, write, &walk);
-    if (rc == ERR_OK && node->children != nullptr) {
-      rc = PathProjectRegionTreeFlat(monitor, node->children, projector, positions, clearanceZ, lastPosition, newPass,
-                                     direction, cl);
-    }
-    node = TraceNestNext(node) == tree ? nullptr : TraceNestNext(node);
-  }
+  FlatWalk walk{monitor, projector, positions, clearanceZ, lastPosition, newPass, direction, cl};
+  const ErrorKind rc = PathProjectWalkTree(tree, WriteFlatNode, &walk);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 

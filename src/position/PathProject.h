@@ -99,6 +99,12 @@ ErrorKind PathProjectRunTrace(Trace_t* trace, ProjPolyline_t* projector);
 // returned.
 typedef ErrorKind (*PathProjectPassVisit_t)(void* data, const TraceListNode_t* pass, Trace_t* trace);
 ErrorKind PathProjectNodePasses(const TraceNestNode_t* node, PathProjectPassVisit_t visit, void* data);
+// Called for every node of a region tree in the order the writers take
+// them: a node, then its children (recursively), then its next sibling. A
+// non-zero result stops the walk and is returned; a null tree visits
+// nothing.
+typedef ErrorKind (*PathProjectNodeVisit_t)(void* data, TraceNestNode_t* node);
+ErrorKind PathProjectWalkTree(TraceNestNode_t* tree, PathProjectNodeVisit_t visit, void* data);
 
 // ---- Writers ------------------------------------------------------------------
 //

@@ -4,8 +4,6 @@
 
 #include "position/PathProject.h"
 #include "strategies/PathProjectCl.h"
-#include "trace/traceFilters.h"
-#include "trace/traceResample.h"
 
 namespace {
 
@@ -17,22 +15,31 @@ int32_t WrittenCode(int32_t sourceCode) {
              : kPath3AxisRegionCutCode;
 }
 
-struct NodeWalk {
-  CProgressMonitor* monitor;
+struct TreeWalk {
   ProjPolyline_t* projector;
+  CProgressMonitor* monitor;
+  double clearanceZ;
+  int32_t* outputDone;
   Path3AxisPassList_t* passList;
-  int32_t code;  // the written code of the node's last pass
+  Path3AxisStepDown_t* stepDown;
 };
 
-ErrorKind CollectPass(void* data, const TraceListNode_t* pass, Trace_t* trace) {
-  NodeWalk* w = static_cast<NodeWalk*>(data);
+// A node's passes collected under their written codes and handed to the
+// step-down record's pass writer.
+ErrorKind ProjectNode(void* data, TraceNestNode_t* node) {
+  TreeWalk* w = static_cast<TreeWalk*>(data);
+  const ProjSetup_t* setup = w->projector->context->setup;
   // The code goes on the pass nodes the list makes: it is the marker the
-  // writer puts before the pass.
-  w->code = WrittenCode(pass->segmentCode);
-  w->passList->segmentCode = w->code;
-  ErrorKind rc = PathProjectPassIntoList(trace, w->projector, w->passList);
-  if (rc == ERR_OK && ProgressMonitorCancelled(w->monitor) != 0) rc = ERR_CANCELLED;
-  return rc;
+  // writer puts before each pass.
+  ErrorKind rc = PathProjectCollectNode(w->monitor, node, w->projector, w->passList, WrittenCode);
+  TraceListNode_t** passes = &w->passList->passes;
+  if (rc == ERR_OK && *passes != nullptr) {
+    const double tol = 0.5 * (setup->insideTol + setup->outsideTol);
+    rc = Path3AxisOutputTracePass(w->passList->segmentCode, tol, w->clearanceZ, w->passList, passes, w->stepDown);
+    if (rc == ERR_OK && w->outputDone != nullptr && w->stepDown != nullptr) *w->outputDone = 1;
+  }
+  Path3AxisClearPassList(w->passList);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 // Owns the projector over a set-up feeding a pass list of its own.
@@ -51,36 +58,15 @@ struct PassListProjection {
 }  // namespace
 
 ErrorKind Path3AxisProjectRegionTree(CProgressMonitor* monitor, TraceNestNode_t* node, ProjPolyline_t* projector,
-                                     double clearanceZ, const void* reserved1, int32_t* outputDone,
-                                     const void* reserved2, Path3AxisPassList_t* passList,
+                                     double clearanceZ, const void* /*reserved1*/, int32_t* outputDone,
+                                     const void* /*reserved2*/, Path3AxisPassList_t* passList,
                                      Path3AxisStepDown_t* stepDown) {
   if (projector == nullptr || projector->context == nullptr || projector->context->setup == nullptr ||
       passList == nullptr) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
-  const ProjSetup_t* setup = projector->context->setup;
-  const double tol = 0.5 * (setup->insideTol + setup->outsideTol);
-  ErrorKind rc = ERR_OK;
-  for (TraceNestNode_t* n = node; rc == ERR_OK && n != nullptr;) {
-    Path3AxisClearPassList(passList);
-    NodeWalk walk{monitor, projector, passList, kPath3AxisRegionCutCode};
-    rc = PathProjectNodePasses(n, CollectPass, &walk);
-    TraceListNode_t** passes = &passList->passes;
-    if (rc == ERR_OK && *passes != nullptr) {
-      rc = TraceListRemoveVertices(PathProjectThinTolerance(setup), nullptr, nullptr, passes);
-    }
-    if (rc == ERR_OK && *passes != nullptr) rc = TraceListClean(passes);
-    if (rc == ERR_OK && *passes != nullptr) {
-      rc = Path3AxisOutputTracePass(walk.code, tol, clearanceZ, passList, passes, stepDown);
-      if (rc == ERR_OK && outputDone != nullptr && stepDown != nullptr) *outputDone = 1;
-    }
-    Path3AxisClearPassList(passList);
-    if (rc == ERR_OK && n->children != nullptr) {
-      rc = Path3AxisProjectRegionTree(monitor, n->children, projector, clearanceZ, reserved1, outputDone, reserved2,
-                                      passList, stepDown);
-    }
-    n = TraceNestNext(n) == node ? nullptr : TraceNestNext(n);
-  }
+  TreeWalk walk{projector, monitor, clearanceZ, outputDone, passList, stepDown};
+  const ErrorKind rc = PathProjectWalkTree(node, ProjectNode, &walk);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 

@@ -26,20 +26,26 @@ struct TreeWalk {
   ClsDocument_t* cl;
 };
 
-ErrorKind CollectPass(void* data, const TraceListNode_t* /*pass*/, Trace_t* trace) {
-  TreeWalk* w = static_cast<TreeWalk*>(data);
-  ErrorKind rc = PathProjectPassIntoList(trace, w->projector, w->passList);
-  if (rc == ERR_OK && ProgressMonitorCancelled(w->monitor) != 0) rc = ERR_CANCELLED;
+struct NodeCollect {
+  CProgressMonitor* monitor;
+  ProjPolyline_t* projector;
+  Path3AxisPassList_t* passList;
+  int32_t (*codeOf)(int32_t);
+};
+
+ErrorKind CollectPass(void* data, const TraceListNode_t* pass, Trace_t* trace) {
+  NodeCollect* c = static_cast<NodeCollect*>(data);
+  if (c->codeOf != nullptr) c->passList->segmentCode = c->codeOf(pass->segmentCode);
+  ErrorKind rc = PathProjectPassIntoList(trace, c->projector, c->passList);
+  if (rc == ERR_OK && ProgressMonitorCancelled(c->monitor) != 0) rc = ERR_CANCELLED;
   return rc;
 }
 
-// The node's collected passes thinned, cleaned, split and written.
-ErrorKind WriteCollected(TreeWalk* w) {
-  const double thin = PathProjectThinTolerance(w->projector->context->setup);
+// A node's passes collected, split when asked and written.
+ErrorKind WriteNode(void* data, TraceNestNode_t* node) {
+  TreeWalk* w = static_cast<TreeWalk*>(data);
+  ErrorKind rc = PathProjectCollectNode(w->monitor, node, w->projector, w->passList, nullptr);
   TraceListNode_t** passes = &w->passList->passes;
-  ErrorKind rc = ERR_OK;
-  if (*passes != nullptr) rc = TraceListRemoveVertices(thin, nullptr, nullptr, passes);
-  if (rc == ERR_OK && *passes != nullptr) rc = TraceListClean(passes);
   if (rc == ERR_OK && *passes != nullptr && w->lift != 0) rc = TraceListSplitAtHeight(w->floorZ, *passes);
   if (rc == ERR_OK && *passes != nullptr) {
     rc = PathOutputTraceRing(w->clearanceZ, *passes, w->cl);
@@ -47,17 +53,6 @@ ErrorKind WriteCollected(TreeWalk* w) {
   }
   if (rc == ERR_OK && ProgressMonitorCancelled(w->monitor) != 0) rc = ERR_CANCELLED;
   Path3AxisClearPassList(w->passList);
-  return rc;
-}
-
-ErrorKind WalkTree(TreeWalk* w, TraceNestNode_t* tree) {
-  ErrorKind rc = ERR_OK;
-  for (TraceNestNode_t* node = tree; rc == ERR_OK && node != nullptr;) {
-    rc = PathProjectNodePasses(node, CollectPass, w);
-    if (rc == ERR_OK) rc = WriteCollected(w);
-    if (rc == ERR_OK && node->children != nullptr) rc = WalkTree(w, node->children);
-    node = TraceNestNext(node) == tree ? nullptr : TraceNestNext(node);
-  }
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
@@ -94,6 +89,23 @@ ErrorKind PathProjectPassIntoList(Trace_t* trace, ProjPolyline_t* projector, Pat
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
+ErrorKind PathProjectCollectNode(CProgressMonitor* monitor, const TraceNestNode_t* node, ProjPolyline_t* projector,
+                                 Path3AxisPassList_t* passList, int32_t (*codeOf)(int32_t)) {
+  if (projector == nullptr || projector->context == nullptr || projector->context->setup == nullptr ||
+      passList == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  Path3AxisClearPassList(passList);
+  NodeCollect collect{monitor, projector, passList, codeOf};
+  ErrorKind rc = PathProjectNodePasses(node, CollectPass, &collect);
+  TraceListNode_t** passes = &passList->passes;
+  if (rc == ERR_OK && *passes != nullptr) {
+    rc = TraceListRemoveVertices(PathProjectThinTolerance(projector->context->setup), nullptr, nullptr, passes);
+  }
+  if (rc == ERR_OK && *passes != nullptr) rc = TraceListClean(passes);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
 ErrorKind PathProjectOutputRegionTree(CProgressMonitor* monitor, int32_t lift, double floorZ, TraceNestNode_t* tree,
                                       ProjPolyline_t* projector, double clearanceZ, const void* /*reserved1*/,
                                       int32_t* outputDone, const void* /*reserved2*/, Path3AxisPassList_t* passList,
@@ -104,7 +116,7 @@ ErrorKind PathProjectOutputRegionTree(CProgressMonitor* monitor, int32_t lift, d
   }
   Path3AxisClearPassList(passList);
   TreeWalk walk{monitor, lift, floorZ, projector, clearanceZ, outputDone, passList, cl};
-  const ErrorKind rc = WalkTree(&walk, tree);
+  const ErrorKind rc = PathProjectWalkTree(tree, WriteNode, &walk);
   Path3AxisClearPassList(passList);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }

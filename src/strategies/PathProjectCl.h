@@ -27,6 +27,15 @@ ErrorKind PathProjectPassListSink(void* passList, TposResult_t* position);
 // open pass is closed first, so two passes never join into one trace).
 ErrorKind PathProjectPassIntoList(Trace_t* trace, ProjPolyline_t* projector, Path3AxisPassList_t* passList);
 
+// The passes of one region-tree node (PathProjectNodePasses) collected
+// into passList, emptied first: each run as a new pass, with codeOf given
+// the list's segment code set to codeOf(the pass's code) before it; a
+// cancel answer after a pass gives ERR_CANCELLED. Then the collected passes
+// are thinned at PathProjectThinTolerance of the projector's set-up and
+// cleaned (TraceListRemoveVertices, TraceListClean).
+ErrorKind PathProjectCollectNode(CProgressMonitor* monitor, const TraceNestNode_t* node, ProjPolyline_t* projector,
+                                 Path3AxisPassList_t* passList, int32_t (*codeOf)(int32_t));
+
 // Every pass of every pass group of the region tree, node by node (a node's
 // passes, then its children, then the next sibling): the projector, whose
 // sink fills passList (Path3AxisPassListAddPoint), runs over each pass

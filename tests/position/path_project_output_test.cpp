@@ -13,12 +13,13 @@
 #include "cls/CLS.h"
 #include "cls/ClsMarker.h"
 #include "position/PathProject.h"
+#include "tests/support/cancel_monitor.h"
 #include "tests/support/cls_records.h"
 #include "tests/support/path_output_fixture.h"
 #include "tests/support/position_owners.h"
 #include "tests/support/position_parts.h"
+#include "tests/support/projection_scene.h"
 #include "tests/support/tol_slot_guard.h"
-#include "tests/support/tool_fixtures.h"
 
 namespace {
 
@@ -26,44 +27,26 @@ using path_output_test::AddHolder;
 using path_output_test::AddNode;
 using path_output_test::AddPass;
 using path_output_test::MakeTrace;
-using path_output_test::V;
+
+using passproj::Line;
+using testsupport::CancelAfter;
 
 constexpr double kPlateZ = 1.0;
-constexpr double kTol = 0.005;
 
-// A plate at z 1 over [-20, 20]^2, a ball of radius 1 and a projector that
+// A plate at z 1 over [-20, 20]^2 under the ball, and a projector that
 // fills a positions ring.
-struct PlateScene {
-  meshtest::GeomPtr part = parts::Plate(-20, -20, 20, 20, kPlateZ);
-  ProjSetupPtr setup;
+struct PlateScene : passproj::BallScene {
   RingOwnerPtr positions;
   ProjPolylinePtr projector;
-  ClsDocument_t* doc = nullptr;
-  PlateScene() {
-    MillSize s;
-    s.diameter = 2;
-    s.corner = 1;
-    ProjSetup_t* raw = nullptr;
-    EXPECT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kTol, kTol, 0.0, MakeMill(s).release(), part.get(), &raw),
-              ERR_OK);
-    setup.reset(raw);
+  PlateScene() : BallScene(parts::Plate(-20, -20, 20, 20, kPlateZ)) {
     Ring_t* r = nullptr;
     EXPECT_EQ(RingCreateReserved(sizeof(TposResult_t), kPathProjectReserve, &r), ERR_OK);
     positions.reset(r);
     ProjPolyline_t* p = nullptr;
-    EXPECT_EQ(ProjPolylineCreate(raw, nullptr, nullptr, r, PathProjectAppendPoint, &p), ERR_OK);
+    EXPECT_EQ(ProjPolylineCreate(setup.get(), nullptr, nullptr, r, PathProjectAppendPoint, &p), ERR_OK);
     projector.reset(p);
-    EXPECT_EQ(ClsCreate(&doc), ERR_OK);
   }
-  ~PlateScene() { ClsDestroy(&doc); }
 };
-
-// A straight pass of n + 1 vertices at z 0.
-Trace_t* Line(double x0, double y0, double x1, double y1, int n = 20) {
-  std::vector<V> v;
-  for (int i = 0; i <= n; ++i) v.push_back({x0 + (x1 - x0) * i / n, y0 + (y1 - y0) * i / n, 0});
-  return MakeTrace(v);
-}
 
 // The cuts of a document: the points of the linear moves after each CUT
 // marker up to the next marker.
@@ -80,16 +63,6 @@ std::vector<std::vector<Vec3_t>> Cuts(const ClsDocument_t* doc) {
   }
   return cuts;
 }
-
-// Answers yes from its n-th query on.
-class CancelAfter : public CProgressMonitor {
- public:
-  explicit CancelAfter(int n) : left_(n) {}
-  int IsCancelled() override { return --left_ < 0 ? 1 : 0; }
-
- private:
-  int left_;
-};
 
 TEST(PathProjectOutputPass, WritesThinnedPassesOnThePlateAndCarriesTheWriterState) {
   PlateScene sc;

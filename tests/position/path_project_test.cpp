@@ -14,21 +14,13 @@
 #include "tests/support/contact_tools.h"
 #include "tests/support/drop_reference.h"
 #include "tests/support/mesh_fixtures.h"
+#include "tests/support/position_owners.h"
 #include "tests/support/position_parts.h"
 #include "tests/support/simplify_reference.h"
 
 namespace {
 
-struct RingDeleter {
-  void operator()(Ring_t* r) const { RingDestroy(&r); }
-};
-using RingPtr = std::unique_ptr<Ring_t, RingDeleter>;
-struct SetupDeleter {
-  void operator()(ProjSetup_t* s) const { ProjSetupFree(&s); }
-};
-struct PolylineDeleter {
-  void operator()(ProjPolyline_t* p) const { ProjPolylineFree(&p); }
-};
+using RingPtr = RingOwnerPtr;
 
 RingPtr NewPositions() {
   Ring_t* r = nullptr;
@@ -297,8 +289,8 @@ TEST(PathProjectPositionsToTrace, OneVertexPerPositionAtTheTool) {
 // writing into a positions ring.
 struct GapScene {
   meshtest::GeomPtr geom;
-  std::unique_ptr<ProjSetup_t, SetupDeleter> setup;
-  std::unique_ptr<ProjPolyline_t, PolylineDeleter> projector;
+  ProjSetupPtr setup;
+  ProjPolylinePtr projector;
   RingPtr positions = NewPositions();
   GapScene() {
     meshtest::MeshPtr m = meshtest::NewMesh(64);

@@ -18,47 +18,25 @@
 #include "strategies/Path3Axis.h"
 #include "strategies/Path3AxisRegionTree.h"
 #include "strategies/PathProjectCl.h"
+#include "tests/support/cancel_monitor.h"
 #include "tests/support/cls_records.h"
 #include "tests/support/cls_text.h"
 #include "tests/support/path_output_fixture.h"
 #include "tests/support/position_owners.h"
 #include "tests/support/position_parts.h"
-#include "tests/support/tool_fixtures.h"
+#include "tests/support/projection_scene.h"
 
 namespace {
 
 using path_output_test::AddHolder;
 using path_output_test::AddNode;
 using path_output_test::AddPass;
-using path_output_test::MakeTrace;
-using path_output_test::V;
 
-constexpr double kTol = 0.005;
+using passproj::Line;
+using testsupport::CancelAfter;
+using Scene = passproj::BallScene;
+
 constexpr double kClear = 30.0;
-
-// A ball of radius 1 over a part, and an empty document.
-struct Scene {
-  meshtest::GeomPtr part;
-  ProjSetupPtr setup;
-  ClsDocument_t* doc = nullptr;
-  explicit Scene(meshtest::GeomPtr p) : part(std::move(p)) {
-    MillSize s;
-    s.diameter = 2;
-    s.corner = 1;
-    ProjSetup_t* raw = nullptr;
-    EXPECT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kTol, kTol, 0.0, MakeMill(s).release(), part.get(), &raw),
-              ERR_OK);
-    setup.reset(raw);
-    EXPECT_EQ(ClsCreate(&doc), ERR_OK);
-  }
-  ~Scene() { ClsDestroy(&doc); }
-};
-
-Trace_t* Line(double x0, double y0, double x1, double y1, int n = 20) {
-  std::vector<V> v;
-  for (int i = 0; i <= n; ++i) v.push_back({x0 + (x1 - x0) * i / n, y0 + (y1 - y0) * i / n, 0});
-  return MakeTrace(v);
-}
 
 // The passes of a document: the marker before each run of linear moves
 // under a cut marker (101 to 103) and the run's points.
@@ -93,15 +71,6 @@ struct StepDown {
     EXPECT_EQ(Path3AxisStepDownCreate(&g, 10, -10, 1, doc, &record), ERR_OK);
   }
   ~StepDown() { Path3AxisStepDownFree(&record); }
-};
-
-class CancelAfter : public CProgressMonitor {
- public:
-  explicit CancelAfter(int n) : left_(n) {}
-  int IsCancelled() override { return --left_ < 0 ? 1 : 0; }
-
- private:
-  int left_;
 };
 
 // Root: three passes coded 101, 103 and 111 (y 0, 2, 4); its child one pass
