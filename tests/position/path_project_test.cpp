@@ -16,7 +16,9 @@
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/position_owners.h"
 #include "tests/support/position_parts.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/simplify_reference.h"
+#include "tests/support/tool_fixtures.h"
 
 namespace {
 
@@ -410,6 +412,78 @@ TEST(PathProjectTrace, BadArgumentsAndCancel) {
   RingDestroy(&out);
   RingDestroy(&empty);
   RingDestroy(&pass);
+}
+
+TEST(PathProjectSimplify, ProjectedPassesOverAHemisphereAgainstTheBruteForceDrop) {
+  // A hemisphere of radius 10 on a plate under a ball of radius 1.5: every
+  // projected position on the brute-force drop of the reference (no solver
+  // of the kernel), never below it by more than the tolerance nor above it
+  // by more than 1e-6; and the thinned pass within the thinning's tolerance
+  // of every position it drops.
+  const meshtest::GeomPtr part = parts::HeightField(30, -15.0, 15.0, [](double x, double y) {
+    const double r2 = x * x + y * y;
+    return r2 < 100.0 ? std::sqrt(100.0 - r2) : 0.0;
+  });
+  MillSize s;
+  s.diameter = 3;
+  s.corner = 1.5;
+  MToolPtr mill = MakeMill(s);
+  const ref::Profile profile = ref::ProfileOf(*mill);
+  const double tol = 0.005;
+  ProjSetup_t* raw = nullptr;
+  ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, tol, tol, 0.0, mill.release(), part.get(), &raw), ERR_OK);
+  ProjSetupPtr setup(raw);
+  RingPtr positions = NewPositions();
+  ProjPolyline_t* p = nullptr;
+  ASSERT_EQ(ProjPolylineCreate(raw, nullptr, nullptr, positions.get(), PathProjectAppendPoint, &p), ERR_OK);
+  ProjPolylinePtr projector(p);
+  const double e = PathProjectThinTolerance(raw);
+  const int passes = testsupport::JudgeCases(12, 3);
+  int64_t judged = 0;
+  for (int k = 0; k < passes; ++k) {
+    // Passes across the dome at several angles and offsets.
+    const double a = 0.37 + 2.4 * k, off = -9.0 + 18.0 * k / std::max(1, passes - 1);
+    const double c = std::cos(a), sn = std::sin(a);
+    Trace_t* pass = Pass(-14, 14, 0, 14);
+    for (RingNode_t* n = RingFirstNode(pass);;) {
+      TraceVertex_t* v = TraceNodeVertex(n);
+      const double x = v->x, y = off;
+      v->x = c * x - sn * y;
+      v->y = sn * x + c * y;
+      n = RingNodeNext(n);
+      if (n == RingFirstNode(pass)) break;
+    }
+    Trace_t* out = nullptr;
+    ASSERT_EQ(PathProjectTrace(nullptr, pass, projector.get(), positions.get(), &out), ERR_OK);
+    std::vector<Vec3_t> all;
+    for (RingNode_t* n = RingFirstNode(out); n != nullptr;) {
+      all.push_back(TraceVertexPos(TraceNodeVertex(n)));
+      n = RingNodeNext(n) == RingFirstNode(out) ? nullptr : RingNodeNext(n);
+    }
+    RingDestroy(&out);
+    RingDestroy(&pass);
+    ASSERT_GT(all.size(), 50u);
+    // About 40 positions a pass, evenly (a share under the sanitizers).
+    const size_t every = std::max<size_t>(1, all.size() / 40) * static_cast<size_t>(testsupport::JudgeStride());
+    for (size_t i = 0; i < all.size(); i += every) {
+      const ref::Drop d = ref::BruteDrop(profile, part.get(), all[i].x, all[i].y);
+      ASSERT_TRUE(d.found);
+      EXPECT_LE(d.tip - all[i].z, 1e-6) << "gouge at " << all[i].x << "," << all[i].y;
+      EXPECT_LE(all[i].z - d.tip, tol) << "above at " << all[i].x << "," << all[i].y;
+      ++judged;
+    }
+    // The thinning of the writers, on the same positions with the junction
+    // repeats of the projector gone (they are one point).
+    std::vector<Vec3_t> distinct;
+    for (const Vec3_t& q : all)
+      if (distinct.empty() || !Same(distinct.back(), q)) distinct.push_back(q);
+    RingPtr r = ToolPoints(distinct);
+    PathProjectSimplify(e, r.get());
+    const double stray = Stray(distinct, ToolPointsOf(r.get()));
+    EXPECT_GE(stray, 0.0) << k;
+    EXPECT_LE(stray, e * (1 + 1e-9)) << k;
+  }
+  EXPECT_GT(judged, 100);
 }
 
 }  // namespace
