@@ -106,10 +106,7 @@ double CentreClearance(const surfacejudge::TriangleGrid& grid, const CanonPoint&
 
 TEST(RegionTreeProjectionPost, ParallelLinesOverAHemisphereInThreeLevels) {
   // The hemisphere on a plate at z 0 over [-30, 30]^2, vertices on the sphere.
-  const meshtest::GeomPtr part = parts::HeightField(120, -30.0, 30.0, [](double x, double y) {
-    const double r2 = x * x + y * y;
-    return r2 < kSphere * kSphere ? std::sqrt(kSphere * kSphere - r2) : 0.0;
-  });
+  const meshtest::GeomPtr part = parts::HemispherePlate(120, 30.0, kSphere);
   testsupport::ScratchDir dir;
   MillSize dims;
   dims.diameter = 2 * kBall;

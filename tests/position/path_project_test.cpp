@@ -420,10 +420,7 @@ TEST(PathProjectSimplify, ProjectedPassesOverAHemisphereAgainstTheBruteForceDrop
   // of the kernel), never below it by more than the tolerance nor above it
   // by more than 1e-6; and the thinned pass within the thinning's tolerance
   // of every position it drops.
-  const meshtest::GeomPtr part = parts::HeightField(30, -15.0, 15.0, [](double x, double y) {
-    const double r2 = x * x + y * y;
-    return r2 < 100.0 ? std::sqrt(100.0 - r2) : 0.0;
-  });
+  const meshtest::GeomPtr part = parts::HemispherePlate(30, 15.0, 10.0);
   MillSize s;
   s.diameter = 3;
   s.corner = 1.5;
@@ -483,7 +480,7 @@ TEST(PathProjectSimplify, ProjectedPassesOverAHemisphereAgainstTheBruteForceDrop
     EXPECT_GE(stray, 0.0) << k;
     EXPECT_LE(stray, e * (1 + 1e-9)) << k;
   }
-  EXPECT_GT(judged, 100);
+  EXPECT_GE(judged, passes * 30 / testsupport::JudgeStride());
 }
 
 }  // namespace
