@@ -41,12 +41,7 @@ constexpr double kHemiDecimalUnit = 1e-4;
 
 // The hemisphere plate as a welded height field of about 50,000 triangles
 // whose vertices lie exactly on the sphere (or on the plate).
-meshtest::GeomPtr HemispherePlate() {
-  return parts::HeightField(158, -50.0, 50.0, [](double x, double y) {
-    const double r2 = x * x + y * y;
-    return r2 < 1600.0 ? std::sqrt(1600.0 - r2) : 0.0;
-  });
-}
+meshtest::GeomPtr HemispherePlate() { return parts::HemispherePlate(158, 50.0, 40.0); }
 
 struct HemiTool {
   const char* name;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,20 +14,15 @@
 #include "tests/support/contact_tools.h"
 #include "tests/support/drop_reference.h"
 #include "tests/support/mesh_fixtures.h"
+#include "tests/support/position_owners.h"
 #include "tests/support/position_parts.h"
+#include "tests/support/judge_depth.h"
+#include "tests/support/simplify_reference.h"
+#include "tests/support/tool_fixtures.h"
 
 namespace {
 
-struct RingDeleter {
-  void operator()(Ring_t* r) const { RingDestroy(&r); }
-};
-using RingPtr = std::unique_ptr<Ring_t, RingDeleter>;
-struct SetupDeleter {
-  void operator()(ProjSetup_t* s) const { ProjSetupFree(&s); }
-};
-struct PolylineDeleter {
-  void operator()(ProjPolyline_t* p) const { ProjPolylineFree(&p); }
-};
+using RingPtr = RingOwnerPtr;
 
 RingPtr NewPositions() {
   Ring_t* r = nullptr;
@@ -54,7 +50,8 @@ RingPtr Positions(const std::string& pattern, const std::vector<double>& x, cons
     p.pathPoint = Vec3_t{x[i], 1, 0};
     p.toolPosition = Vec3_t{x[i] + 0.5, 7, h[i]};
     p.contactNormal = Vec3_t{h[i], 0, 1};
-    if (pattern[i] == 'V') p.flags |= TPOS_F_VALID;
+    if (pattern[i] == 'N') p.toolPosition.z = std::numeric_limits<double>::quiet_NaN();
+    if (pattern[i] == 'V' || pattern[i] == 'N') p.flags |= TPOS_F_VALID;
     EXPECT_EQ(PathProjectAppendPoint(r.get(), &p), ERR_OK);
   }
   return r;
@@ -77,6 +74,11 @@ TEST(PathProjectFillGaps, BridgesRunsAndDropsUnreachedEnds) {
       {"IIII", {0, 1, 2, 3}, {0, 0, 0, 0}, {}, {}},
       {"VVV", {0, 1, 2}, {1, 2, 3}, {0.5, 1.5, 2.5}, {1, 2, 3}},
       {"", {}, {}, {}, {}},
+      // A valid flag over a tool point that is not a number: bridged inside
+      // the pass, trimmed at its ends, never spread over a bridge.
+      {"VNV", {0, 1, 2}, {0, 9, 2}, {0.5, 1, 2}, {0, 1, 2}},
+      {"NVVN", {0, 1, 2, 3}, {9, 1, 2, 9}, {1.5, 2.5}, {1, 2}},
+      {"NN", {0, 1}, {9, 9}, {}, {}},
   };
   for (const auto& c : cases) {
     RingPtr r = Positions(c.pattern, c.x, c.h);
@@ -104,6 +106,168 @@ TEST(PathProjectFillGaps, BridgesRunsAndDropsUnreachedEnds) {
   PathProjectFillGaps(nullptr);
 }
 
+// A ring of valid positions at the given tool points.
+RingPtr ToolPoints(const std::vector<Vec3_t>& pts) {
+  RingPtr r = NewPositions();
+  for (const Vec3_t& q : pts) {
+    TposResult_t p;
+    TposReset(&p);
+    p.pathPoint = q;
+    p.toolPosition = q;
+    p.flags |= TPOS_F_VALID;
+    EXPECT_EQ(PathProjectAppendPoint(r.get(), &p), ERR_OK);
+  }
+  return r;
+}
+
+std::vector<Vec3_t> ToolPointsOf(const Ring_t* ring) {
+  std::vector<Vec3_t> out;
+  for (const TposResult_t& p : Items(ring)) out.push_back(p.toolPosition);
+  return out;
+}
+
+bool Same(const Vec3_t& a, const Vec3_t& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// The farthest any of the points lies from the kept polyline, each point
+// measured against the kept segment that spans it (the kept points are a
+// subsequence of the points, which are distinct). -1 when the kept points
+// are not such a subsequence or the ends are not kept.
+double Stray(const std::vector<Vec3_t>& all, const std::vector<Vec3_t>& kept) {
+  if (kept.size() < 2 || !Same(kept.front(), all.front()) || !Same(kept.back(), all.back())) return -1;
+  double worst = 0;
+  size_t k = 0;
+  for (const Vec3_t& p : all) {
+    if (k + 1 < kept.size() && Same(p, kept[k + 1])) {
+      ++k;
+      continue;
+    }
+    if (Same(p, kept[k])) continue;
+    if (k + 1 >= kept.size()) return -1;
+    worst = std::max(worst, ref::SimplifySegmentDistance(p, kept[k], kept[k + 1]));
+  }
+  return k + 1 == kept.size() ? worst : -1;
+}
+
+// The thinning as the rule reads without re-measuring: only the candidate
+// is compared with the new chord. Kept here to show that the slowly turning
+// arc below tells the two rules apart.
+std::vector<Vec3_t> CandidateOnlySimplify(double e, const std::vector<Vec3_t>& pts) {
+  std::vector<Vec3_t> kept;
+  if (pts.size() < 3) return pts;
+  std::vector<bool> dropped(pts.size(), false);
+  size_t a = 0;
+  for (size_t b = 1; b + 1 < pts.size(); ++b) {
+    const Vec3_t &A = pts[a], &B = pts[b], &C = pts[b + 1];
+    const bool drop = std::hypot(std::hypot(B.x - A.x, B.y - A.y), B.z - A.z) <= e ||
+                      std::hypot(std::hypot(C.x - B.x, C.y - B.y), C.z - B.z) <= e ||
+                      ref::SimplifySegmentDistance(B, A, C) <= e;
+    if (drop) dropped[b] = true;
+    else a = b;
+  }
+  for (size_t i = 0; i < pts.size(); ++i)
+    if (!dropped[i]) kept.push_back(pts[i]);
+  return kept;
+}
+
+TEST(PathProjectSimplify, SmallCasesByTable) {
+  const struct {
+    const char* name;
+    std::vector<Vec3_t> in;
+    double e;
+    std::vector<Vec3_t> want;
+  } cases[] = {
+      {"collinear, the middle goes", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, 0.01, {{0, 0, 0}, {2, 0, 0}}},
+      {"a corner stays", {{0, 0, 0}, {1, 0, 0.5}, {2, 0, 0}}, 0.01, {{0, 0, 0}, {1, 0, 0.5}, {2, 0, 0}}},
+      {"a near-duplicate of the anchor goes",
+       {{0, 0, 0}, {0.005, 0, 0.005}, {1, 0, 5}, {2, 0, 0}}, 0.01, {{0, 0, 0}, {1, 0, 5}, {2, 0, 0}}},
+      {"a near-duplicate of its successor goes",
+       {{0, 0, 0}, {1, 0, 5}, {1.005, 0, 5}, {2, 0, 0}}, 0.01, {{0, 0, 0}, {1.005, 0, 5}, {2, 0, 0}}},
+      {"a corner in height, 3D", {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 2}}, 0.01,
+       {{0, 0, 0}, {1, 0, 0}, {1, 0, 2}}},
+      {"two positions stay", {{0, 0, 0}, {0, 0, 0}}, 0.01, {{0, 0, 0}, {0, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    RingPtr r = ToolPoints(c.in);
+    PathProjectSimplify(c.e, r.get());
+    const std::vector<Vec3_t> got = ToolPointsOf(r.get());
+    ASSERT_EQ(got.size(), c.want.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(Same(got[i], c.want[i])) << c.name << " " << i;
+  }
+  PathProjectSimplify(0.01, nullptr);
+}
+
+TEST(PathProjectSimplify, ASlowlyTurningArcStaysWithinTheTolerance) {
+  // 10,000 positions on an arc of radius 50 a step 0.02 apart: the sagitta
+  // over one step is tiny, so every candidate lies on its own chord while the
+  // positions dropped before it drift away from the longer chord.
+  const double e = 0.001, R = 50.0;
+  std::vector<Vec3_t> pts;
+  for (int i = 0; i < 10000; ++i) {
+    const double a = i * 0.02 / R;
+    pts.push_back(Vec3_t{R * std::cos(a), R * std::sin(a), 0.1 * std::sin(3 * a)});
+  }
+  RingPtr r = ToolPoints(pts);
+  PathProjectSimplify(e, r.get());
+  const std::vector<Vec3_t> kept = ToolPointsOf(r.get());
+  EXPECT_LT(kept.size(), pts.size() / 4);
+  const double stray = Stray(pts, kept);
+  EXPECT_GE(stray, 0.0);
+  EXPECT_LE(stray, e * (1 + 1e-9));
+  // The candidate-only rule strays beyond e on the same input: the case
+  // separates the two.
+  EXPECT_GT(Stray(pts, CandidateOnlySimplify(e, pts)), 2 * e);
+  // Dropped positions go back to the ring's free nodes: a second pass reuses
+  // them.
+  EXPECT_EQ(RingCount(r.get()), static_cast<int>(kept.size()));
+}
+
+TEST(PathProjectSimplify, AnAnchorAbsorbsAtMost256PositionsOnAStraightLine) {
+  std::vector<Vec3_t> pts;
+  const int n = 1000;
+  for (int i = 0; i < n; ++i) pts.push_back(Vec3_t{0.1 * i, 0.05 * i, -0.02 * i});
+  RingPtr r = ToolPoints(pts);
+  PathProjectSimplify(0.01, r.get());
+  const std::vector<Vec3_t> kept = ToolPointsOf(r.get());
+  // Kept: every 257th position (the anchor and the 256 it absorbs) and the
+  // last one.
+  std::vector<Vec3_t> want;
+  for (int i = 0; i < n; i += kPathProjectAnchorReach + 1) want.push_back(pts[static_cast<size_t>(i)]);
+  want.push_back(pts.back());
+  ASSERT_EQ(kept.size(), want.size());
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_TRUE(Same(kept[i], want[i])) << i;
+  EXPECT_GE(Stray(pts, kept), 0.0);
+  EXPECT_LE(Stray(pts, kept), 1e-12);
+}
+
+TEST(PathProjectSimplify, NoisyPassesAgainstTheLiteralRule) {
+  // Noisy waves of the kinds a projection gives over a rough part: ours
+  // stays within e of every position and keeps not many more points than
+  // the literal rule of the reference (every point between the anchor and
+  // the far end re-measured, without an anchor's reach).
+  uint32_t seed = 12345;
+  auto rnd = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / static_cast<double>(1u << 24);
+  };
+  for (int k = 0; k < 20; ++k) {
+    std::vector<Vec3_t> pts;
+    const double noise = 0.002 * (k % 5);
+    for (int i = 0; i < 500; ++i) {
+      const double t = 0.05 * i;
+      pts.push_back(Vec3_t{t, std::sin(0.3 * t * (1 + k % 3)) + noise * rnd(), 0.2 * std::cos(t) + noise * rnd()});
+    }
+    const double e = 0.005;
+    RingPtr r = ToolPoints(pts);
+    PathProjectSimplify(e, r.get());
+    const std::vector<Vec3_t> kept = ToolPointsOf(r.get());
+    const double stray = Stray(pts, kept);
+    EXPECT_GE(stray, 0.0) << k;
+    EXPECT_LE(stray, e * (1 + 1e-9)) << k;
+    EXPECT_LE(ref::LiteralSimplify(e, pts).size(), kept.size() + kept.size() / 2 + 2) << k;
+  }
+}
+
+
 TEST(PathProjectPositionsToTrace, OneVertexPerPositionAtTheTool) {
   RingPtr r = Positions("VVV", {0, 1, 2}, {1, 2, 3});
   Trace_t* t = nullptr;
@@ -127,8 +291,8 @@ TEST(PathProjectPositionsToTrace, OneVertexPerPositionAtTheTool) {
 // writing into a positions ring.
 struct GapScene {
   meshtest::GeomPtr geom;
-  std::unique_ptr<ProjSetup_t, SetupDeleter> setup;
-  std::unique_ptr<ProjPolyline_t, PolylineDeleter> projector;
+  ProjSetupPtr setup;
+  ProjPolylinePtr projector;
   RingPtr positions = NewPositions();
   GapScene() {
     meshtest::MeshPtr m = meshtest::NewMesh(64);
@@ -248,6 +412,75 @@ TEST(PathProjectTrace, BadArgumentsAndCancel) {
   RingDestroy(&out);
   RingDestroy(&empty);
   RingDestroy(&pass);
+}
+
+TEST(PathProjectSimplify, ProjectedPassesOverAHemisphereAgainstTheBruteForceDrop) {
+  // A hemisphere of radius 10 on a plate under a ball of radius 1.5: every
+  // projected position on the brute-force drop of the reference (no solver
+  // of the kernel), never below it by more than the tolerance nor above it
+  // by more than 1e-6; and the thinned pass within the thinning's tolerance
+  // of every position it drops.
+  const meshtest::GeomPtr part = parts::HemispherePlate(30, 15.0, 10.0);
+  MillSize s;
+  s.diameter = 3;
+  s.corner = 1.5;
+  MToolPtr mill = MakeMill(s);
+  const ref::Profile profile = ref::ProfileOf(*mill);
+  const double tol = 0.005;
+  ProjSetup_t* raw = nullptr;
+  ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, tol, tol, 0.0, mill.release(), part.get(), &raw), ERR_OK);
+  ProjSetupPtr setup(raw);
+  RingPtr positions = NewPositions();
+  ProjPolyline_t* p = nullptr;
+  ASSERT_EQ(ProjPolylineCreate(raw, nullptr, nullptr, positions.get(), PathProjectAppendPoint, &p), ERR_OK);
+  ProjPolylinePtr projector(p);
+  const double e = PathProjectThinTolerance(raw);
+  const int passes = testsupport::JudgeCases(12, 3);
+  int64_t judged = 0;
+  for (int k = 0; k < passes; ++k) {
+    // Passes across the dome at several angles and offsets.
+    const double a = 0.37 + 2.4 * k, off = -9.0 + 18.0 * k / std::max(1, passes - 1);
+    const double c = std::cos(a), sn = std::sin(a);
+    Trace_t* pass = Pass(-14, 14, 0, 14);
+    for (RingNode_t* n = RingFirstNode(pass);;) {
+      TraceVertex_t* v = TraceNodeVertex(n);
+      const double x = v->x, y = off;
+      v->x = c * x - sn * y;
+      v->y = sn * x + c * y;
+      n = RingNodeNext(n);
+      if (n == RingFirstNode(pass)) break;
+    }
+    Trace_t* out = nullptr;
+    ASSERT_EQ(PathProjectTrace(nullptr, pass, projector.get(), positions.get(), &out), ERR_OK);
+    std::vector<Vec3_t> all;
+    for (RingNode_t* n = RingFirstNode(out); n != nullptr;) {
+      all.push_back(TraceVertexPos(TraceNodeVertex(n)));
+      n = RingNodeNext(n) == RingFirstNode(out) ? nullptr : RingNodeNext(n);
+    }
+    RingDestroy(&out);
+    RingDestroy(&pass);
+    ASSERT_GT(all.size(), 50u);
+    // About 40 positions a pass, evenly (a share under the sanitizers).
+    const size_t every = std::max<size_t>(1, all.size() / 40) * static_cast<size_t>(testsupport::JudgeStride());
+    for (size_t i = 0; i < all.size(); i += every) {
+      const ref::Drop d = ref::BruteDrop(profile, part.get(), all[i].x, all[i].y);
+      ASSERT_TRUE(d.found);
+      EXPECT_LE(d.tip - all[i].z, 1e-6) << "gouge at " << all[i].x << "," << all[i].y;
+      EXPECT_LE(all[i].z - d.tip, tol) << "above at " << all[i].x << "," << all[i].y;
+      ++judged;
+    }
+    // The thinning of the writers, on the same positions with the junction
+    // repeats of the projector gone (they are one point).
+    std::vector<Vec3_t> distinct;
+    for (const Vec3_t& q : all)
+      if (distinct.empty() || !Same(distinct.back(), q)) distinct.push_back(q);
+    RingPtr r = ToolPoints(distinct);
+    PathProjectSimplify(e, r.get());
+    const double stray = Stray(distinct, ToolPointsOf(r.get()));
+    EXPECT_GE(stray, 0.0) << k;
+    EXPECT_LE(stray, e * (1 + 1e-9)) << k;
+  }
+  EXPECT_GE(judged, passes * 30 / testsupport::JudgeStride());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "base/progressMonitor.h"
 #include "buffers/GBuffer.h"
+#include "tests/support/cancel_monitor.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
 
@@ -92,11 +93,6 @@ inline void FreeRegion(TraceNestNode_t* n) {
 }
 
 // Answers "cancel" from the given call on.
-struct CancelAfter : CProgressMonitor {
-  int calls = 0;
-  int after = 0;
-  explicit CancelAfter(int n) : after(n) {}
-  int IsCancelled() override { return ++calls > after ? 1 : 0; }
-};
+using testsupport::CancelAfter;
 
 }  // namespace gbuffertest

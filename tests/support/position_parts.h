@@ -44,6 +44,16 @@ meshtest::GeomPtr HeightField(int n, double lo, double hi, Z z) {
   return meshtest::GeomOf(std::move(m));
 }
 
+// A hemisphere of the radius centred on the origin on a plate at z 0 over
+// [-half, half]^2: n x n quads whose vertices lie exactly on the sphere (or
+// on the plate).
+inline meshtest::GeomPtr HemispherePlate(int n, double half, double radius) {
+  return HeightField(n, -half, half, [radius](double x, double y) {
+    const double r2 = x * x + y * y;
+    return r2 < radius * radius ? std::sqrt(radius * radius - r2) : 0.0;
+  });
+}
+
 // A faceted dome of radius 10 (top at z 5) on a plate at z -5 over [-12, 12]^2.
 inline meshtest::GeomPtr Dome(int n = 24) {
   return HeightField(n, -12.0, 12.0, [](double x, double y) {

@@ -1,0 +1,50 @@
+// The projection of the passes that finishing drivers lay into the pass
+// groups of a region tree (a node's traceLists): each pass is dropped onto
+// the part by a polyline projector whose sink is a pass list, the collected
+// passes are thinned, cleaned and handed to the pass writer of the
+// step-down record (Path3AxisOutputTracePass), or written straight into a
+// CL document (PathProjectOutputRegionTree).
+//
+// A node's passes are written before its children's; the first failure
+// stops the walk and is returned (ERR_CANCELLED on a cancel answer of the
+// monitor). The projector and the pass list are freed on every path. The
+// reserved arguments are passed on and not read.
+#pragma once
+
+#include <cstdint>
+
+#include "base/error.h"
+#include "base/progressMonitor.h"
+#include "cls/CLS.h"
+#include "position/Proj.h"
+#include "position/ProjPolyline.h"
+#include "strategies/Path3Axis.h"
+#include "trace/tracenest.h"
+
+// The passes coded 102 or 103 (links) are written with this code, all
+// others with kPath3AxisRegionCutCode.
+constexpr int32_t kPath3AxisRegionLinkCode = 102;
+constexpr int32_t kPath3AxisRegionCutCode = 101;
+constexpr int32_t kPath3AxisRegionLinkCodeAlt = 103;
+
+// The passes of the tree projected through setup into stepDown. *outputDone
+// becomes 1 once a node handed passes to the writer. ERR_BAD_ARG for a null
+// setup.
+ErrorKind Path3AxisProjectRegionPasses(CProgressMonitor* monitor, ProjSetup_t* setup, double clearanceZ,
+                                       const void* reserved1, TraceNestNode_t* tree, const void* reserved2,
+                                       int32_t* outputDone, Path3AxisStepDown_t* stepDown);
+// The worker of the previous over one sibling ring (node and its siblings,
+// with their children): for each node the pass list is emptied, every pass
+// with a trace run through the projector (sink: passList) with the list's
+// segment code set to the pass's, the node's passes thinned at
+// kPathProjectThinShare of the set-up's mean tolerance, cleaned and written
+// with the link or cut code. ERR_BAD_ARG for a null projector or passList.
+ErrorKind Path3AxisProjectRegionTree(CProgressMonitor* monitor, TraceNestNode_t* node, ProjPolyline_t* projector,
+                                     double clearanceZ, const void* reserved1, int32_t* outputDone,
+                                     const void* reserved2, Path3AxisPassList_t* passList,
+                                     Path3AxisStepDown_t* stepDown);
+// The same projection written straight into cl by PathProjectOutputRegionTree
+// (lift non-zero: split at floorZ). ERR_BAD_ARG for a null setup.
+ErrorKind Path3AxisOutputRegionTree(CProgressMonitor* monitor, int32_t lift, double floorZ, ProjSetup_t* setup,
+                                    double clearanceZ, const void* reserved1, TraceNestNode_t* tree,
+                                    const void* reserved2, int32_t* outputDone, ClsDocument_t* cl);
