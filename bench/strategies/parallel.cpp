@@ -176,8 +176,11 @@ void BM_ParallelPasses(benchmark::State& state) {
     ClsDocument_t* cl = nullptr;
     ClsCreate(&cl);
     ClsAddCommand(u"MOTION", u"START", cl);
+    // One thread: the phases of the sequential engine against its floor
+    // (parallel_threads.cpp weighs the thread counts).
+    Path3AxisParallelWorkers_t oneThread{1, 0, -1, 0};
     const ErrorKind rc = Path3AxisParallelPassesTimed(nullptr, nullptr, setup, &g, &engage, &clearance, nullptr,
-                                                      nullptr, nullptr, cl, &phases);
+                                                      nullptr, nullptr, cl, &phases, &oneThread);
     driveSeconds += ParallelSeconds(start);
     driveCpu += ParallelCpuSeconds(cpuStart);
     if (rc != ERR_OK) state.SkipWithError("the engine failed");
