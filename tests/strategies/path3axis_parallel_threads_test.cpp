@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -28,6 +27,7 @@
 #include "tests/support/judge_depth.h"
 #include "tests/support/parallel_scene.h"
 #include "tests/support/position_parts.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -51,7 +51,11 @@ Written WrittenOf(ClsDocument_t* doc) {
   Written w;
   ClsOperationFixture op;
   op.mop.cl = doc;
-  w.text = WrittenText([&](FILE* f) { return ClsWriteText(1, 1, 0, nullptr, 0, 0, 0, nullptr, nullptr, &op.mop, f); });
+  ErrorKind rc = ERR_OK;
+  w.text = WrittenText([&](FILE* f) { return ClsWriteText(1, 1, 0, nullptr, 0, 0, 0, nullptr, nullptr, &op.mop, f); },
+                       &rc);
+  EXPECT_EQ(rc, ERR_OK);
+  EXPECT_GT(w.text.size(), 1000u);
   const std::vector<const CLSToolOp_t*> records = ParallelRecords(doc);
   w.records = records.size();
   for (const CLSToolOp_t* r : records)
@@ -234,14 +238,10 @@ TEST(Path3AxisParallelThreads, ThreadCountComesFromTheHardwareAndTheEnvironmentO
     const char* value;
     int32_t expected;
   } rows[] = {{"1", 1}, {"100000", all}, {"0", all}, {"-3", all}, {"2x", all}, {"", all}};
-  const char* saved = std::getenv(kPath3AxisThreadsVariable);
-  const std::string keep = saved != nullptr ? saved : "";
   for (const Row& row : rows) {
-    setenv(kPath3AxisThreadsVariable, row.value, 1);
+    const testsupport::ScopedEnv lowered(kPath3AxisThreadsVariable, row.value);
     EXPECT_EQ(Path3AxisParallelThreadCount(), row.expected) << "'" << row.value << "'";
   }
-  if (saved != nullptr) setenv(kPath3AxisThreadsVariable, keep.c_str(), 1);
-  else unsetenv(kPath3AxisThreadsVariable);
 }
 
 }  // namespace
