@@ -103,7 +103,8 @@ void ProjVisitStoreFree(ProjVisitStore_t** storeHandle);
 // what the set-up's grid would otherwise make on a context's first use (its
 // cells' piece copies), so stores are attached on one thread before the
 // contexts project side by side. ERR_BAD_ARG for a null context (the store
-// then stays the caller's).
+// then stays the caller's); when the copies cannot be made the store is
+// freed and the context keeps what it held (ERR_NO_MEMORY).
 ErrorKind ProjContextSetVisitStore(ProjVisitStore_t* store, ProjContext_t* context);
 // Rounds both points in place, builds the strip or the segment grid and
 // stores the segment. ERR_BAD_ARG for a null context, point or set-up and

@@ -311,9 +311,13 @@ ErrorKind StoredContext(ProjSetup_t* setup, Array_t* sink, ProjSink_t sinkFuncti
   ProjVisitStore_t* store = nullptr;
   ErrorKind rc = ProjContextCreate(setup, nullptr, nullptr, sink, sinkFunction, nullptr, &context);
   if (rc == ERR_OK) rc = ProjVisitStoreCreate(&store);
-  if (rc == ERR_OK) rc = ProjContextSetVisitStore(store, context);  // the context takes the store
+  if (rc == ERR_OK) {
+    // The context takes the store, or frees it when it cannot.
+    rc = ProjContextSetVisitStore(store, context);
+    store = nullptr;
+  }
   if (rc != ERR_OK) {
-    if (context != nullptr && context->visits != store) ProjVisitStoreFree(&store);
+    ProjVisitStoreFree(&store);
     ProjContextFree(&context);
     return ErrorFail(rc, kSrc);
   }
@@ -443,10 +447,19 @@ class PassWorkers {
       // The direction the writer needs when every earlier pass is written.
       const bool reversed = plan_.zigzag && (k % 2) == 1;
       w->context->sinkData = slot->positions;
-      auto t0 = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+      const Vec3_t a = plan_.Start(k), b = plan_.End(k);
+      auto lap = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+      auto addLap = [&](double* phase) {
+        if (!timed) return;
+        const auto now = std::chrono::steady_clock::now();
+        *phase += std::chrono::duration<double>(now - lap).count();
+        lap = now;
+      };
       ErrorKind rc = k == faultPass_ ? ErrorFail(ERR_NO_MEMORY, kSrc)
-                                     : ProjectPlannedPass(r_, plan_, k, reversed, w->context);
-      if (timed) w->projection += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                                     : (reversed ? DropPass(w->context, b, a) : DropPass(w->context, a, b));
+      addLap(&w->projection);
+      if (rc == ERR_OK) rc = CleanPass(r_, w->context, slot->positions);
+      addLap(&w->filters);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot->reversed = reversed;
@@ -493,7 +506,8 @@ ErrorKind ScanThreaded(ParallelRun* r, const PassPlan& plan, int32_t threads) {
     ParallelLap(r, &Path3AxisParallelTimes_t::output);
     rc = workers.Take(k, &pass, &projectedReversed);
     if (r->times != nullptr) r->lap = std::chrono::steady_clock::now();
-    if (rc == ERR_OK && ProgressMonitorCancelled(r->monitor) != 0) rc = ErrorFail(ERR_CANCELLED, kSrc);
+    if (rc != ERR_OK) break;  // a worker failed: nothing more is taken
+    if (ProgressMonitorCancelled(r->monitor) != 0) rc = ErrorFail(ERR_CANCELLED, kSrc);
     const bool reversed = plan.zigzag && (written % 2) == 1;
     if (rc == ERR_OK && reversed != projectedReversed) {
       // An earlier pass held nothing: this one runs the other way.
