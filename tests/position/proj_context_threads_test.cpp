@@ -74,6 +74,18 @@ struct Projector {
   }
 };
 
+// A ball's set-up over the generated part, with a shank wider than the
+// cutter when asked for; null (with a test failure) when it cannot be made.
+ProjSetupPtr SetupOverThePart(bool wideShank) {
+  Part* part = CachedPart(kPartTriangles);
+  if (part == nullptr) return nullptr;
+  ProjSetup_t* raw = nullptr;
+  EXPECT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, 0.01, 0.01, 0.0, MakeContactTool(TOOL_BALL, wideShank).release(),
+                            part->geom, &raw),
+            ERR_OK);
+  return ProjSetupPtr(raw);
+}
+
 // Exactly the same positions: points, heights, contacts, elements, flags.
 void ExpectSame(const std::vector<TposResult_t>& a, const std::vector<TposResult_t>& b, const char* what) {
   ASSERT_EQ(a.size(), b.size()) << what;
@@ -96,13 +108,8 @@ class ProjContextThreads : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ProjContextThreads, TwoContextsSideBySideGiveWhatEachGivesAlone) {
   const bool wide = GetParam();
-  Part* part = CachedPart(kPartTriangles);
-  ASSERT_NE(part, nullptr);
-  ProjSetup_t* raw = nullptr;
-  ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, 0.01, 0.01, 0.0, MakeContactTool(TOOL_BALL, wide).release(),
-                            part->geom, &raw),
-            ERR_OK);
-  ProjSetupPtr setup(raw);
+  ProjSetupPtr setup = SetupOverThePart(wide);
+  ASSERT_NE(setup, nullptr);
   ASSERT_EQ(setup->grid == nullptr, wide);  // the strip path, or the box model's
   // The box-model path builds a triangle grid for every segment: fewer passes.
   const int count = wide ? testsupport::JudgeCases(5, 3) : testsupport::JudgeCases(12, 4);
@@ -158,13 +165,8 @@ TEST(ProjVisitStore, RefusesNullsAndTakesTheContextBackWithoutOne) {
   EXPECT_EQ(store, nullptr);
   ProjVisitStoreFree(&store);  // a cleared handle is left alone
 
-  Part* part = CachedPart(kPartTriangles);
-  ASSERT_NE(part, nullptr);
-  ProjSetup_t* raw = nullptr;
-  ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, 0.01, 0.01, 0.0, MakeContactTool(TOOL_BALL, false).release(),
-                            part->geom, &raw),
-            ERR_OK);
-  ProjSetupPtr setup(raw);
+  ProjSetupPtr setup = SetupOverThePart(false);
+  ASSERT_NE(setup, nullptr);
   Projector p(setup.get(), true);
   ErrorKind rc = ERR_OK;
   const std::vector<TposResult_t> stored = p.Project(Passes(true, 3), &rc);

@@ -202,13 +202,7 @@ TEST(Path3AxisParallel, ZigzagAlternatesByWrittenPassesAndLinksOnlyNearAcrossEmp
 
 TEST(Path3AxisParallel, LimitsAndThreeLevelsKeepEveryLevelBetweenItsFloorAndCeiling) {
   ParallelScene sc(PlateBossPocket(), BallOf(3));
-  sc.globals.stepDownSwitch = 1;
-  sc.globals.stepDownType = 0;
-  sc.globals.stepDownCount = 3;
-  sc.globals.useBottom = 1;
-  sc.globals.bottom = -2.0;
-  sc.globals.useTop = 1;
-  sc.globals.top = 4.0;
+  SetThreeLevelsWithLimits(&sc.globals);
   sc.globals.stepDist = 3.0;
   ASSERT_EQ(sc.Run(), ERR_OK);
   // The levels: just under the top limit 4 (the part reaches above it), then

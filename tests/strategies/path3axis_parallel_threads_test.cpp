@@ -117,15 +117,7 @@ TEST(Path3AxisParallelThreads, SceneDocumentsAreTheSameForOneTwoAndEightThreads)
       sc.globals.cutAngle = 0.0;
       sc.globals.stepDist = 1.0;
     }
-    if (row.levels) {
-      sc.globals.stepDownSwitch = 1;
-      sc.globals.stepDownType = 0;
-      sc.globals.stepDownCount = 3;
-      sc.globals.useBottom = 1;
-      sc.globals.bottom = -2.0;
-      sc.globals.useTop = 1;
-      sc.globals.top = 4.0;
-    }
+    if (row.levels) SetThreeLevelsWithLimits(&sc.globals);
     ExpectSameForEveryThreadCount(sc, row.name);
   }
   SquareHoleRegion shape;

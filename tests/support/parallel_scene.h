@@ -141,6 +141,17 @@ struct ParallelScene {
   }
 };
 
+// Three step-down levels under a top limit of 4 down to a bottom limit of -2.
+inline void SetThreeLevelsWithLimits(MopGlobalParams_t* g) {
+  g->stepDownSwitch = 1;
+  g->stepDownType = 0;
+  g->stepDownCount = 3;
+  g->useBottom = 1;
+  g->bottom = -2.0;
+  g->useTop = 1;
+  g->top = 4.0;
+}
+
 inline meshtest::GeomPtr PlateBossPocket() { return parts::HeightField(20, -30.0, 30.0, ParallelGround); }
 
 inline MToolPtr BallOf(double radius) {
