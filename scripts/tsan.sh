@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the parallel face-meshing tests, and the turning trims run on two
-# threads at once, under ThreadSanitizer.
+# Runs the parallel face-meshing tests, the turning trims run on two
+# threads at once, projection contexts side by side and parallel finishing
+# on worker threads, under ThreadSanitizer.
 #
 # Builds the kernel libraries the surfaces stand on and the program of the
 # parallel meshing's tests (surface_parallel_tests) with clang 14 and
@@ -26,7 +27,8 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DQUENLOW_TESTS=ON -DQUENLOW_BENCH=OFF -DQUENLOW_WERROR=OFF >/dev/null
-cmake --build "$build" --target surface_parallel_tests turning_threads_tests
+cmake --build "$build" --target surface_parallel_tests turning_threads_tests position_threads_tests \
+  strategies_threads_tests
 if [ "${QUENLOW_TSAN_BUILD_ONLY:-0}" = 1 ]; then
   exit 0
 fi
@@ -37,3 +39,7 @@ export LC_ALL=C.UTF-8
 "$build/src/surface/surface_parallel_tests" "$@"
 # Each trim keeps its state in its own call: two at once share nothing.
 "$build/src/turning/turning_threads_tests"
+# Contexts with visit stores of their own share only reads of the set-up.
+"$build/src/position/position_threads_tests"
+# Workers project passes while the calling thread writes them.
+"$build/src/strategies/strategies_threads_tests"

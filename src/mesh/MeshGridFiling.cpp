@@ -16,6 +16,7 @@
 #include "base/ring.h"
 #include "mesh/MeshCheck.h"
 #include "mesh/MeshMeasure.h"
+#include "mesh/MeshVisit.h"
 #include "mesh/Moff.h"
 #include "mesh/Tri.h"
 #include "mesh/GeomRecord.h"
@@ -587,42 +588,78 @@ ErrorKind CellPieces(MeshGrid_t* grid, int64_t c, const MeshGridPieceCell_t** ou
   return ERR_OK;
 }
 
-}  // namespace
 
-// ---- Queries ----------------------------------------------------------------------
+// What a walk along a segment has taken or passed over: the elements' own
+// mark flags, each cleared again before the walk returns (one walk per mesh
+// at a time), ...
+class FlagMarks {
+ public:
+  explicit FlagMarks(Array_t* hits) : hits_(hits) {}
+  ~FlagMarks() { ArrayFree(passed_); }
+  bool Seen(const void*, int32_t flags, int32_t marks) const { return (flags & marks) != 0; }
+  ErrorKind Take(const void*, int32_t* flags, int32_t mark) {
+    *flags |= mark;
+    return ERR_OK;
+  }
+  // Flags of the pieces marked as passed over, made at the first such piece:
+  // most walks pass over none.
+  ErrorKind PassOver(const void*, int32_t* flags) {
+    ErrorKind rc = ERR_OK;
+    if (passed_ == nullptr) rc = ArrayCreateUncleared(sizeof(int32_t*), kPassedOverBlock, kPassedOverBlock, &passed_);
+    if (rc == ERR_OK) rc = ArrayAdd(&flags, passed_);
+    if (rc == ERR_OK) *flags |= MOFF_F_PASSED_OVER;
+    return rc;
+  }
+  // No element stays marked for the next walk, whatever happened.
+  ErrorKind Finish() {
+    if (passed_ != nullptr) {
+      for (int32_t k = 0; k < passed_->count; ++k) **static_cast<int32_t**>(ArrayAt(passed_, k)) &= ~MOFF_F_PASSED_OVER;
+    }
+    return MeshListClearMarks(hits_);
+  }
 
-ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t* p1, MeshGrid_t* grid,
-                                  Array_t* hits) {
-  if (p0 == nullptr || p1 == nullptr || grid == nullptr || hits == nullptr || grid->cells == nullptr)
-    return ErrorFail(ERR_BAD_ARG, kSrc);
+ private:
+  Array_t* hits_;
+  Array_t* passed_ = nullptr;
+};
+
+// ... or a caller's visit set, which leaves the elements untouched.
+class SetMarks {
+ public:
+  explicit SetMarks(MeshVisitSet_t* set) : set_(set) { MeshVisitSetClear(set); }
+  bool Seen(const void* element, int32_t, int32_t) const { return MeshVisitSetHas(set_, element) != 0; }
+  ErrorKind Take(const void* element, int32_t*, int32_t) { return Add(element); }
+  ErrorKind PassOver(const void* element, int32_t*) { return Add(element); }
+  ErrorKind Finish() { return ERR_OK; }
+
+ private:
+  ErrorKind Add(const void* element) {
+    MeshVisitSetAdd(set_, element);
+    return set_->failed != 0 ? ERR_NO_MEMORY : ERR_OK;
+  }
+  MeshVisitSet_t* set_;
+};
+
+template <class Marks>
+ErrorKind CollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t* p1, MeshGrid_t* grid, Array_t* hits,
+                              Marks& marks) {
   int32_t i0 = 0, i1 = -1, j0 = 0, j1 = -1;
   const double range[4] = {std::fmin(p0->x, p1->x), std::fmax(p0->x, p1->x), std::fmin(p0->y, p1->y),
                            std::fmax(p0->y, p1->y)};
   GridCellRange(grid, range, &i0, &i1, &j0, &j1);
   const double R = GridCoverRadius(grid->cellSize);
   const WalkLine line = LineThrough(p0, p1);
-  // Flags of the pieces marked as passed over, made at the first such piece:
-  // most walks pass over none.
-  Array_t* passed = nullptr;
   ErrorKind rc = ERR_OK;
-  auto passOver = [&](int32_t* flags) {
-    if (rc == ERR_OK && passed == nullptr)
-      rc = ArrayCreateUncleared(sizeof(int32_t*), kPassedOverBlock, kPassedOverBlock, &passed);
-    if (rc == ERR_OK) rc = ArrayAdd(&flags, passed);
-    if (rc == ERR_OK) *flags |= MOFF_F_PASSED_OVER;
+  auto passOver = [&](void* piece, int32_t* flags) {
+    if (rc == ERR_OK) rc = marks.PassOver(piece, flags);
   };
-  auto take = [&](int32_t kind, void* element, int32_t* flags) {
+  auto take = [&](int32_t kind, void* element, int32_t* flags, int32_t mark) {
     if (rc != ERR_OK) return;
     const GridHit_t hit{0, kind, element};
     rc = ArrayAdd(&hit, hits);
-    if (rc == ERR_OK) *flags |= MESH_F_MARK;
+    if (rc == ERR_OK) rc = marks.Take(element, flags, mark);
   };
-  auto takePiece = [&](int32_t kind, void* piece, int32_t* flags) {
-    if (rc != ERR_OK) return;
-    const GridHit_t hit{0, kind, piece};
-    rc = ArrayAdd(&hit, hits);
-    if (rc == ERR_OK) *flags |= MOFF_F_COLLECTED;
-  };
+  constexpr int32_t kPieceMarks = MOFF_F_COLLECTED | MOFF_F_PASSED_OVER;
   for (int32_t i = i0; i <= i1 && rc == ERR_OK; ++i) {
     for (int32_t j = j0; j <= j1 && rc == ERR_OK; ++j) {
       if (GridSegmentDist2XY(GridCellCentre(grid, i, j), *p0, *p1) > R * R) continue;
@@ -630,20 +667,22 @@ ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t*
       if (kinds & MESH_GRID_VERTICES) {
         GridForEachPointer(cell->vertices, [&](void* p) {
           MeshVertex_t* v = static_cast<MeshVertex_t*>(p);
-          if (!(v->flags & MESH_F_MARK) && (v->flags & MESH_F_VERTEX_OFFSET)) take(MESH_GRID_VERTICES, v, &v->flags);
+          if ((v->flags & MESH_F_VERTEX_OFFSET) && !marks.Seen(v, v->flags, MESH_F_MARK))
+            take(MESH_GRID_VERTICES, v, &v->flags, MESH_F_MARK);
         });
       }
       if (kinds & MESH_GRID_EDGES) {
         GridForEachPointer(cell->edges, [&](void* p) {
           MeshEdge_t* e = static_cast<MeshEdge_t*>(p);
-          if (!(e->flags & (MESH_F_HIDDEN | MESH_F_MARK)) && (e->flags & MESH_F_EDGE_OFFSET))
-            take(MESH_GRID_EDGES, e, &e->flags);
+          if (!(e->flags & MESH_F_HIDDEN) && (e->flags & MESH_F_EDGE_OFFSET) && !marks.Seen(e, e->flags, MESH_F_MARK))
+            take(MESH_GRID_EDGES, e, &e->flags, MESH_F_MARK);
         });
       }
       if (kinds & MESH_GRID_TRIANGLES) {
         GridForEachPointer(cell->triangles, [&](void* p) {
           MeshTriangle_t* t = static_cast<MeshTriangle_t*>(p);
-          if (!(t->flags & (MESH_F_HIDDEN | MESH_F_MARK))) take(MESH_GRID_TRIANGLES, t, &t->flags);
+          if (!(t->flags & MESH_F_HIDDEN) && !marks.Seen(t, t->flags, MESH_F_MARK))
+            take(MESH_GRID_TRIANGLES, t, &t->flags, MESH_F_MARK);
         });
       }
       if (kinds & kGridOffsetKinds) {
@@ -655,29 +694,29 @@ ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t*
           for (int32_t n = 0; n < copy->end[0] && rc == ERR_OK; ++n) {
             if (BoxOneSideOfLine(line, entry[n].box)) continue;
             MoffTriangle_t* piece = static_cast<MoffTriangle_t*>(entry[n].piece);
-            if (piece->flags & (MOFF_F_COLLECTED | MOFF_F_PASSED_OVER)) continue;
+            if (marks.Seen(piece, piece->flags, kPieceMarks)) continue;
             Vec3_t v[3], c[3];
             if (MoffTriangleCorners(piece, v, c) != ERR_OK || OneSideOfLine(p0, p1, c, 3)) {
-              passOver(&piece->flags);
+              passOver(piece, &piece->flags);
               continue;
             }
-            takePiece(MESH_GRID_TRIANGLE_OFFSETS, piece, &piece->flags);
+            take(MESH_GRID_TRIANGLE_OFFSETS, piece, &piece->flags, MOFF_F_COLLECTED);
           }
         }
         if (kinds & MESH_GRID_EDGE_OFFSETS) {
           for (int32_t n = copy->end[0]; n < copy->end[1] && rc == ERR_OK; ++n) {
             if (BoxOneSideOfLine(line, entry[n].box)) continue;
             MoffEdge_t* piece = static_cast<MoffEdge_t*>(entry[n].piece);
-            if (piece->flags & (MOFF_F_COLLECTED | MOFF_F_PASSED_OVER)) continue;
+            if (marks.Seen(piece, piece->flags, kPieceMarks)) continue;
             double dx, dy, length;
             Vec3_t c[4];
             const bool framed = MoffEdgeFrame(piece->edge, &dx, &dy, &length) != 0;
             if (framed) MoffEdgeCorners(piece, c);
             if (!framed || OneSideOfLine(p0, p1, c, 4)) {
-              passOver(&piece->flags);
+              passOver(piece, &piece->flags);
               continue;
             }
-            takePiece(MESH_GRID_EDGE_OFFSETS, piece, &piece->flags);
+            take(MESH_GRID_EDGE_OFFSETS, piece, &piece->flags, MOFF_F_COLLECTED);
           }
         }
         if (kinds & MESH_GRID_VERTEX_OFFSETS) {
@@ -686,23 +725,53 @@ ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t*
             const double reach = static_cast<double>(entry[n].box[2]) + kTolPoint;
             if (GridSegmentDist2XY(centre, *p0, *p1) > reach * reach) continue;
             MoffVertex_t* piece = static_cast<MoffVertex_t*>(entry[n].piece);
-            if (piece->flags & MOFF_F_COLLECTED) continue;
-            takePiece(MESH_GRID_VERTEX_OFFSETS, piece, &piece->flags);
+            if (marks.Seen(piece, piece->flags, MOFF_F_COLLECTED)) continue;
+            take(MESH_GRID_VERTEX_OFFSETS, piece, &piece->flags, MOFF_F_COLLECTED);
           }
         }
       }
     }
   }
-  // No piece stays marked for the next walk, whatever happened.
-  if (passed != nullptr) {
-    for (int32_t k = 0; k < passed->count; ++k) **static_cast<int32_t**>(ArrayAt(passed, k)) &= ~MOFF_F_PASSED_OVER;
-    ArrayFree(passed);
+  const ErrorKind finished = marks.Finish();
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return finished;
+}
+
+}  // namespace
+
+// ---- Queries ----------------------------------------------------------------------
+
+ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t* p1, MeshGrid_t* grid,
+                                  Array_t* hits) {
+  if (p0 == nullptr || p1 == nullptr || grid == nullptr || hits == nullptr || grid->cells == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  FlagMarks marks(hits);
+  const ErrorKind rc = CollectAlongSegment(kinds, p0, p1, grid, hits, marks);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind GridCollectAlongSegmentInSet(int32_t kinds, const Vec3_t* p0, const Vec3_t* p1, MeshGrid_t* grid,
+                                       MeshVisitSet_t* seen, Array_t* hits) {
+  if (p0 == nullptr || p1 == nullptr || grid == nullptr || seen == nullptr || hits == nullptr ||
+      grid->cells == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  SetMarks marks(seen);
+  const ErrorKind rc = CollectAlongSegment(kinds, p0, p1, grid, hits, marks);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind GridMakePieceCopies(MeshGrid_t* grid) {
+  if (grid == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (grid->cells == nullptr || !(grid->kinds & kGridOffsetKinds)) return ERR_OK;
+  const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
+  for (int64_t c = 0; c < cells; ++c) {
+    const MeshGridPieceCell_t* copy = nullptr;
+    const ErrorKind rc = CellPieces(grid, c, &copy);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  if (rc != ERR_OK) {
-    MeshListClearMarks(hits);
-    return ErrorFail(rc, kSrc);
-  }
-  return MeshListClearMarks(hits);
+  return ERR_OK;
 }
 
 ErrorKind GridTriangleBoxes(MeshGrid_t* grid, const MeshGridBoxes_t** out) {

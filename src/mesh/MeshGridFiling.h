@@ -27,6 +27,7 @@
 struct MoffTriangle_t;
 struct MoffEdge_t;
 struct MoffVertex_t;
+struct MeshVisitSet_t;
 
 // A flat copy of a grid's triangle lists, cell after cell in cell order,
 // with each triangle's XY box (rounded outward to single precision) and its
@@ -102,6 +103,17 @@ ErrorKind GridAddMeshVertexOffsets(const Geom_t* geometry, MeshGrid_t* grid);
 // corners all lie strictly on one side of the segment's line, and vertex
 // discs farther from the segment than their radius, are left out.
 ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t* p1, MeshGrid_t* grid, Array_t* hits);
+// The same walk with its marks in the caller's visit set (mesh/MeshVisit.h,
+// cleared first; afterwards it holds every element taken or passed over):
+// the elements and pieces are only read, so walks with sets of their own may
+// run on several threads at once once the grid's piece copies are made
+// (GridMakePieceCopies). ERR_NO_MEMORY when the set cannot grow.
+ErrorKind GridCollectAlongSegmentInSet(int32_t kinds, const Vec3_t* p0, const Vec3_t* p1, MeshGrid_t* grid,
+                                       MeshVisitSet_t* seen, Array_t* hits);
+// Makes every cell's flat copy of its offset lists, which a walk along a
+// segment otherwise makes on first use (writing the grid); the copies are
+// dropped with the offset lists.
+ErrorKind GridMakePieceCopies(MeshGrid_t* grid);
 // The flat copy of the triangle lists, made when missing (ERR_NO_MEMORY when
 // it cannot be); null for a grid without triangle lists. The copy is dropped
 // by every call that changes the triangle lists, so it must not be kept

@@ -13,8 +13,14 @@
 // its tool, part, grid and box model at every call.
 //
 // Failures are traced with the module name "Proj"; bad arguments of create,
-// update and refresh are returned untraced. Single-threaded: a set-up and
-// its part belong to one thread.
+// update and refresh are returned untraced.
+//
+// Threads: a set-up and its part belong to one thread, with one exception.
+// Projection contexts holding visit stores of their own (ProjContext.h) may
+// project over one current set-up on several threads at once: they only
+// read the set-up, its tool, grid, box model and offset records and the
+// part's meshes. While they do, no call of this header may run (each writes
+// the set-up or the part), nor may a context without a visit store project.
 #pragma once
 
 #include <cstdint>

@@ -41,8 +41,10 @@ ErrorKind DropAt(ProjContext_t* c, TposResult_t* r) {
   r->status = TPOS_STATUS_POINT;
   if (c->strip == nullptr && c->segmentGrid == nullptr) return ERR_OK;
   const double q[2] = {r->pathPoint.x, r->pathPoint.y};
-  const ErrorKind rc = TposDropAtXY(c->setup->tool, q, c->setup->part, c->strip != nullptr ? nullptr : c->segmentGrid,
-                                    c->strip, r);
+  MeshGrid_t* grid = c->strip != nullptr ? nullptr : c->segmentGrid;
+  const ErrorKind rc = c->visits != nullptr
+                           ? TposDropAtXYInSet(c->visits->drop, c->setup->tool, q, grid, c->strip, r)
+                           : TposDropAtXY(c->setup->tool, q, c->setup->part, grid, c->strip, r);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
@@ -122,9 +124,49 @@ ErrorKind ProjContextCreate(ProjSetup_t* setup, void* filterData, ProjFilter_t f
   return ERR_OK;
 }
 
+ErrorKind ProjVisitStoreCreate(ProjVisitStore_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  auto* store = static_cast<ProjVisitStore_t*>(calloc(1, sizeof(ProjVisitStore_t)));
+  if (store == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  ErrorKind rc = MeshVisitSetCreate(&store->drop);
+  if (rc == ERR_OK) rc = MeshVisitSetCreate(&store->collection);
+  if (rc == ERR_OK) rc = DArrayPtrCreate(kProjContextBlock, &store->candidates);
+  if (rc != ERR_OK) {
+    ProjVisitStoreFree(&store);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = store;
+  return ERR_OK;
+}
+
+void ProjVisitStoreFree(ProjVisitStore_t** storeHandle) {
+  if (storeHandle == nullptr || *storeHandle == nullptr) return;
+  ProjVisitStore_t* store = *storeHandle;
+  MeshVisitSetFree(&store->drop);
+  MeshVisitSetFree(&store->collection);
+  if (store->candidates != nullptr) DArrayPtrFree(store->candidates);
+  free(store);
+  *storeHandle = nullptr;
+}
+
+ErrorKind ProjContextSetVisitStore(ProjVisitStore_t* store, ProjContext_t* context) {
+  if (context == nullptr) return ERR_BAD_ARG;
+  if (store != nullptr && context->setup != nullptr && context->setup->grid != nullptr) {
+    const ErrorKind rc = GridMakePieceCopies(context->setup->grid);
+    if (rc != ERR_OK) {
+      ProjVisitStoreFree(&store);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  ProjVisitStoreFree(&context->visits);
+  context->visits = store;
+  return ERR_OK;
+}
+
 void ProjContextFree(ProjContext_t** contextHandle) {
   if (contextHandle == nullptr || *contextHandle == nullptr) return;
   ProjContext_t* c = *contextHandle;
+  ProjVisitStoreFree(&c->visits);
   BsStackFree(&c->pending);
   if (c->gridPieces != nullptr) ArrayFree(c->gridPieces);
   if (c->tipSegments != nullptr) ArrayFree(c->tipSegments);
@@ -195,7 +237,13 @@ ErrorKind ProjContextPrepareStrip(ProjContext_t* context) {
   Vec3_t a, b;
   StripSegment(context, &a, &b);
   ErrorKind rc = ArrayClear(context->gridPieces);
-  if (rc == ERR_OK) rc = GridCollectAlongSegment(kPieceKinds, &a, &b, context->setup->grid, context->gridPieces);
+  if (rc == ERR_OK) {
+    MeshGrid_t* grid = context->setup->grid;
+    rc = context->visits != nullptr
+             ? GridCollectAlongSegmentInSet(kPieceKinds, &a, &b, grid, context->visits->collection,
+                                            context->gridPieces)
+             : GridCollectAlongSegment(kPieceKinds, &a, &b, grid, context->gridPieces);
+  }
   if (rc == ERR_OK) rc = TposStripSliceEdges(&a, &b, context->setup->tool, context->gridPieces, context->tipSegments);
   if (rc == ERR_OK) rc = TposStripAssign(&a, &b, context->tipSegments, context->strip);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
@@ -219,11 +267,11 @@ ErrorKind ProjContextPrepareBoxModel(ProjContext_t* context) {
   const Vec3_t sizes{context->length + w, w, (box.max[2] - box.min[2]) + kProjBoxHeightShare * R};
   RapidModel_t* segmentBox = nullptr;
   RapidResult_t* result = nullptr;
+  DArrayPtr_t* candidates = context->visits != nullptr ? context->visits->candidates : s->boxModel->candidates;
   ErrorKind rc = GridClearLists(MESH_GRID_TRIANGLES, context->segmentGrid);
   if (rc == ERR_OK) rc = RapidModelFromBox(&x, &y, &centre, &sizes, &segmentBox);
-  if (rc == ERR_OK)
-    rc = RapidCollideCollect(segmentBox, s->boxModel->model, nullptr, s->boxModel->candidates, &result);
-  if (rc == ERR_OK) rc = GridAddTriangles(s->boxModel->candidates, context->segmentGrid);
+  if (rc == ERR_OK) rc = RapidCollideCollect(segmentBox, s->boxModel->model, nullptr, candidates, &result);
+  if (rc == ERR_OK) rc = GridAddTriangles(candidates, context->segmentGrid);
   RapidResultFree(&result);
   RapidModelFree(&segmentBox);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);

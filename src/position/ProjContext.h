@@ -17,7 +17,15 @@
 // Segments are 2D: both points are rounded to 8 decimals in place and stored
 // with z 0; the tool is dropped from above. A context reads its set-up's
 // tool, part, grid and box model at every call: the set-up outlives it.
-// Failures are traced with the module name "Proj"; single-threaded.
+// Failures are traced with the module name "Proj".
+//
+// Threads: a context belongs to one thread. Without a visit store a context
+// marks what it visits in the part's mesh elements and offset pieces and
+// collects the box model's candidates into the set-up, so it projects alone.
+// With a visit store (ProjContextSetVisitStore) those marks and candidates
+// are the store's: contexts with stores of their own may project side by
+// side over one set-up on several threads, and give exactly what each gives
+// alone, while the set-up stays as Proj.h says.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +33,9 @@
 #include "base/array.h"
 #include "base/bsstack.h"
 #include "base/error.h"
+#include "base/darray.h"
 #include "base/vec.h"
+#include "mesh/MeshVisit.h"
 #include "mesh/MeshGridFiling.h"
 #include "position/Proj.h"
 #include "position/ProjWalk.h"
@@ -37,6 +47,13 @@
 typedef ErrorKind (*ProjSegmentStart_t)(void* data, TposResult_t* start);
 // A change between two positions, for the change bisection.
 typedef int32_t (*ProjChangeTest_t)(void* data, const TposResult_t* a, const TposResult_t* b);
+
+// A projection context's own visit marks and candidate list.
+struct ProjVisitStore_t {
+  MeshVisitSet_t* drop;        // owned; the elements one drop has examined
+  MeshVisitSet_t* collection;  // owned; the elements and offset pieces one strip collection took or passed over
+  DArrayPtr_t* candidates;     // owned; the box model's triangles near one segment
+};
 
 struct ProjContext_t {
   TposResult_t* start;  // owned; path point: the segment start, z 0
@@ -56,6 +73,7 @@ struct ProjContext_t {
   void* sinkData;       // usually an Array_t of TposResult_t
   ProjSink_t sink;      // ProjSinkAppend when none was given
   ProjSegmentStart_t segmentStart;  // optional; without it the sink data is cleared as an Array_t
+  ProjVisitStore_t* visits;  // owned; optional: without it the marks are the mesh's and the candidates the set-up's
 };
 
 // Capacity and growth of the grid-piece and tip-segment arrays.
@@ -77,6 +95,17 @@ constexpr double kProjBoxHeightShare = 0.2;
 ErrorKind ProjContextCreate(ProjSetup_t* setup, void* filterData, ProjFilter_t filter, void* sinkData, ProjSink_t sink,
                             ProjSegmentStart_t segmentStart, ProjContext_t** out);
 void ProjContextFree(ProjContext_t** contextHandle);
+// A new visit store: ERR_BAD_ARG for a null out, ERR_NO_MEMORY.
+ErrorKind ProjVisitStoreCreate(ProjVisitStore_t** out);
+void ProjVisitStoreFree(ProjVisitStore_t** storeHandle);
+// Gives the store to the context (a store it held before is freed; null
+// takes the context back to the marks of the mesh). Attaching also makes
+// what the set-up's grid would otherwise make on a context's first use (its
+// cells' piece copies), so stores are attached on one thread before the
+// contexts project side by side. ERR_BAD_ARG for a null context (the store
+// then stays the caller's); when the copies cannot be made the store is
+// freed and the context keeps what it held (ERR_NO_MEMORY).
+ErrorKind ProjContextSetVisitStore(ProjVisitStore_t* store, ProjContext_t* context);
 // Rounds both points in place, builds the strip or the segment grid and
 // stores the segment. ERR_BAD_ARG for a null context, point or set-up and
 // for a point that is not finite (nothing changed, the points untouched).

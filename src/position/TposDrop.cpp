@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "base/cv.h"
@@ -16,6 +15,7 @@
 #include "mesh/Tri.h"
 #include "position/MoffForMill.h"
 #include "position/internal/TposCont.h"
+#include "position/internal/TposMarks.h"
 #include "position/internal/TposPlane.h"
 #include "position/internal/TposSegment.h"
 #include "position/internal/TposSolvers.h"
@@ -39,101 +39,6 @@ constexpr double kCollectAllThreshold = -1e10;
 constexpr double kTightSlack = 1e-9;
 // Points a batch worker takes at a time: neighbours share cells.
 constexpr int64_t kBatchBlock = 64;
-
-// Which elements a drop has examined: the mesh's visit stamps with the key
-// of the drop, or a worker's own set that leaves the mesh untouched.
-class Marks {
- public:
-  virtual ~Marks() = default;
-  // true when the element was seen before in this drop; marks it.
-  virtual bool Seen(uint16_t* visit, const void* element) = 0;
-  virtual void Mark(uint16_t* visit, const void* element) = 0;
-};
-
-class StampMarks final : public Marks {
- public:
-  explicit StampMarks(int32_t key) : key_(static_cast<uint16_t>(key)) {}
-  bool Seen(uint16_t* visit, const void*) override {
-    if (*visit == key_) return true;
-    *visit = key_;
-    return false;
-  }
-  void Mark(uint16_t* visit, const void*) override { *visit = key_; }
-
- private:
-  uint16_t key_;
-};
-
-// A worker's own marks: one epoch per element of the part's meshes, found
-// by the element's address among the meshes' element arrays; a new drop
-// takes the next epoch. Addresses outside every array (none in a part built
-// as usual) go to a set.
-class EpochMarks final : public Marks {
- public:
-  explicit EpochMarks(const Geom_t* geom) {
-    uint64_t total = 0;
-    auto add = [&](const void* base, int32_t count, size_t size) {
-      if (base == nullptr || count <= 0) return;
-      const uintptr_t lo = reinterpret_cast<uintptr_t>(base);
-      ranges_.push_back(Range{lo, lo + static_cast<uintptr_t>(count) * size, size, total});
-      total += static_cast<uint64_t>(count);
-    };
-    const RingNode_t* first = geom != nullptr ? RingFirstNode(geom->meshes) : nullptr;
-    for (const RingNode_t* node = first; node != nullptr;) {
-      Mesh_t* mesh = nullptr;
-      memcpy(&mesh, node->payload, sizeof(mesh));
-      if (mesh != nullptr) {
-        add(mesh->vertices, mesh->vertexCount, sizeof(MeshVertex_t));
-        add(mesh->edges, mesh->edgeCount, sizeof(MeshEdge_t));
-        add(mesh->triangles, mesh->triangleCount, sizeof(MeshTriangle_t));
-      }
-      node = RingNodeNext(node) == first ? nullptr : RingNodeNext(node);
-    }
-    std::sort(ranges_.begin(), ranges_.end(), [](const Range& a, const Range& b) { return a.lo < b.lo; });
-    epochs_.assign(static_cast<size_t>(total), 0u);
-  }
-  bool Seen(uint16_t*, const void* element) override {
-    uint32_t* slot = Slot(element);
-    if (slot == nullptr) return !others_.insert(element).second;
-    if (*slot == epoch_) return true;
-    *slot = epoch_;
-    return false;
-  }
-  void Mark(uint16_t*, const void* element) override {
-    uint32_t* slot = Slot(element);
-    if (slot == nullptr) others_.insert(element);
-    else *slot = epoch_;
-  }
-  void Clear() {
-    others_.clear();
-    if (++epoch_ == 0) {
-      std::fill(epochs_.begin(), epochs_.end(), 0u);
-      epoch_ = 1;
-    }
-  }
-
- private:
-  struct Range {
-    uintptr_t lo, hi;
-    size_t size;
-    uint64_t offset;
-  };
-  uint32_t* Slot(const void* element) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(element);
-    if (ranges_.size() == 1 || (!ranges_.empty() && at < ranges_[1].lo)) return In(ranges_[0], at);
-    auto it = std::upper_bound(ranges_.begin(), ranges_.end(), at, [](uintptr_t v, const Range& r) { return v < r.lo; });
-    if (it == ranges_.begin()) return nullptr;
-    return In(*(it - 1), at);
-  }
-  uint32_t* In(const Range& r, uintptr_t at) {
-    if (at < r.lo || at >= r.hi || (at - r.lo) % r.size != 0) return nullptr;
-    return &epochs_[static_cast<size_t>(r.offset + (at - r.lo) / r.size)];
-  }
-  std::vector<Range> ranges_;
-  std::vector<uint32_t> epochs_;
-  std::unordered_set<const void*> others_;
-  uint32_t epoch_ = 1;
-};
 
 // The triangles under the tool's square, per thread, kept between drops.
 std::vector<const MeshGridBoxEntry_t*>& TriangleScratch() {
@@ -183,7 +88,7 @@ ErrorKind AddCandidate(double bound, int32_t kind, void* element, Array_t* candi
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
-ErrorKind CollectVertices(Marks& marks, MeshGrid_t* grid, const double query[2], const MTool_t* tool,
+ErrorKind CollectVertices(TposMarks& marks, MeshGrid_t* grid, const double query[2], const MTool_t* tool,
                           double threshold, int32_t i0, int32_t i1, int32_t j0, int32_t j1, Array_t* candidates) {
   const double R = TposSearchReach(MToolMaxRadius(0.0, tool));
   ErrorKind rc = ERR_OK;
@@ -209,7 +114,7 @@ double EdgeDistXY(const double query[2], const MeshEdge_t* e) {
   return d;
 }
 
-ErrorKind CollectEdges(Marks& marks, MeshGrid_t* grid, const double query[2], const MTool_t* tool, double threshold,
+ErrorKind CollectEdges(TposMarks& marks, MeshGrid_t* grid, const double query[2], const MTool_t* tool, double threshold,
                        int32_t i0, int32_t i1, int32_t j0, int32_t j1, Array_t* candidates) {
   const double R = TposSearchReach(MToolMaxRadius(0.0, tool));
   ErrorKind rc = ERR_OK;
@@ -223,7 +128,7 @@ ErrorKind CollectEdges(Marks& marks, MeshGrid_t* grid, const double query[2], co
   return rc;
 }
 
-ErrorKind CollectTriangles(Marks& marks, bool offsetTest, MeshGrid_t* grid, const double query[2],
+ErrorKind CollectTriangles(TposMarks& marks, bool offsetTest, MeshGrid_t* grid, const double query[2],
                            const MTool_t* tool, const double square[4], double threshold, int32_t i0, int32_t i1,
                            int32_t j0, int32_t j1, Array_t* candidates) {
   ErrorKind rc = ERR_OK;
@@ -274,7 +179,7 @@ void Accept(const Vec3_t& position, const Vec3_t& contact, const Vec3_t& normal,
 }
 
 // top: the triangle's highest z when the caller knows it, else null.
-ErrorKind CandidateFace(Marks& marks, const MTool_t* tool, const double query[2], MeshTriangle_t* triangle,
+ErrorKind CandidateFace(TposMarks& marks, const MTool_t* tool, const double query[2], MeshTriangle_t* triangle,
                         double* best, double tolerance, TposResult_t* result, int32_t* accepted,
                         const double* top = nullptr) {
   *accepted = 0;
@@ -319,7 +224,7 @@ ErrorKind CandidateFace(Marks& marks, const MTool_t* tool, const double query[2]
   return ERR_OK;
 }
 
-ErrorKind CandidateEdge(Marks* marks, const MTool_t* tool, const double query[2], MeshEdge_t* e, double* best,
+ErrorKind CandidateEdge(TposMarks* marks, const MTool_t* tool, const double query[2], MeshEdge_t* e, double* best,
                         double tolerance, TposResult_t* result, int32_t* accepted) {
   *accepted = 0;
   if (e == nullptr || e->end0 == nullptr || e->end1 == nullptr) return ERR_OK;
@@ -353,7 +258,7 @@ ErrorKind CandidateVertex(const MTool_t* tool, const double query[2], MeshVertex
   return ERR_OK;
 }
 
-ErrorKind ProcessCandidates(Marks& marks, Array_t* candidates, const MTool_t* tool, const double query[2],
+ErrorKind ProcessCandidates(TposMarks& marks, Array_t* candidates, const MTool_t* tool, const double query[2],
                             TposResult_t* result, double* best) {
   if (candidates == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   const int n = ArrayCount(candidates);
@@ -382,7 +287,7 @@ ErrorKind ProcessCandidates(Marks& marks, Array_t* candidates, const MTool_t* to
   return ERR_OK;
 }
 
-ErrorKind ProcessTriangleCandidates(Marks& marks, Array_t* candidates, const MTool_t* tool, const double query[2],
+ErrorKind ProcessTriangleCandidates(TposMarks& marks, Array_t* candidates, const MTool_t* tool, const double query[2],
                                     TposResult_t* result, double* best) {
   if (candidates == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   const int n = ArrayCount(candidates);
@@ -410,7 +315,7 @@ ErrorKind SortCandidates(Array_t* candidates) {
 
 // The grid search with the given marks; scratch holds the candidate array
 // between drops of one worker (created on first use).
-ErrorKind DropOnGrid(Marks& marks, const MTool_t* tool, const double query[2], MeshGrid_t* grid,
+ErrorKind DropOnGrid(TposMarks& marks, const MTool_t* tool, const double query[2], MeshGrid_t* grid,
                      TposResult_t* result, Array_t** scratch) {
   result->flags &= ~TPOS_F_VALID;
   result->toolPosition = Vec3_t{query[0], query[1], DBL_MAX};
@@ -539,7 +444,7 @@ ErrorKind TposCollectVertices(int32_t key, MeshGrid_t* grid, const double query[
                               int32_t j1, Array_t* candidates) {
   if (grid == nullptr || query == nullptr || tool == nullptr || candidates == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
-  StampMarks marks(key);
+  TposMarks marks = TposStampMarks(key);
   const ErrorKind rc = CollectVertices(marks, grid, query, tool, threshold, i0, i1, j0, j1, candidates);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
@@ -549,7 +454,7 @@ ErrorKind TposCollectEdges(int32_t key, MeshGrid_t* grid, const double query[2],
                            Array_t* candidates) {
   if (grid == nullptr || query == nullptr || tool == nullptr || candidates == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
-  StampMarks marks(key);
+  TposMarks marks = TposStampMarks(key);
   const ErrorKind rc = CollectEdges(marks, grid, query, tool, threshold, i0, i1, j0, j1, candidates);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
@@ -559,7 +464,7 @@ ErrorKind TposCollectTriangles(int32_t key, MeshGrid_t* grid, const double query
                                int32_t j1, Array_t* candidates) {
   if (grid == nullptr || query == nullptr || tool == nullptr || square == nullptr || candidates == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
-  StampMarks marks(key);
+  TposMarks marks = TposStampMarks(key);
   const ErrorKind rc = CollectTriangles(marks, true, grid, query, tool, square, threshold, i0, i1, j0, j1, candidates);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
@@ -569,7 +474,7 @@ ErrorKind TposCollectTrianglesInBox(int32_t key, MeshGrid_t* grid, const double 
                                     int32_t j1, Array_t* candidates) {
   if (grid == nullptr || query == nullptr || tool == nullptr || square == nullptr || candidates == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
-  StampMarks marks(key);
+  TposMarks marks = TposStampMarks(key);
   const ErrorKind rc =
       CollectTriangles(marks, false, grid, query, tool, square, threshold, i0, i1, j0, j1, candidates);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
@@ -591,7 +496,7 @@ ErrorKind TposProcessCandidates(int32_t key, Array_t* candidates, const MTool_t*
                                 TposResult_t* result, double* best) {
   if (candidates == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (tool == nullptr || query == nullptr || result == nullptr || best == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  StampMarks marks(key);
+  TposMarks marks = TposStampMarks(key);
   const ErrorKind rc = ProcessCandidates(marks, candidates, tool, query, result, best);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
@@ -600,7 +505,7 @@ ErrorKind TposProcessTriangleCandidates(int32_t key, Array_t* candidates, const 
                                         TposResult_t* result, double* best) {
   if (candidates == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (tool == nullptr || query == nullptr || result == nullptr || best == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  StampMarks marks(key);
+  TposMarks marks = TposStampMarks(key);
   const ErrorKind rc = ProcessTriangleCandidates(marks, candidates, tool, query, result, best);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
@@ -636,7 +541,7 @@ ErrorKind TposCandidateFace(int32_t key, const MTool_t* tool, const double query
                             double* best, double tolerance, TposResult_t* result, int32_t* accepted) {
   if (tool == nullptr || query == nullptr || best == nullptr || result == nullptr || accepted == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
-  StampMarks marks(key);
+  TposMarks marks = TposStampMarks(key);
   const ErrorKind rc = CandidateFace(marks, tool, query, triangle, best, tolerance, result, accepted);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
@@ -660,22 +565,23 @@ ErrorKind TposCandidateVertex(const MTool_t* tool, const double query[2], MeshVe
 ErrorKind TposDropOnGrid(int32_t key, const MTool_t* tool, const double query[2], MeshGrid_t* grid,
                          TposResult_t* result) {
   if (tool == nullptr || grid == nullptr || query == nullptr || result == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  StampMarks marks(key);
+  TposMarks marks = TposStampMarks(key);
   ArrayOwner scratch;
   const ErrorKind rc = DropOnGrid(marks, tool, query, grid, result, &scratch.a);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
-ErrorKind TposDropAtXY(const MTool_t* tool, const double query[2], Geom_t* geom, MeshGrid_t* grid,
-                       TposStrip_t* strip, TposResult_t* result) {
-  if (tool == nullptr || query == nullptr || geom == nullptr || result == nullptr ||
-      (grid == nullptr && strip == nullptr) || TposShapeCheck(tool) != ERR_OK)
-    return ErrorFail(ERR_BAD_ARG, kSrc);
+namespace {
+
+// One drop after the arguments are checked, through the strip when one is
+// given, else through the grid.
+ErrorKind DropWithMarks(TposMarks& marks, const MTool_t* tool, const double query[2], MeshGrid_t* grid,
+                        TposStrip_t* strip, TposResult_t* result) {
   result->flags &= ~TPOS_F_VALID;
   result->toolPosition = Vec3_t{query[0], query[1], DBL_MAX};
   if (strip != nullptr) {
     int32_t found = 0;
-    ErrorKind rc = TposDropOnStrip(GeomNextVisitStamp(geom), tool, query, strip, result, &found);
+    ErrorKind rc = TposDropOnStripMarked(marks, tool, query, strip, result, &found);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (found == 0) {
       result->toolPosition.z = DBL_MAX;
@@ -684,10 +590,33 @@ ErrorKind TposDropAtXY(const MTool_t* tool, const double query[2], Geom_t* geom,
     rc = FinishDrop(tool, result);
     return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
   }
-  StampMarks marks(GeomNextVisitStamp(geom));
   ArrayOwner scratch;
   ErrorKind rc = DropOnGrid(marks, tool, query, grid, result, &scratch.a);
+  if (rc == ERR_OK) rc = marks.Status();
   if (rc == ERR_OK) rc = FinishDrop(tool, result);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+}  // namespace
+
+ErrorKind TposDropAtXY(const MTool_t* tool, const double query[2], Geom_t* geom, MeshGrid_t* grid,
+                       TposStrip_t* strip, TposResult_t* result) {
+  if (tool == nullptr || query == nullptr || geom == nullptr || result == nullptr ||
+      (grid == nullptr && strip == nullptr) || TposShapeCheck(tool) != ERR_OK)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  TposMarks marks = TposStampMarks(GeomNextVisitStamp(geom));
+  const ErrorKind rc = DropWithMarks(marks, tool, query, grid, strip, result);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TposDropAtXYInSet(MeshVisitSet_t* seen, const MTool_t* tool, const double query[2], MeshGrid_t* grid,
+                            TposStrip_t* strip, TposResult_t* result) {
+  if (seen == nullptr || tool == nullptr || query == nullptr || result == nullptr ||
+      (grid == nullptr && strip == nullptr) || TposShapeCheck(tool) != ERR_OK)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  MeshVisitSetClear(seen);
+  TposMarks marks{0, seen};
+  const ErrorKind rc = DropWithMarks(marks, tool, query, grid, strip, result);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
@@ -706,27 +635,40 @@ ErrorKind TposDropAtPoints(const MTool_t* tool, const double* xy, int64_t count,
     const ErrorKind rc = GridTriangleBoxes(grid, &boxes);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
+  auto fail = [&](ErrorKind rc) {
+    int32_t expected = ERR_OK;
+    failure.compare_exchange_strong(expected, rc);
+  };
   auto work = [&]() {
-    EpochMarks marks(geom);
+    // Each worker's own marks: the mesh is not written.
+    MeshVisitSet_t* seen = nullptr;
+    ErrorKind made = MeshVisitSetCreate(&seen);
+    if (made != ERR_OK) {
+      fail(made);
+      return;
+    }
     ArrayOwner scratch;
     for (;;) {
-      if (failure.load() != ERR_OK) return;
+      if (failure.load() != ERR_OK) break;
       const int64_t start = next.fetch_add(kBatchBlock);
-      if (start >= count) return;
+      if (start >= count) break;
       const int64_t end = std::min(count, start + kBatchBlock);
-      for (int64_t k = start; k < end; ++k) {
+      ErrorKind rc = ERR_OK;
+      for (int64_t k = start; k < end && rc == ERR_OK; ++k) {
         TposResult_t* r = &results[k];
         const double q[2] = {xy[2 * k], xy[2 * k + 1]};
-        marks.Clear();
-        ErrorKind rc = DropOnGrid(marks, tool, q, grid, r, &scratch.a);
+        MeshVisitSetClear(seen);
+        TposMarks marks{0, seen};
+        rc = DropOnGrid(marks, tool, q, grid, r, &scratch.a);
+        if (rc == ERR_OK) rc = marks.Status();
         if (rc == ERR_OK) rc = FinishDrop(tool, r);
-        if (rc != ERR_OK) {
-          int32_t expected = ERR_OK;
-          failure.compare_exchange_strong(expected, rc);
-          return;
-        }
+      }
+      if (rc != ERR_OK) {
+        fail(rc);
+        break;
       }
     }
+    MeshVisitSetFree(&seen);
   };
   if (workers == 1) {
     work();

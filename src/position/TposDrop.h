@@ -13,8 +13,9 @@
 //
 // Elements met in several cells are examined once per drop through the
 // 16-bit visit stamps of the mesh elements and the part's visit counter, so
-// drops on one part must not run at the same time (TposDropAtPoints keeps
-// its own marks and runs on several threads).
+// drops on one part must not run at the same time; TposDropAtXYInSet and
+// TposDropAtPoints keep their marks in visit sets (mesh/MeshVisit.h) and run
+// on several threads.
 //
 // Failures: ERR_BAD_ARG for null arguments and, in TposDropAtXY and
 // TposDropAtPoints, for a tool whose shape TposShapeCheck refuses (traced,
@@ -34,6 +35,7 @@
 #include "tools/mtool.h"
 
 struct TposStrip_t;
+struct MeshVisitSet_t;
 
 // One candidate of a drop: an upper bound of the tip height the element can
 // give, its MeshGridKind and the element.
@@ -54,6 +56,13 @@ constexpr double kTposAcceptTol = 1e-6;
 // when both are null.
 ErrorKind TposDropAtXY(const MTool_t* tool, const double query[2], Geom_t* geom, MeshGrid_t* grid,
                        TposStrip_t* strip, TposResult_t* result);
+// TposDropAtXY with the drop's marks in the caller's visit set (cleared
+// first) instead of the elements' visit stamps: the mesh and the part are
+// only read, so drops with sets of their own may run on several threads at
+// once over one grid or strip (a triangles-only grid's flat copy made
+// before: GridTriangleBoxes). ERR_NO_MEMORY when the set cannot grow.
+ErrorKind TposDropAtXYInSet(MeshVisitSet_t* seen, const MTool_t* tool, const double query[2], MeshGrid_t* grid,
+                            TposStrip_t* strip, TposResult_t* result);
 // The grid search with a visit key already taken.
 ErrorKind TposDropOnGrid(int32_t key, const MTool_t* tool, const double query[2], MeshGrid_t* grid,
                          TposResult_t* result);

@@ -10,6 +10,7 @@
 #include "base/tol.h"
 #include "mesh/MeshGridFiling.h"
 #include "mesh/Moff.h"
+#include "position/internal/TposMarks.h"
 #include "position/internal/TposSegment.h"
 #include "position/internal/TposSolvers.h"
 #include "position/TposShape.h"
@@ -96,12 +97,6 @@ bool BestOnCheck(const TposResult_t* r) {
   }
 }
 
-bool Stamped(uint16_t* visit, int32_t key) {
-  if (*visit == static_cast<uint16_t>(key)) return true;
-  *visit = static_cast<uint16_t>(key);
-  return false;
-}
-
 bool Covers(const TposTipSegment_t* s, double t, double e) { return s->lowParam <= t + e && s->highParam >= t - e; }
 
 // XY distance from the query to the segment a-b.
@@ -126,7 +121,7 @@ bool EdgeBelow(const TposShape_t* shape, const double query[2], const MeshEdge_t
   return top - h + kEdgeBoundMargin * (1.0 + std::fabs(top)) < floor;
 }
 
-ErrorKind EdgePass(int32_t key, const MTool_t* tool, const double query[2], double t, double* best, double heightTol,
+ErrorKind EdgePass(TposMarks& marks, const MTool_t* tool, const double query[2], double t, double* best, double heightTol,
                    double paramTol, const ArrayPtr_t* bin, TposResult_t* result, int32_t* found) {
   const int n = ArrayPtrCount(bin);
   TposShape_t shape;
@@ -135,7 +130,7 @@ ErrorKind EdgePass(int32_t key, const MTool_t* tool, const double query[2], doub
     auto* s = static_cast<TposTipSegment_t*>(ArrayPtrAt(bin, k));
     if (s == nullptr || s->kind != MESH_GRID_EDGES) continue;
     auto* e = static_cast<MeshEdge_t*>(s->element);
-    if (e == nullptr || e->end0 == nullptr || e->end1 == nullptr || Stamped(&e->visit, key)) continue;
+    if (e == nullptr || e->end0 == nullptr || e->end1 == nullptr || marks.Seen(&e->visit, e)) continue;
     if (!Covers(s, t, paramTol)) continue;
     if (EdgeBelow(&shape, query, e, *best - heightTol)) continue;
     const Vec3_t a = MeshVertexPoint(e->end0), b = MeshVertexPoint(e->end1);
@@ -144,8 +139,8 @@ ErrorKind EdgePass(int32_t key, const MTool_t* tool, const double query[2], doub
     const ErrorKind rc = TposSegment(query, tool, &a, &b, &contact, &position, &code, &shank);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (code == 0) continue;
-    e->end0->visit = static_cast<uint16_t>(key);
-    e->end1->visit = static_cast<uint16_t>(key);
+    marks.Mark(&e->end0->visit, e->end0);
+    marks.Mark(&e->end1->visit, e->end1);
     if (!TposAcceptContact(*best, result, position.z, s)) continue;
     result->toolPosition = position;
     result->contactPoint = contact;
@@ -416,6 +411,13 @@ int32_t TposAcceptContact(double best, const TposResult_t* result, double h, con
 
 ErrorKind TposDropOnStrip(int32_t key, const MTool_t* tool, const double query[2], TposStrip_t* strip,
                           TposResult_t* result, int32_t* found) {
+  TposMarks marks = TposStampMarks(key);
+  const ErrorKind rc = TposDropOnStripMarked(marks, tool, query, strip, result, found);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TposDropOnStripMarked(TposMarks& marks, const MTool_t* tool, const double query[2], TposStrip_t* strip,
+                                TposResult_t* result, int32_t* found) {
   if (strip == nullptr) return ERR_OK;
   if (tool == nullptr || query == nullptr || result == nullptr || found == nullptr || strip->bins == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -435,7 +437,7 @@ ErrorKind TposDropOnStrip(int32_t key, const MTool_t* tool, const double query[2
     auto* s = static_cast<TposTipSegment_t*>(ArrayPtrAt(list, k));
     if (s == nullptr || s->kind != MESH_GRID_TRIANGLES) continue;
     auto* tri = static_cast<MeshTriangle_t*>(s->element);
-    if (tri == nullptr || Stamped(&tri->visit, key)) continue;
+    if (tri == nullptr || marks.Seen(&tri->visit, tri)) continue;
     if (!Covers(s, t, e) || std::fabs(tri->normal.z) <= kVerticalNormal) continue;
     if (s->tip0.toolPosition.z < best - kTposCheckTie && s->tip1.toolPosition.z < best - kTposCheckTie) continue;
     const double u = LenXY(query[0] - s->tip0.toolPosition.x, query[1] - s->tip0.toolPosition.y);
@@ -448,9 +450,9 @@ ErrorKind TposDropOnStrip(int32_t key, const MTool_t* tool, const double query[2
     MeshEdge_t* edges[3] = {tri->e0, tri->e1, tri->e2};
     for (MeshEdge_t* edge : edges) {
       if (edge == nullptr) continue;
-      edge->visit = static_cast<uint16_t>(key);
-      if (edge->end0 != nullptr) edge->end0->visit = static_cast<uint16_t>(key);
-      if (edge->end1 != nullptr) edge->end1->visit = static_cast<uint16_t>(key);
+      marks.Mark(&edge->visit, edge);
+      if (edge->end0 != nullptr) marks.Mark(&edge->end0->visit, edge->end0);
+      if (edge->end1 != nullptr) marks.Mark(&edge->end1->visit, edge->end1);
     }
     const double h = s->tip0.toolPosition.z + c * (s->tip1.toolPosition.z - s->tip0.toolPosition.z);
     if (!TposAcceptContact(best, result, h, s)) continue;
@@ -466,7 +468,7 @@ ErrorKind TposDropOnStrip(int32_t key, const MTool_t* tool, const double query[2
   }
 
   // Edges: solved exactly.
-  ErrorKind rc = EdgePass(key, tool, query, t, &best, kTposCheckTie, e, list, result, found);
+  ErrorKind rc = EdgePass(marks, tool, query, t, &best, kTposCheckTie, e, list, result, found);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
 
   // Vertices: solved exactly.
@@ -474,7 +476,7 @@ ErrorKind TposDropOnStrip(int32_t key, const MTool_t* tool, const double query[2
     auto* s = static_cast<TposTipSegment_t*>(ArrayPtrAt(list, k));
     if (s == nullptr || s->kind != MESH_GRID_VERTICES) continue;
     auto* v = static_cast<MeshVertex_t*>(s->element);
-    if (v == nullptr || Stamped(&v->visit, key)) continue;
+    if (v == nullptr || marks.Seen(&v->visit, v)) continue;
     if (!Covers(s, t, e) || v->z < best - kTposCheckTie) continue;
     const double dx = v->x - query[0], dy = v->y - query[1];
     if (std::fabs(dx) > R + kQuerySlack || std::fabs(dy) > R + kQuerySlack) continue;
@@ -493,6 +495,7 @@ ErrorKind TposDropOnStrip(int32_t key, const MTool_t* tool, const double query[2
     best = position.z;
   }
   result->flags &= ~TPOS_F_SHANK;
+  if (marks.Status() != ERR_OK) return ErrorFail(marks.Status(), kSrc);
   return ERR_OK;
 }
 
@@ -537,6 +540,7 @@ ErrorKind TposStripBinEdges(int32_t key, const MTool_t* tool, const double query
     return ErrorFail(ERR_BAD_ARG, kSrc);
   *accepted = 0;
   if (bin == nullptr) return ERR_OK;
-  const ErrorKind rc = EdgePass(key, tool, query, t, best, heightTol, paramTol, bin, result, accepted);
+  TposMarks marks = TposStampMarks(key);
+  const ErrorKind rc = EdgePass(marks, tool, query, t, best, heightTol, paramTol, bin, result, accepted);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }

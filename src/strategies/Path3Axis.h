@@ -297,6 +297,15 @@ constexpr int32_t kPath3AxisParallelHoleCaps = 0x2;
 // A link after passes that found nothing is written only within this many
 // stepovers.
 constexpr double kPath3AxisLinkReachSteps = 3.0;
+// The threads of parallel finishing: the hardware's count, at most the
+// build's QUENLOW_FINISH_MAX_THREADS, lowered by the environment variable
+// below when it holds a smaller whole positive number.
+#ifndef QUENLOW_FINISH_MAX_THREADS
+#define QUENLOW_FINISH_MAX_THREADS 256
+#endif
+constexpr int32_t kPath3AxisMaxFinishThreads = QUENLOW_FINISH_MAX_THREADS;
+constexpr const char* kPath3AxisThreadsVariable = "QUENLOW_FINISH_THREADS";
+int32_t Path3AxisParallelThreadCount();
 
 // The scan engine of parallel finishing: straight passes at the cut angle,
 // one stepover apart, over the part's box (or the box of the region nest or
@@ -310,7 +319,10 @@ constexpr double kPath3AxisLinkReachSteps = 3.0;
 // angle that is not finite or a cut direction other than 0 and 1; -33 for
 // tolerances below 1e-6; -61 for a stepover setting that is unusable or
 // gives more than kPath3AxisMaxParallelPasses passes; -20 when the monitor
-// cancels. cl is cleared on every failure.
+// cancels. cl is cleared on every failure. With more than one thread
+// (Path3AxisParallelThreadCount) the passes are projected on worker threads
+// and written on the calling thread in pass order: the document is the same
+// for every count; the monitor is asked on the calling thread only.
 ErrorKind Path3AxisParallelPasses(CProgressMonitor* monitor, const Stock_t* stock, ProjSetup_t* setup,
                                   const MopGlobalParams_t* globals, const MopEngageRetract_t* engage,
                                   const MopClearance_t* clearance, const void* checkMeshes,

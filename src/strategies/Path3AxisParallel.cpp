@@ -4,10 +4,27 @@
 // cleans it, WritePass links it to the pass before and writes it. What is
 // written depends only on the passes written before, so the projection of a
 // pass may move elsewhere without changing the document.
+//
+// With more than one thread the passes are projected and cleaned on worker
+// threads (PassWorkers), each through its own projection context with its
+// own visit store over the shared set-up, at most kPassWindowPerThread passes
+// per worker ahead of the writer. The calling thread alone asks the monitor,
+// projects links and writes passes, strictly in pass order, so the document
+// is the same for every thread count. Workers are joined before the run
+// takes its meshes out of the set-up, on every path.
+#include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/array.h"
 #include "base/box.h"
@@ -48,6 +65,9 @@ constexpr double kCleanShare = 0.1;
 constexpr double kLinearizeChord = 1e-6;
 constexpr int32_t kCutCode = 101;
 constexpr int32_t kLinkCode = 102;
+// Passes a worker may be ahead of the writer: the memory of a run stays
+// bounded, and a worker never waits for the writer while it has a pass.
+constexpr int64_t kPassWindowPerThread = 4;
 
 TposResult_t* PositionAt(Array_t* a, int i) { return static_cast<TposResult_t*>(ArrayAt(a, i)); }
 
@@ -74,7 +94,14 @@ struct ParallelRun {
   bool previousEmpty = false;
   Path3AxisParallelTimes_t* times = nullptr;  // measured only when given
   std::chrono::steady_clock::time_point lap{};
+  Path3AxisParallelWorkers_t* workers = nullptr;  // the thread settings; null: the defaults
 };
+
+// The threads a run uses.
+int32_t RunThreads(const ParallelRun* r) {
+  if (r->workers != nullptr && r->workers->threads > 0) return r->workers->threads;
+  return Path3AxisParallelThreadCount();
+}
 
 // Adds the time since the last lap to the phase; nothing unless measured.
 void ParallelLap(ParallelRun* r, double Path3AxisParallelTimes_t::*phase) {
@@ -98,41 +125,57 @@ void FreeRun(ParallelRun* r) {
   Path3AxisStepDownFree(&r->stepDown);
 }
 
-// Drops pass a-b onto the part and cleans it (Path3AxisParallelPasses
-// step 11): the positions are left in r->pass.
-ErrorKind ProjectPass(ParallelRun* r, Vec3_t a, Vec3_t b) {
-  ErrorKind rc = ProjContextSetSegment(&a, &b, r->passContext);
-  if (rc == ERR_OK) rc = ArrayClear(r->pass);
-  if (rc == ERR_OK) rc = ProjContextProject(r->passContext);
-  ParallelLap(r, &Path3AxisParallelTimes_t::projection);
+// Drops pass a-b onto the part through the context into its sink array.
+ErrorKind DropPass(ProjContext_t* context, Vec3_t a, Vec3_t b) {
+  ErrorKind rc = ProjContextSetSegment(&a, &b, context);
+  if (rc == ERR_OK) rc = ArrayClear(static_cast<Array_t*>(context->sinkData));
+  if (rc == ERR_OK) rc = ProjContextProject(context);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (ProgressMonitorCancelled(r->monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+  return ERR_OK;
+}
+
+// Cleans a dropped pass (Path3AxisParallelPasses step 11). It reads the run
+// and writes only the pass and the context, so workers clean side by side.
+ErrorKind CleanPass(const ParallelRun* r, ProjContext_t* context, Array_t* pass) {
   const double length = r->e * kCleanShare;
+  ErrorKind rc = ERR_OK;
   if (r->boxMesh != nullptr) {
-    Path3AxisDropCheckMeshPositions(r->e, r->pass);
+    Path3AxisDropCheckMeshPositions(r->e, pass);
     // The drop keeps a box-mesh position beside each part edge; the box mesh
     // lies below the part, and no tool position may rest on it.
-    const int n = ArrayCount(r->pass);
+    const int n = ArrayCount(pass);
     for (int i = 0; i < n; ++i) {
-      TposResult_t* p = PositionAt(r->pass, i);
+      TposResult_t* p = PositionAt(pass, i);
       if (TposContactOnCheck(p) != 0) p->flags &= ~static_cast<uint32_t>(TPOS_F_VALID);
     }
   } else if (r->nest != nullptr) {
-    rc = Path3AxisClipPassToRegion(length, r->passContext, r->nest, r->buffer, r->pass);
+    rc = Path3AxisClipPassToRegion(length, context, r->nest, r->buffer, pass);
   } else {
-    rc = Path3AxisTrimPassAtPartEdges(length, r->passContext, r->pass);
+    rc = Path3AxisTrimPassAtPartEdges(length, context, pass);
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  Path3AxisSimplifyPositions(length, r->pass);
+  Path3AxisSimplifyPositions(length, pass);
+  return ERR_OK;
+}
+
+// Drops pass a-b onto the part and cleans it: the positions are left in
+// r->pass. The monitor is asked between the two.
+ErrorKind ProjectPass(ParallelRun* r, Vec3_t a, Vec3_t b) {
+  ErrorKind rc = DropPass(r->passContext, a, b);
+  ParallelLap(r, &Path3AxisParallelTimes_t::projection);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (ProgressMonitorCancelled(r->monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+  rc = CleanPass(r, r->passContext, r->pass);
   ParallelLap(r, &Path3AxisParallelTimes_t::filters);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 // The projected link from the last written pass to the first valid
 // position of the new one (step 12).
-ErrorKind WriteLink(ParallelRun* r) {
+ErrorKind WriteLink(ParallelRun* r, const Array_t* pass) {
   TposResult_t first;
-  if (Path3AxisFirstValidPositionCopy(r->pass, &first) == 0) return ERR_OK;
+  if (Path3AxisFirstValidPositionCopy(pass, &first) == 0) return ERR_OK;
   const double gap = geo::DistXY(r->last.toolPosition, first.toolPosition);
   if (r->previousEmpty && gap > kPath3AxisLinkReachSteps * r->s) return ERR_OK;
   Vec3_t a{r->last.pathPoint.x, r->last.pathPoint.y, 0.0};
@@ -151,13 +194,13 @@ ErrorKind WriteLink(ParallelRun* r) {
 
 // Each run of consecutive valid positions of a clipped pass, thinned and
 // written as a cut pass.
-ErrorKind WriteRuns(ParallelRun* r) {
-  const int n = ArrayCount(r->pass);
+ErrorKind WriteRuns(ParallelRun* r, Array_t* pass) {
+  const int n = ArrayCount(pass);
   int i = 0;
   while (i < n) {
-    while (i < n && TposIsValid(PositionAt(r->pass, i)) == 0) ++i;
+    while (i < n && TposIsValid(PositionAt(pass, i)) == 0) ++i;
     ErrorKind rc = ArrayClear(r->run);
-    while (rc == ERR_OK && i < n && TposIsValid(PositionAt(r->pass, i)) != 0) rc = ArrayAdd(PositionAt(r->pass, i++), r->run);
+    while (rc == ERR_OK && i < n && TposIsValid(PositionAt(pass, i)) != 0) rc = ArrayAdd(PositionAt(pass, i++), r->run);
     if (rc == ERR_OK && ArrayCount(r->run) > 0) {
       Path3AxisSimplifyPositions(r->e * kCleanShare, r->run);
       rc = Path3AxisOutputPositionPass(kCutCode, r->e, r->clearanceZ, &r->state, r->run, r->stepDown);
@@ -167,22 +210,22 @@ ErrorKind WriteRuns(ParallelRun* r) {
   return ERR_OK;
 }
 
-// Writes the cleaned pass in r->pass (steps 12 and 13); *written is set when
-// the pass held positions.
-ErrorKind WritePass(ParallelRun* r, bool zigzag, bool* written) {
+// Writes a cleaned pass (steps 12 and 13); *written is set when the pass
+// held positions.
+ErrorKind WritePass(ParallelRun* r, bool zigzag, Array_t* pass, bool* written) {
   *written = false;
   ErrorKind rc = ERR_OK;
-  if (zigzag && r->haveLast) rc = WriteLink(r);
+  if (zigzag && r->haveLast) rc = WriteLink(r, pass);
   ParallelLap(r, &Path3AxisParallelTimes_t::links);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (ArrayCount(r->pass) == 0) {
+  if (ArrayCount(pass) == 0) {
     r->previousEmpty = true;
     return ERR_OK;
   }
-  r->haveLast = Path3AxisLastValidPositionCopy(r->pass, &r->last) != 0;
+  r->haveLast = Path3AxisLastValidPositionCopy(pass, &r->last) != 0;
   rc = r->nest == nullptr
-           ? Path3AxisOutputPositionPass(kCutCode, r->e, r->clearanceZ, &r->state, r->pass, r->stepDown)
-           : WriteRuns(r);
+           ? Path3AxisOutputPositionPass(kCutCode, r->e, r->clearanceZ, &r->state, pass, r->stepDown)
+           : WriteRuns(r, pass);
   ParallelLap(r, &Path3AxisParallelTimes_t::output);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   r->previousEmpty = false;
@@ -223,6 +266,266 @@ void Grow(double w, Box_t* box) {
   }
 }
 
+// The passes of one run: pass k runs from start(k) to start(k) + along,
+// reversed in zigzag when an odd number of passes was written before it.
+struct PassPlan {
+  Vec3_t p0{}, step{}, along{};
+  bool zigzag = false;
+  std::vector<double> offsets;  // t of each pass, summed as the sequential loop sums it
+
+  Vec3_t Start(int64_t k) const { return geo::AddScaled(p0, step, offsets[static_cast<size_t>(k)]); }
+  Vec3_t End(int64_t k) const { return geo::Add(Start(k), along); }
+};
+
+// Pass k projected in the given direction and cleaned, through the context
+// into its sink array; r is only read.
+ErrorKind ProjectPlannedPass(const ParallelRun* r, const PassPlan& plan, int64_t k, bool reversed,
+                             ProjContext_t* context) {
+  const Vec3_t a = plan.Start(k), b = plan.End(k);
+  ErrorKind rc = reversed ? DropPass(context, b, a) : DropPass(context, a, b);
+  if (rc == ERR_OK) rc = CleanPass(r, context, static_cast<Array_t*>(context->sinkData));
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The sequential loop: each pass projected, then written.
+ErrorKind ScanSequential(ParallelRun* r, const PassPlan& plan) {
+  int64_t written = 0;
+  const int64_t count = static_cast<int64_t>(plan.offsets.size());
+  for (int64_t k = 0; k < count; ++k) {
+    const Vec3_t start = plan.Start(k), end = plan.End(k);
+    const bool reversed = plan.zigzag && (written % 2) == 1;
+    ErrorKind rc = reversed ? ProjectPass(r, end, start) : ProjectPass(r, start, end);
+    bool wrote = false;
+    if (rc == ERR_OK) rc = WritePass(r, plan.zigzag, r->pass, &wrote);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (wrote) ++written;
+  }
+  return ERR_OK;
+}
+
+// A new projection context with a visit store of its own over the run's
+// set-up, sinking into the array.
+ErrorKind StoredContext(ProjSetup_t* setup, Array_t* sink, ProjSink_t sinkFunction, ProjContext_t** out) {
+  ProjContext_t* context = nullptr;
+  ProjVisitStore_t* store = nullptr;
+  ErrorKind rc = ProjContextCreate(setup, nullptr, nullptr, sink, sinkFunction, nullptr, &context);
+  if (rc == ERR_OK) rc = ProjVisitStoreCreate(&store);
+  if (rc == ERR_OK) {
+    // The context takes the store, or frees it when it cannot.
+    rc = ProjContextSetVisitStore(store, context);
+    store = nullptr;
+  }
+  if (rc != ERR_OK) {
+    ProjVisitStoreFree(&store);
+    ProjContextFree(&context);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = context;
+  return ERR_OK;
+}
+
+// A pass a worker has projected and cleaned, waiting for the writer.
+struct PassSlot {
+  Array_t* positions = nullptr;  // owned
+  bool reversed = false;
+  bool done = false;
+};
+
+// One worker's own projection context and its times.
+struct PassWorker {
+  ProjContext_t* context = nullptr;
+  double projection = 0.0;
+  double filters = 0.0;
+};
+
+// The workers of one threaded run and what they share with the writer,
+// under one lock taken once per pass.
+class PassWorkers {
+ public:
+  PassWorkers(const ParallelRun* r, const PassPlan& plan, int32_t threads)
+      : r_(r), plan_(plan), workers_(static_cast<size_t>(threads)),
+        window_(kPassWindowPerThread * threads), slots_(static_cast<size_t>(window_)) {
+    count_ = static_cast<int64_t>(plan.offsets.size());
+    if (r->workers != nullptr) faultPass_ = r->workers->failPass;
+  }
+  PassWorkers(const PassWorkers&) = delete;
+  PassWorkers& operator=(const PassWorkers&) = delete;
+  ~PassWorkers() {
+    Stop();
+    for (PassWorker& w : workers_) ProjContextFree(&w.context);
+    for (PassSlot& slot : slots_) ArrayFree(slot.positions);
+  }
+
+  // Contexts and slots, made on the calling thread: attaching the visit
+  // stores makes the grid's piece copies before any worker reads the grid.
+  ErrorKind Prepare() {
+    for (PassSlot& slot : slots_) {
+      const ErrorKind rc = ArrayCreate(sizeof(TposResult_t), kPassBlock, kPassBlock, &slot.positions);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    for (PassWorker& w : workers_) {
+      const ErrorKind rc = StoredContext(r_->setup, nullptr, ProjSinkAppend, &w.context);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    return ERR_OK;
+  }
+
+  ErrorKind Start() {
+    try {
+      pool_.reserve(workers_.size());
+      for (PassWorker& w : workers_) pool_.emplace_back([this, &w] { Work(&w); });
+    } catch (...) {
+      // No thread to be had: the ones started are stopped by the caller.
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
+    }
+    return ERR_OK;
+  }
+
+  // Waits for pass k; its cleaned positions and the direction they were
+  // projected in. A worker's failure is handed on.
+  ErrorKind Take(int64_t k, Array_t** positions, bool* reversed) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    PassSlot& slot = slots_[static_cast<size_t>(k % window_)];
+    const auto waitStart = std::chrono::steady_clock::now();
+    ready_.wait(lock, [&] { return slot.done || failure_ != ERR_OK; });
+    waited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - waitStart).count();
+    if (failure_ != ERR_OK) return ErrorFail(failure_, kSrc);
+    *positions = slot.positions;
+    *reversed = slot.reversed;
+    return ERR_OK;
+  }
+
+  // The writer is done with pass k: its slot takes a later pass.
+  void Release(int64_t k) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slots_[static_cast<size_t>(k % window_)].done = false;
+      written_ = k + 1;
+    }
+    room_.notify_all();
+  }
+
+  // Stops the workers after the pass each is on and joins them.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& t : pool_) t.join();
+    pool_.clear();
+  }
+
+  // After Stop: the workers' summed times, the writer's wait and the most
+  // passes in flight.
+  void Report(Path3AxisParallelTimes_t* times, Path3AxisParallelWorkers_t* settings) const {
+    if (times != nullptr) {
+      for (const PassWorker& w : workers_) {
+        times->projection += w.projection;
+        times->filters += w.filters;
+      }
+      times->wait += waited_;
+    }
+    if (settings != nullptr) settings->peakInFlight = std::max<int64_t>(settings->peakInFlight, peak_);
+  }
+
+ private:
+  void Work(PassWorker* w) {
+    const bool timed = r_->times != nullptr;
+    for (;;) {
+      int64_t k = 0;
+      PassSlot* slot = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return stop_ || next_ >= count_ || next_ < written_ + window_; });
+        if (stop_ || next_ >= count_) return;
+        k = next_++;
+        peak_ = std::max(peak_, next_ - written_);
+        slot = &slots_[static_cast<size_t>(k % window_)];
+      }
+      // The direction the writer needs when every earlier pass is written.
+      const bool reversed = plan_.zigzag && (k % 2) == 1;
+      w->context->sinkData = slot->positions;
+      const Vec3_t a = plan_.Start(k), b = plan_.End(k);
+      auto lap = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+      auto addLap = [&](double* phase) {
+        if (!timed) return;
+        const auto now = std::chrono::steady_clock::now();
+        *phase += std::chrono::duration<double>(now - lap).count();
+        lap = now;
+      };
+      ErrorKind rc = k == faultPass_ ? ErrorFail(ERR_NO_MEMORY, kSrc)
+                                     : (reversed ? DropPass(w->context, b, a) : DropPass(w->context, a, b));
+      addLap(&w->projection);
+      if (rc == ERR_OK) rc = CleanPass(r_, w->context, slot->positions);
+      addLap(&w->filters);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot->reversed = reversed;
+        slot->done = true;
+        if (rc != ERR_OK && failure_ == ERR_OK) failure_ = rc;
+        if (rc != ERR_OK) stop_ = true;
+      }
+      ready_.notify_all();
+      if (rc != ERR_OK) room_.notify_all();
+    }
+  }
+
+  const ParallelRun* r_;
+  const PassPlan& plan_;
+  std::vector<PassWorker> workers_;
+  int64_t window_;
+  std::vector<PassSlot> slots_;
+  std::vector<std::thread> pool_;
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a slot is done, or a worker failed
+  std::condition_variable room_;   // the writer moved on, or stop
+  int64_t count_ = 0;
+  int64_t next_ = 0;     // the next pass a worker takes
+  int64_t written_ = 0;  // the passes the writer is done with
+  int64_t peak_ = 0;
+  int64_t faultPass_ = -1;
+  bool stop_ = false;
+  ErrorKind failure_ = ERR_OK;
+  double waited_ = 0.0;
+};
+
+// The threaded loop: workers project and clean, the calling thread asks the
+// monitor, re-projects a pass whose direction the written count turned, and
+// writes, in pass order.
+ErrorKind ScanThreaded(ParallelRun* r, const PassPlan& plan, int32_t threads) {
+  PassWorkers workers(r, plan, threads);
+  ErrorKind rc = workers.Prepare();
+  if (rc == ERR_OK) rc = workers.Start();
+  int64_t written = 0;
+  const int64_t count = static_cast<int64_t>(plan.offsets.size());
+  for (int64_t k = 0; rc == ERR_OK && k < count; ++k) {
+    Array_t* pass = nullptr;
+    bool projectedReversed = false;
+    ParallelLap(r, &Path3AxisParallelTimes_t::output);
+    rc = workers.Take(k, &pass, &projectedReversed);
+    if (r->times != nullptr) r->lap = std::chrono::steady_clock::now();
+    if (rc != ERR_OK) break;  // a worker failed: nothing more is taken
+    if (ProgressMonitorCancelled(r->monitor) != 0) rc = ErrorFail(ERR_CANCELLED, kSrc);
+    const bool reversed = plan.zigzag && (written % 2) == 1;
+    if (rc == ERR_OK && reversed != projectedReversed) {
+      // An earlier pass held nothing: this one runs the other way.
+      rc = ProjectPlannedPass(r, plan, k, reversed, r->passContext);
+      pass = r->pass;
+      ParallelLap(r, &Path3AxisParallelTimes_t::projection);
+    }
+    bool wrote = false;
+    if (rc == ERR_OK) rc = WritePass(r, plan.zigzag, pass, &wrote);
+    if (wrote) ++written;
+    workers.Release(k);
+  }
+  workers.Stop();
+  workers.Report(r->times, r->workers);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 // The passes of the run after its set-up (steps 9 to 14).
 ErrorKind ScanPasses(ParallelRun* r, const MopGlobalParams_t* g, const Box_t& box) {
   const double a = g->cutAngle * kDegreesToRadians;
@@ -241,25 +544,24 @@ ErrorKind ScanPasses(ParallelRun* r, const MopGlobalParams_t* g, const Box_t& bo
   if (!(width >= 0.0)) return ERR_OK;
   if (width / r->s > static_cast<double>(kPath3AxisMaxParallelPasses)) return ErrorFail(ERR_STEPOVER, kSrc);
   const bool towardsMinusU = g->passMode == 0;
-  const bool zigzag = g->passMode != 0 && g->passMode != 1;
+  PassPlan plan;
+  plan.zigzag = g->passMode != 0 && g->passMode != 1;
   const double v0 = g->cutDirection == 1 ? vMax : vMin;
-  const Vec3_t p0 = geo::Add(geo::Scale(d, towardsMinusU ? uMax : uMin), geo::Scale(n, v0));
-  const Vec3_t passVector = geo::Scale(d, (towardsMinusU ? -1.0 : 1.0) * (uMax - uMin));
-  const Vec3_t step = g->cutDirection == 1 ? geo::Scale(n, -1.0) : n;
-  double t = 0.0;
-  int64_t written = 0;
-  do {
-    t += r->s;
-    const Vec3_t start = geo::AddScaled(p0, step, t);
-    const Vec3_t end = geo::Add(start, passVector);
-    const bool reversed = zigzag && (written % 2) == 1;
-    ErrorKind rc = reversed ? ProjectPass(r, end, start) : ProjectPass(r, start, end);
-    bool wrote = false;
-    if (rc == ERR_OK) rc = WritePass(r, zigzag, &wrote);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (wrote) ++written;
-  } while (t <= width);
-  return ERR_OK;
+  plan.p0 = geo::Add(geo::Scale(d, towardsMinusU ? uMax : uMin), geo::Scale(n, v0));
+  plan.along = geo::Scale(d, (towardsMinusU ? -1.0 : 1.0) * (uMax - uMin));
+  plan.step = g->cutDirection == 1 ? geo::Scale(n, -1.0) : n;
+  try {
+    double t = 0.0;
+    do {
+      t += r->s;
+      plan.offsets.push_back(t);
+    } while (t <= width);
+  } catch (...) {
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  const int32_t threads = RunThreads(r);
+  if (threads <= 1 || plan.offsets.size() < 2) return ScanSequential(r, plan);
+  return ScanThreaded(r, plan, threads);
 }
 
 // The finished document (step 15).
@@ -313,9 +615,18 @@ ErrorKind RunParallel(ParallelRun* r, const Stock_t* stock, const MopGlobalParam
   // earlier run took meshes out of holds no search structure until then),
   // and the contexts are made over it.
   rc = ProjSetupRefresh(setup);
-  if (rc == ERR_OK) rc = ProjContextCreate(setup, nullptr, nullptr, r->pass, ProjSinkAppend, nullptr, &r->passContext);
-  if (rc == ERR_OK)
-    rc = ProjContextCreate(setup, nullptr, nullptr, r->link, Path3AxisAppendValidPosition, nullptr, &r->linkContext);
+  // With workers the writer's contexts project beside theirs: every context
+  // keeps its marks in a visit store of its own.
+  const bool stores = RunThreads(r) > 1 || (r->workers != nullptr && r->workers->visitStores != 0);
+  if (rc == ERR_OK) {
+    rc = stores ? StoredContext(setup, r->pass, ProjSinkAppend, &r->passContext)
+                : ProjContextCreate(setup, nullptr, nullptr, r->pass, ProjSinkAppend, nullptr, &r->passContext);
+  }
+  if (rc == ERR_OK) {
+    rc = stores ? StoredContext(setup, r->link, Path3AxisAppendValidPosition, &r->linkContext)
+                : ProjContextCreate(setup, nullptr, nullptr, r->link, Path3AxisAppendValidPosition, nullptr,
+                                    &r->linkContext);
+  }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double rt = GbuffToolCuttingRadius(setup->tool) - setup->tool->allowance;
   rc = Path3AxisStepDownCreate(g, partBox.max[2], partBox.min[2], rt, cl, &r->stepDown);
@@ -407,19 +718,36 @@ ErrorKind Path3AxisOutputTracePass(int32_t /*code*/, double tolerance, double cl
   return ERR_OK;
 }
 
+int32_t Path3AxisParallelThreadCount() {
+  int64_t threads = static_cast<int64_t>(std::thread::hardware_concurrency());
+  if (threads < 1) threads = 1;
+  threads = std::min<int64_t>(threads, kPath3AxisMaxFinishThreads);
+  // The environment may lower the count, never raise it; a value that is not
+  // a whole positive number as it stands is ignored.
+  const char* text = std::getenv(kPath3AxisThreadsVariable);
+  if (text != nullptr && text[0] != '\0') {
+    const char* end = text + std::strlen(text);
+    int64_t value = 0;
+    const auto parsed = std::from_chars(text, end, value);
+    if (parsed.ec == std::errc() && parsed.ptr == end && value >= 1) threads = std::min(threads, value);
+  }
+  return static_cast<int32_t>(threads);
+}
+
 ErrorKind Path3AxisParallelPasses(CProgressMonitor* monitor, const Stock_t* stock, ProjSetup_t* setup,
                                   const MopGlobalParams_t* globals, const MopEngageRetract_t* engage,
                                   const MopClearance_t* clearance, const void* checkMeshes,
                                   const TraceNestNode_t* regionNest, const Gbuff_t* heightBuffer, ClsDocument_t* cl) {
   return Path3AxisParallelPassesTimed(monitor, stock, setup, globals, engage, clearance, checkMeshes, regionNest,
-                                      heightBuffer, cl, nullptr);
+                                      heightBuffer, cl, nullptr, nullptr);
 }
 
 ErrorKind Path3AxisParallelPassesTimed(CProgressMonitor* monitor, const Stock_t* stock, ProjSetup_t* setup,
                                        const MopGlobalParams_t* globals, const MopEngageRetract_t* engage,
                                        const MopClearance_t* clearance, const void* /*checkMeshes*/,
                                        const TraceNestNode_t* regionNest, const Gbuff_t* heightBuffer,
-                                       ClsDocument_t* cl, Path3AxisParallelTimes_t* times) {
+                                       ClsDocument_t* cl, Path3AxisParallelTimes_t* times,
+                                       Path3AxisParallelWorkers_t* workers) {
   if (setup == nullptr || globals == nullptr || engage == nullptr || clearance == nullptr || cl == nullptr) {
     if (cl != nullptr) ClsClear(cl);
     return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -437,6 +765,7 @@ ErrorKind Path3AxisParallelPassesTimed(CProgressMonitor* monitor, const Stock_t*
     run.nest = regionNest;
     run.buffer = heightBuffer;
     run.times = times;
+    run.workers = workers;
     if (times != nullptr) run.lap = std::chrono::steady_clock::now();
     rc = RunParallel(&run, stock, globals, engage, clearance, partBox, cl);
     FreeRun(&run);

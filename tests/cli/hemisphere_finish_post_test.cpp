@@ -1,7 +1,8 @@
 // A hemisphere of radius 40 on a 100 x 100 plate finished by the parallel
 // engine (stepover 0.5, zigzag at 30 degrees, tolerances 0.01, three
 // step-down levels and a bottom limit) with a ball, a flat, a corner-radius
-// and a tapered ball tool, written as CL text, posted with the LinuxCNC
+// and a tapered ball tool, on every thread of the machine and on one (the
+// two CL texts the same), written as CL text, posted with the LinuxCNC
 // example definition and run through LinuxCNC's interpreter, then judged by
 // the surface judge: a brute-force drop that calls nothing of the kernel's
 // positioning.
@@ -18,6 +19,7 @@
 #include "cls/CLS.h"
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
+#include "cls/ClsTextWrite.h"
 #include "cls/MopRecord.h"
 #include "mesh/mesh.h"
 #include "position/Proj.h"
@@ -27,6 +29,7 @@
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/position_parts.h"
 #include "tests/support/rs274_canon.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/surface_judge.h"
 #include "tests/support/tool_fixtures.h"
@@ -120,10 +123,38 @@ TEST_P(HemisphereFinishPost, FinishedPostedAndJudgedByTheReferenceDrop) {
     MopClearance_t clearance{};
     clearance.mode = 3;
     clearance.absoluteZ = 50.0;
-    const ErrorKind rc =
-        Path3AxisParallelPasses(nullptr, nullptr, setup, &g, &engage, &clearance, nullptr, nullptr, nullptr, doc);
+    // Finished with every thread the machine has, and again on one thread:
+    // the CL text must be the same, byte for byte, so that what is judged
+    // below holds for every thread count.
+    ClsOperationFixture single;
+    single.feeds = op.feeds;
+    single.doc->axes = doc->axes;
+    ASSERT_EQ(ClsAddCommand(u"MOTION", u"START", single.doc.get()), ERR_OK);
+    ErrorKind rc = ERR_OK;
+    {
+      const testsupport::ScopedEnv allThreads(kPath3AxisThreadsVariable, nullptr);
+      rc = Path3AxisParallelPasses(nullptr, nullptr, setup, &g, &engage, &clearance, nullptr, nullptr, nullptr, doc);
+    }
+    ErrorKind singleRc = ERR_OK;
+    {
+      const testsupport::ScopedEnv oneThread(kPath3AxisThreadsVariable, "1");
+      singleRc = Path3AxisParallelPasses(nullptr, nullptr, setup, &g, &engage, &clearance, nullptr, nullptr, nullptr,
+                                         single.doc.get());
+    }
     ProjSetupFree(&setup);
     ASSERT_EQ(rc, ERR_OK);
+    ASSERT_EQ(singleRc, ERR_OK);
+    auto clText = [](const Mop_t& mop) {
+      ErrorKind written = ERR_OK;
+      const std::string text = WrittenText(
+          [&](FILE* f) { return ClsWriteText(1, 1, 0, nullptr, 0, 0, 0, nullptr, nullptr, &mop, f); }, &written);
+      EXPECT_EQ(written, ERR_OK);
+      return text;
+    };
+    const std::string threadedText = clText(op.mop);
+    EXPECT_GT(threadedText.size(), 100000u);
+    EXPECT_TRUE(threadedText == clText(single.mop)) << "the CL text of " << Path3AxisParallelThreadCount()
+                                                    << " threads differs from one thread's";
 
     // The levels the record makes: 40 down to -0.5 in three; a position of a
     // level raised to its floor stands above the part there by design.
