@@ -141,8 +141,11 @@ endfunction()
 # call that returns the absolute path (a const char*), so that a test joins
 # it to text at run time: std::string(QUENLOW_TEST_DATA) + "/x". The paths
 # are written into one small generated source of the program, relative to
-# the program's own folder and joined to it at run time; the test files see
-# the macros through a force-included header that holds no path. So neither
+# the program's own folder; a library every such program links
+# (quenlow_test_path_resolver, compiled once per build) joins each to the
+# folder at run time, so that the program's own source includes nothing and
+# costs next to nothing to compile. The test files see the macros through a
+# force-included header that holds no path. So neither
 # a compile command nor the text of any source names the folder of this
 # checkout, and the compiler cache serves the same files, this one too, in a
 # clone in any other folder.
@@ -163,24 +166,47 @@ function(quenlow_write_test_paths target)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths)
   set(note "// The paths of the test program's files (cmake/Quenlow.cmake, quenlow_test_paths).\n")
   set(head "${note}#pragma once\n")
-  string(CONCAT body "${note}#include \"platform/platform.h\"\n#include <filesystem>\n#include <string>\n"
-    "static std::string quenlow_test_path_from_program(const char* relative) {\n"
-    "  std::string path = (std::filesystem::path(PlatformProgramFolder()) / relative).lexically_normal().string();\n"
-    "  if (path.size() > 1 && path.back() == '/') path.pop_back();\n"
-    "  return path;\n}\n")
+  string(CONCAT body "${note}extern \"C\" const char* quenlow_test_path_resolve(const char* relative);\n")
   while(pairs)
     list(POP_FRONT pairs name value)
     string(REPLACE "\\" "\\\\" value "${value}")
     string(REPLACE "\"" "\\\"" value "${value}")
     string(APPEND head "extern \"C\" const char* quenlow_test_path_${name}();\n#define QUENLOW_${name} (quenlow_test_path_${name}())\n")
     string(APPEND body "extern \"C\" const char* quenlow_test_path_${name}() {\n"
-      "  static const std::string path = quenlow_test_path_from_program(\"$<PATH:RELATIVE_PATH,${value},$<TARGET_FILE_DIR:${target}>>\");\n"
-      "  return path.c_str();\n}\n")
+      "  static const char* const path = quenlow_test_path_resolve(\"$<PATH:RELATIVE_PATH,${value},$<TARGET_FILE_DIR:${target}>>\");\n"
+      "  return path;\n}\n")
   endwhile()
   file(GENERATE OUTPUT ${dir}/paths.h CONTENT "${head}")
   file(GENERATE OUTPUT ${dir}/paths.cpp CONTENT "${body}")
   target_sources(${target} PRIVATE ${dir}/paths.cpp)
   target_compile_options(${target} PRIVATE "SHELL:-include ${dir}/paths.h")
+  quenlow_test_path_resolver()
+  target_link_libraries(${target} PRIVATE quenlow_test_path_resolver)
+endfunction()
+
+# quenlow_test_path_resolver(): the library that joins a test program's
+# relative paths to the program's folder at run time, defined once per build.
+# Its source names no folder either. Each path is kept for the life of the
+# process in a list, whose strings never move, so a program hands out a
+# plain pointer; the lock lets two threads ask for their first path at once.
+function(quenlow_test_path_resolver)
+  if(TARGET quenlow_test_path_resolver)
+    return()
+  endif()
+  set(src ${PROJECT_BINARY_DIR}/quenlow_test_path_resolver/resolve.cpp)
+  string(CONCAT text "// A test program's paths joined to its folder (cmake/Quenlow.cmake, quenlow_test_paths).\n"
+    "#include \"platform/platform.h\"\n#include <filesystem>\n#include <list>\n#include <mutex>\n#include <string>\n#include <utility>\n"
+    "extern \"C\" const char* quenlow_test_path_resolve(const char* relative) {\n"
+    "  std::string path = (std::filesystem::path(PlatformProgramFolder()) / relative).lexically_normal().string();\n"
+    "  if (path.size() > 1 && path.back() == '/') path.pop_back();\n"
+    "  static std::mutex mutex;\n"
+    "  static std::list<std::string> paths;\n"
+    "  const std::lock_guard<std::mutex> lock(mutex);\n"
+    "  paths.push_back(std::move(path));\n"
+    "  return paths.back().c_str();\n}\n")
+  file(CONFIGURE OUTPUT ${src} CONTENT "${text}" @ONLY)
+  add_library(quenlow_test_path_resolver STATIC ${src})
+  target_link_libraries(quenlow_test_path_resolver PRIVATE qlw_platform)
 endfunction()
 
 # quenlow_test_units(target): the test program's files compiled
@@ -342,20 +368,41 @@ function(quenlow_write_unit unit files)
   file(CONFIGURE OUTPUT ${unit} CONTENT "${head}${body}" @ONLY)
 endfunction()
 
-# quenlow_register_tests(target): the test program's GoogleTest tests as CTest
-# tests. By default one CTest test per GoogleTest test, found when CTest runs.
-# With QUENLOW_TEST_SHARDS set to N > 0 the program runs as N CTest tests
-# instead, each one GoogleTest shard in one process: a process per test pays
-# the sanitizer's start-up and exit, about a quarter second, thousands of times
-# over. A shard's timeout covers its share of the program's tests.
+# quenlow_register_tests(target [factor]): the test program's GoogleTest
+# tests as CTest tests. By default one CTest test per GoogleTest test, found
+# when CTest runs. With QUENLOW_TEST_SHARDS set to N > 0 the program runs as N
+# CTest tests instead (N times <factor> for a program of many long tests,
+# whose shards would otherwise keep one processor busy while the other
+# waits), each one GoogleTest shard in one process: a process per test pays
+# the sanitizer's start-up and exit, about a quarter to half a second of
+# processor time, thousands of times over. A shard's timeout covers its share
+# of the program's tests.
+#
+# CTest starts the tests of a run from nothing (CI's) in the order they are
+# given a cost, highest first; later, by the times of the runs before. A
+# program registered later tests a module higher in the layers, whose tests
+# run more of the kernel each, so it is given the higher cost and starts
+# first: its long shards do not end the run alone.
 function(quenlow_register_tests target)
+  set(factor 1)
+  if(ARGC GREATER 1)
+    set(factor ${ARGV1})
+  endif()
+  get_property(cost GLOBAL PROPERTY QUENLOW_TEST_COST)
+  if(NOT cost)
+    set(cost 0)
+  endif()
+  math(EXPR cost "${cost} + 1")
+  set_property(GLOBAL PROPERTY QUENLOW_TEST_COST ${cost})
   if(QUENLOW_TEST_SHARDS GREATER 0)
-    math(EXPR last "${QUENLOW_TEST_SHARDS} - 1")
+    math(EXPR shards "${QUENLOW_TEST_SHARDS} * ${factor}")
+    math(EXPR last "${shards} - 1")
     foreach(k RANGE ${last})
       add_test(NAME ${target}/${k} COMMAND ${target})
       set_tests_properties(${target}/${k} PROPERTIES
         TIMEOUT 1800
-        ENVIRONMENT "GTEST_TOTAL_SHARDS=${QUENLOW_TEST_SHARDS};GTEST_SHARD_INDEX=${k};QT_QPA_PLATFORM=offscreen"
+        COST ${cost}
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${k};QT_QPA_PLATFORM=offscreen"
         ENVIRONMENT_MODIFICATION LC_ALL=set:C.UTF-8)
     endforeach()
   else()
