@@ -654,7 +654,7 @@ MopPtr ReadWith(Reader read, const std::string& bytes, size_t* consumed = nullpt
 
 // The horizontal-finishing switches of the global block (stacking at byte
 // 168, free edges whole at 172) read the bytes a version-6 record stores
-// there, the Part's default 0 meaning stacking off and free edges split;
+// there, the default 0 meaning stacking off and free edges split;
 // noLeads (engage byte 968) lies past the stored engage block and reads 0.
 TEST(MopArchiveV6, FinishingSwitchesReadTheirBytesOfTheGlobalBlock) {
   struct Case {
