@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/vec.h"
 #include "trace/traceMeasure.h"
@@ -27,11 +29,16 @@ constexpr int32_t kFlagNoStart = 0x02;
 
 // Where the search for a chain's first entry stands: a node that failed a
 // pass fails it for the rest of the walk (entries only become visited), so
-// each search goes on from where the last one stopped; the walk starts over
-// when it hands entries back.
+// each search goes on from where the last one stopped. Entries handed back
+// can only revive the nodes they leave from: those are kept aside and tried
+// at the passes already behind the cursor, so the search finds what a
+// search from the first node would without walking every node again (a
+// graph of many small loops hands entries back once per loop).
 struct StartCursor {
   int pass = 0;
   TraceGraphNode_t* node = nullptr;
+  std::unordered_set<TraceGraphNode_t*> revived;
+  std::unordered_map<const TraceGraphNode_t*, size_t> place;  // filled at the first hand-back
 };
 
 using StartFn = bool (*)(TraceGraphNode_t* graph, StartCursor* cursor, TraceGraphEdge_t** entry);
@@ -45,34 +52,83 @@ bool Startable(const TraceGraphEdge_t* e, bool flags) {
 bool OnlyOne(const TraceGraphEdge_t* list) { return list != nullptr && list->next == list; }
 
 // The three passes over the nodes: open starts, then nodes on a single path,
-// then any unvisited outgoing entry.
+// then any unvisited outgoing entry. The first entry node n offers in the
+// pass, or null.
+TraceGraphEdge_t* StartAt(TraceGraphNode_t* n, int pass, bool flags) {
+  if (pass < 2) {
+    if (OnlyOne(n->outgoing) && (pass == 0 ? n->incoming == nullptr : OnlyOne(n->incoming)) &&
+        Startable(n->outgoing, flags))
+      return n->outgoing;
+    return nullptr;
+  }
+  if (n->outgoing == nullptr) return nullptr;
+  TraceGraphEdge_t* e = n->outgoing;
+  do {
+    if (Startable(e, flags)) return e;
+    e = TraceGraphEdgeNext(e);
+  } while (e != n->outgoing);
+  return nullptr;
+}
+
+// The earliest (pass, place) behind the cursor at which a revived node
+// offers an entry; nodes offering none there are dropped, as the cursor's
+// own search tries every place from it on.
+bool StartRevived(StartCursor* cursor, bool flags, TraceGraphEdge_t** entry) {
+  const size_t here = cursor->node != nullptr ? cursor->place.at(cursor->node) : 0;
+  int bestPass = 3;
+  size_t bestPlace = 0;
+  for (auto it = cursor->revived.begin(); it != cursor->revived.end();) {
+    TraceGraphNode_t* n = *it;
+    const size_t place = cursor->place.at(n);
+    TraceGraphEdge_t* found = nullptr;
+    int pass = 0;
+    for (; pass < 3 && pass <= cursor->pass && !found; ++pass) {
+      if (pass == cursor->pass && place >= here) break;
+      found = StartAt(n, pass, flags);
+    }
+    if (found == nullptr) {
+      it = cursor->revived.erase(it);
+      continue;
+    }
+    --pass;
+    if (pass < bestPass || (pass == bestPass && place < bestPlace)) {
+      bestPass = pass;
+      bestPlace = place;
+      *entry = found;
+    }
+    ++it;
+  }
+  return bestPass < 3;
+}
+
 bool StartIn(TraceGraphNode_t* graph, bool flags, StartCursor* cursor, TraceGraphEdge_t** entry) {
   if (graph == nullptr) return false;
+  if (!cursor->revived.empty() && StartRevived(cursor, flags, entry)) return true;
   for (; cursor->pass < 3; ++cursor->pass, cursor->node = nullptr) {
     const int pass = cursor->pass;
     TraceGraphNode_t* n = cursor->node != nullptr ? cursor->node : graph;
     do {
       cursor->node = n;
-      if (pass < 2) {
-        if (OnlyOne(n->outgoing) && (pass == 0 ? n->incoming == nullptr : OnlyOne(n->incoming)) &&
-            Startable(n->outgoing, flags)) {
-          *entry = n->outgoing;
-          return true;
-        }
-      } else if (n->outgoing != nullptr) {
-        TraceGraphEdge_t* e = n->outgoing;
-        do {
-          if (Startable(e, flags)) {
-            *entry = e;
-            return true;
-          }
-          e = TraceGraphEdgeNext(e);
-        } while (e != n->outgoing);
-      }
+      *entry = StartAt(n, pass, flags);
+      if (*entry != nullptr) return true;
       n = TraceGraphNodeNext(n);
     } while (n != graph);
   }
   return false;
+}
+
+// Entries handed back revive the nodes they and their twins leave from.
+void Revive(TraceGraphNode_t* graph, const TraceGraphEdge_t* e, StartCursor* cursor) {
+  if (cursor->place.empty()) {
+    size_t k = 0;
+    TraceGraphNode_t* n = graph;
+    do {
+      cursor->place.emplace(n, k++);
+      n = TraceGraphNodeNext(n);
+    } while (n != graph);
+  }
+  cursor->revived.insert(e->start);
+  cursor->revived.insert(e->twin->start);
 }
 
 bool StartTurn(TraceGraphNode_t* graph, StartCursor* cursor, TraceGraphEdge_t** entry) {
@@ -198,25 +254,42 @@ void Walk(TraceGraphNode_t* graph, StartFn start, NextFn next, int32_t mode, boo
   StartCursor cursor;
   while (start(graph, &cursor, &entry)) {
     std::vector<TraceGraphEdge_t*> chain;
+    // Where in the chain each entry stands, and the first entry leaving
+    // each node, so that arriving at a node costs no walk along the chain.
+    std::unordered_map<const TraceGraphEdge_t*, size_t> at;
+    std::unordered_map<const TraceGraphNode_t*, size_t> firstFrom;
     TraceGraphEdge_t* e = entry;
     for (;;) {
       TraceGraphEdgeSetVisited(e, 1);
+      at.emplace(e, chain.size());
+      firstFrom.emplace(e->start, chain.size());
       chain.push_back(e);
       TraceGraphNode_t* n = e->end;
+      // The chain closes at its first entry leaving the node that the way
+      // on (the chain's entries free again) takes, or at its first entry
+      // leaving the node when there is no way on.
       bool closed = false;
-      for (size_t i = 0; i < chain.size() && !closed; ++i) {
-        TraceGraphEdge_t* c = chain[i];
-        if (c->start != n) continue;
+      const auto from = firstFrom.find(n);
+      if (from != firstFrom.end()) {
         for (TraceGraphEdge_t* k : chain) TraceGraphEdgeSetVisited(k, 0);
         TraceGraphEdge_t* answer = next(e, mode);
         for (TraceGraphEdge_t* k : chain) TraceGraphEdgeSetVisited(k, 1);
-        if (answer != nullptr && answer != c) continue;
-        for (size_t j = 0; j < i; ++j) {
-          if (!flags || !TraceAnyVertexFlag(chain[j]->trace, kFlagNoStart)) TraceGraphEdgeSetVisited(chain[j], 0);
+        size_t i = from->second;
+        closed = answer == nullptr;
+        if (!closed) {
+          const auto taken = at.find(answer);
+          closed = taken != at.end() && answer->start == n;
+          if (closed) i = taken->second;
         }
-        if (i > 0) cursor = StartCursor{};
-        chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(i));
-        closed = true;
+        if (closed) {
+          for (size_t j = 0; j < i; ++j) {
+            if (!flags || !TraceAnyVertexFlag(chain[j]->trace, kFlagNoStart)) {
+              TraceGraphEdgeSetVisited(chain[j], 0);
+              Revive(graph, chain[j], &cursor);
+            }
+          }
+          chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(i));
+        }
       }
       if (closed) break;
       TraceGraphEdge_t* answer = next(e, mode);
