@@ -42,7 +42,17 @@ struct StartCursor {
 };
 
 using StartFn = bool (*)(TraceGraphNode_t* graph, StartCursor* cursor, TraceGraphEdge_t** entry);
-using NextFn = TraceGraphEdge_t* (*)(TraceGraphEdge_t* e, int32_t mode);
+// The way on from e; entries whose visited mark is `alsoFree` (when not 0)
+// count as unvisited.
+using NextFn = TraceGraphEdge_t* (*)(TraceGraphEdge_t* e, int32_t mode, int16_t alsoFree);
+
+// The mark of the entries of the chain being walked: taken, yet free to the
+// question where the chain closes.
+constexpr int16_t kInChain = 2;
+
+bool Free(const TraceGraphEdge_t* e, int16_t alsoFree) {
+  return e->visited == 0 || (alsoFree != 0 && e->visited == alsoFree);
+}
 
 bool Startable(const TraceGraphEdge_t* e, bool flags) {
   return e->visited == 0 && (!flags || !TraceAnyVertexFlag(e->trace, kFlagNoStart));
@@ -187,10 +197,10 @@ double TurnAngleAfterTangent(const Vec3_t& out, const TraceGraphEdge_t* c) {
   return degrees > 180.0 ? degrees - 360.0 : degrees;
 }
 
-TraceGraphEdge_t* NextTurn(TraceGraphEdge_t* e, int32_t mode) {
+TraceGraphEdge_t* NextTurn(TraceGraphEdge_t* e, int32_t mode, int16_t alsoFree) {
   TraceGraphNode_t* n = e->end;
   if (n->outgoing == nullptr || n->outgoing == e) return nullptr;
-  if (OnlyOne(n->outgoing)) return n->outgoing->visited == 0 ? n->outgoing : nullptr;
+  if (OnlyOne(n->outgoing)) return Free(n->outgoing, alsoFree) ? n->outgoing : nullptr;
   struct Candidate {
     TraceGraphEdge_t* entry;
     double angle;
@@ -204,7 +214,7 @@ TraceGraphEdge_t* NextTurn(TraceGraphEdge_t* e, int32_t mode) {
   Vec3_t out{};
   TraceGraphEdge_t* c = n->outgoing;
   do {
-    if (c->visited == 0 && c->trace != nullptr) {
+    if (Free(c, alsoFree) && c->trace != nullptr) {
       if (!measured) {
         Vec3_t p;
         TraceEndTangent(1, e->trace, &p, &out);
@@ -233,70 +243,136 @@ TraceGraphEdge_t* NextTurn(TraceGraphEdge_t* e, int32_t mode) {
   return best;
 }
 
-TraceGraphEdge_t* NextByFlags(TraceGraphEdge_t* e, int32_t /*mode*/) {
+TraceGraphEdge_t* NextByFlags(TraceGraphEdge_t* e, int32_t /*mode*/, int16_t alsoFree) {
   TraceGraphNode_t* n = e->end;
   if (n->outgoing == nullptr || n->outgoing == e || e->trace == nullptr || e->trace->nodes == nullptr) return nullptr;
   const int32_t mask = TraceFirstVertex(e->trace)->flags;
   TraceGraphEdge_t* c = n->outgoing;
   do {
-    if (c->visited == 0 && c->trace != nullptr && !TraceAnyVertexFlag(c->trace, mask)) return c;
+    if (Free(c, alsoFree) && c->trace != nullptr && !TraceAnyVertexFlag(c->trace, mask)) return c;
     c = TraceGraphEdgeNext(c);
   } while (c != n->outgoing);
   return nullptr;
 }
 
+// The chain being walked, with where each entry stands in it, and the first
+// entry leaving and the first entry reaching each node, so that arriving at
+// a node costs no walk along the chain.
+struct WalkChain {
+  std::vector<TraceGraphEdge_t*> edges;
+  std::unordered_map<const TraceGraphEdge_t*, size_t> at;
+  std::unordered_map<const TraceGraphNode_t*, size_t> firstFrom;
+  std::unordered_map<const TraceGraphNode_t*, size_t> firstTo;
+
+  void Push(TraceGraphEdge_t* e) {
+    TraceGraphEdgeSetVisited(e, kInChain);
+    at.emplace(e, edges.size());
+    firstFrom.emplace(e->start, edges.size());
+    firstTo.emplace(e->end, edges.size());
+    edges.push_back(e);
+  }
+  // Keeps the first `keep` entries; the rest leave the indexes (their marks
+  // are the caller's).
+  void Cut(size_t keep) {
+    for (size_t j = keep; j < edges.size(); ++j) {
+      const TraceGraphEdge_t* e = edges[j];
+      at.erase(e);
+      const auto from = firstFrom.find(e->start);
+      if (from != firstFrom.end() && from->second == j) firstFrom.erase(from);
+      const auto to = firstTo.find(e->end);
+      if (to != firstTo.end() && to->second == j) firstTo.erase(to);
+    }
+    edges.resize(keep);
+  }
+  // The entries from `first` on as a finished chain.
+  void Finish(size_t first, TraceGraphChains* chains) {
+    std::vector<TraceGraphEdge_t*> done(edges.begin() + static_cast<std::ptrdiff_t>(first), edges.end());
+    for (TraceGraphEdge_t* k : done) TraceGraphEdgeSetVisited(k, 1);
+    chains->push_back(std::move(done));
+  }
+  void Clear() {
+    edges.clear();
+    at.clear();
+    firstFrom.clear();
+    firstTo.clear();
+  }
+};
+
 // Walks chain after chain until the start callback finds no entry. Where a
 // chain closes on an entry after its first, the entries before it are handed
 // back for later chains (the flag walk hands back only those without the
 // no-start bit; the rest end up in no chain).
+//
+// Entries handed back by the turn walk are all free again, so the next
+// chain starts at the same entry and takes the same way until it reaches a
+// node that the closed loop leaves from: only there did anything change
+// (the loop's entries are taken now). The handed-back entries before that
+// node are kept as the new chain instead of being walked again, so a long
+// way in front of many small loops is walked once, not once per loop.
 void Walk(TraceGraphNode_t* graph, StartFn start, NextFn next, int32_t mode, bool flags, TraceGraphChains* chains) {
   TraceGraphEdge_t* entry = nullptr;
   StartCursor cursor;
-  while (start(graph, &cursor, &entry)) {
-    std::vector<TraceGraphEdge_t*> chain;
-    // Where in the chain each entry stands, and the first entry leaving
-    // each node, so that arriving at a node costs no walk along the chain.
-    std::unordered_map<const TraceGraphEdge_t*, size_t> at;
-    std::unordered_map<const TraceGraphNode_t*, size_t> firstFrom;
-    TraceGraphEdge_t* e = entry;
+  WalkChain chain;
+  for (;;) {
+    if (chain.edges.empty()) {
+      if (!start(graph, &cursor, &entry)) break;
+      chain.Push(entry);
+    }
     for (;;) {
-      TraceGraphEdgeSetVisited(e, 1);
-      at.emplace(e, chain.size());
-      firstFrom.emplace(e->start, chain.size());
-      chain.push_back(e);
+      TraceGraphEdge_t* e = chain.edges.back();
       TraceGraphNode_t* n = e->end;
-      // The chain closes at its first entry leaving the node that the way
-      // on (the chain's entries free again) takes, or at its first entry
+      // The chain closes at its entry leaving the node that the way on
+      // (with the chain's entries free again) takes, or at its first entry
       // leaving the node when there is no way on.
-      bool closed = false;
-      const auto from = firstFrom.find(n);
-      if (from != firstFrom.end()) {
-        for (TraceGraphEdge_t* k : chain) TraceGraphEdgeSetVisited(k, 0);
-        TraceGraphEdge_t* answer = next(e, mode);
-        for (TraceGraphEdge_t* k : chain) TraceGraphEdgeSetVisited(k, 1);
+      const auto from = chain.firstFrom.find(n);
+      if (from != chain.firstFrom.end()) {
+        TraceGraphEdge_t* answer = next(e, mode, kInChain);
         size_t i = from->second;
-        closed = answer == nullptr;
+        bool closed = answer == nullptr;
         if (!closed) {
-          const auto taken = at.find(answer);
-          closed = taken != at.end() && answer->start == n;
+          const auto taken = chain.at.find(answer);
+          closed = taken != chain.at.end() && answer->start == n;
           if (closed) i = taken->second;
         }
         if (closed) {
-          for (size_t j = 0; j < i; ++j) {
-            if (!flags || !TraceAnyVertexFlag(chain[j]->trace, kFlagNoStart)) {
-              TraceGraphEdgeSetVisited(chain[j], 0);
-              Revive(graph, chain[j], &cursor);
+          if (i == 0 || flags) {
+            for (size_t j = 0; j < i; ++j) {
+              if (!flags || !TraceAnyVertexFlag(chain.edges[j]->trace, kFlagNoStart)) {
+                TraceGraphEdgeSetVisited(chain.edges[j], 0);
+                Revive(graph, chain.edges[j], &cursor);
+              } else {
+                TraceGraphEdgeSetVisited(chain.edges[j], 1);
+              }
+            }
+            chain.Finish(i, chains);
+            chain.Clear();
+            break;
+          }
+          // The first entry before the loop whose end the loop leaves from.
+          size_t keep = i;
+          for (size_t j = i; j < chain.edges.size(); ++j) {
+            for (const TraceGraphNode_t* touched : {chain.edges[j]->start, chain.edges[j]->twin->start}) {
+              const auto to = chain.firstTo.find(touched);
+              if (to != chain.firstTo.end() && to->second < keep) keep = to->second;
             }
           }
-          chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(i));
+          chain.Finish(i, chains);
+          for (size_t j = keep + 1; j < i; ++j) {
+            TraceGraphEdgeSetVisited(chain.edges[j], 0);
+            Revive(graph, chain.edges[j], &cursor);
+          }
+          chain.Cut(keep + 1);
+          break;
         }
       }
-      if (closed) break;
-      TraceGraphEdge_t* answer = next(e, mode);
-      if (answer == nullptr) break;
-      e = answer;
+      TraceGraphEdge_t* answer = next(e, mode, 0);
+      if (answer == nullptr) {
+        chain.Finish(0, chains);
+        chain.Clear();
+        break;
+      }
+      chain.Push(answer);
     }
-    chains->push_back(std::move(chain));
   }
 }
 
