@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/vec.h"
 #include "trace/traceMeasure.h"
@@ -27,15 +29,30 @@ constexpr int32_t kFlagNoStart = 0x02;
 
 // Where the search for a chain's first entry stands: a node that failed a
 // pass fails it for the rest of the walk (entries only become visited), so
-// each search goes on from where the last one stopped; the walk starts over
-// when it hands entries back.
+// each search goes on from where the last one stopped. Entries handed back
+// can only revive the nodes they leave from: those are kept aside and tried
+// at the passes already behind the cursor, so the search finds what a
+// search from the first node would without walking every node again (a
+// graph of many small loops hands entries back once per loop).
 struct StartCursor {
   int pass = 0;
   TraceGraphNode_t* node = nullptr;
+  std::unordered_set<TraceGraphNode_t*> revived;
+  std::unordered_map<const TraceGraphNode_t*, size_t> place;  // filled at the first hand-back
 };
 
 using StartFn = bool (*)(TraceGraphNode_t* graph, StartCursor* cursor, TraceGraphEdge_t** entry);
-using NextFn = TraceGraphEdge_t* (*)(TraceGraphEdge_t* e, int32_t mode);
+// The way on from e; entries whose visited mark is `alsoFree` (when not 0)
+// count as unvisited.
+using NextFn = TraceGraphEdge_t* (*)(TraceGraphEdge_t* e, int32_t mode, int16_t alsoFree);
+
+// The mark of the entries of the chain being walked: taken, yet free to the
+// question where the chain closes.
+constexpr int16_t kInChain = 2;
+
+bool Free(const TraceGraphEdge_t* e, int16_t alsoFree) {
+  return e->visited == 0 || (alsoFree != 0 && e->visited == alsoFree);
+}
 
 bool Startable(const TraceGraphEdge_t* e, bool flags) {
   return e->visited == 0 && (!flags || !TraceAnyVertexFlag(e->trace, kFlagNoStart));
@@ -45,34 +62,83 @@ bool Startable(const TraceGraphEdge_t* e, bool flags) {
 bool OnlyOne(const TraceGraphEdge_t* list) { return list != nullptr && list->next == list; }
 
 // The three passes over the nodes: open starts, then nodes on a single path,
-// then any unvisited outgoing entry.
+// then any unvisited outgoing entry. The first entry node n offers in the
+// pass, or null.
+TraceGraphEdge_t* StartAt(TraceGraphNode_t* n, int pass, bool flags) {
+  if (pass < 2) {
+    if (OnlyOne(n->outgoing) && (pass == 0 ? n->incoming == nullptr : OnlyOne(n->incoming)) &&
+        Startable(n->outgoing, flags))
+      return n->outgoing;
+    return nullptr;
+  }
+  if (n->outgoing == nullptr) return nullptr;
+  TraceGraphEdge_t* e = n->outgoing;
+  do {
+    if (Startable(e, flags)) return e;
+    e = TraceGraphEdgeNext(e);
+  } while (e != n->outgoing);
+  return nullptr;
+}
+
+// The earliest (pass, place) behind the cursor at which a revived node
+// offers an entry; nodes offering none there are dropped, as the cursor's
+// own search tries every place from it on.
+bool StartRevived(StartCursor* cursor, bool flags, TraceGraphEdge_t** entry) {
+  const size_t here = cursor->node != nullptr ? cursor->place.at(cursor->node) : 0;
+  int bestPass = 3;
+  size_t bestPlace = 0;
+  for (auto it = cursor->revived.begin(); it != cursor->revived.end();) {
+    TraceGraphNode_t* n = *it;
+    const size_t place = cursor->place.at(n);
+    TraceGraphEdge_t* found = nullptr;
+    int pass = 0;
+    for (; pass < 3 && pass <= cursor->pass && !found; ++pass) {
+      if (pass == cursor->pass && place >= here) break;
+      found = StartAt(n, pass, flags);
+    }
+    if (found == nullptr) {
+      it = cursor->revived.erase(it);
+      continue;
+    }
+    --pass;
+    if (pass < bestPass || (pass == bestPass && place < bestPlace)) {
+      bestPass = pass;
+      bestPlace = place;
+      *entry = found;
+    }
+    ++it;
+  }
+  return bestPass < 3;
+}
+
 bool StartIn(TraceGraphNode_t* graph, bool flags, StartCursor* cursor, TraceGraphEdge_t** entry) {
   if (graph == nullptr) return false;
+  if (!cursor->revived.empty() && StartRevived(cursor, flags, entry)) return true;
   for (; cursor->pass < 3; ++cursor->pass, cursor->node = nullptr) {
     const int pass = cursor->pass;
     TraceGraphNode_t* n = cursor->node != nullptr ? cursor->node : graph;
     do {
       cursor->node = n;
-      if (pass < 2) {
-        if (OnlyOne(n->outgoing) && (pass == 0 ? n->incoming == nullptr : OnlyOne(n->incoming)) &&
-            Startable(n->outgoing, flags)) {
-          *entry = n->outgoing;
-          return true;
-        }
-      } else if (n->outgoing != nullptr) {
-        TraceGraphEdge_t* e = n->outgoing;
-        do {
-          if (Startable(e, flags)) {
-            *entry = e;
-            return true;
-          }
-          e = TraceGraphEdgeNext(e);
-        } while (e != n->outgoing);
-      }
+      *entry = StartAt(n, pass, flags);
+      if (*entry != nullptr) return true;
       n = TraceGraphNodeNext(n);
     } while (n != graph);
   }
   return false;
+}
+
+// Entries handed back revive the nodes they and their twins leave from.
+void Revive(TraceGraphNode_t* graph, const TraceGraphEdge_t* e, StartCursor* cursor) {
+  if (cursor->place.empty()) {
+    size_t k = 0;
+    TraceGraphNode_t* n = graph;
+    do {
+      cursor->place.emplace(n, k++);
+      n = TraceGraphNodeNext(n);
+    } while (n != graph);
+  }
+  cursor->revived.insert(e->start);
+  cursor->revived.insert(e->twin->start);
 }
 
 bool StartTurn(TraceGraphNode_t* graph, StartCursor* cursor, TraceGraphEdge_t** entry) {
@@ -131,10 +197,10 @@ double TurnAngleAfterTangent(const Vec3_t& out, const TraceGraphEdge_t* c) {
   return degrees > 180.0 ? degrees - 360.0 : degrees;
 }
 
-TraceGraphEdge_t* NextTurn(TraceGraphEdge_t* e, int32_t mode) {
+TraceGraphEdge_t* NextTurn(TraceGraphEdge_t* e, int32_t mode, int16_t alsoFree) {
   TraceGraphNode_t* n = e->end;
   if (n->outgoing == nullptr || n->outgoing == e) return nullptr;
-  if (OnlyOne(n->outgoing)) return n->outgoing->visited == 0 ? n->outgoing : nullptr;
+  if (OnlyOne(n->outgoing)) return Free(n->outgoing, alsoFree) ? n->outgoing : nullptr;
   struct Candidate {
     TraceGraphEdge_t* entry;
     double angle;
@@ -148,7 +214,7 @@ TraceGraphEdge_t* NextTurn(TraceGraphEdge_t* e, int32_t mode) {
   Vec3_t out{};
   TraceGraphEdge_t* c = n->outgoing;
   do {
-    if (c->visited == 0 && c->trace != nullptr) {
+    if (Free(c, alsoFree) && c->trace != nullptr) {
       if (!measured) {
         Vec3_t p;
         TraceEndTangent(1, e->trace, &p, &out);
@@ -177,53 +243,136 @@ TraceGraphEdge_t* NextTurn(TraceGraphEdge_t* e, int32_t mode) {
   return best;
 }
 
-TraceGraphEdge_t* NextByFlags(TraceGraphEdge_t* e, int32_t /*mode*/) {
+TraceGraphEdge_t* NextByFlags(TraceGraphEdge_t* e, int32_t /*mode*/, int16_t alsoFree) {
   TraceGraphNode_t* n = e->end;
   if (n->outgoing == nullptr || n->outgoing == e || e->trace == nullptr || e->trace->nodes == nullptr) return nullptr;
   const int32_t mask = TraceFirstVertex(e->trace)->flags;
   TraceGraphEdge_t* c = n->outgoing;
   do {
-    if (c->visited == 0 && c->trace != nullptr && !TraceAnyVertexFlag(c->trace, mask)) return c;
+    if (Free(c, alsoFree) && c->trace != nullptr && !TraceAnyVertexFlag(c->trace, mask)) return c;
     c = TraceGraphEdgeNext(c);
   } while (c != n->outgoing);
   return nullptr;
 }
 
+// The chain being walked, with where each entry stands in it, and the first
+// entry leaving and the first entry reaching each node, so that arriving at
+// a node costs no walk along the chain.
+struct WalkChain {
+  std::vector<TraceGraphEdge_t*> edges;
+  std::unordered_map<const TraceGraphEdge_t*, size_t> at;
+  std::unordered_map<const TraceGraphNode_t*, size_t> firstFrom;
+  std::unordered_map<const TraceGraphNode_t*, size_t> firstTo;
+
+  void Push(TraceGraphEdge_t* e) {
+    TraceGraphEdgeSetVisited(e, kInChain);
+    at.emplace(e, edges.size());
+    firstFrom.emplace(e->start, edges.size());
+    firstTo.emplace(e->end, edges.size());
+    edges.push_back(e);
+  }
+  // Keeps the first `keep` entries; the rest leave the indexes (their marks
+  // are the caller's).
+  void Cut(size_t keep) {
+    for (size_t j = keep; j < edges.size(); ++j) {
+      const TraceGraphEdge_t* e = edges[j];
+      at.erase(e);
+      const auto from = firstFrom.find(e->start);
+      if (from != firstFrom.end() && from->second == j) firstFrom.erase(from);
+      const auto to = firstTo.find(e->end);
+      if (to != firstTo.end() && to->second == j) firstTo.erase(to);
+    }
+    edges.resize(keep);
+  }
+  // The entries from `first` on as a finished chain.
+  void Finish(size_t first, TraceGraphChains* chains) {
+    std::vector<TraceGraphEdge_t*> done(edges.begin() + static_cast<std::ptrdiff_t>(first), edges.end());
+    for (TraceGraphEdge_t* k : done) TraceGraphEdgeSetVisited(k, 1);
+    chains->push_back(std::move(done));
+  }
+  void Clear() {
+    edges.clear();
+    at.clear();
+    firstFrom.clear();
+    firstTo.clear();
+  }
+};
+
 // Walks chain after chain until the start callback finds no entry. Where a
 // chain closes on an entry after its first, the entries before it are handed
 // back for later chains (the flag walk hands back only those without the
 // no-start bit; the rest end up in no chain).
+//
+// Entries handed back by the turn walk are all free again, so the next
+// chain starts at the same entry and takes the same way until it reaches a
+// node that the closed loop leaves from: only there did anything change
+// (the loop's entries are taken now). The handed-back entries before that
+// node are kept as the new chain instead of being walked again, so a long
+// way in front of many small loops is walked once, not once per loop.
 void Walk(TraceGraphNode_t* graph, StartFn start, NextFn next, int32_t mode, bool flags, TraceGraphChains* chains) {
   TraceGraphEdge_t* entry = nullptr;
   StartCursor cursor;
-  while (start(graph, &cursor, &entry)) {
-    std::vector<TraceGraphEdge_t*> chain;
-    TraceGraphEdge_t* e = entry;
-    for (;;) {
-      TraceGraphEdgeSetVisited(e, 1);
-      chain.push_back(e);
-      TraceGraphNode_t* n = e->end;
-      bool closed = false;
-      for (size_t i = 0; i < chain.size() && !closed; ++i) {
-        TraceGraphEdge_t* c = chain[i];
-        if (c->start != n) continue;
-        for (TraceGraphEdge_t* k : chain) TraceGraphEdgeSetVisited(k, 0);
-        TraceGraphEdge_t* answer = next(e, mode);
-        for (TraceGraphEdge_t* k : chain) TraceGraphEdgeSetVisited(k, 1);
-        if (answer != nullptr && answer != c) continue;
-        for (size_t j = 0; j < i; ++j) {
-          if (!flags || !TraceAnyVertexFlag(chain[j]->trace, kFlagNoStart)) TraceGraphEdgeSetVisited(chain[j], 0);
-        }
-        if (i > 0) cursor = StartCursor{};
-        chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(i));
-        closed = true;
-      }
-      if (closed) break;
-      TraceGraphEdge_t* answer = next(e, mode);
-      if (answer == nullptr) break;
-      e = answer;
+  WalkChain chain;
+  for (;;) {
+    if (chain.edges.empty()) {
+      if (!start(graph, &cursor, &entry)) break;
+      chain.Push(entry);
     }
-    chains->push_back(std::move(chain));
+    for (;;) {
+      TraceGraphEdge_t* e = chain.edges.back();
+      TraceGraphNode_t* n = e->end;
+      // The chain closes at its entry leaving the node that the way on
+      // (with the chain's entries free again) takes, or at its first entry
+      // leaving the node when there is no way on.
+      const auto from = chain.firstFrom.find(n);
+      if (from != chain.firstFrom.end()) {
+        TraceGraphEdge_t* answer = next(e, mode, kInChain);
+        size_t i = from->second;
+        bool closed = answer == nullptr;
+        if (!closed) {
+          const auto taken = chain.at.find(answer);
+          closed = taken != chain.at.end() && answer->start == n;
+          if (closed) i = taken->second;
+        }
+        if (closed) {
+          if (i == 0 || flags) {
+            for (size_t j = 0; j < i; ++j) {
+              if (!flags || !TraceAnyVertexFlag(chain.edges[j]->trace, kFlagNoStart)) {
+                TraceGraphEdgeSetVisited(chain.edges[j], 0);
+                Revive(graph, chain.edges[j], &cursor);
+              } else {
+                TraceGraphEdgeSetVisited(chain.edges[j], 1);
+              }
+            }
+            chain.Finish(i, chains);
+            chain.Clear();
+            break;
+          }
+          // The first entry before the loop whose end the loop leaves from.
+          size_t keep = i;
+          for (size_t j = i; j < chain.edges.size(); ++j) {
+            for (const TraceGraphNode_t* touched : {chain.edges[j]->start, chain.edges[j]->twin->start}) {
+              const auto to = chain.firstTo.find(touched);
+              if (to != chain.firstTo.end() && to->second < keep) keep = to->second;
+            }
+          }
+          chain.Finish(i, chains);
+          for (size_t j = keep + 1; j < i; ++j) {
+            TraceGraphEdgeSetVisited(chain.edges[j], 0);
+            Revive(graph, chain.edges[j], &cursor);
+          }
+          chain.Cut(keep + 1);
+          break;
+        }
+      }
+      TraceGraphEdge_t* answer = next(e, mode, 0);
+      if (answer == nullptr) {
+        chain.Finish(0, chains);
+        chain.Clear();
+        break;
+      }
+      chain.Push(answer);
+    }
   }
 }
 

@@ -234,3 +234,42 @@ TEST(TraceGraphChain, ARefusedJoinFreesEveryTraceOfTheList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long way along x with a small loop (three traces) hanging above every
+// inner joint, as a raw offset has at every cusp, the traces in a shuffled
+// order. Turning left-most, each loop is reached at the end of the way
+// walked so far and closes on itself, handing the way back; the loops come
+// out one by one in the order the way reaches them, then the way alone.
+TEST(TraceGraphChain, LoopsAlongALongWayComeOutOneByOneThenTheWay) {
+  constexpr int kJoints = 120;
+  std::vector<std::vector<TestVertex>> traces;
+  for (int k = 0; k < kJoints; ++k) traces.push_back({{k + 0.0, 0, 0}, {k + 1.0, 0, 0}});
+  for (int k = 1; k < kJoints; ++k) {
+    traces.push_back({{k + 0.0, 0, 0}, {k + 0.25, 0.5, 0}});
+    traces.push_back({{k + 0.25, 0.5, 0}, {k - 0.25, 0.5, 0}});
+    traces.push_back({{k - 0.25, 0.5, 0}, {k + 0.0, 0, 0}});
+  }
+  // A fixed shuffle (multiplicative steps through the list).
+  const size_t count = traces.size();
+  ASSERT_NE(count % 37, 0u);  // 37 is prime: the steps reach every trace once
+  TraceListHandle list;
+  for (size_t j = 0; j < count; ++j) Add(traces[(j * 37) % count], &list);
+  ASSERT_EQ(TraceGraphChain(1e-6, 1, list.addr()), ERR_OK);
+  const auto chains = Chains(list.l);
+  ASSERT_EQ(chains.size(), static_cast<size_t>(kJoints));
+  for (int k = 1; k < kJoints; ++k) {
+    const auto& loop = chains[static_cast<size_t>(k - 1)];
+    ASSERT_EQ(loop.size(), 4u) << "loop " << k;
+    ExpectVertex(loop[0], k, 0, 0, 0);
+    ExpectVertex(loop[1], k + 0.25, 0.5, 0, 0);
+    ExpectVertex(loop[2], k - 0.25, 0.5, 0, 0);
+    ExpectVertex(loop[3], k, 0, 0, 0);
+  }
+  const auto& way = chains.back();
+  ASSERT_EQ(way.size(), static_cast<size_t>(kJoints + 1));
+  for (int k = 0; k <= kJoints; ++k) ExpectVertex(way[static_cast<size_t>(k)], k, 0, 0, 0);
+}
+
+}  // namespace
