@@ -140,6 +140,9 @@ bool NestingWithin(const char* text, size_t size, int bound) {
   return true;
 }
 
+// The most bytes a UTF-8 sequence takes.
+constexpr size_t kUtf8LongestSequence = 4;
+
 // The rest of an open file, at most kMachineDefinitionMaxBytes.
 ErrorKind ReadRest(FILE* file, std::string* text) {
   if (file == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -163,8 +166,12 @@ ErrorKind ReadDocumentText(CMachineToolFileReader* reader, const char* text, siz
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   if (!NestingWithin(text, size, depth)) return ErrorFail(ERR_FAILED, kSrc);
-  // The parser reads a terminated string.
-  const std::string copy(text != nullptr ? text : "", size);
+  // The parser reads a terminated string, and steps over a UTF-8 lead byte
+  // by the whole sequence's length without looking for the end: text ending
+  // in a lead byte made it read past the terminator. Zeros enough for the
+  // longest sequence keep every step inside the copy.
+  std::string copy(text != nullptr ? text : "", size);
+  copy.append(kUtf8LongestSequence, '\0');
   TiXmlDocument document;
   document.Parse(copy.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   if (document.Error()) return ErrorFail(ERR_FAILED, kSrc);
