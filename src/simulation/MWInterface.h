@@ -214,9 +214,15 @@ MwPrimitive_t SimProfileToolPrim(int32_t sessionType, const Trace_t* outline, do
 MwPrimitive_t SimShankHolderPrim(double holderDiameter, double overallLength, double holderLength,
                                  double shankDiameter, double shankStart);
 MwPrimitive_t SimHolderPrim(double holderDiameter, double overallLength, double holderLength);
-// The knife's blade as a polygon tool (fourteen triangles, repaired). Null
-// for a null knife or values the kernel cannot build.
+// The knife's blade as a polygon tool: the triangle solid of its mesh,
+// repaired. Null for a null knife or values the kernel cannot build.
 MwPrimitive_t SimKnifeToolPrim(const CKnifeTool* knife);
+// The blade's mesh "Stock Mesh": fourteen triangles from the tip O up the
+// two bevels (widths w = bevel height x tan(bevel angle)) to the blade
+// length, the blade (w1 + w2) / 10 thick at the bevels' top, x shifted
+// back by the knife's offset. ERR_EMPTY for a null knife or out.
+constexpr int32_t kSimKnifeTriangles = 14;
+ErrorKind SimKnifeMesh(const CKnifeTool* knife, Mesh_t** out);
 // The insert outline (arcs as chords) shifted by the nose centre, extruded
 // over the insert's thickness about its plane.
 MwPrimitive_t SimTurningToolPrim(const void* any, const TTool_t* tool, const Trace_t* insertProfile);

@@ -230,29 +230,40 @@ MwPrimitive_t SimHolderPrim(double holderDiameter, double overallLength, double 
   return HolderOfPoints(points, 3);
 }
 
-MwPrimitive_t SimKnifeToolPrim(const CKnifeTool* knife) {
-  if (knife == nullptr) return nullptr;
+ErrorKind SimKnifeMesh(const CKnifeTool* knife, Mesh_t** out) {
+  if (knife == nullptr || out == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   const double h1 = knife->GetBevelHeight1(), h2 = knife->GetBevelHeight2();
   const double w1 = h1 * std::tan(knife->GetBevelAngle1(0)), w2 = h2 * std::tan(knife->GetBevelAngle2(0));
   const double len = knife->GetBladeLength(), e = (w1 + w2) / 20, off = knife->GetOffset();
   const Vec3_t O{0, 0, 0}, P1{-w1, 0, h1}, P2{w2, 0, h2}, T1{-w1, 0, len}, T2{w2, 0, len};
   const Vec3_t Up{0, e, len}, Um{0, -e, len}, Mp{0, e, h1}, Mm{0, -e, h1};
-  const Vec3_t faces[14][3] = {{O, P1, Mp},  {Mm, P1, O},  {Mp, P2, O},  {Mm, P2, O},  {Mp, P1, T1},
-                               {Mm, P1, T1}, {Mp, P2, T2}, {Mm, P2, T2}, {Mp, Up, T1}, {Mm, Um, T1},
-                               {Mp, Up, T2}, {Mm, Um, T2}, {T1, Up, T2}, {T1, Um, T2}};
-  const int32_t capacity = 14;
+  const Vec3_t faces[kSimKnifeTriangles][3] = {
+      {O, P1, Mp},  {Mm, P1, O},  {Mp, P2, O},  {Mm, P2, O},  {Mp, P1, T1}, {Mm, P1, T1}, {Mp, P2, T2},
+      {Mm, P2, T2}, {Mp, Up, T1}, {Mm, Um, T1}, {Mp, Up, T2}, {Mm, Um, T2}, {T1, Up, T2}, {T1, Um, T2}};
+  const int32_t capacity = kSimKnifeTriangles;
   Mesh_t* mesh = nullptr;
-  if (MeshCreate(u"Stock Mesh", &capacity, &mesh) != ERR_OK) return nullptr;
-  ErrorKind rc = ERR_OK;
-  for (int32_t k = 0; k < 14 && rc == ERR_OK; ++k) {
+  ErrorKind rc = MeshCreate(u"Stock Mesh", &capacity, &mesh);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (int32_t k = 0; k < kSimKnifeTriangles && rc == ERR_OK; ++k) {
     Vec3_t corners[3];
     for (int32_t c = 0; c < 3; ++c) corners[c] = Vec3_t{faces[k][c].x - off, faces[k][c].y, faces[k][c].z};
     Vec3_t normal{0, 0, 0};
     TriNormal(&corners[0], &corners[1], &corners[2], &normal);
     rc = MeshAddTriangle(corners, &normal, mesh);
   }
+  if (rc != ERR_OK) {
+    MeshFree(&mesh);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = mesh;
+  return ERR_OK;
+}
+
+MwPrimitive_t SimKnifeToolPrim(const CKnifeTool* knife) {
+  Mesh_t* mesh = nullptr;
+  if (knife == nullptr || SimKnifeMesh(knife, &mesh) != ERR_OK) return nullptr;
   MwPrimitive_t solid = nullptr;
-  if (rc == ERR_OK) rc = SimTriangleSolid(mesh, SIM_SOLID_TOOL, &solid);
+  const ErrorKind rc = SimTriangleSolid(mesh, SIM_SOLID_TOOL, &solid);
   MeshFree(&mesh);
   if (rc != ERR_OK || solid == nullptr) return nullptr;
   SimRepairSolid(solid);
