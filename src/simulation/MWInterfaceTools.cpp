@@ -144,17 +144,20 @@ ErrorKind AppendEntry(Ring_t** list, int32_t stamp, MwPrimitive_t toolPrim, MwPr
                       Tool_t* owner) {
   if (*list == nullptr) {
     const ErrorKind rc = RingCreate(static_cast<int>(sizeof(SimToolEntry_t*)), list);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   SimToolEntry_t* e = static_cast<SimToolEntry_t*>(std::calloc(1, sizeof(SimToolEntry_t)));
-  if (e == nullptr) return ERR_NO_MEMORY;
+  if (e == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   e->stamp = stamp;
   e->toolPrim = toolPrim;
   e->holderPrim = holderPrim;
   e->owner = owner;
   const ErrorKind rc = RingAdd(*list, &e);
-  if (rc != ERR_OK) std::free(e);
-  return rc;
+  if (rc != ERR_OK) {
+    std::free(e);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
 }
 
 // Whether the session holds the primitive.

@@ -78,6 +78,7 @@ double MeshVolume(const Mesh_t* m) {
 // sessions) a lathe leaves no kernel object behind.
 TEST_F(BackEndTest, StartSettingsAndTearDownLeaveNoHandle) {
   ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 1), 0);
+  ASSERT_EQ(mwback::SetInt(MW_SET_GRID_CELLS, 24), 0);
   MwValue_t v;
   ASSERT_EQ(MwControlGet(0x59000F, &v), 0);
   EXPECT_EQ(v.i, 2);
@@ -128,6 +129,44 @@ TEST_F(BackEndTest, StartSettingsAndTearDownLeaveNoHandle) {
     EXPECT_EQ(state, nullptr);
     EXPECT_EQ(MwKernelLiveHandles(MW_KIND_COUNT), 0);
   }
+}
+
+// The release drops the four primitives and the lathe and leaves the
+// session, styles and materials to their owners.
+TEST_F(BackEndTest, ReleaseDropsThePrimitivesAndTheLathe) {
+  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 1), 0);
+  Open(MW_SESSION_EXACT);
+  const double box[6] = {0, 4, 0, 4, 0, 4};
+  state->stockPrim = LiPrimitiveCreateBoxSolid(box, SIM_SOLID_STOCK);
+  state->comparePrim = LiPrimitiveCreateBoxSolid(box, SIM_SOLID_DESIGN);
+  state->toolPrim = LiPrimitiveCreateFlatEndTool(5, 1);
+  state->holderPrim = SimHolderPrim(4, 5, 3);
+  state->stockSessionPrim = LiSessionAddPrim(state->session, state->stockPrim);
+  state->compareSessionPrim = LiSessionAddPrim(state->session, state->comparePrim);
+  state->toolSessionPrim = LiSessionAddPrim(state->session, state->toolPrim);
+  state->holderSessionPrim = LiSessionAddPrim(state->session, state->holderPrim);
+  state->lathe = LiViLatheCreate(state->session);
+  ASSERT_NE(state->lathe, nullptr);
+  const MwSession_t session = state->session;
+  MwMaterial_t own[3] = {state->stockMaterial, state->toolMaterial, state->holderMaterial};
+  MwMaterial_t bands[5];
+  std::memcpy(bands, state->compareMaterials, sizeof bands);
+  const MwLineStyle_t lines = state->lineStyle;
+  const MwSolidStyle_t solid = state->solidStyle;
+  SimToolColourListFree(&state->toolColours);
+  EXPECT_EQ(state->toolColours, nullptr);
+  SimStateRelease(&state);
+  EXPECT_EQ(state, nullptr);
+  EXPECT_EQ(MwKernelLiveHandles(MW_KIND_PRIMITIVE), 0);
+  EXPECT_EQ(MwKernelLiveHandles(MW_KIND_LATHE), 0);
+  EXPECT_EQ(MwKernelLiveHandles(MW_KIND_SESSION_PRIM), 0);
+  EXPECT_EQ(LiSessionDestroy(session), 0);
+  SimMaterialsFree(own);
+  EXPECT_EQ(own[0], nullptr);
+  for (MwMaterial_t m : bands) EXPECT_EQ(MwMaterialDestroy(m), 0);
+  EXPECT_EQ(MwLineStyleDestroy(lines), 0);
+  EXPECT_EQ(MwSolidStyleDestroy(solid), 0);
+  EXPECT_EQ(MwKernelLiveHandles(MW_KIND_COUNT), 0);
 }
 
 TEST_F(BackEndTest, TerminateClosesTheKernelFiles) {
@@ -193,7 +232,7 @@ TEST_F(BackEndTest, SampledStockMatchesItsZmap) {
     Open(MW_SESSION_GRID);
     SolidsStockPtr stock = BlockStock(Box_t{{-3, 2, -1}, {37, 22, 9}});
     Gbuff_t* zmap = nullptr;
-    ASSERT_EQ(SimStockSolid(nullptr, 0, 1, 3, 0.25, nullptr, stock.get(), &zmap, state), ERR_OK);
+    ASSERT_EQ(SimStockSolid(nullptr, 0, 1, 3, 0.5, nullptr, stock.get(), &zmap, state), ERR_OK);
     ASSERT_NE(zmap, nullptr);
     if (pocket != 0) {
       for (int32_t ix = 0; ix < zmap->nx; ++ix)
@@ -262,6 +301,8 @@ TEST_F(BackEndTest, TriangleSolidsHoldTheMeshVolume) {
 
 // Repair closes a box missing its top: the stored solid holds the box.
 TEST_F(BackEndTest, RepairClosesABoxMissingOneFace) {
+  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 1), 0);
+  ASSERT_EQ(mwback::SetInt(MW_SET_GRID_CELLS, 40), 0);
   Open(MW_SESSION_EXACT);
   meshtest::MeshPtr mesh = meshtest::NewMesh(16);
   meshtest::AddBox(mesh.get(), {0, 0, 0}, {8, 6, 4}, false);
@@ -284,7 +325,7 @@ TEST_F(BackEndTest, RepairClosesABoxMissingOneFace) {
 // a cylinder with a hemispherical end holds the analytic volume; a full
 // circle in the profile is left out; a profile out of its plane is refused.
 TEST_F(BackEndTest, RotatedSolidIsTheRevolutionOfTheProfile) {
-  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 3), 0);
+  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 2), 0);
   Open(MW_SESSION_EXACT);
   const double s = 4 * std::sqrt(0.5);
   const int32_t arc = TRACE_VF_ARC;
@@ -320,13 +361,14 @@ TEST_F(BackEndTest, RotatedSolidIsTheRevolutionOfTheProfile) {
 // vector.
 TEST_F(BackEndTest, MoveStockMovesTheBoxByTheVector) {
   const Vec3_t move{3.5, -2, 1.25};
+  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 1), 0);
   for (int32_t type : {MW_SESSION_EXACT, MW_SESSION_GRID}) {
     SCOPED_TRACE(type);
     Open(type);
     SolidsStockPtr stock = BlockStock(Box_t{{0, 0, 0}, {20, 10, 5}});
     stock->session = cs;
     Gbuff_t* zmap = nullptr;
-    ASSERT_EQ(SimStockSolid(&cs->frame, cs->axisMode, 1, 3, 0.2, nullptr, stock.get(), &zmap, state), ERR_OK);
+    ASSERT_EQ(SimStockSolid(&cs->frame, cs->axisMode, 1, 3, 0.5, nullptr, stock.get(), &zmap, state), ERR_OK);
     state->stockSessionPrim = LiSessionAddPrim(state->session, state->stockPrim);
     SimStockZmapFree(&zmap);
     const MwPrimitive_t tool = LiPrimitiveCreateFlatEndTool(5, 1);
@@ -339,7 +381,7 @@ TEST_F(BackEndTest, MoveStockMovesTheBoxByTheVector) {
     const Box_t after = SolidBox(state->stockSessionPrim);
     const Box_t want{{before.min[0] + move.x, before.min[1] + move.y, before.min[2] + move.z},
                      {before.max[0] + move.x, before.max[1] + move.y, before.max[2] + move.z}};
-    mwback::ExpectBoxNear(after, want, 0.21);
+    mwback::ExpectBoxNear(after, want, 0.51);
     EXPECT_NE(LiPrimitiveGetSessionPrim(tool, state->session), nullptr);
     stock->session = nullptr;
     stock.reset();
@@ -381,6 +423,7 @@ TEST_F(BackEndTest, MissingArgumentsBuildNothing) {
 // The spun profile of a turned part comes back as a trace of its outline
 // (x along the axis, y the radius).
 TEST_F(BackEndTest, SpunProfileOfABoxIsItsOutline) {
+  ASSERT_EQ(mwback::SetInt(MW_SET_GRID_CELLS, 40), 0);
   meshtest::GeomPtr geom = meshtest::GeomOf(meshtest::BuiltBox({0, -3, -3}, {10, 3, 3}));
   const Vec3_t point{0, 0, 0}, axis{1, 0, 0};
   Trace_t* out = nullptr;

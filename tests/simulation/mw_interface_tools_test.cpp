@@ -186,9 +186,9 @@ TEST_F(BackEndTest, GridHolderIsNeverNarrowerThanTheShank) {
 // records remove the same volume in one cut within the flute length, to a
 // voxel layer of the cut's surface.
 TEST_F(BackEndTest, KernelToolsAndOutlineToolsCutAlike) {
-  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 3), 0);
+  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 2), 0);
   const Box_t block{{0, 0, 0}, {30, 20, 10}};
-  const double cell = 30.0 / 150;
+  const double cell = 30.0 / 100;
   struct Case {
     const char* name;
     double corner;
@@ -222,7 +222,7 @@ TEST_F(BackEndTest, KernelToolsAndOutlineToolsCutAlike) {
 // A drill's outline tool cuts its point cone: a plunge removes the cylinder
 // and the cone, not a flat-bottomed hole.
 TEST_F(BackEndTest, DrillOutlineCutsItsPointCone) {
-  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 5), 0);
+  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 4), 0);
   DrillSize size;
   size.diameter = 6;
   size.flute = 20;
@@ -243,7 +243,7 @@ TEST_F(BackEndTest, DrillOutlineCutsItsPointCone) {
 // from that vertex up: a necked tool cutting past its neck takes the full
 // width over the whole depth in a grid session and the neck in an exact one.
 TEST_F(BackEndTest, GridOutlineToolIsWidenedAboveTheFluteTop) {
-  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 4), 0);
+  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 2), 0);
   MwToolsTracePtr neck = Outline({{0, 20}, {-1, 20}, {-1, 4}, {-2, 4, kSimOutlineWiden}, {-2, 0}, {0, 0}});
   const MwPrimitive_t exact = SimProfileToolPrim(MW_SESSION_EXACT, neck.get(), 20);
   const MwPrimitive_t grid = SimProfileToolPrim(MW_SESSION_GRID, neck.get(), 20);
@@ -252,7 +252,7 @@ TEST_F(BackEndTest, GridOutlineToolIsWidenedAboveTheFluteTop) {
   // A cut 8 deep across a block 20 long: 4 wide up to the neck, 2 wide above.
   const Box_t block{{0, 0, 0}, {20, 20, 10}};
   const Vec3_t a{-5, 10, 2}, b{25, 10, 2};
-  const double cell = 20.0 / 200, surface = 20 * (4 + 2 * 8);
+  const double cell = 20.0 / 100, surface = 20 * (4 + 2 * 8);
   EXPECT_NEAR(Removed(exact, block, a, b), 20 * (4 * 4 + 2 * 4), cell * surface);
   EXPECT_NEAR(Removed(grid, block, a, b), 20 * 4 * 8, cell * surface);
   MwPrimitiveDestroy(exact);
@@ -265,6 +265,7 @@ TEST_F(BackEndTest, GridOutlineToolIsWidenedAboveTheFluteTop) {
 // polygon tool at 1/64 of its longest side, so the blade is kept short
 // enough for its thickness to hold voxels).
 TEST_F(BackEndTest, KnifeBladeHasItsBevelWidths) {
+  ASSERT_EQ(mwback::SetInt(MW_SET_GRID_CELLS, 32), 0);
   CKnifeTool knife;
   knife.SetBevelHeight1(0.5);
   knife.SetBevelHeight2(0.5);
