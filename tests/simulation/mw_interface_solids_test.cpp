@@ -265,7 +265,7 @@ TEST_F(BackEndTest, SampledStockMatchesItsZmap) {
 // triangles are left out of a triangle solid; an all-hidden mesh and a
 // geometry without meshes build nothing.
 TEST_F(BackEndTest, TriangleSolidsHoldTheMeshVolume) {
-  ASSERT_EQ(mwback::SetInt(MW_SET_GRID_CELLS, 150), 0);
+  ASSERT_EQ(mwback::SetInt(MW_SET_GRID_CELLS, 100), 0);
   Open(MW_SESSION_GRID);
   std::vector<meshtest::MeshPtr> parts;
   parts.push_back(meshtest::BuiltBox({0, 0, 0}, {30, 20, 4}));

@@ -186,9 +186,9 @@ TEST_F(BackEndTest, GridHolderIsNeverNarrowerThanTheShank) {
 // records remove the same volume in one cut within the flute length, to a
 // voxel layer of the cut's surface.
 TEST_F(BackEndTest, KernelToolsAndOutlineToolsCutAlike) {
-  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 2), 0);
-  const Box_t block{{0, 0, 0}, {30, 20, 10}};
-  const double cell = 30.0 / 100;
+  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 1), 0);
+  const Box_t block{{0, 0, 0}, {12, 12, 10}};
+  const double cell = 12.0 / 50;
   struct Case {
     const char* name;
     double corner;
@@ -209,10 +209,10 @@ TEST_F(BackEndTest, KernelToolsAndOutlineToolsCutAlike) {
     const MwPrimitive_t outline = SimProfileToolPrim(MW_SESSION_EXACT, m->profile, size.total);
     ASSERT_NE(kernel, nullptr);
     ASSERT_NE(outline, nullptr);
-    const Vec3_t a{-5, 10, 7}, b{35, 10, 7};
+    const Vec3_t a{-5, 6, 7}, b{17, 6, 7};
     const double byKernel = Removed(kernel, block, a, b), byOutline = Removed(outline, block, a, b);
-    EXPECT_GT(byKernel, 30 * 4);
-    const double surface = 30 * (6 + 2 * 3) + 2 * 6 * 3;
+    EXPECT_GT(byKernel, 12 * 4);
+    const double surface = 12 * (6 + 2 * 3) + 2 * 6 * 3;
     EXPECT_NEAR(byOutline, byKernel, cell * surface);
     MwPrimitiveDestroy(kernel);
     MwPrimitiveDestroy(outline);
@@ -222,7 +222,7 @@ TEST_F(BackEndTest, KernelToolsAndOutlineToolsCutAlike) {
 // A drill's outline tool cuts its point cone: a plunge removes the cylinder
 // and the cone, not a flat-bottomed hole.
 TEST_F(BackEndTest, DrillOutlineCutsItsPointCone) {
-  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 4), 0);
+  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 2), 0);
   DrillSize size;
   size.diameter = 6;
   size.flute = 20;
@@ -234,7 +234,7 @@ TEST_F(BackEndTest, DrillOutlineCutsItsPointCone) {
   const double r = 3, depth = 8, tip = r / std::tan(59 * M_PI / 180);
   const double cone = M_PI * r * r * (depth - tip) + M_PI * r * r * tip / 3;
   const double flat = M_PI * r * r * depth;
-  const double removed = Removed(tool, Box_t{{0, 0, 0}, {20, 20, 10}}, {10, 10, 12}, {10, 10, 10 - depth});
+  const double removed = Removed(tool, Box_t{{0, 0, 0}, {10, 10, 10}}, {5, 5, 12}, {5, 5, 10 - depth});
   EXPECT_NEAR(removed, cone, (flat - cone) / 3);
   MwPrimitiveDestroy(tool);
 }
