@@ -116,7 +116,7 @@ MwPrimitive_t BuildToolPrim(const Tool_t* tool, int32_t type, double overall) {
       case TOOL_BALL:
         return LiPrimitiveCreateBallEndTool(overall, m->radius);
       case TOOL_CRAD:
-      case 4:
+      case TOOL_CRAD + 1:  // no kind of its own; read as a corner-radius tool
         if (outline) return SimProfileToolPrim(type, m->profile, overall);
         return LiPrimitiveCreateBullNoseTool(overall, m->radius, m->cornerRadius);
       default:
