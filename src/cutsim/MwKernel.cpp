@@ -920,10 +920,12 @@ MwPrimitive_t LiPrimitiveCreateRotatedSolid(MwProfile_t profile, const double or
     if (pr == nullptr || !Point(origin, &o) || !Direction(axis, &d) || !std::isfinite(tolerance) ||
         (kind != 1 && kind != 3 && kind != 9))
       return FailNull();
-    const auto pts = ProfilePoints(*pr, tolerance > 0 ? tolerance : 0);
+    auto pts = ProfilePoints(*pr, tolerance > 0 ? tolerance : 0);
     if (pts.size() < 3) return FailNull();
     double rmax = 0;
-    for (const auto& q : pts) {
+    for (auto& q : pts) {
+      // An arc drawn down to the axis ends there give or take its rounding.
+      if (q.first < 0 && q.first >= -kWeld) q.first = 0;
       if (q.first < 0) return FailNull();
       rmax = std::max(rmax, q.first);
     }

@@ -550,6 +550,35 @@ TEST_F(RepairTest, OpenTriangleSolidIsClosedAndStored) {
   ExpectNoHandles();
 }
 
+using RotatedSolidTest = KernelTest;
+
+// A profile whose last arc comes down to the axis ends there even when the
+// arc's centre lies a rounding's width off it (the end's radius a hair below
+// zero); a profile that crosses the axis by more is refused.
+TEST_F(RotatedSolidTest, ArcDownToTheAxisEndsOnIt) {
+  const double origin[3] = {0, 0, 0}, axis[3] = {0, 0, 1};
+  for (double off : {-1e-12, -1e-3}) {
+    SCOPED_TRACE(off);
+    const MwProfile_t p = LiProfileCreate(0, -3);
+    ASSERT_EQ(LiProfileAddLine(p, 2, -3), 0);
+    ASSERT_EQ(LiProfileAddLine(p, 2 + off, 0), 0);
+    const double centre[2] = {off, 0};
+    ASSERT_EQ(LiProfileAddArc(p, centre, 90, 0), 0);
+    const MwPrimitive_t solid = LiPrimitiveCreateRotatedSolid(p, origin, axis, 0.01, 3);
+    EXPECT_EQ(solid != nullptr, off > -1e-6);
+    if (solid != nullptr) {
+      ASSERT_EQ(SetInt(MW_SET_QUALITY, 1), 0);
+      const MwSession_t s = LiSessionCreate(MW_SESSION_EXACT);
+      const double want = M_PI * 4 * 3 + 2.0 / 3 * M_PI * 8;
+      EXPECT_NEAR(Volume(LiSessionAddPrim(s, solid)), want, 0.05 * want);
+      EXPECT_EQ(LiSessionDestroy(s), 0);
+      EXPECT_EQ(MwPrimitiveDestroy(solid), 0);
+    }
+    EXPECT_EQ(LiProfileDestroy(p), 0);
+  }
+  ExpectNoHandles();
+}
+
 using AppearanceTest = KernelTest;
 
 TEST_F(AppearanceTest, MaterialsAndStylesKeepTheirValues) {

@@ -1,0 +1,236 @@
+// The MachineWorks back end of the cut-simulation session (kind
+// CUTSIM_MACHINEWORKS): the stock, the current tool and its holder kept as
+// solids of the simulation kernel (cutsim/MwKernel.h) so that 4- and 5-axis
+// moves, holders and turning can be simulated where the Z-map cannot.
+//
+// This header holds the state record a session owns (MwState_t) with its
+// start, styles and tear-down; the stock and design solids with their
+// repair; and the tool cache that turns tool records into kernel tool and
+// holder primitives. Failures are traced as "src/MWInterface"; a failed
+// kernel call is ERR_SIM_KERNEL unless a function says otherwise.
+//
+// Ownership. The state owns its styles, materials, tool colours, the stock
+// and design primitives and the kernel session (with the session primitives
+// and the lathe in it). The tool and holder primitives belong to the entries
+// of the session's tool lists (CutSim_t::toolEntries and spareToolEntries,
+// rings of SimToolEntry_t pointers), which live until the session ends:
+// SimStateFree first, then SimToolListFree of both lists.
+//
+// The sampled stock solid pulls its heights from a Z-map through kernel
+// callbacks: the sample source is process-wide, one sampled solid at a time,
+// and is cleared when that Z-map is freed through SimStockZmapFree.
+#pragma once
+
+#include <cstdint>
+
+#include "base/error.h"
+#include "base/ring.h"
+#include "base/vec.h"
+#include "cutsim/MwKernel.h"
+#include "trace/trace.h"
+
+struct CutSim_t;
+struct Gbuff_t;
+struct Geom_t;
+struct Mesh_t;
+struct Mop_t;
+struct Stock_t;
+struct Tool_t;
+struct TTool_t;
+class CKnifeTool;
+
+// One per session (CutSim_t::mwState).
+struct MwState_t {
+  int32_t snapshotHeld;  // 1 while an in-memory environment snapshot is held
+  MwPrimitive_t stockPrim;
+  MwPrimitive_t toolPrim;     // current tool; owned by a tool-list entry
+  MwPrimitive_t comparePrim;  // design solid for comparison, or null
+  MwPrimitive_t holderPrim;   // current holder, or null; owned by a tool-list entry
+  MwSessionPrim_t stockSessionPrim;
+  MwSessionPrim_t toolSessionPrim;
+  MwSessionPrim_t compareSessionPrim;
+  MwSessionPrim_t holderSessionPrim;
+  MwMaterial_t stockMaterial;
+  MwMaterial_t toolMaterial;
+  MwMaterial_t holderMaterial;
+  Ring_t* toolColours;  // SimToolColour_t pointers, one per tool change
+  MwMaterial_t compareMaterials[5];
+  MwLathe_t lathe;  // turning sessions only
+  MwSession_t session;
+  MwSnapshot_t snapshot;
+  MwLineStyle_t lineStyle;
+  MwSolidStyle_t solidStyle;
+};
+
+// An entry of a tool list: the primitives built for a tool at its change
+// stamp. From malloc, zeroed.
+struct SimToolEntry_t {
+  int32_t stamp;  // the owner's change stamp when built; MopNextId for an entry without owner
+  MwPrimitive_t toolPrim;
+  MwPrimitive_t holderPrim;  // null when none was built with it
+  Tool_t* owner;             // borrowed; null for the set-ups' dummy and turning entries
+};
+
+// The colour of one tool change.
+struct SimToolColour_t {
+  Mop_t* owner;  // the operation of the tool change; borrowed
+  float red, green, blue;  // 0.5 each at creation
+  MwMaterial_t material;
+  MwSessionPrim_t toolSessionPrim;
+};
+
+// The session property every new kernel session gets (switch 1).
+constexpr int32_t kSimPropNewSession = 0x560003;
+// Kinds of the kernel's triangle and rotated solids.
+enum : int32_t { SIM_SOLID_STOCK = 1, SIM_SOLID_DESIGN = 3, SIM_SOLID_TOOL = 9 };
+// The vertex flag of a tool outline from which a grid session widens the
+// tool to its widest flagged radius (the top of the cutting part).
+constexpr int32_t kSimOutlineWiden = 0x800;
+
+// ---- State, kernel and tear-down ---------------------------------------------
+
+// Zeroes every member but the three materials and creates toolColours.
+// ERR_EMPTY for a null state; a ring failure is passed on.
+ErrorKind SimStateInit(MwState_t* state);
+// Stock, tool and holder material, the five comparison materials, the edge
+// line style and the stock solid style. ERR_EMPTY for a null state;
+// ERR_SIM_KERNEL when the kernel makes one of them not (those made stay in
+// the state for SimStateFree).
+ErrorKind SimCreateStyles(MwState_t* state);
+// Starts the kernel and sets its start-up settings (second non-zero: two
+// more). ERR_SIM_KERNEL when the start or a setting fails.
+ErrorKind SimKernelStart(int32_t first, int32_t second);
+// Ends the kernel (its result), then closes the two process-wide kernel
+// files when set (the second after setting the file mask 0x10006 to 0).
+int32_t SimKernelTerminate();
+// The slot (0 or 1) of a process-wide kernel file that SimKernelTerminate
+// closes; null for another index.
+MwFile_t* SimKernelFileSlot(int32_t which);
+// True when the kernel took the thread (withdrew it).
+bool SimThreadRegister(int32_t kind, intptr_t a, intptr_t b, intptr_t c);
+bool SimThreadUnregister(int32_t kind, intptr_t a, intptr_t b, intptr_t c);
+// The session's tear-down of the state: styles, materials (the comparison
+// ones too), tool colours, the stock primitive, the lathe, the kernel
+// session (ended with its session primitives), the design primitive, then
+// the record; the handle is nulled. Null handle or state: nothing.
+void SimStateFree(MwState_t** state);
+// Destroys each entry's tool and holder primitives (they must be out of
+// every session: free the state first), frees the entries and the ring and
+// nulls the handle.
+void SimToolListFree(Ring_t** list);
+// Removes the four session primitives, destroys the four primitives and the
+// lathe, frees the record (styles, materials and session are left).
+void SimStateRelease(MwState_t** state);
+// Destroys and nulls three materials.
+void SimMaterialsFree(MwMaterial_t materials[3]);
+// Destroys each colour's material, frees the colours and the ring; nulls
+// the handle.
+void SimToolColourListFree(Ring_t** ring);
+// The kernel session, or null for a null state.
+MwSession_t SimStateSession(const MwState_t* state);
+
+// ---- Stock and design solids ----------------------------------------------------
+
+// The stock's solid into stockPrim: for the offset stock or mesh switch 0
+// the Z-map of the stock (StockBuildZmap; *zmap receives it, the caller
+// frees it with SimStockZmapFree once the solid is in a session), sampled;
+// otherwise the triangle solid of the stock's own geometry (in the frame).
+// ERR_EMPTY for a null stock or state; codes of the builds passed on.
+ErrorKind SimStockSolid(const CvFrame_t* frame, int32_t meshSwitch, int32_t fixedResolution, int32_t quality,
+                        double resolution, Geom_t* partGeometry, Stock_t* stock, Gbuff_t** zmap, MwState_t* state);
+// A sampled solid over the Z-map's ranges into stockPrim, its heights pulled
+// later through the three callbacks from the sample source; sets
+// MW_SET_GRID_CELLS to the larger node count. ERR_EMPTY for a null stock,
+// Z-map or state.
+ErrorKind SimSampledStockSolid(const void* any, Stock_t* stock, Gbuff_t* zmap, MwState_t* state);
+// The Z-map becomes the sample source. ERR_EMPTY when either is null.
+ErrorKind SimSetSampleSource(Stock_t* stock, Gbuff_t* zmap);
+// Frees a Z-map built for a stock solid and clears the sample source when it
+// is that Z-map: a later fill fails instead of reading freed heights.
+void SimStockZmapFree(Gbuff_t** zmap);
+// The sampled solid's callbacks (cutsim/MwKernel.h). Fill supplies the
+// whole grid from node (0, 0), `rows` rows of `columns` heights, row i
+// column j the height of node (x index j, y index i); indices beyond the
+// Z-map take its last node, heights below its floor (or not numbers) the
+// floor. Non-zero without a source, for empty counts or when the buffer
+// cannot be had.
+int32_t SimSampleFill(MwPrimitive_t solid, int32_t firstColumn, int32_t firstRow, int32_t columns, double cellX,
+                      double cellY, int32_t rows);
+int32_t SimSampleBuffer(MwPrimitive_t solid, float** buffer, int32_t* second);
+int32_t SimSampleRelease(MwPrimitive_t solid);
+// The triangle solid of the merged meshes of the geometry (moved from world
+// into the frame when one is given) into stockPrim for kind
+// SIM_SOLID_STOCK, into comparePrim otherwise. ERR_EMPTY for a null state,
+// geometry, or one without visible triangles.
+ErrorKind SimMeshSolid(const CvFrame_t* frame, int32_t kind, const Geom_t* geometry, MwState_t* state);
+// A triangle solid of the mesh's visible triangles in winding order, closed
+// at the chord tolerance. ERR_EMPTY for a null mesh or out.
+ErrorKind SimTriangleSolid(const Mesh_t* mesh, int32_t kind, MwPrimitive_t* out);
+// A box solid of the stock's current box into stockPrim. ERR_EMPTY for a
+// null stock or state, ERR_BAD_ARG for an unset box.
+ErrorKind SimBoxStockSolid(const void* any, Stock_t* stock, MwState_t* state);
+// Makes the solid consistent in a scratch session, closes it when open (or
+// fixes its self-intersections when closed), removes noise and stores it:
+// 1 when stored, else 0.
+int32_t SimRepairSolid(MwPrimitive_t primitive);
+// The solid of revolution of a planar turning profile (x along the axis, y
+// the radius) about Z into comparePrim. ERR_EMPTY for a null trace or
+// state; ERR_TOL_TOO_SMALL for a chord tolerance below kTolPoint;
+// ERR_NOT_ORTHOGONAL for a profile that is not planar; -41 when the kernel
+// makes no solid. Full circles of the profile are left out.
+constexpr ErrorKind kSimErrRotatedSolid = -41;
+ErrorKind SimRotatedSolid(const void* any, int32_t kind, const Trace_t* profile, MwState_t* state);
+// The part's outline spun about the axis as a trace (x along the axis, y the
+// radius). ERR_EMPTY for a null geometry or out, or one without meshes;
+// ERR_FAILED when the kernel makes no solid or profile.
+ErrorKind SimSpunProfileFromGeometry(const Vec3_t* axisPoint, const Vec3_t* axisDirection, const Geom_t* geometry,
+                                     double tolerance, Trace_t** out);
+// The first loop of a kernel profile appended to *out (a new trace when
+// null): each point (a, b, c) becomes the vertex (b, a, c). ERR_EMPTY for a
+// null profile or out; ERR_FAILED for a vertex without a position.
+ErrorKind SimProfileToTrace(MwProfile_t profile, Trace_t** out);
+// The stock's move by offset: an exact session translates the stock solid;
+// a grid session is rebuilt with the stock solid built again from the stock
+// record (which the caller has moved). Nothing without a session, state or
+// stock primitive.
+ErrorKind SimMoveStock(const void* any, Stock_t* stock, const Vec3_t* offset);
+
+// ---- Tool and holder primitives ---------------------------------------------------
+
+// Makes the tool's primitives current (toolPrim, holderPrim and their
+// session primitives), reusing those of an entry of the tool list built at
+// the tool's change stamp, and records what it built. ERR_EMPTY for a null
+// session, tool or state; ERR_SIM_KERNEL for a tool the kernel cannot build
+// (turning tools, specific tools other than knives); ERR_NO_MEMORY.
+ErrorKind SimToolSolid(CutSim_t* session, Tool_t* tool, MwState_t* state);
+// A tool of revolution from an (x, z) outline walked from its last vertex up
+// to the vertex at the overall length; in a grid session (type 2) never
+// narrower above the first flagged vertex than the widest flagged one. Null
+// when it cannot be built.
+MwPrimitive_t SimProfileToolPrim(int32_t sessionType, const Trace_t* outline, double overallLength);
+// Holders: the shank of diameter A from B up to C, then the holder of
+// diameter hd from C up by L; or the holder alone. Null for sizes below
+// kTolZero (or not numbers).
+MwPrimitive_t SimShankHolderPrim(double holderDiameter, double overallLength, double holderLength,
+                                 double shankDiameter, double shankStart);
+MwPrimitive_t SimHolderPrim(double holderDiameter, double overallLength, double holderLength);
+// The knife's blade as a polygon tool: the triangle solid of its mesh,
+// repaired. Null for a null knife or values the kernel cannot build.
+MwPrimitive_t SimKnifeToolPrim(const CKnifeTool* knife);
+// The blade's mesh "Stock Mesh": fourteen triangles from the tip O up the
+// two bevels (widths w = bevel height x tan(bevel angle)) to the blade
+// length, the blade (w1 + w2) / 10 thick at the bevels' top, x shifted
+// back by the knife's offset. ERR_EMPTY for a null knife or out.
+constexpr int32_t kSimKnifeTriangles = 14;
+ErrorKind SimKnifeMesh(const CKnifeTool* knife, Mesh_t** out);
+// The insert outline (arcs as chords) shifted by the nose centre, extruded
+// over the insert's thickness about its plane.
+MwPrimitive_t SimTurningToolPrim(const void* any, const TTool_t* tool, const Trace_t* insertProfile);
+// The holder outline for the side code, shifted likewise, over the depth
+// range the insert orientation gives.
+MwPrimitive_t SimTurningHolderPrim(int32_t side, const TTool_t* tool, const Trace_t* insertProfile);
+// The turning tool and holder of an operation into the session and the tool
+// list (an entry without owner), made current. ERR_EMPTY for a missing
+// argument or a tool that is no turning tool; ERR_SIM_KERNEL outside an exact
+// session or when no tool primitive is made; ERR_NO_MEMORY.
+ErrorKind SimTurningToolEntry(CutSim_t* session, const Mop_t* operation, Tool_t* tool, MwState_t* state);
