@@ -19,6 +19,7 @@
 #include "tests/support/sbuff_fixture.h"
 #include "tests/support/slope_parts.h"
 #include "tests/support/trace_list_fixtures.h"
+#include "trace/traceMaintain.h"
 #include "trace/tracenest.h"
 
 namespace {
