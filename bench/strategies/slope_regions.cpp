@@ -71,6 +71,17 @@ void BM_TaoScanRegions(benchmark::State& state) {
   const Vec3_t dir{1, 0, 0};
   double regions = 0, fill = 0;
   int64_t traces = 0, lines = 0;
+  // A first call outside the timing, so that neither side pays for the
+  // set-up's search structures built on first use.
+  {
+    Sbuff_t* warm = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
+    TraceListNode_t* out = nullptr;
+    if (TaoScanRegions(nullptr, TAO_SCAN_FLAT, 30 * kDeg, -DBL_MAX, DBL_MAX, &dir, nullptr, p.setup, kMaxSpacing, warm,
+                       nullptr, &out) != ERR_OK)
+      std::abort();
+    TraceFreeList(&out);
+    SbuffFree(&warm);
+  }
   for (auto _ : state) {
     Sbuff_t* buf = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
     TraceListNode_t* out = nullptr;
