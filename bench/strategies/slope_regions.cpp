@@ -15,13 +15,13 @@
 //   - SilhouetteBoundary at the cell size of the 3D offset drivers (a
 //     150th of the box's X plus Y extent) beside Clipper's union of the
 //     triangles' XY projections (goal: at most 2).
-// Ratios are read from one run; absolute times depend on the machine.
+// Times are the thread's processor time; ratios are read from one run,
+// absolute times depend on the machine.
 #include <benchmark/benchmark.h>
 
 #include <clipper.hpp>
 
 #include <cfloat>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -32,6 +32,7 @@
 #include "strategies/CheckSurface.h"
 #include "strategies/Silhouette.h"
 #include "strategies/TAOScan.h"
+#include "tests/support/thread_cpu_clock.h"
 #include "tests/support/wavy_bench_part.h"
 #include "trace/trace.h"
 #include "trace/traceMaintain.h"
@@ -45,9 +46,8 @@ constexpr double kDeg = 3.141592653589793 / 180;
 constexpr double kMaxSpacing = 0.5;
 constexpr double kClipScale = 1e6;
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// Thread CPU time: both sides run one after the other on a shared machine.
+double SecondsSince(double start) { return testsupport::ThreadCpuSeconds() - start; }
 
 Mesh_t* FirstMesh(const Geom_t* g) { return *static_cast<Mesh_t* const*>(g->meshes->nodes->payload); }
 
@@ -85,7 +85,7 @@ void BM_TaoScanRegions(benchmark::State& state) {
   for (auto _ : state) {
     Sbuff_t* buf = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
     TraceListNode_t* out = nullptr;
-    auto start = std::chrono::steady_clock::now();
+    auto start = testsupport::ThreadCpuSeconds();
     if (TaoScanRegions(nullptr, TAO_SCAN_FLAT, 30 * kDeg, -DBL_MAX, DBL_MAX, &dir, nullptr, p.setup, kMaxSpacing, buf,
                        nullptr, &out) != ERR_OK)
       std::abort();
@@ -102,7 +102,7 @@ void BM_TaoScanRegions(benchmark::State& state) {
     s.angle = 30 * kDeg;
     s.zMin = -DBL_MAX;
     s.zMax = DBL_MAX;
-    start = std::chrono::steady_clock::now();
+    start = testsupport::ThreadCpuSeconds();
     if (SbuffSetup(0, p.setup, g, &box, buf) != ERR_OK) std::abort();
     if (SbuffFill(nullptr, p.setup, buf, TaoScanPairDiffers, &s, TaoScanAddCrossing, &s) != ERR_OK) std::abort();
     fill += SecondsSince(start);
@@ -123,7 +123,7 @@ void BM_CheckSurfaceRegions(benchmark::State& state) {
   int64_t traces = 0, lines = 0;
   for (auto _ : state) {
     TraceListNode_t* out = nullptr;
-    auto start = std::chrono::steady_clock::now();
+    auto start = testsupport::ThreadCpuSeconds();
     if (CheckSurfaceRegions(nullptr, p.setup, nullptr, 0, &out) != ERR_OK) std::abort();
     regions += SecondsSince(start);
     traces = out != nullptr ? TraceListCount(out) : 0;
@@ -139,7 +139,7 @@ void BM_CheckSurfaceRegions(benchmark::State& state) {
     CheckSurfaceSettings_t s{};
     s.nudge = kCheckSurfaceNudge;
     s.buffer = buf;
-    start = std::chrono::steady_clock::now();
+    start = testsupport::ThreadCpuSeconds();
     if (SbuffSetupForTool(0, p.setup, kCheckSurfaceSpacingTols * wavybench::kTol, &box, buf) != ERR_OK) std::abort();
     s.tolerance = buf->tolerance;
     if (SbuffFill(nullptr, p.setup, buf, CheckSurfacePairDiffers, &s, CheckSurfaceAddCrossing, &s) != ERR_OK)
@@ -185,12 +185,12 @@ void BM_SilhouetteBoundary(benchmark::State& state) {
   int64_t traces = 0, paths = 0;
   for (auto _ : state) {
     TraceListNode_t* out = nullptr;
-    auto start = std::chrono::steady_clock::now();
+    auto start = testsupport::ThreadCpuSeconds();
     if (SilhouetteBoundary(wavybench::kTol, p.geom, cell, &out) != ERR_OK) std::abort();
     outline += SecondsSince(start);
     traces = out != nullptr ? TraceListCount(out) : 0;
     TraceFreeList(&out);
-    start = std::chrono::steady_clock::now();
+    start = testsupport::ThreadCpuSeconds();
     const ClipperLib::Paths u = ProjectionUnion(p.geom);
     clipper += SecondsSince(start);
     paths = static_cast<int64_t>(u.size());
