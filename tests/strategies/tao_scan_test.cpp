@@ -267,6 +267,29 @@ TEST(TaoScanRegions, HillAreaIsTheBoxWithTheFlatRegionsAsHoles) {
   EXPECT_EQ(beside, 1);
 }
 
+TEST(TaoScanRegions, HillAreaWithoutAFlatRegionLeftFails) {
+  // A lone 45-degree face: the only flat positions are a thin band where the
+  // ball rolls over its top edge, which the shrinking offset removes.
+  meshtest::MeshPtr m = meshtest::NewMesh(8);
+  meshtest::AddQuad(m.get(), {0, 0, 0}, {10, 0, 10}, {0, 20, 0});
+  ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  meshtest::GeomPtr part = meshtest::GeomOf(std::move(m));
+  slopeparts::SetupPtr setup = MillSetup(part.get(), 1, 1, 0.01);
+  const ScanRun flat = Regions(setup.get(), TAO_SCAN_FLAT, 10, 0.5);
+  ASSERT_EQ(flat.rc, ERR_OK);
+  ASSERT_EQ(flat.loops.size(), 1u);
+  sbufftest::SbuffPtr buf = NewSbuff();
+  TraceListNode_t* list = nullptr;
+  ASSERT_EQ(TraceListAppend(SquareTrace(0, 0, 1, 1), &list), ERR_OK);
+  ListPtr owner(list);
+  const Vec3_t dir{1, 0, 0};
+  EXPECT_EQ(TaoScanRegions(nullptr, TAO_SCAN_HILL, 10 * kDeg, -DBL_MAX, DBL_MAX, &dir, nullptr, setup.get(), 0.5,
+                           buf.get(), nullptr, &list),
+            ERR_TAO_SCAN_NO_FLAT);
+  EXPECT_EQ(list, owner.get());
+  EXPECT_EQ(TraceListCount(list), 1);
+}
+
 TEST(TaoScanRegions, ContainmentKeepsOnlyTheRegionsInsideIt) {
   const double r = 3, tol = 0.01;
   meshtest::GeomPtr part = slopeparts::RampPart(20, 10, 50, 20);
