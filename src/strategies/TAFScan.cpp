@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -805,33 +806,47 @@ ErrorKind TafScanOrientChains(TraceListNode_t** chains) {
 
 ErrorKind TafScanOrderChains(TraceListNode_t** chains) {
   if (chains == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  TraceListNode_t* rest = *chains;
-  TraceListNode_t* ordered = nullptr;
-  while (rest != nullptr) {
-    TraceListNode_t* head = nullptr;
-    BsListPopFirstTyped(&rest, &head);
-    BsListAppendTyped(head, &ordered);
+  if (*chains == nullptr) return ERR_OK;
+  // The remaining chains in their cyclic order, with their ends read once:
+  // the search runs over plain arrays, not the chains.
+  struct Ends {
+    TraceListNode_t* node;
     Vec3_t start, end;
-    if (rest == nullptr || !ScanChainEnds(head->trace, &start, &end)) continue;
+    bool known;
+  };
+  std::vector<Ends> rest;
+  TraceListNode_t* n = *chains;
+  do {
+    Ends e{n, {}, {}, false};
+    e.known = ScanChainEnds(n->trace, &e.start, &e.end);
+    rest.push_back(e);
+    n = TraceListNext(n);
+  } while (n != *chains);
+  std::vector<TraceListNode_t*> ordered;
+  ordered.reserve(rest.size());
+  size_t head = 0;
+  while (!rest.empty()) {
+    const Ends popped = rest[head];
+    ordered.push_back(popped.node);
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(head));
+    if (rest.empty()) break;
+    if (head == rest.size()) head = 0;
+    if (!popped.known) continue;
     double best = kScanOrderFar;
-    TraceListNode_t* nearest = nullptr;
-    TraceListNode_t* c = rest;
-    do {
-      Vec3_t cs, ce;
-      if (ScanChainEnds(c->trace, &cs, &ce)) {
-        const double d = geo::DistXY(end, cs);
-        if (d < best) {
-          best = d;
-          nearest = c;
-        }
+    size_t nearest = head;
+    for (size_t j = 0, k = head; j < rest.size(); ++j, k = k + 1 == rest.size() ? 0 : k + 1) {
+      if (!rest[k].known) continue;
+      const double d = geo::DistXY(popped.end, rest[k].start);
+      if (d < best) {
+        best = d;
+        nearest = k;
       }
-      c = TraceListNext(c);
-    } while (c != rest);
-    // The list is a ring: the nearest chain becomes its head and the others
-    // keep their cyclic order from there.
-    if (nearest != nullptr) rest = nearest;
+    }
+    head = nearest;
   }
-  *chains = ordered;
+  TraceListNode_t* list = nullptr;
+  for (TraceListNode_t* node : ordered) BsListAppendTyped(node, &list);
+  *chains = list;
   return ERR_OK;
 }
 
