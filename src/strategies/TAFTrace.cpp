@@ -4,7 +4,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/bslist.h"
@@ -222,22 +226,202 @@ void PieceTakeShort(double low, double high, TraceListNode_t** pieces, TraceList
   *pieces = keep;
 }
 
-// Offers every short piece to the pieces of the other kind; the ones no
-// piece took are appended to *left.
+// The pieces of one kind in their order, with their starts and ends in a
+// grid of cells larger than the gap, so that a short piece finds the few
+// pieces it may meet without walking them all. A slot is null once its
+// piece is gone (joined into another).
+struct PieceEnds {
+  static constexpr double kCell = 1e-3;
+  struct Key {
+    int64_t x, y, z;
+    bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return static_cast<size_t>(k.x * 73856093LL ^ k.y * 19349663LL ^ k.z * 83492791LL);
+    }
+  };
+  std::vector<TraceListNode_t*> slots;
+  std::unordered_map<Key, std::vector<size_t>, KeyHash> starts, ends;
+
+  static bool KeyOf(const Vec3_t& p, Key* k) {
+    const double x = std::floor(p.x / kCell), y = std::floor(p.y / kCell), z = std::floor(p.z / kCell);
+    if (!(std::fabs(x) < 1e15 && std::fabs(y) < 1e15 && std::fabs(z) < 1e15)) return false;
+    *k = Key{static_cast<int64_t>(x), static_cast<int64_t>(y), static_cast<int64_t>(z)};
+    return true;
+  }
+  void Add(size_t slot) {
+    Vec3_t s{}, e{};
+    Key k{};
+    if (!PieceEndsOf(slots[slot], &s, &e)) return;
+    if (KeyOf(s, &k)) starts[k].push_back(slot);
+    if (KeyOf(e, &k)) ends[k].push_back(slot);
+  }
+  void Drop(size_t slot, const Vec3_t& s, const Vec3_t& e) {
+    Key k{};
+    auto erase = [slot](std::vector<size_t>* v) {
+      for (size_t i = 0; i < v->size(); ++i) {
+        if ((*v)[i] == slot) {
+          (*v)[i] = v->back();
+          v->pop_back();
+          return;
+        }
+      }
+    };
+    if (KeyOf(s, &k) && starts.count(k) != 0) erase(&starts[k]);
+    if (KeyOf(e, &k) && ends.count(k) != 0) erase(&ends[k]);
+  }
+  // The slots with an end in the cells around p (a superset of those within
+  // the gap of it).
+  void Near(const std::unordered_map<Key, std::vector<size_t>, KeyHash>& map, const Vec3_t& p,
+            std::vector<size_t>* out) const {
+    Key k{};
+    if (!KeyOf(p, &k)) return;
+    for (int64_t dx = -1; dx <= 1; ++dx) {
+      for (int64_t dy = -1; dy <= 1; ++dy) {
+        for (int64_t dz = -1; dz <= 1; ++dz) {
+          const auto it = map.find(Key{k.x + dx, k.y + dy, k.z + dz});
+          if (it != map.end()) out->insert(out->end(), it->second.begin(), it->second.end());
+        }
+      }
+    }
+  }
+  static bool PieceEndsOf(const TraceListNode_t* node, Vec3_t* s, Vec3_t* e) {
+    if (node == nullptr || node->trace == nullptr || node->trace->nodes == nullptr) return false;
+    *s = TraceVertexPos(TraceFirstVertex(node->trace));
+    *e = TraceVertexPos(TraceLastVertex(node->trace));
+    return true;
+  }
+};
+
+// Offers every short piece to the pieces of the other kind (TraceListAttach
+// within kTafTracePieceGap); the ones no piece took are appended to *left.
+// TraceListAttach is handed only the pieces with an end near the short
+// piece's, in their order in the list, which is all it could join: the
+// result is that of offering each short piece to the whole list, without
+// walking the list for every short piece.
 ErrorKind PieceOffer(TraceListNode_t** loose, TraceListNode_t** others, TraceListNode_t** left) {
+  PieceEnds index;
+  while (*others != nullptr) {
+    TraceListNode_t* node = nullptr;
+    BsListPopFirstTyped(others, &node);
+    index.slots.push_back(node);
+  }
+  for (size_t k = 0; k < index.slots.size(); ++k) index.Add(k);
+  ErrorKind failure = ERR_OK;
+  std::vector<size_t> near;
   while (*loose != nullptr) {
     TraceListNode_t* node = nullptr;
     BsListPopFirstTyped(loose, &node);
-    if (*others != nullptr) {
-      const ErrorKind rc = TraceListAttach(kTafTracePieceGap, &node, others);
-      if (rc != ERR_OK) {
-        TraceFreeList(&node);
-        return ErrorFail(rc, kSrc);
+    Vec3_t s{}, e{};
+    near.clear();
+    if (failure == ERR_OK && PieceEnds::PieceEndsOf(node, &s, &e)) {
+      index.Near(index.starts, e, &near);
+      index.Near(index.ends, s, &near);
+    }
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    if (near.empty()) {
+      BsListAppendTyped(node, left);
+      continue;
+    }
+    // The candidates as a list of their own, in list order, their ends
+    // noted before the join changes them.
+    TraceListNode_t* small = nullptr;
+    std::vector<std::pair<Vec3_t, Vec3_t>> before(near.size());
+    for (size_t i = 0; i < near.size(); ++i) {
+      PieceEnds::PieceEndsOf(index.slots[near[i]], &before[i].first, &before[i].second);
+      BsListAppendTyped(index.slots[near[i]], &small);
+    }
+    const ErrorKind rc = TraceListAttach(kTafTracePieceGap, &node, &small);
+    std::vector<TraceListNode_t*> kept;
+    while (small != nullptr) {
+      TraceListNode_t* n = nullptr;
+      BsListPopFirstTyped(&small, &n);
+      kept.push_back(n);
+    }
+    for (size_t i = 0; i < near.size(); ++i) {
+      const size_t slot = near[i];
+      index.Drop(slot, before[i].first, before[i].second);
+      if (std::find(kept.begin(), kept.end(), index.slots[slot]) == kept.end()) {
+        index.slots[slot] = nullptr;
+      } else {
+        index.Add(slot);
       }
+    }
+    if (rc != ERR_OK) {
+      TraceFreeList(&node);
+      failure = ErrorFail(rc, kSrc);
     }
     if (node != nullptr) BsListAppendTyped(node, left);
   }
-  return ERR_OK;
+  for (TraceListNode_t* n : index.slots) {
+    if (n != nullptr) BsListAppendTyped(n, others);
+  }
+  return failure;
+}
+
+// TraceListJoin (end onto start, within kTafTracePieceGap in XY) on the
+// short pieces, run on each group of pieces whose ends reach one another's
+// starts: a piece never joins one outside its group, and within a group the
+// joins are those of the whole list, so the pieces left and their order are
+// the same, without the whole list walked for every join.
+ErrorKind PieceJoinShort(TraceListNode_t** pieces) {
+  std::vector<TraceListNode_t*> nodes;
+  while (*pieces != nullptr) {
+    TraceListNode_t* node = nullptr;
+    BsListPopFirstTyped(pieces, &node);
+    nodes.push_back(node);
+  }
+  std::vector<size_t> parent(nodes.size());
+  for (size_t k = 0; k < parent.size(); ++k) parent[k] = k;
+  auto root = [&parent](size_t k) {
+    while (parent[k] != k) k = parent[k] = parent[parent[k]];
+    return k;
+  };
+  PieceEnds starts;
+  starts.slots = nodes;
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    Vec3_t s{}, e{};
+    PieceEnds::Key key{};
+    if (PieceEnds::PieceEndsOf(nodes[k], &s, &e) && PieceEnds::KeyOf(Vec3_t{s.x, s.y, 0.0}, &key))
+      starts.starts[key].push_back(k);
+  }
+  std::vector<size_t> near;
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    Vec3_t s{}, e{};
+    if (!PieceEnds::PieceEndsOf(nodes[k], &s, &e)) continue;
+    near.clear();
+    starts.Near(starts.starts, Vec3_t{e.x, e.y, 0.0}, &near);
+    for (size_t j : near) parent[root(j)] = root(k);
+  }
+  std::unordered_map<size_t, TraceListNode_t*> groups;
+  std::vector<size_t> order;  // the groups by their first piece
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    const size_t g = root(k);
+    if (groups.count(g) == 0) order.push_back(g);
+    BsListAppendTyped(nodes[k], &groups[g]);
+  }
+  ErrorKind failure = ERR_OK;
+  std::unordered_map<const TraceListNode_t*, size_t> place;
+  for (size_t k = 0; k < nodes.size(); ++k) place[nodes[k]] = k;
+  std::vector<TraceListNode_t*> kept(nodes.size(), nullptr);
+  for (size_t g : order) {
+    TraceListNode_t* group = groups[g];
+    if (failure == ERR_OK && group != nullptr && TraceListNext(group) != group) {
+      const ErrorKind rc = TraceListJoin(kTafTracePieceGap, &group);
+      if (rc != ERR_OK) failure = ErrorFail(rc, kSrc);
+    }
+    while (group != nullptr) {
+      TraceListNode_t* node = nullptr;
+      BsListPopFirstTyped(&group, &node);
+      kept[place[node]] = node;
+    }
+  }
+  for (TraceListNode_t* node : kept) {
+    if (node != nullptr) BsListAppendTyped(node, pieces);
+  }
+  return failure;
 }
 
 ErrorKind PieceOrientSides(int32_t reverseMode, TraceListNode_t* pieces) {
@@ -679,7 +863,7 @@ ErrorKind TafTraceSortSlopePieces(double tolerance, const MTool_t* tool, double 
   BsListAppendListTyped(leftSteep.Release(), shortPieces);
   BsListAppendListTyped(leftShallow.Release(), shortPieces);
   if (*shortPieces != nullptr) {
-    rc = TraceListJoin(kTafTracePieceGap, shortPieces);
+    rc = PieceJoinShort(shortPieces);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
