@@ -6,12 +6,14 @@
 // of 10,000 vertices, spaced 0.5 mm, of two shapes: smooth valleys (a
 // V-groove winding in XY whose crease climbs a 30-degree ramp halfway) and
 // jittered ones (every point moved up to 0.15 mm, one vertex in 50 with its
-// sides crossed). The reported time is the operation's; "ratio" is its time
-// over the copy's in the same iterations (goal: at most 10), "ns_per_vertex"
-// its time per input vertex (goal: flat from 100 to 10,000 vertices a chain).
+// sides crossed). The reported time is the operation's processor time;
+// "ratio" is its time over the copy's in the same iterations (goal: at most
+// 10), "ns_per_vertex" its time per input vertex (goal: flat from 100 to
+// 10,000 vertices a chain).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -33,8 +35,12 @@ MTool_t* ChainBall() {
   return t;
 }
 
-double ChainSeconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The thread's processor time: the machine the benchmarks share may be busy,
+// and the ratio compares work, not waiting.
+double ChainCpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // Chain c of n vertices: the crease winds along X, climbs from its middle;
@@ -83,11 +89,11 @@ void RunChainOp(benchmark::State& state, ChainOp op) {
   int64_t produced = 0, iterations = 0;
   for (auto _ : state) {
     TraceListNode_t* copy = nullptr;
-    auto start = std::chrono::steady_clock::now();
+    double start = ChainCpuNow();
     if (TraceListCopy(source, &copy) != ERR_OK) std::abort();
-    copying += ChainSeconds(start);
+    copying += ChainCpuNow() - start;
     TraceListNode_t *a = nullptr, *b = nullptr, *c = nullptr;
-    start = std::chrono::steady_clock::now();
+    start = ChainCpuNow();
     switch (op) {
       case kStep: {
         TraceListNode_t* node = source;
@@ -115,7 +121,7 @@ void RunChainOp(benchmark::State& state, ChainOp op) {
         if (TafTraceContactRegions(copy, &a) != ERR_OK) std::abort();
         break;
     }
-    const double seconds = ChainSeconds(start);
+    const double seconds = ChainCpuNow() - start;
     working += seconds;
     state.SetIterationTime(seconds);
     ++iterations;

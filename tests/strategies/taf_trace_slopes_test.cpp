@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "tests/support/contact_chains.h"
 #include "tests/support/tool_fixtures.h"
 #include "tools/Tool.h"
+#include "trace/traceChain.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
 
@@ -295,6 +298,99 @@ TEST(TafTraceSortSlopePieces, BadLengthsAreRefusedAndEmptyListsGiveNothing) {
   Sorted tiny;
   EXPECT_EQ(Sort({{}, Profile({{0, 0}}), Profile({{1, 1}, {1, 1}})}, 0.01, 1, 1, &tiny), ERR_OK);
   EXPECT_EQ(tiny.steep.list, nullptr);
+}
+
+// The sort as written: split every chain, move the pieces strictly between
+// five tolerances and their minimum to short lists, offer each to the whole
+// list of the other kind, join what is left end to start over the whole
+// short list.
+void LiteralSort(const std::vector<std::vector<ContactPoint_t>>& input, double tol, double minSteep,
+                 double minShallow, Sorted* out) {
+  MToolPtr tool = SlopeBall();
+  for (const auto& c : input) {
+    TraceListOwner one;
+    chains::Append(c, &one);
+    ASSERT_EQ(TafTraceSplitBySlope(45, tool.get(), 0, minSteep, minShallow, one.list, &out->steep.list,
+                                   &out->shallow.list),
+              ERR_OK);
+  }
+  auto take = [tol](double high, TraceListNode_t** from) {
+    TraceListNode_t *keep = nullptr, *shortOnes = nullptr;
+    while (*from != nullptr) {
+      TraceListNode_t* n = nullptr;
+      BsListPopFirstTyped(from, &n);
+      double length = 0;
+      TraceLength(n->trace, &length);
+      BsListAppendTyped(n, length > 5 * tol && length < high ? &shortOnes : &keep);
+    }
+    *from = keep;
+    return shortOnes;
+  };
+  TraceListOwner shortSteep(take(minSteep, &out->steep.list)), shortShallow(take(minShallow, &out->shallow.list));
+  auto offer = [](TraceListNode_t** loose, TraceListNode_t** others, TraceListNode_t** left) {
+    while (*loose != nullptr) {
+      TraceListNode_t* n = nullptr;
+      BsListPopFirstTyped(loose, &n);
+      if (*others != nullptr) {
+        ASSERT_EQ(TraceListAttach(1e-6, &n, others), ERR_OK);
+      }
+      if (n != nullptr) BsListAppendTyped(n, left);
+    }
+  };
+  TraceListOwner leftSteep, leftShallow;
+  offer(&shortSteep.list, &out->shallow.list, &leftSteep.list);
+  offer(&shortShallow.list, &out->steep.list, &leftShallow.list);
+  BsListAppendListTyped(leftSteep.Release(), &out->shortPieces.list);
+  BsListAppendListTyped(leftShallow.Release(), &out->shortPieces.list);
+  if (out->shortPieces.list != nullptr) {
+    ASSERT_EQ(TraceListJoin(1e-6, &out->shortPieces.list), ERR_OK);
+  }
+}
+
+std::vector<std::vector<std::array<double, 3>>> TipsOf(TraceListNode_t* list) {
+  std::vector<std::vector<std::array<double, 3>>> out;
+  for (Trace_t* t : chains::Traces(list)) {
+    out.emplace_back();
+    for (const ContactPoint_t& p : chains::Read(t)) out.back().push_back({p.x, p.y, p.z});
+  }
+  return out;
+}
+
+TEST(TafTraceSortSlopePieces, AgreesWithTheSortAsWrittenOnJaggedChains) {
+  std::mt19937 rng(18141);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  size_t shortLeft = 0, pieces = 0;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::vector<ContactPoint_t>> input;
+    const int count = 1 + round % 6;
+    // In even rounds each chain begins where the one before ended, so pieces
+    // of different chains meet too; in odd ones they lie apart.
+    double x = 0, z = 0;
+    for (int c = 0; c < count; ++c) {
+      if (round % 2 != 0) x = 0, z = 100.0 * c;
+      std::vector<std::pair<double, double>> xz;
+      for (int k = 0; k < 30 + round; ++k) {
+        xz.push_back({x, z});
+        if (k + 1 < 30 + round) {
+          x += 0.3 + 0.25 * u(rng);
+          z += 0.6 * u(rng);
+        }
+      }
+      input.push_back(Profile(xz));
+    }
+    Sorted fast, literal;
+    const double minSteep = 0.5 + 0.1 * (round % 5), minShallow = 0.8 + 0.1 * (round % 3);
+    ASSERT_EQ(Sort(input, 0.01, minSteep, minShallow, &fast), ERR_OK);
+    LiteralSort(input, 0.01, minSteep, minShallow, &literal);
+    EXPECT_EQ(TipsOf(fast.steep.list), TipsOf(literal.steep.list)) << round;
+    EXPECT_EQ(TipsOf(fast.shallow.list), TipsOf(literal.shallow.list)) << round;
+    EXPECT_EQ(TipsOf(fast.shortPieces.list), TipsOf(literal.shortPieces.list)) << round;
+    shortLeft += chains::Traces(fast.shortPieces.list).size();
+    pieces += chains::Traces(fast.steep.list).size() + chains::Traces(fast.shallow.list).size();
+  }
+  // The inputs do exercise every step: pieces kept, short ones joined.
+  EXPECT_GT(shortLeft, 10u);
+  EXPECT_GT(pieces, 100u);
 }
 
 // ---- Keeping the shallow pieces --------------------------------------------------------
