@@ -13,7 +13,7 @@
 #include "base/ring.h"
 #include "base/tol.h"
 #include "mesh/MeshEdgeClass.h"
-#include "position/internal/TposCont.h"
+#include "position/TposCont.h"
 #include "tools/Tool.h"
 #include "tools/mtoolShape.h"
 

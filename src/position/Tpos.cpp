@@ -12,7 +12,7 @@
 #include "mesh/MeshGridFiling.h"
 #include "mesh/Tri.h"
 #include "mesh/mesh.h"
-#include "position/internal/TposCont.h"
+#include "position/TposCont.h"
 #include "position/internal/TposPlane.h"
 #include "position/internal/TposSegment.h"
 #include "surface/Geom.h"

@@ -1,4 +1,4 @@
-#include "position/internal/TposCont.h"
+#include "position/TposCont.h"
 
 #include <cfloat>
 #include <cmath>

@@ -14,7 +14,7 @@
 #include "mesh/MeshMeasure.h"
 #include "mesh/Tri.h"
 #include "position/MoffForMill.h"
-#include "position/internal/TposCont.h"
+#include "position/TposCont.h"
 #include "position/internal/TposMarks.h"
 #include "position/internal/TposPlane.h"
 #include "position/internal/TposSegment.h"

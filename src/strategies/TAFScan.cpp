@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -703,4 +704,159 @@ void TafScanTurnClass(const Vec3_t* p, const Vec3_t* a, const Vec3_t* b, int32_t
   } else if (degrees > kTafScanTurnSlightDeg) {
     *out = 1;
   }
+}
+
+// ---- Whole chains ---------------------------------------------------------------
+
+namespace {
+
+// A step of the side vote shorter than this (squared length) has no
+// direction; a cross product of the unit vectors within kScanSideCross
+// leaves the contact on the travel line.
+constexpr double kScanSideMinLength2 = 1e-6;
+constexpr double kScanSideCross = 1e-6;
+// The order search starts beyond any distance of a part.
+constexpr double kScanOrderFar = 1e21;
+
+bool ScanChainUsable(const Trace_t* chain) {
+  return chain != nullptr && chain->nodes != nullptr &&
+         chain->payloadSize >= static_cast<int32_t>(sizeof(ContactPoint_t));
+}
+
+bool ScanPointFinite(const ContactPoint_t& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && ScanFinite(p.contactA) &&
+         ScanFinite(p.contactB);
+}
+
+// Reverses the chain when the higher contact lies to its left for more of
+// its steps than to its right.
+ErrorKind ScanOrientChain(Trace_t* chain) {
+  if (!ScanChainUsable(chain)) return ERR_OK;
+  double sumA = 0.0, sumB = 0.0;
+  const RingNode_t* n = chain->nodes;
+  do {
+    ContactPoint_t p;
+    TafScanPointRead(n->payload, &p);
+    if (ScanPointFinite(p)) {
+      sumA += p.contactA.z;
+      sumB += p.contactB.z;
+    }
+    n = RingNodeNext(n);
+  } while (n != chain->nodes);
+  int32_t right = 0, left = 0;
+  const ErrorKind rc = TafScanChainSide(chain, sumB >= sumA ? 1 : 0, &right, &left);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (right < left) RingReverse(chain);
+  return ERR_OK;
+}
+
+bool ScanChainEnds(const Trace_t* chain, Vec3_t* start, Vec3_t* end) {
+  const TraceVertex_t* s = TraceFirstVertex(chain);
+  const TraceVertex_t* e = TraceLastVertex(chain);
+  if (s == nullptr || e == nullptr) return false;
+  *start = TraceVertexPos(s);
+  *end = TraceVertexPos(e);
+  return true;
+}
+
+}  // namespace
+
+ErrorKind TafScanChainSide(const Trace_t* chain, int32_t useB, int32_t* right, int32_t* left) {
+  if (right == nullptr || left == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *right = 0;
+  *left = 0;
+  if (!ScanChainUsable(chain)) return ERR_OK;
+  ContactPoint_t prev;
+  TafScanPointRead(chain->nodes->payload, &prev);
+  for (const RingNode_t* n = RingNodeNext(chain->nodes); n != chain->nodes; n = RingNodeNext(n)) {
+    ContactPoint_t cur;
+    TafScanPointRead(n->payload, &cur);
+    if (!ScanPointFinite(cur)) continue;
+    if (ScanPointFinite(prev)) {
+      const Vec3_t from{prev.x, prev.y, prev.z};
+      const Vec3_t t = Sub(Vec3_t{cur.x, cur.y, cur.z}, from);
+      const Vec3_t c = Sub(useB != 0 ? prev.contactB : prev.contactA, from);
+      const double lt2 = geo::Len2(t), lc2 = geo::Len2(c);
+      if (lt2 >= kScanSideMinLength2 && lc2 >= kScanSideMinLength2) {
+        const Vec3_t tu = geo::Scale(t, 1.0 / std::sqrt(lt2)), cu = geo::Scale(c, 1.0 / std::sqrt(lc2));
+        const double d = cu.x * tu.y - cu.y * tu.x;
+        if (d > kScanSideCross) {
+          ++*right;
+        } else if (d < -kScanSideCross) {
+          ++*left;
+        }
+      }
+    }
+    prev = cur;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TafScanOrientChains(TraceListNode_t** chains) {
+  if (chains == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (*chains == nullptr) return ERR_OK;
+  TraceListNode_t* n = *chains;
+  do {
+    const ErrorKind rc = ScanOrientChain(n->trace);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    n = TraceListNext(n);
+  } while (n != *chains);
+  return ERR_OK;
+}
+
+ErrorKind TafScanOrderChains(TraceListNode_t** chains) {
+  if (chains == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (*chains == nullptr) return ERR_OK;
+  // The remaining chains in their cyclic order, with their ends read once:
+  // the search runs over plain arrays, not the chains.
+  struct Ends {
+    TraceListNode_t* node;
+    Vec3_t start, end;
+    bool known;
+  };
+  std::vector<Ends> rest;
+  TraceListNode_t* n = *chains;
+  do {
+    Ends e{n, {}, {}, false};
+    e.known = ScanChainEnds(n->trace, &e.start, &e.end);
+    rest.push_back(e);
+    n = TraceListNext(n);
+  } while (n != *chains);
+  std::vector<TraceListNode_t*> ordered;
+  ordered.reserve(rest.size());
+  size_t head = 0;
+  while (!rest.empty()) {
+    const Ends popped = rest[head];
+    ordered.push_back(popped.node);
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(head));
+    if (rest.empty()) break;
+    if (head == rest.size()) head = 0;
+    if (!popped.known) continue;
+    double best = kScanOrderFar;
+    size_t nearest = head;
+    for (size_t j = 0, k = head; j < rest.size(); ++j, k = k + 1 == rest.size() ? 0 : k + 1) {
+      if (!rest[k].known) continue;
+      const double d = geo::DistXY(popped.end, rest[k].start);
+      if (d < best) {
+        best = d;
+        nearest = k;
+      }
+    }
+    head = nearest;
+  }
+  TraceListNode_t* list = nullptr;
+  for (TraceListNode_t* node : ordered) BsListAppendTyped(node, &list);
+  *chains = list;
+  return ERR_OK;
+}
+
+int TafScanVertexRemovable(void* distance, const TraceVertex_t* vertex, const TraceVertex_t* previous,
+                           const TraceVertex_t* next) {
+  if (distance == nullptr || vertex == nullptr || previous == nullptr || next == nullptr) return 0;
+  const double limit = *static_cast<const double*>(distance);
+  auto near = [limit](const TraceVertex_t* v, const TraceVertex_t* w) {
+    return geo::Dist(TraceVertexPos(v), TraceVertexPos(w)) <= limit &&
+           geo::Dist(v->auxPoint0, w->auxPoint0) <= limit && geo::Dist(v->auxPoint1, w->auxPoint1) <= limit;
+  };
+  return near(vertex, previous) && near(vertex, next) ? 1 : 0;
 }

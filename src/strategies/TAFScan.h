@@ -203,3 +203,34 @@ void TafScanContactTurn(const ContactPoint_t* v, const ContactPoint_t* w, int32_
 // kTafScanTurnSlightDeg, else 0 (and 0 when either arm is shorter than
 // kTafScanMinLength).
 void TafScanTurnClass(const Vec3_t* p, const Vec3_t* a, const Vec3_t* b, int32_t* out);
+
+// ---- Whole chains ---------------------------------------------------------------
+//
+// Chains whose payloads are shorter than a ContactPoint_t are left alone;
+// vertices whose tool point or contacts are not finite take no part in a
+// measure. A chain is only ever reversed in place (RingReverse): its vertices
+// keep their contacts, and the order of the list never changes.
+
+// The steps of the chain on whose right (*right) and left (*left) the chosen
+// contact (B with useB set, else A) lies, seen along the travel: for every
+// vertex after the first, the travel from the previous tool point and the arm
+// from the previous tool point to its contact, both unit in 3D, vote by the
+// sign of their XY cross product; a step shorter than kTafScanMinLength
+// (squared) or a cross product within kTafScanMinLength votes nowhere.
+ErrorKind TafScanChainSide(const Trace_t* chain, int32_t useB, int32_t* right, int32_t* left);
+// Turns every chain of the list so that its higher contact (B when the sum of
+// B's heights is at least A's) lies to the right of the travel for most of its
+// steps; a tie leaves the chain as it is. An empty list gives 0, a null
+// address -2.
+ErrorKind TafScanOrientChains(TraceListNode_t** chains);
+// Greedy reordering: each chain is followed by the remaining chain whose
+// start lies nearest in XY to its end (the first of equals, counting on from
+// the chain after it in the list's cyclic order). Chains without vertices
+// are never chosen by distance. A null address gives -2.
+ErrorKind TafScanOrderChains(TraceListNode_t** chains);
+// The vertex-removal test of TraceRemoveVertices and TraceListRemoveVertices
+// over chains (context: a double, the distance): 1 exactly when the tool
+// points, the A contacts and the B contacts of the vertex each lie within the
+// distance (3D) of those of both neighbours; 0 when an argument is missing.
+int TafScanVertexRemovable(void* distance, const TraceVertex_t* vertex, const TraceVertex_t* previous,
+                           const TraceVertex_t* next);

@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "position/internal/TposCont.h"
+#include "position/TposCont.h"
 #include "position/internal/TposSegment.h"
 #include "position/TposShape.h"
 #include "tests/support/contact_tools.h"
