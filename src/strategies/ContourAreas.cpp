@@ -21,6 +21,7 @@
 #include "tools/mtoolShape.h"
 #include "trace/traceFilters.h"
 #include "trace/traceMaintain.h"
+#include "trace/traceRegions.h"
 
 namespace {
 
@@ -194,10 +195,15 @@ double AreaMinimum(const MTool_t* tool, double cell) {
 
 // The traces of a class boundary oriented in place as regions: outer
 // boundaries counter-clockwise, holes clockwise, by their nesting.
-ErrorKind OrientAreas(TraceListNode_t* list) {
-  if (list == nullptr) return ERR_OK;
+ErrorKind OrientAreas(TraceListNode_t** list) {
+  if (*list == nullptr) return ERR_OK;
+  // A refined boundary can fold over itself where a probe found the class
+  // change beyond a neighbouring point; the small loops it makes are no
+  // area, and the pass patterns refuse self-crossing outlines.
+  ErrorKind rc = TraceListRemoveSelfLoops(list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceNestNode_t* nest = nullptr;
-  ErrorKind rc = TraceNestFromList(list, &nest);
+  rc = TraceNestFromList(*list, &nest);
   if (rc == ERR_OK) rc = TraceNestBuild(&nest);
   if (rc == ERR_OK) rc = TraceNestOrient(nest);
   TraceNestFree(&nest);
@@ -265,7 +271,7 @@ ErrorKind Path3AxisContourSlopeAreas(CProgressMonitor* monitor, int32_t areaClas
   if (rc == ERR_OK)
     rc = TaoBoundariesRefinedInRange(mode, slopeAngle, &dir, bottomZ, topZ, setup, work.gb, &work.list);
   if (rc == ERR_OK && ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
-  if (rc == ERR_OK) rc = OrientAreas(work.list);
+  if (rc == ERR_OK) rc = OrientAreas(&work.list);
   if (rc == ERR_OK && regionTree != nullptr && work.list != nullptr) {
     rc = TraceNestOrient(regionTree);
     if (rc == ERR_OK) rc = TahContainmentClip(regionTree, &work.list);
@@ -293,7 +299,7 @@ ErrorKind Path3AxisContourCheckAreas(CProgressMonitor* monitor, ProjSetup_t* set
   if (rc == ERR_OK && work.list != nullptr) rc = TraceListSetHeight(0.0, work.list);
   if (rc == ERR_OK && work.list != nullptr)
     rc = TraceListFilterArea(AreaMinimum(setup->tool, cell), nullptr, &work.list);
-  if (rc == ERR_OK) rc = OrientAreas(work.list);
+  if (rc == ERR_OK) rc = OrientAreas(&work.list);
   if (rc == ERR_OK && ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
   if (rc == ERR_OK) rc = HandOver(&work, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
