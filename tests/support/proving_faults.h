@@ -55,6 +55,10 @@ inline constexpr char kFaultLeadLast[] =
 inline constexpr char kFaultFlatsLeft[] =
     "part of a flat is left above its allowance: the flat regions' passes do not cover them, and a "
     "plateau a hair above a level height is not cleared";
+inline constexpr char kFaultContourLeft[] =
+    "Contour Finish in a region leaves a strip beside an island in a pocket up to the frame's height (32 "
+    "nodes, 0.37 in above the floor the tool reaches) where the parallel engine over the whole part cuts "
+    "it";
 inline constexpr char kFaultFlatsIsland[] =
     "the height-buffer regions take an island's inside for a flat: the tool cuts the island down to the "
     "floor and leaves the floor";
@@ -131,6 +135,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"flats-scan", "level-flats", "left", kFaultFlatsLeft},
       {"flats-scan", "star", "left", kFaultFlatsLeft},
       {"flats-scan", "stepped-floors", "left", kFaultFlatsLeft},
+      {"contour", "stepped-floors", "left", kFaultContourLeft},
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft},
       {"flats-height", "star", "bite", kFaultFlatsIsland},
       {"flats-height", "star", "gouge", kFaultFlatsIsland},
