@@ -205,6 +205,16 @@ TEST(Path3AxisContourFinish, AClampMarkedAsCheckSurfaceIsAHoleGrownByTheToolRadi
   ExpectNoGouge(*cs.sc, "clamp");
 }
 
+TEST(Path3AxisContourFinish, ACancelLeavesNoCheckMarkOnTheClamp) {
+  for (int at = 0; at < 6; ++at) {
+    ClampScene cs;
+    CountingMonitor monitor;
+    monitor.cancelAt = at;
+    EXPECT_EQ(RunFinish(cs.sc.get(), nullptr, cs.checks, &monitor), ERR_CANCELLED) << at;
+    EXPECT_FALSE(cs.AnyCheckMark()) << at;
+  }
+}
+
 TEST(Path3AxisContourFinish, ClampAndRegionTogetherKeepBoth) {
   ClampScene cs;
   OwnedTraceList regions;
