@@ -30,6 +30,7 @@
 #include "surface/Geom.h"
 #include "surface/GeomStlImport.h"
 #include "tests/support/cls_writer.h"
+#include "tests/support/cutsim_job.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/posting_fixture.h"
@@ -40,6 +41,8 @@
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/toolpath_judge.h"
 #include "tests/support/trace_list_fixtures.h"
+#include "tests/support/zmap_reference.h"
+#include "tests/support/zmap_verdict.h"
 #include "trace/trace.h"
 
 namespace {
@@ -80,6 +83,31 @@ std::vector<testsupport::StlFacet> CfFacets() {
 double ClampDistance(double x, double y) {
   const double dx = std::max({kClampX0 - x, 0.0, x - kClampX1}), dy = std::max({kClampY0 - y, 0.0, y - kClampY1});
   return std::hypot(dx, dy);
+}
+
+// The slope of the designed surface at (x, y), degrees, by central
+// differences of the height function.
+double CfSlope(double x, double y) {
+  const double h = 0.01;
+  const double gx = (CfHeight(x + h, y) - CfHeight(x - h, y)) / (2 * h);
+  const double gy = (CfHeight(x, y + h) - CfHeight(x, y - h)) / (2 * h);
+  return std::atan(std::hypot(gx, gy)) * 180 / 3.141592653589793;
+}
+
+// The XY distance to the concave edges of the part, where a ball leaves a
+// fillet by design: the dome's foot and the ridge's feet and ends.
+double CfConcaveDistance(double x, double y) {
+  double d = std::fabs(std::hypot(x + 18, y - 4) - 15);
+  auto seg = [&](double ax, double ay, double bx, double by) {
+    const double ux = bx - ax, uy = by - ay, l2 = ux * ux + uy * uy;
+    const double t = std::clamp(((x - ax) * ux + (y - ay) * uy) / l2, 0.0, 1.0);
+    d = std::min(d, std::hypot(x - ax - t * ux, y - ay - t * uy));
+  };
+  seg(12, -12, 12, 24);
+  seg(28, -12, 28, 24);
+  seg(12, -12, 28, -12);
+  seg(12, 24, 28, 24);
+  return d;
 }
 
 struct GeomRelease {
@@ -247,6 +275,60 @@ TEST(ContourFinishPost, ThreeDriversPostedAndJudgedAsAMachinistWould) {
   }
   EXPECT_GE(leastClamp, kCfBall - cell) << "cell " << cell;
   RecordProperty("leastClampDistance", std::to_string(leastClamp));
+
+  // Material left, as a machinist measures it: the Contour Finish program
+  // swept over the Z-map of a box stock by the reference ball, then the
+  // verdict over the part as read. Judged where the ball can finish: the
+  // region's cells of slope up to 60 degrees farther than the ball and a
+  // cell from the region's boundary, the clamp and the concave edges; there
+  // the excess stays within the scallop of passes a stepover apart on the
+  // slope, the outside tolerance and the rounding, read vertically.
+  {
+    const double zc = 0.25;
+    cutsimjob::StockPtr stock = cutsimjob::BoxStock(Box_t{{-40, -30, -1}, {40, 30, 16}}, zc);
+    ASSERT_NE(stock, nullptr);
+    Gbuff_t* zmap = stock->session->zmap;
+    std::vector<double> h(zmap->heights, zmap->heights + static_cast<size_t>(zmap->nx) * zmap->ny);
+    cutsimjob::ToolPtr refBall = cutsimjob::Mill(TOOL_BALL, kCfBall, kCfBall);
+    const zmapref::RefTool cutter = zmapref::RefToolOf(refBall.get());
+    const std::vector<posting_test::CanonMove>& moves = programs[0].moves;
+    for (size_t i = 1; i < moves.size(); ++i) {
+      Vec3_t from{moves[i].start.x, moves[i].start.y, moves[i].start.z};
+      for (const posting_test::CanonPoint& p : posting_test::CanonChordPoints(moves[i], kCfTol / 10)) {
+        const Vec3_t to{p.x, p.y, p.z};
+        zmapref::Sweep(cutter, from, to, zmap->x0, zmap->y0, zc, zmap->nx, zmap->ny, &h);
+        from = to;
+      }
+    }
+    for (size_t i = 0; i < h.size(); ++i) zmap->heights[i] = static_cast<float>(h[i]);
+    const std::vector<double> partHeights = zmapverdict::PartHeights(zmap, judgedPart.get());
+    ASSERT_EQ(partHeights.size(), h.size());
+    const double reach = kCfBall + zc;
+    double worstExcess = -DBL_MAX, worstGouge = -DBL_MAX;
+    int judgedCells = 0;
+    for (int32_t ix = 1; ix + 1 < zmap->nx; ++ix)
+      for (int32_t iy = 1; iy + 1 < zmap->ny; ++iy) {
+        const size_t i = static_cast<size_t>(ix) * zmap->ny + iy;
+        const double x = zmap->x0 + ix * zmap->dx, y = zmap->y0 + iy * zmap->dy;
+        const double slope = CfSlope(x, y);
+        const double s = std::tan(slope * 3.141592653589793 / 180);
+        const double e = kCfDecimalUnit * (1.0 + s);
+        worstGouge = std::max(worstGouge, partHeights[i] - h[i] - (kCfTol + e));
+        const bool inside = x > -37 + reach && x < 37 - reach && y > -27 + reach && y < 27 - reach;
+        if (!inside || slope > 60.0 + 1e-6 || ClampDistance(x, y) <= reach || CfConcaveDistance(x, y) <= reach)
+          continue;
+        ++judgedCells;
+        const double c = std::cos(slope * 3.141592653589793 / 180);
+        const double w = kCfStep / c;
+        const double scallop = kCfBall - std::sqrt(kCfBall * kCfBall - w * w / 4);
+        worstExcess = std::max(worstExcess, h[i] - partHeights[i] - (scallop + kCfTol + e) / c);
+      }
+    EXPECT_LE(worstGouge, 0.0);
+    EXPECT_LE(worstExcess, 0.0);
+    RecordProperty("worstExcessOverBound", std::to_string(worstExcess));
+    RecordProperty("worstGougeOverBound", std::to_string(worstGouge));
+    EXPECT_GT(judgedCells, 20000);
+  }
 
   // The region covered by the three programs together: every point of a
   // 1 mm grid over it, less the clamp grown by the ball and a cell, within
