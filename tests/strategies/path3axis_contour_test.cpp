@@ -427,7 +427,7 @@ TEST(Path3AxisContourHill, CutsOnlySteepAreasEachAcrossItsOwnSlope) {
   struct Case {
     int32_t choice;
     bool along, across;
-  } cases[] = {{2, true, true}, {0, false, true}, {1, true, false}};
+  } cases[] = {{2, true, true}, {0, false, true}, {1, true, false}, {7, true, true}};
   for (const Case& c : cases) {
     SlopeRun run;
     run.sc.globals.hillAreaChoice = c.choice;
