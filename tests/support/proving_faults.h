@@ -56,9 +56,10 @@ inline constexpr char kFaultFlatsLeft[] =
     "part of a flat is left above its allowance: the flat regions' passes do not cover them, and a "
     "plateau a hair above a level height is not cleared";
 inline constexpr char kFaultContourLeft[] =
-    "Contour Finish in a region leaves a strip beside an island in a pocket up to the frame's height (32 "
-    "nodes, 0.37 in above the floor the tool reaches) where the parallel engine over the whole part cuts "
-    "it";
+    "beside a wall running along the passes, the ball reaches a strip of the floor below it only from a "
+    "window of centres narrower than the stepover (the wall's edge holds it up on one side, its reach "
+    "ends on the other): when no pass falls in the window the strip stays up to the wall's height (the "
+    "parallel engine's passes, laid from another start, fall in it on this seed)";
 inline constexpr char kFaultFlatsIsland[] =
     "the height-buffer regions take an island's inside for a flat: the tool cuts the island down to the "
     "floor and leaves the floor";
