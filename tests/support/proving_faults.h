@@ -55,6 +55,11 @@ inline constexpr char kFaultLeadLast[] =
 inline constexpr char kFaultFlatsLeft[] =
     "part of a flat is left above its allowance: the flat regions' passes do not cover them, and a "
     "plateau a hair above a level height is not cleared";
+inline constexpr char kFaultContourLeft[] =
+    "beside a wall running along the passes, the ball reaches a strip of the floor below it only from a "
+    "window of centres narrower than the stepover (the wall's edge holds it up on one side, its reach "
+    "ends on the other): when no pass falls in the window the strip stays up to the wall's height (the "
+    "parallel engine's passes, laid from another start, fall in it on this seed)";
 inline constexpr char kFaultFlatsIsland[] =
     "the height-buffer regions take an island's inside for a flat: the tool cuts the island down to the "
     "floor and leaves the floor";
@@ -131,6 +136,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"flats-scan", "level-flats", "left", kFaultFlatsLeft},
       {"flats-scan", "star", "left", kFaultFlatsLeft},
       {"flats-scan", "stepped-floors", "left", kFaultFlatsLeft},
+      {"contour", "stepped-floors", "left", kFaultContourLeft},
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft},
       {"flats-height", "star", "bite", kFaultFlatsIsland},
       {"flats-height", "star", "gouge", kFaultFlatsIsland},

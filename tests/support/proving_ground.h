@@ -54,6 +54,7 @@
 #include "strategies/Path2AxisVCarve.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/Path3AxisClearFlats.h"
+#include "strategies/Path3AxisContour.h"
 #include "strategies/Path3AxisHorizontalRoughing.h"
 #include "strategies/Path3AxisPlunge.h"
 #include "strategies/PathEntryExit.h"
@@ -720,6 +721,49 @@ inline ErrorKind RunParallel(const MillDriver&, const MillShape& s, const MillSe
   return rc;
 }
 
+// Contour Finish in a machining region over the stock's footprint grown by
+// the tool (the region path: line passes clipped to the region, the tool's
+// centre inside it, and projected), zigzag at
+// an angle drawn from the seed, three step-down levels over the raw stock.
+inline ErrorKind RunContour(const MillDriver&, const MillShape& s, const MillSetup& m, MillOperation* job) {
+  if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return ERR_FAILED;
+  ClsOperationFixture* op = &job->op;
+  const meshtest::GeomPtr part = PartGeom(s);
+  if (part == nullptr) return ERR_FAILED;
+  GeomUpdateBox(part.get());
+  ProjSetup_t* setup = nullptr;
+  ErrorKind rc = ProjSetupCreate(nullptr, PROJ_MODE_GRID, m.tol, m.tol, 0.0,
+                                 MakeMill(MillDims(m, s.stock.z1 - s.stock.z0)).release(), part.get(), &setup);
+  if (rc != ERR_OK) return rc;
+  MopGlobalParams_t g{};
+  g.intol = g.outol = m.tol;
+  g.stepType = 1;
+  g.stepDist = (0.3 + 0.3 * m.extra) * m.tool.R;
+  g.cutAngle = 90 * m.extra;
+  g.passMode = 2;
+  g.stepDownSwitch = 1;
+  g.stepDownType = 0;
+  g.stepDownCount = 3;
+  g.useBottom = 1;
+  g.bottom = s.floor - 0.5 * m.u;
+  MopEngageRetract_t e{};
+  MopClearance_t c{};
+  c.mode = 3;
+  c.absoluteZ = s.stock.z1 + m.clearance;
+  const double w = m.tool.R + m.u;
+  OwnedTraceList region;
+  AppendPolyline({{s.stock.x0 - w, s.stock.y0 - w, 0},
+                  {s.stock.x1 + w, s.stock.y0 - w, 0},
+                  {s.stock.x1 + w, s.stock.y1 + w, 0},
+                  {s.stock.x0 - w, s.stock.y1 + w, 0},
+                  {s.stock.x0 - w, s.stock.y0 - w, 0}},
+                 &region.l);
+  rc = Path3AxisContourFinish(nullptr, nullptr, nullptr, setup, &g, &e, &c, region.l, nullptr, nullptr, nullptr,
+                              op->doc.get());
+  ProjSetupFree(&setup);
+  return rc;
+}
+
 inline void PromiseSurface(const MillDriver&, const MillShape& s, const MillSetup& m, MillJudging* j) {
   j->wallAllowance = j->floorAllowance = 0;
   // The first level takes the stock down from its top, each later one a
@@ -876,6 +920,7 @@ inline const std::vector<MillDriver>& MillDrivers() {
       {"vcarve-machining", FamiliesVCarve(), {kVee}, 2, 4, 1, RunVCarve, PromiseVCarve, VCarveLayout, {}},
       {"vcarve-machine", FamiliesVCarve(), {kVee}, 2, 4, 2, RunVCarve, PromiseVCarve, VCarveLayout, {}},
       {"parallel", FamiliesSolid(), mills, 2, 4, 0, RunParallel, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
+      {"contour", FamiliesSolid(), mills, 2, 4, 0, RunContour, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
       {"plunge", FamiliesSolid(), mills, 2.5, 4, 0, RunPlunge, PromisePlunge, nullptr, {ERR_NOTHING_TO_CUT}},
   };
   return k;
