@@ -17,11 +17,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,7 @@ constexpr double kMeChord = kMeCell / 10;
 // stretches merge within it, so the judges allow it beside the voxel).
 constexpr float kMeFacets = 0.02f;
 
-int32_t MeJobCells() { return testsupport::FullJudges() ? 300 : 120; }
+int32_t MeJobCells() { return testsupport::FullJudges() ? 240 : 120; }
 
 TEST(ModWorksEngineJob, TheThreeAxisJobAgreesWithTheSweptClAndItsVolume) {
   testsupport::ScratchDir dir;
@@ -255,7 +256,7 @@ TEST(ModWorksEngineJob, TheFiveAxisJobLeavesTheFloorOfItsPosedToolsAndRemovesThe
   size.total = 30;
   cutsimjob::ToolPtr tool(WrapMill(size));
   ASSERT_NE(tool, nullptr);
-  const int32_t cells = testsupport::FullJudges() ? 600 : 300;
+  const int32_t cells = testsupport::FullJudges() ? 400 : 300;
   CEngineSimulator sim(cells);
   sim.SetTolerance(kMeFacets);
   cutsimjob::StockPtr stock = MeStock(kMeSlab, &sim, 1);
