@@ -1,5 +1,6 @@
 // The ModuleWorks back end on the engine-backed simulator, each figure a
 // ratio to a peer timed in the same benchmark:
+// Each ratio is of the fastest of the runs of either side.
 //  - a 5-axis job stepped by the motion state and cut through the session,
 //    the wrapper and CEngineSimulator, beside the engine cutting the same
 //    poses directly (x_engine; goal at most 1.1), on two shapes: the two
@@ -11,6 +12,7 @@
 //    jittered soup with every tenth triangle degenerate.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -124,15 +126,33 @@ double MwkThroughSession(const std::vector<MwkGoto>& path, Tool_t* tool) {
   return seconds;
 }
 
-// The same poses cut by the engine directly into a stock of the same box.
+// The slab's twelve triangles, wound outward, as the session's stock mesh
+// hands them to the simulator.
+std::vector<Vec3_t> MwkSlabSoup() {
+  const Box_t& b = kMwkSlab;
+  auto corner = [&](int k) { return Vec3_t{(k & 1) ? b.max[0] : b.min[0], (k & 2) ? b.max[1] : b.min[1],
+                                           (k & 4) ? b.max[2] : b.min[2]}; };
+  // Each face as four corners counter-clockwise seen from outside.
+  const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  std::vector<Vec3_t> soup;
+  for (const auto& f : faces) {
+    for (int k : {f[0], f[1], f[2], f[0], f[2], f[3]}) soup.push_back(corner(k));
+  }
+  return soup;
+}
+
+// The same poses cut by the engine directly into a stock of the same mesh.
 double MwkDirect(const std::vector<MwkGoto>& path) {
+  const std::vector<Vec3_t> soup = MwkSlabSoup();
   CsStock_t* stock = nullptr;
-  CsStockFromBox(&kMwkSlab, kMwkCells, &stock);
+  CsStockFromSoup(soup.data(), static_cast<int32_t>(soup.size() / 3), kMwkCells, &stock);
   const std::vector<CsSpan_t> flat = {{0, 0, 0, 0, 0}, {kMwkRadius, 0, 0, 0, 0}, {kMwkRadius, kMwkLength, 0, 0, 0},
                                       {0, kMwkLength, 0, 0, 0}};
+  // The tool is made in the timed stretch, as the session's tool change
+  // makes it.
+  const auto start = MwkClock::now();
   CsTool_t* tool = nullptr;
   CsToolFromProfile(flat.data(), static_cast<int32_t>(flat.size()), &tool);
-  const auto start = MwkClock::now();
   for (size_t k = 1; k < path.size(); ++k) {
     const CsPose_t from{path[k - 1].p, path[k - 1].axis, 0}, to{path[k].p, path[k].axis, 0};
     const double dot = from.axis.x * to.axis.x + from.axis.y * to.axis.y + from.axis.z * to.axis.z;
@@ -154,20 +174,30 @@ void BM_MwkFiveAxisJob(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
   const std::vector<MwkGoto> path = MwkPath(shape);
   Tool_t* tool = MwkMill();
-  double wrapped = 0, direct = 0;
+  // The ratio of the fastest runs of each: on a loaded machine the slowest
+  // runs measure the load, not the code. The two take turns going first.
+  double wrapped = 1e300, direct = 1e300;
+  bool sessionFirst = true;
   for (auto _ : state) {
-    const double w = MwkThroughSession(path, tool);
-    const double d = MwkDirect(path);
+    double w = 0, d = 0;
+    if (sessionFirst) {
+      w = MwkThroughSession(path, tool);
+      d = MwkDirect(path);
+    } else {
+      d = MwkDirect(path);
+      w = MwkThroughSession(path, tool);
+    }
+    sessionFirst = !sessionFirst;
     state.SetIterationTime(w);
-    wrapped += w;
-    direct += d;
+    wrapped = std::min(wrapped, w);
+    direct = std::min(direct, d);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(path.size() - 1));
   state.counters["x_engine"] = wrapped / direct;
   state.SetLabel(shape == 0 ? "moves, tilted and swinging pass" : "moves, swinging raster");
   ToolFree(&tool);
 }
-BENCHMARK(BM_MwkFiveAxisJob)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MwkFiveAxisJob)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // ---- Mesh conversion ---------------------------------------------------------------
 
@@ -238,7 +268,7 @@ void BM_MwkMeshConversion(benchmark::State& state) {
     for (size_t k = 0; k < kept.size(); k += 10) kept[k] = 0;
   }
   MwMeshLists_t lists;
-  double converted = 0, plain = 0;
+  double converted = 1e300, plain = 1e300;
   for (auto _ : state) {
     auto start = MwkClock::now();
     cadcam::mwTMesh<float>* a = nullptr;
@@ -251,8 +281,8 @@ void BM_MwkMeshConversion(benchmark::State& state) {
     delete a;
     delete b;
     state.SetIterationTime(c);
-    converted += c;
-    plain += p;
+    converted = std::min(converted, c);
+    plain = std::min(plain, p);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mesh->triangleCount));
   state.counters["x_plain"] = converted / plain;
