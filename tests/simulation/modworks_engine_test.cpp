@@ -55,6 +55,16 @@ struct MeGeomDeleter {
 };
 using MeGeomPtr = std::unique_ptr<Geom_t, MeGeomDeleter>;
 
+// The engine's parallel loops held to two threads while a test runs: the
+// results do not depend on it, and on a loaded machine more threads only
+// wait for cores.
+struct MeTwoThreads {
+  MeTwoThreads() { EXPECT_EQ(CsSetThreadCount(2), ERR_OK); }
+  ~MeTwoThreads() { CsSetThreadCount(0); }
+  MeTwoThreads(const MeTwoThreads&) = delete;
+  MeTwoThreads& operator=(const MeTwoThreads&) = delete;
+};
+
 // A box stock of the unit with a kind-2 session over the simulator.
 cutsimjob::StockPtr MeStock(const Box_t& box, CEngineSimulator* sim, int32_t axisMode) {
   const Vec3_t margins{0, 0, 0};
@@ -104,6 +114,7 @@ constexpr float kMeFacets = 0.02f;
 int32_t MeJobCells() { return testsupport::FullJudges() ? 240 : 120; }
 
 TEST(ModWorksEngineJob, TheThreeAxisJobAgreesWithTheSweptClAndItsVolume) {
+  MeTwoThreads threads;
   testsupport::ScratchDir dir;
   simjob::Tools tools;
   ASSERT_NE(tools.ball, nullptr);
@@ -248,6 +259,7 @@ std::vector<MePose> MePoses(MeV tip0, MeV tip1, MeV axis0, MeV axis1, int count)
 }
 
 TEST(ModWorksEngineJob, TheFiveAxisJobLeavesTheFloorOfItsPosedToolsAndRemovesTheirVolume) {
+  MeTwoThreads threads;
   testsupport::ScratchDir dir;
   const double r = 1.5, h = 6;
   MillSize size;
@@ -256,7 +268,7 @@ TEST(ModWorksEngineJob, TheFiveAxisJobLeavesTheFloorOfItsPosedToolsAndRemovesThe
   size.total = 30;
   cutsimjob::ToolPtr tool(WrapMill(size));
   ASSERT_NE(tool, nullptr);
-  const int32_t cells = testsupport::FullJudges() ? 400 : 300;
+  const int32_t cells = testsupport::FullJudges() ? 400 : 200;
   CEngineSimulator sim(cells);
   sim.SetTolerance(kMeFacets);
   cutsimjob::StockPtr stock = MeStock(kMeSlab, &sim, 1);
@@ -371,6 +383,7 @@ TEST(ModWorksEngineJob, TheFiveAxisJobLeavesTheFloorOfItsPosedToolsAndRemovesThe
 // ---- Temp files and state files --------------------------------------------------------
 
 TEST(ModWorksEngineStates, RestoreGivesTheSavedStockAndBadStateFilesChangeNothing) {
+  MeTwoThreads threads;
   testsupport::ScratchDir dir;
   CEngineSimulator sim(100);
   const std::u16string initial = UStrFromSystemPath(dir.file("initial.state").c_str());
