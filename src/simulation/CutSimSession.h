@@ -72,18 +72,22 @@ ErrorKind ZmapCutStep(SimMotion_t* motion);
 // null stock or session; 0 when there is no motion state or current
 // operation. Z-map: the grid file of the state before the new tool is
 // written to the session's own file; ERR_WRITE when it cannot be, nothing
-// else changed.
+// else changed. ModuleWorks: the simulator takes the operation's tool
+// (ERR_BAD_ARG for an operation without one).
 ErrorKind CutSimToolChange(int32_t quality, double tolerance, Stock_t* stock, CutSim_t* session);
 // Rebuilds the kernel session of a MachineWorks back end: ERR_EMPTY for a
 // null session and for a session without kernel state (every Z-map session).
+// A ModuleWorks session has none to rebuild: its simulator takes `exact` as
+// its mode.
 ErrorKind CutSimResetSession(int32_t exact, CutSim_t* session);
 
 // The tolerance the export uses for `value`: metric 0.06 for value <= 0.1
 // else 0.01; inch 0.006 for value <= 0.01 else 0.001.
 double CutSimExportTolerance(int32_t metric, double value);
 // Writes the cut stock as STL to path: the Z-map as an ASCII STL solid over
-// the whole grid. ERR_EMPTY without session or back-end state; ERR_WRITE
-// when the file cannot be opened or written.
+// the whole grid; a ModuleWorks session's simulator writes its stock (binary
+// STL from CEngineSimulator). ERR_EMPTY without session or back-end state;
+// ERR_WRITE when the file cannot be opened or written.
 ErrorKind CutSimExport(double value, Stock_t* stock, const char16_t* path);
 
 // Saves the session state into the record: its own path when it has one
