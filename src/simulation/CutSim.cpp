@@ -12,6 +12,7 @@
 
 #include "buffers/GBUFF.h"
 #include "buffers/GbuffTri.h"
+#include "simulation/ModWorksSimObject.h"
 #include "simulation/Stock.h"
 #include "simulation/ZmapArchive.h"
 #include "simulation/ZmapCut.h"
@@ -108,6 +109,9 @@ ErrorKind CutSimWrite(const CutSim_t* session, FILE* stream) {
   } else if (session->kind == CUTSIM_MACHINEWORKS && session->envBytes != nullptr) {
     const size_t n = static_cast<size_t>(session->envByteCount);
     if (StreamWrite(session->envBytes, 1, n, stream) != n) rc = ERR_WRITE;
+  } else if (session->kind == CUTSIM_MODULEWORKS && session->mwObject != nullptr) {
+    // The simulator keeps nothing in the archive: the record ends at its head.
+    (void)session->mwObject->WriteArchive(stream);
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
@@ -131,6 +135,10 @@ ErrorKind CutSimRead(FILE* stream, CutSim_t** out) {
     rc = StockArchiveReadGbuffFloat(stream, &s->zmap);
   } else if (s->kind == CUTSIM_MACHINEWORKS) {
     rc = ReadEnvironment(stream, s);
+  } else if (s->kind != CUTSIM_MODULEWORKS) {
+    // A ModuleWorks record ends at its head (its session has no simulator
+    // until one is created); no other kind is written.
+    rc = ERR_READ;
   }
   if (rc != ERR_OK) {
     CutSimFree(&s);
@@ -168,6 +176,7 @@ ErrorKind CutSimFree(CutSim_t** session) {
     std::free(s->gridFile);
   }
   std::free(s->envBytes);
+  delete s->mwObject;
   std::free(s);
   *session = nullptr;
   return ERR_OK;
@@ -179,6 +188,12 @@ ErrorKind CutSimGetBox(const CutSim_t* session, Box_t* out) {
     const GbuffRange_t r = GbuffRanges(session->zmap);
     GbuffGetBox(&r, out);
   }
+  if (session->kind == CUTSIM_MODULEWORKS && session->mwObject != nullptr) {
+    double box[6];
+    const ErrorKind rc = session->mwObject->GetBox(box);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    for (int k = 0; k < 3; ++k) out->min[k] = box[k], out->max[k] = box[k + 3];
+  }
   return ERR_OK;
 }
 
@@ -189,6 +204,9 @@ ErrorKind CutSimTranslate(const void* /*context*/, Stock_t* stock, const Vec3_t*
     const ErrorKind rc = GbuffTranslate(s->zmap, v);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
+  // The simulator's stock is rebuilt from the stock record, which the
+  // caller has moved.
+  if (s->kind == CUTSIM_MODULEWORKS && s->mwObject != nullptr) s->mwObject->ResetStock(stock);
   return ERR_OK;
 }
 

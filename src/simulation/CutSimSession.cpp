@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "base/UStr.h"
@@ -13,6 +14,7 @@
 #include "cls/ClsMeasure.h"
 #include "cls/MopRecord.h"
 #include "platform/platform.h"
+#include "simulation/ModWorksSimObject.h"
 #include "simulation/Sim.h"
 #include "simulation/StockGrid.h"
 #include "simulation/ZmapCut.h"
@@ -81,6 +83,10 @@ ErrorKind EnsureGridFile(const Stock_t* stock, CutSim_t* session, bool* made) {
   return ERR_OK;
 }
 
+// Attaches the new session to the stock (frame, stamp, the stock's own temp
+// file when tempPath is given).
+ErrorKind CutSimAttach(const CvFrame_t* frame, const char16_t* tempPath, Stock_t* stock, CutSim_t* s);
+
 void ForgetGridFile(CutSim_t* session) {
   std::remove(session->gridFile);
   std::free(session->gridFile);
@@ -91,17 +97,31 @@ void ForgetGridFile(CutSim_t* session) {
 
 // ---- Creation ------------------------------------------------------------------
 
-ErrorKind CutSimCreate(const CvFrame_t* frame, int32_t kind, int32_t axisMode, void* /*moduleWorksSimulator*/,
-                       bool fixedResolution, int32_t quality, double resolution, double /*extractionTolerance*/,
+ErrorKind CutSimCreate(const CvFrame_t* frame, int32_t kind, int32_t axisMode,
+                       CSimulatorInterface* moduleWorksSimulator, bool fixedResolution, int32_t quality,
+                       double resolution, double /*extractionTolerance*/,
                        const char16_t* tempPath, Geom_t* partGeometry, Stock_t* stock) {
   if (stock == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  // The MachineWorks and ModuleWorks back ends are not built: their
-  // sessions are refused rather than half made.
-  if (kind != CUTSIM_ZMAP) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // The MachineWorks back end is not built: its sessions are refused
+  // rather than half made. A ModuleWorks session needs its simulator.
+  if (kind != CUTSIM_ZMAP && kind != CUTSIM_MODULEWORKS) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (kind == CUTSIM_MODULEWORKS && moduleWorksSimulator == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   CutSim_t* s = static_cast<CutSim_t*>(std::calloc(1, sizeof(CutSim_t)));
   if (s == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   s->kind = kind;
   s->axisMode = axisMode;
+  if (kind == CUTSIM_MODULEWORKS) {
+    // A session whose wrapper cannot be made would cut nothing: refused.
+    s->mwObject = new (std::nothrow)
+        CModWorksSimObject(moduleWorksSimulator, axisMode, partGeometry, stock, stock->metric, quality);
+    if (s->mwObject == nullptr) {
+      CutSimFree(&s);
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
+    }
+    const ErrorKind rc = CutSimAttach(frame, tempPath, stock, s);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
   // The Z-map build records its settings in the stock; a failure puts them
   // back, so that the stock stays as it was.
   const int32_t oldQuality = stock->quality, oldFixed = stock->fixedResolution;
@@ -117,6 +137,14 @@ ErrorKind CutSimCreate(const CvFrame_t* frame, int32_t kind, int32_t axisMode, v
     stock->resolution = oldResolution;
     return ErrorFail(rc, kSrc);
   }
+  rc = CutSimAttach(frame, tempPath, stock, s);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+namespace {
+
+ErrorKind CutSimAttach(const CvFrame_t* frame, const char16_t* tempPath, Stock_t* stock, CutSim_t* s) {
   s->frame = frame != nullptr ? *frame : IdentityFrame();
   s->stamp = MopNextId();
   // The stock owns its session: the one it held goes, and with it the
@@ -126,18 +154,20 @@ ErrorKind CutSimCreate(const CvFrame_t* frame, int32_t kind, int32_t axisMode, v
     CutSimFree(&stock->session);
     stock->currentTempFile = nullptr;
   }
-  if (stock->type == kStockTypeOffset) {
+  if (stock->type == kStockTypeOffset && s->zmap != nullptr) {
     if (stock->ownsZmap != 0) GbuffFree(&stock->zmap);
     stock->zmap = s->zmap;
     stock->ownsZmap = 0;
   }
   stock->session = s;
   if (tempPath != nullptr && tempPath[0] != u'\0' && stock->tempFile != nullptr) {
-    rc = CutSimSaveTempFile(stock, tempPath, stock->tempFile);
+    const ErrorKind rc = CutSimSaveTempFile(stock, tempPath, stock->tempFile);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }
+
+}  // namespace
 
 // ---- Cutting -------------------------------------------------------------------
 
@@ -179,6 +209,11 @@ ErrorKind CutSimCutStep(CutSim_t* session) {
   }
   const double d = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
   if (!(d > kMinStepLength)) return ERR_OK;
+  if (session->kind == CUTSIM_MODULEWORKS && session->mwObject != nullptr) {
+    const ErrorKind rc = session->mwObject->Move(m);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
   if (session->kind != CUTSIM_ZMAP) return ERR_OK;
   const ErrorKind rc = ZmapCutStep(m);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -188,6 +223,11 @@ ErrorKind CutSimCutStep(CutSim_t* session) {
 ErrorKind CutSimToolChange(int32_t /*quality*/, double /*tolerance*/, Stock_t* stock, CutSim_t* session) {
   if (stock == nullptr || session == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (session->motion == nullptr || CurrentOperation(session->motion) == nullptr) return ERR_OK;
+  if (session->kind == CUTSIM_MODULEWORKS && session->mwObject != nullptr) {
+    const ErrorKind rc = session->mwObject->ToolChange(session->motion);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
   if (session->kind != CUTSIM_ZMAP || session->zmap == nullptr) return ERR_OK;
   // The grid file is written from the stock's session.
   if (stock->session != session) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -203,9 +243,17 @@ ErrorKind CutSimToolChange(int32_t /*quality*/, double /*tolerance*/, Stock_t* s
   return ERR_OK;
 }
 
-ErrorKind CutSimResetSession(int32_t /*exact*/, CutSim_t* session) {
+ErrorKind CutSimResetSession(int32_t exact, CutSim_t* session) {
+  if (session == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  // A ModuleWorks session has no kernel session to rebuild: its simulator
+  // takes the mode.
+  if (session->kind == CUTSIM_MODULEWORKS && session->mwObject != nullptr) {
+    const ErrorKind rc = session->mwObject->SetMode(exact);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
   // Only a MachineWorks session has a kernel session to rebuild.
-  if (session == nullptr || session->mwState == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (session->mwState == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   return ErrorFail(ERR_EMPTY, kSrc);
 }
 
@@ -220,7 +268,12 @@ ErrorKind CutSimExport(double value, Stock_t* stock, const char16_t* path) {
   if (stock == nullptr || stock->session == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   CutSim_t* s = stock->session;
   // The Z-map's export follows its grid; the tolerance serves the kernels.
-  (void)CutSimExportTolerance(stock->metric, value);
+  const double tolerance = CutSimExportTolerance(stock->metric, value);
+  if (s->kind == CUTSIM_MODULEWORKS && s->mwObject != nullptr) {
+    const ErrorKind rc = s->mwObject->ExportStl(tolerance, path);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
   if (s->kind != CUTSIM_ZMAP || s->zmap == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (path == nullptr || path[0] == u'\0') return ErrorFail(ERR_WRITE, kSrc);
   FILE* f = UStrOpenFile(path, u"wb");
@@ -245,6 +298,10 @@ ErrorKind CutSimSaveTempFile(Stock_t* stock, const char16_t* path, StockTempFile
     const ErrorKind rc = StockGridWriteFile(stock, target);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
+  if (s != nullptr && s->kind == CUTSIM_MODULEWORKS && s->mwObject != nullptr) {
+    const ErrorKind rc = s->mwObject->SaveState(target);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
   if (!ownPath) UStrCopyBounded(file->path, kStockTempPathCapacity, path);
   file->owner = stock;
   file->stamp = MopNextId();
@@ -261,6 +318,10 @@ ErrorKind CutSimRestoreTempFile(StockTempFile_t* file, Stock_t* stock) {
   if (StockTempFileExists(file) == 0) return ERR_FAILED;
   if (s->kind == CUTSIM_ZMAP) {
     const ErrorKind rc = StockGridReadFile(stock, file->path);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  if (s->kind == CUTSIM_MODULEWORKS && s->mwObject != nullptr) {
+    const ErrorKind rc = s->mwObject->LoadState(file->path);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   file->stamp = MopNextId();

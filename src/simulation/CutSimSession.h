@@ -3,9 +3,13 @@
 // save and restore of the session state in temporary files (one per
 // machining operation, one for the stock itself).
 //
-// Back ends: only the Z-map (CUTSIM_ZMAP) is built here; a session of any
-// other kind is refused by CutSimCreate (ERR_BAD_ARG) and never half made,
-// and the calls that need another back end's state answer ERR_EMPTY.
+// Back ends: the Z-map (CUTSIM_ZMAP) and the ModuleWorks simulator object
+// (CUTSIM_MODULEWORKS, simulation/ModWorksSimObject.h) are built here; a
+// MachineWorks session is refused by CutSimCreate (ERR_BAD_ARG) and never
+// half made, and the calls that need its state answer ERR_EMPTY. For the
+// ModuleWorks back end the session passes every call to its wrapper and
+// returns the wrapper's failures: a state file, export or move the
+// simulator refused is not reported as done.
 //
 // Ownership: the stock owns its session (a new one replaces and frees the
 // old); the session owns its Z-map, its cutter and the grid file its tool
@@ -31,6 +35,7 @@
 
 struct Geom_t;
 struct SimMotion_t;
+class CSimulatorInterface;
 
 // Creates the session of the stock: kind CUTSIM_ZMAP builds the stock's
 // Z-map (StockBuildZmap; for the offset stock the stock sees the session's
@@ -40,8 +45,13 @@ struct SimMotion_t;
 // non-empty tempPath the initial state is saved into the stock's own temp
 // file as CutSimSaveTempFile does; a failure of that save is returned with
 // the session attached. ERR_BAD_ARG for a null stock or another kind.
-ErrorKind CutSimCreate(const CvFrame_t* frame, int32_t kind, int32_t axisMode, void* moduleWorksSimulator,
-                       bool fixedResolution, int32_t quality, double resolution, double extractionTolerance,
+// Kind CUTSIM_MODULEWORKS wraps the caller's simulator (which stays the
+// caller's and must outlive the session) with the axis mode, the part
+// geometry and the quality; ERR_BAD_ARG without a simulator, ERR_NO_MEMORY
+// when the wrapper cannot be made (nothing is attached then).
+ErrorKind CutSimCreate(const CvFrame_t* frame, int32_t kind, int32_t axisMode,
+                       CSimulatorInterface* moduleWorksSimulator, bool fixedResolution, int32_t quality,
+                       double resolution, double extractionTolerance,
                        const char16_t* tempPath, Geom_t* partGeometry, Stock_t* stock);
 
 // Cuts the motion state's last move (previous to current tool tip) into the
@@ -62,18 +72,22 @@ ErrorKind ZmapCutStep(SimMotion_t* motion);
 // null stock or session; 0 when there is no motion state or current
 // operation. Z-map: the grid file of the state before the new tool is
 // written to the session's own file; ERR_WRITE when it cannot be, nothing
-// else changed.
+// else changed. ModuleWorks: the simulator takes the operation's tool
+// (ERR_BAD_ARG for an operation without one).
 ErrorKind CutSimToolChange(int32_t quality, double tolerance, Stock_t* stock, CutSim_t* session);
 // Rebuilds the kernel session of a MachineWorks back end: ERR_EMPTY for a
 // null session and for a session without kernel state (every Z-map session).
+// A ModuleWorks session has none to rebuild: its simulator takes `exact` as
+// its mode.
 ErrorKind CutSimResetSession(int32_t exact, CutSim_t* session);
 
 // The tolerance the export uses for `value`: metric 0.06 for value <= 0.1
 // else 0.01; inch 0.006 for value <= 0.01 else 0.001.
 double CutSimExportTolerance(int32_t metric, double value);
 // Writes the cut stock as STL to path: the Z-map as an ASCII STL solid over
-// the whole grid. ERR_EMPTY without session or back-end state; ERR_WRITE
-// when the file cannot be opened or written.
+// the whole grid; a ModuleWorks session's simulator writes its stock (binary
+// STL from CEngineSimulator). ERR_EMPTY without session or back-end state;
+// ERR_WRITE when the file cannot be opened or written.
 ErrorKind CutSimExport(double value, Stock_t* stock, const char16_t* path);
 
 // Saves the session state into the record: its own path when it has one

@@ -40,6 +40,7 @@
 #include "tests/support/judge_depth.h"
 #include "tests/support/rs274_canon.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/simulated_job.h"
 #include "tests/support/zmap_reference.h"
 #include "tests/support/zmap_verdict.h"
 #include "tools/mtool.h"
@@ -55,155 +56,13 @@ constexpr double kSjAgree = std::max(kSjChord, 1e-4);
 // Tip heights at or above this leave the block alone.
 constexpr double kSjAboveStock = 20;
 
-// The operations, one CL text each, as a user's file spells them.
-std::string SjBallRaster() {
-  std::string cl = "PARTNO/SIMULATED JOB\nLOADTL/1,LENGTH,50\nSPINDL/RPM,8000,CLW\nRAPID\nGOTO/-4,0,30\n"
-                   "FEDRAT/MMPM,1200\nGOTO/-4,0,16\n";
-  bool right = true;
-  for (int row = 0; row <= 12; ++row) {
-    const std::string y = std::to_string(row * 1.5);
-    if (row > 0) cl += std::string("GOTO/") + (right ? "-4," : "64,") + y + ",16\n";
-    cl += std::string("GOTO/") + (right ? "64," : "-4,") + y + ",16\n";
-    right = !right;
-  }
-  return cl + "RAPID\nGOTO/-4,18,30\n";
-}
-
-const char kSjContour[] =
-    "LOADTL/2,LENGTH,50\n"
-    "SPINDL/RPM,6000,CLW\n"
-    "RAPID\n"
-    "GOTO/36,31,30\n"
-    "RAPID\n"
-    "GOTO/36,31,21\n"
-    "FEDRAT/MMPM,300\n"
-    "  HELIX/3,9\n"
-    "  CIRCLE/30,31,21,0,0,1,6\n"
-    "  GOTO/36,31,12\n"
-    "\tCIRCLE/30,31,12,0,0,1,6\n"
-    "\tGOTO/24,31,12\n"
-    "\tCIRCLE/30,31,12,0,0,1,6\n"
-    "\tGOTO/36,31,12\n"
-    "\tCIRCLE/30,31,12,0,0,-1,6\n"
-    "\tGOTO/30,25,12\n"
-    "GOTO/30,27,12\n"
-    "RAPID\n"
-    "GOTO/30,27,30\n";
-
-const char kSjDrill[] =
-    "LOADTL/3,LENGTH,50\n"
-    "SPINDL/RPM,2000,CLW\n"
-    "RAPID\n"
-    "GOTO/8,31,30\n"
-    "CYCLE/DRILL,15,CLEAR,2,IPM,100\n"
-    "GOTO/8,31,20\n"
-    "GOTO/52,31,20\n"
-    "CYCLE/OFF\n"
-    "RAPID\n"
-    "GOTO/52,31,30\n";
-
-struct SjTools {
-  cutsimjob::ToolPtr ball = cutsimjob::Mill(TOOL_BALL, 3, 3);
-  cutsimjob::ToolPtr flat = cutsimjob::Mill(TOOL_FLAT, 2);
-  cutsimjob::ToolPtr drill = cutsimjob::Drill(2.5, 118);
-  const Tool_t* ByNumber(int n) const {
-    return n == 1 ? ball.get() : n == 2 ? flat.get() : n == 3 ? drill.get() : nullptr;
-  }
-};
-
-struct SjMove {
-  Vec3_t a, b;
-  int tool;
-};
-
-// ---- Reference (a): the CL text read by this test -----------------------------
-
-struct SjStatement {
-  std::string word;
-  std::vector<double> numbers;
-};
-
-SjStatement SjParse(const std::string& line) {
-  SjStatement s;
-  size_t at = line.find_first_not_of(" \t");
-  if (at == std::string::npos) return s;
-  const size_t slash = line.find('/', at);
-  s.word = line.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
-  while (!s.word.empty() && (s.word.back() == ' ' || s.word.back() == '\r')) s.word.pop_back();
-  if (slash == std::string::npos) return s;
-  std::string rest = line.substr(slash + 1);
-  size_t pos = 0;
-  while (pos < rest.size()) {
-    size_t end = rest.find(',', pos);
-    if (end == std::string::npos) end = rest.size();
-    const std::string field = rest.substr(pos, end - pos);
-    char* stop = nullptr;
-    const double v = std::strtod(field.c_str(), &stop);
-    if (stop != field.c_str()) s.numbers.push_back(v);
-    pos = end + 1;
-  }
-  return s;
-}
-
-// The straight moves of one operation's CL text: GOTOs as they stand,
-// CIRCLE + GOTO as chords (HELIX: its turns, lead and total depth), each
-// hole of a drilling cycle from the R plane down to its bottom and back.
-void SjReadCl(const std::string& text, int tool, Vec3_t* at, bool* started, std::vector<SjMove>* out) {
-  const std::vector<std::string> lines = posting_test::Lines(text);
-  auto go = [&](const Vec3_t& p) {
-    if (*started) out->push_back({*at, p, tool});
-    *at = p;
-    *started = true;
-  };
-  double helixTurns = 0, cycleDepth = 0, cycleClear = 0;
-  bool inCycle = false;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const SjStatement s = SjParse(lines[i]);
-    if (s.word == "HELIX" && s.numbers.size() == 2) helixTurns = s.numbers[1] / s.numbers[0];
-    if (s.word == "CYCLE") {
-      inCycle = s.numbers.size() >= 2;
-      if (inCycle) cycleDepth = s.numbers[0], cycleClear = s.numbers[1];
-    }
-    if (s.word == "GOTO" && s.numbers.size() == 3) {
-      const Vec3_t p{s.numbers[0], s.numbers[1], s.numbers[2]};
-      if (inCycle) {
-        const Vec3_t r{p.x, p.y, p.z + cycleClear}, bottom{p.x, p.y, p.z - cycleDepth};
-        go(r);
-        go(bottom);
-        go(r);
-      } else {
-        go(p);
-      }
-    }
-    if (s.word == "CIRCLE" && s.numbers.size() == 7 && i + 1 < lines.size()) {
-      const SjStatement next = SjParse(lines[++i]);
-      const double cx = s.numbers[0], cy = s.numbers[1], sense = s.numbers[5] > 0 ? 1 : -1, r = s.numbers[6];
-      const Vec3_t e{next.numbers[0], next.numbers[1], next.numbers[2]};
-      const double a0 = std::atan2(at->y - cy, at->x - cx);
-      double sweep = (std::atan2(e.y - cy, e.x - cx) - a0) * sense;
-      while (sweep <= 1e-12) sweep += 2 * M_PI;
-      while (sweep > 2 * M_PI + 1e-12) sweep -= 2 * M_PI;
-      if (helixTurns > 1) sweep += 2 * M_PI * (std::ceil(helixTurns - 1e-9) - 1);
-      helixTurns = 0;
-      const double step = 2 * std::acos(1 - kSjChord / r);
-      const int n = std::max(1, static_cast<int>(std::ceil(sweep / step)));
-      const Vec3_t start = *at;
-      for (int k = 1; k < n; ++k) {
-        const double a = a0 + sense * sweep * k / n;
-        go(Vec3_t{cx + r * std::cos(a), cy + r * std::sin(a), start.z + (e.z - start.z) * k / n});
-      }
-      go(e);
-    }
-  }
-}
-
 // ---- Sweeping --------------------------------------------------------------------
 
-std::vector<double> SjSweep(const Gbuff_t* initial, const std::vector<SjMove>& moves, const SjTools& tools) {
+std::vector<double> SjSweep(const Gbuff_t* initial, const std::vector<simjob::Move>& moves, const simjob::Tools& tools) {
   std::vector<double> h(initial->heights, initial->heights + static_cast<size_t>(initial->nx) * initial->ny);
   std::map<int, zmapref::RefTool> ref;
   for (int n = 1; n <= 3; ++n) ref[n] = zmapref::RefToolOf(tools.ByNumber(n));
-  for (const SjMove& m : moves) {
+  for (const simjob::Move& m : moves) {
     if (std::min(m.a.z, m.b.z) >= kSjAboveStock) continue;
     zmapref::Sweep(ref.at(m.tool), m.a, m.b, initial->x0, initial->y0, kSjCell, initial->nx, initial->ny, &h);
   }
@@ -273,11 +132,11 @@ std::unique_ptr<Geom_t, SjGeomDeleter> SjDesignedPart() {
 
 TEST(SimulatedJob, TheZmapAgreesWithTheClAndWithTheInterpretedProgram) {
   testsupport::ScratchDir dir;
-  SjTools tools;
+  simjob::Tools tools;
   ASSERT_NE(tools.ball, nullptr);
   ASSERT_NE(tools.flat, nullptr);
   ASSERT_NE(tools.drill, nullptr);
-  const std::string texts[] = {SjBallRaster(), kSjContour, kSjDrill};
+  const std::string texts[] = {simjob::BallRaster(), simjob::kContour, simjob::kDrill};
 
   // The simulation: each operation read with the text reader, its hole
   // cycles expanded for the walk, its tool borrowed.
@@ -299,10 +158,10 @@ TEST(SimulatedJob, TheZmapAgreesWithTheClAndWithTheInterpretedProgram) {
   ASSERT_EQ(cutsimjob::Simulate(stock.get(), job.ring()), ERR_OK);
 
   // (a) The CL text read here.
-  std::vector<SjMove> clMoves;
+  std::vector<simjob::Move> clMoves;
   Vec3_t at{};
   bool started = false;
-  for (int n = 1; n <= 3; ++n) SjReadCl(texts[n - 1], n, &at, &started, &clMoves);
+  for (int n = 1; n <= 3; ++n) simjob::ReadCl(texts[n - 1], n, kSjChord, &at, &started, &clMoves);
   const std::vector<double> refCl = SjSweep(initial, clMoves, tools);
   SjExpectAgrees(z, refCl, "the CL reference");
 
@@ -332,7 +191,7 @@ TEST(SimulatedJob, TheZmapAgreesWithTheClAndWithTheInterpretedProgram) {
       posting_test::Rs274Canon(dir.path(), fs::path(QUENLOW_TEST_DATA) / "post" / "linuxcnc.tbl");
   const std::vector<posting_test::CanonMove> canonMoves = posting_test::CanonMoves(canon);
   ASSERT_FALSE(canonMoves.empty()) << canon;
-  std::vector<SjMove> ncMoves;
+  std::vector<simjob::Move> ncMoves;
   int helixTurns = 0;
   for (size_t i = 0; i < canonMoves.size(); ++i) {
     const posting_test::CanonMove& m = canonMoves[i];
