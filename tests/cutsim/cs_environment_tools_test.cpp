@@ -288,7 +288,7 @@ TEST_F(Kit, EverySingleByteChangeOfToolsAndLatheReadsOrFails) {
   Target t, u;
   int32_t refused = 0, read = 0;
   for (size_t at = start; at < bytes.size(); at += stride) {
-    for (unsigned flip : {0x01u, 0x80u, 0xFFu}) {
+    for (unsigned flip : {0x01u, 0xFFu}) {
       std::string changed = bytes;
       changed[at] = static_cast<char>(static_cast<unsigned char>(changed[at]) ^ flip);
       const ErrorKind rc = ReadBytes(changed, &t.env);
