@@ -17,6 +17,7 @@
 #include "cls/CLS.h"
 #include "post/PostRun.h"
 #include "post/PostSession.h"
+#include "post/qlw.h"
 #include "support/FuzzCheck.h"
 #include "support/FuzzInput.h"
 #include "support/FuzzPostSession.h"
@@ -52,6 +53,10 @@ void Post(int which, const std::u16string& definition, const std::u16string& clF
   }
   PostSessionClose(&session);
   FUZZ_CHECK(PostSessionIsOpen() == 0);
+  // A fuzzed definition's lines would stay until the next opening: freed now,
+  // an input frees what it allocated, and libFuzzer's leak check (which runs
+  // an input again whenever it allocated more than it freed) lets it be.
+  if (which == 0 && session.Definition != nullptr) FUZZ_CHECK(QlwClearDefinition(session.Definition) == 0);
   ClsDestroy(&doc);
 }
 

@@ -155,7 +155,12 @@ struct Index {
     char16_t name[kInlineName] = {};
     IndexEntry value{nullptr, RULE_VALUE};
   };
-  Tab_t* tab = nullptr;
+  Tab_t* tab = nullptr;     // the table lookups go to; null: none
+  // The table the cells were filled from while lookups are off (a session
+  // closed), and its layout then: the cells serve it again, unchanged, when
+  // it is built for again with that layout.
+  Tab_t* parked = nullptr;
+  uint64_t layout = 0;
   std::vector<Cell> cells;  // a power of two, at most half full
   size_t mask = 0;
   // Counts the fillings: what was taken from an index (its entries) holds
@@ -165,6 +170,14 @@ struct Index {
   void Clear() {
     cells.clear();
     mask = 0;
+    tab = nullptr;
+    parked = nullptr;
+    layout = 0;
+    ++generation;
+  }
+  // Lookups off; the cells stay for the table they were filled from.
+  void Park() {
+    if (tab != nullptr) parked = tab;
     tab = nullptr;
     ++generation;
   }
@@ -793,12 +806,27 @@ const CompiledTemplate* CompiledFor(Tab_t* tab, const char16_t* text, size_t key
 
 void PostIndexBuild(Tab_t* tab) {
   Index& index = TheIndex();
-  index.Clear();
   ForgetTemplates();
-  if (tab == nullptr) return;
   const int n = TabCount(tab);
+  // The same table with the same entries under the same names (a session
+  // opened again restores its table in place): the cells hold as they are.
+  // What was taken from the index is dropped as after a filling, and the
+  // entries are settled as a filling settles them.
+  if (tab != nullptr && (tab == index.tab || tab == index.parked) && TabLayout(tab) == index.layout) {
+    index.tab = tab;
+    index.parked = nullptr;
+    ++index.generation;
+    for (int i = 0; i < n; ++i) {
+      TabEntry_t* e = nullptr;
+      TabGetAt(tab, i, &e);
+    }
+    return;
+  }
+  index.Clear();
+  if (tab == nullptr) return;
   index.Reserve(static_cast<size_t>(n));
   index.tab = tab;
+  index.layout = TabLayout(tab);
   for (int i = 0; i < n; ++i) {
     TabEntry_t* e = nullptr;
     if (TabGetAt(tab, i, &e) != 0 || e == nullptr) continue;
@@ -808,7 +836,7 @@ void PostIndexBuild(Tab_t* tab) {
 }
 
 void PostIndexClear() {
-  TheIndex().Clear();
+  TheIndex().Park();
   ForgetTemplates();
   TheScanMemo() = ScanMemo{};
 }

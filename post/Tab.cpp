@@ -1,6 +1,7 @@
 // The post variable table: entries, name index, setters, number formatting.
 #include "post/Tab.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -29,6 +30,12 @@ constexpr int kNumberSize = 400;
 
 char16_t g_decimalChar = u'.';
 
+// The last layout handed out (TabLayout): process-wide, so that a table made
+// where a freed one was never takes over its layout.
+std::atomic<uint64_t> g_lastLayout{0};
+
+uint64_t NewLayout() { return g_lastLayout.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 uint32_t HashName(const char16_t* name) {
   uint32_t h = 2166136261u;
   for (const char16_t* p = name; *p != 0; ++p) {
@@ -52,6 +59,7 @@ struct Tab_t {
   ArrayPtr_t* entries;
   IndexSlot* index;  // null: lookups scan the entries
   int indexCapacity;
+  uint64_t layout;  // TabLayout
 };
 
 namespace {
@@ -160,6 +168,7 @@ ErrorKind TabCreate(Tab_t** out) {
     return rc;
   }
   RebuildIndex(tab, kInitialIndexCapacity);
+  tab->layout = NewLayout();
   *out = tab;
   return 0;
 }
@@ -177,6 +186,7 @@ void TabClear(Tab_t* tab) {
   if (tab == nullptr) return;
   FreeEntries(tab);
   ArrayPtrClear(tab->entries);
+  tab->layout = NewLayout();
   if (tab->index != nullptr) {
     std::memset(tab->index, 0, sizeof(IndexSlot) * static_cast<size_t>(tab->indexCapacity));
   } else {
@@ -205,6 +215,7 @@ ErrorKind TabInsert(Tab_t* tab, const TabEntry_t* entry) {
     std::free(fresh);
     return rc;
   }
+  tab->layout = NewLayout();
   const int count = ArrayPtrCount(tab->entries);
   if (tab->index != nullptr && count * 2 <= tab->indexCapacity) {
     IndexPut(tab->index, tab->indexCapacity, HashName(fresh->Keyword), fresh);
@@ -254,7 +265,9 @@ ErrorKind TabAssign(Tab_t* tab, const Tab_t* from) {
   for (int i = 0; i < kept; ++i) {
     TabEntry_t* dst = EntryAt(tab, i);
     const TabEntry_t* src = EntryAt(from, i);
-    if (UStrCompare(dst->Keyword, src->Keyword) != 0) {
+    // The whole field: one comparison, where a restore compares every entry.
+    // Units after a terminator that differ only make the name copied again.
+    if (std::memcmp(dst->Keyword, src->Keyword, sizeof src->Keyword) != 0) {
       std::memcpy(dst->Keyword, src->Keyword, sizeof src->Keyword);
       renamed = true;
     }
@@ -273,6 +286,7 @@ ErrorKind TabAssign(Tab_t* tab, const Tab_t* from) {
     renamed = true;
   }
   if (renamed) {
+    tab->layout = NewLayout();
     int capacity = kInitialIndexCapacity;
     while (ArrayPtrCount(tab->entries) * 2 > capacity) capacity *= 2;
     RebuildIndex(tab, capacity);
@@ -300,6 +314,8 @@ int TabFind(Tab_t* tab, const char16_t* name, TabEntry_t** out) {
 }
 
 int TabCount(const Tab_t* tab) { return tab == nullptr ? 0 : ArrayPtrCount(tab->entries); }
+
+uint64_t TabLayout(const Tab_t* tab) { return tab == nullptr ? 0 : tab->layout; }
 
 ErrorKind TabGetAt(const Tab_t* tab, int index, TabEntry_t** out) {
   if (out != nullptr) *out = nullptr;

@@ -138,6 +138,11 @@ ErrorKind TabUpdate(Tab_t* tab, const TabEntry_t* entry);
 // or tab is null, *out untouched. Exact, case-sensitive comparison.
 int TabFind(Tab_t* tab, const char16_t* name, TabEntry_t** out);
 int TabCount(const Tab_t* tab);
+// The layout of the table's entries: a number that changes whenever an entry
+// is added, freed or renamed (and that no other layout, of any table, has
+// had), so that an index made of the entries' addresses and names holds as
+// long as it stays. 0 for a null table.
+uint64_t TabLayout(const Tab_t* tab);
 // *out = the entry at index, null beyond the count or for a negative index;
 // ERR_EMPTY (untraced) for a null table.
 ErrorKind TabGetAt(const Tab_t* tab, int index, TabEntry_t** out);

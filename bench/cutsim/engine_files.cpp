@@ -54,19 +54,22 @@ void BM_EnvironmentFile(benchmark::State &state) {
       std::fclose(f);
     return;
   }
+  CsEnvironment_t from, into;
+  from.stock = stock.get();
+  into.stock = other.get();
   double tWrite = 0, tRead = 0, tPlainWrite = 0, tPlainRead = 0;
   long bytes = 0;
   for (auto _ : state) {
     std::rewind(f);
     auto start = Clock::now();
-    if (CsEnvironmentWrite(stock.get(), f) != ERR_OK)
+    if (CsEnvironmentWrite(&from, f) != ERR_OK)
       state.SkipWithError("write failed");
     std::fflush(f);
     tWrite += Since(start);
     bytes = std::ftell(f);
     std::rewind(f);
     start = Clock::now();
-    if (CsEnvironmentRead(f, other.get()) != ERR_OK)
+    if (CsEnvironmentRead(f, &into) != ERR_OK)
       state.SkipWithError("read failed");
     tRead += Since(start);
     // The peers: the same byte count written and read plainly.

@@ -91,9 +91,12 @@ int PostEmitText(const char16_t* text, PostDefinition_t* def, int32_t kind, Tab_
 int PostEmitFieldText(const char16_t* field, size_t capacity, PostDefinition_t* def, int32_t kind, Tab_t** tab,
                       FILE* program, FILE* listing);
 
-// Index beside the session's table; built when the session opens and dropped
-// when it closes. Lookups through PostFindVariable count one access like
-// TabFind.
+// Index beside the session's table; built when the session opens and put
+// aside when it closes (no lookups until it is built again). Built for the
+// table it was filled from with the table's layout unchanged (TabLayout: a
+// session opened again restores its table in place), it takes up its cells
+// as they are instead of filling them again. Lookups through
+// PostFindVariable count one access like TabFind.
 void PostIndexBuild(Tab_t* tab);
 void PostIndexClear();
 TabEntry_t* PostFindVariable(Tab_t* tab, const char16_t* name);

@@ -14,6 +14,7 @@
 #include "cutsim/CsStock.h"
 #include "cutsim/CsTool.h"
 #include "cutsim/internal/CsBody.h"
+#include "cutsim/internal/CsStore.h"
 
 struct CsLathe_t {
   Vec3_t origin, axial, radial;  // unit, square to each other
@@ -206,6 +207,31 @@ void CsLatheFree(CsLathe_t** lathe) {
   if (lathe == nullptr) return;
   delete *lathe;
   *lathe = nullptr;
+}
+
+ErrorKind CsLatheStore(const CsLathe_t* lathe, CsStoredLathe_t* out) {
+  if (lathe == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = CsStoredLathe_t{lathe->origin, lathe->axial, lathe->radial, lathe->degrees};
+  return ERR_OK;
+}
+
+ErrorKind CsLatheFromStored(const CsStoredLathe_t& stored, CsLathe_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (!Usable(stored.origin) || !Usable(stored.axial) || !Usable(stored.radial)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (std::fabs(Len(stored.axial) - 1) > kCsLatheUnitTol || std::fabs(Len(stored.radial) - 1) > kCsLatheUnitTol ||
+      std::fabs(Dot(stored.axial, stored.radial)) > kCsLatheUnitTol) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  if (!(stored.degrees >= 0 && stored.degrees < 360)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  CsLathe_t* lathe = new (std::nothrow) CsLathe_t;
+  if (lathe == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  lathe->origin = stored.origin;
+  lathe->axial = stored.axial;
+  lathe->radial = stored.radial;
+  lathe->degrees = stored.degrees;
+  *out = lathe;
+  return ERR_OK;
 }
 
 ErrorKind CsLatheSpindleAngle(const CsLathe_t* lathe, double* degrees) {

@@ -5,8 +5,11 @@
 #include "cutsim/CsTool.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "cutsim/internal/CsBody.h"
 #include "cutsim/internal/CsGrid.h"
 #include "cutsim/internal/CsShape.h"
+#include "cutsim/internal/CsStore.h"
 
 namespace {
 
@@ -277,6 +281,7 @@ ErrorKind CsToolFromProfile(const CsSpan_t* spans, int32_t count, CsTool_t** out
   CsTool_t* tool = new (std::nothrow) CsTool_t;
   if (tool == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   tool->shape = std::move(shape);
+  tool->spans.assign(spans, spans + count);
   *out = tool;
   return ERR_OK;
 }
@@ -300,6 +305,7 @@ ErrorKind CsToolFromSoup(const Vec3_t* corners, int32_t triangleCount, double vo
     s.reach = std::max(s.reach, std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z));
   }
   tool->solid = grid;
+  tool->soupVoxel = voxelSize;
   tool->corners.assign(corners, corners + 3 * static_cast<size_t>(triangleCount));
   *out = tool;
   return ERR_OK;
@@ -415,6 +421,73 @@ ErrorKind CsBodySetCutting(CsTool_t* body, bool cutting) {
   if (body == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   body->cutting = cutting;
   return ERR_OK;
+}
+
+ErrorKind CsToolStore(const CsTool_t* tool, CsStoredTool_t* out) {
+  if (tool == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = CsStoredTool_t{};
+  out->cutting = tool->cutting ? 1 : 0;
+  if (tool->isInsert) {
+    out->kind = kCsStoredInsert;
+    for (size_t i = 0; i < tool->insert.a.size(); ++i) {
+      out->points.push_back(tool->insert.a[i]);
+      out->points.push_back(tool->insert.r[i]);
+    }
+    out->low = tool->insert.low, out->high = tool->insert.high;
+  } else if (tool->solid) {
+    out->kind = kCsStoredSoup;
+    out->corners = tool->corners;
+    out->voxel = tool->soupVoxel;
+  } else {
+    out->kind = kCsStoredProfile;
+    out->spans = tool->spans;
+  }
+  return ERR_OK;
+}
+
+namespace {
+// The most spans, triangles or corners a maker takes (its count is an int32).
+constexpr size_t kStoredCountMax = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+}  // namespace
+
+ErrorKind CsToolFromStored(const CsStoredTool_t& stored, CsTool_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (stored.cutting != 0 && stored.cutting != 1) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = ERR_BAD_ARG;
+  if (stored.kind == kCsStoredProfile && stored.spans.size() <= kStoredCountMax) {
+    rc = CsToolFromProfile(stored.spans.data(), static_cast<int32_t>(stored.spans.size()), out);
+  } else if (stored.kind == kCsStoredSoup && stored.corners.size() % 3 == 0 &&
+             stored.corners.size() / 3 <= kStoredCountMax) {
+    rc = CsToolFromSoup(stored.corners.data(), static_cast<int32_t>(stored.corners.size() / 3), stored.voxel, out);
+  } else if (stored.kind == kCsStoredInsert && stored.points.size() % 2 == 0 &&
+             stored.points.size() / 2 <= kStoredCountMax) {
+    const CsInsert_t insert{stored.points.data(), static_cast<int32_t>(stored.points.size() / 2), stored.low,
+                            stored.high};
+    rc = CsToolFromInsert(&insert, out);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  (*out)->cutting = stored.cutting == 1;
+  return ERR_OK;
+}
+
+ErrorKind CsToolCopy(const CsTool_t* tool, CsTool_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (tool == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return CsGuarded([&]() -> ErrorKind {
+    auto copy = std::make_unique<CsTool_t>();
+    copy->shape = tool->shape;
+    if (tool->solid) copy->solid = tool->solid->deepCopy();
+    copy->isInsert = tool->isInsert;
+    copy->insert = tool->insert;
+    copy->cutting = tool->cutting;
+    copy->corners = tool->corners;
+    copy->soupVoxel = tool->soupVoxel;
+    copy->spans = tool->spans;
+    *out = copy.release();
+    return ERR_OK;
+  });
 }
 
 void CsToolFree(CsTool_t** tool) {

@@ -833,7 +833,9 @@ int32_t LiMWEnvironmentSaveToFile(MwSession_t session, MwFile_t file) {
     SessionPrim* sp = EnvironmentStock(session);
     File* f = Get<File>(file, MW_KIND_FILE);
     if (sp == nullptr || f == nullptr || f->mode != 2) return Fail();
-    return CsEnvironmentWrite(sp->work.get(), f->f) == ERR_OK && fflush(f->f) == 0 ? 0 : Fail();
+    CsEnvironment_t env;
+    env.stock = sp->work.get();
+    return CsEnvironmentWrite(&env, f->f) == ERR_OK && fflush(f->f) == 0 ? 0 : Fail();
   });
 }
 int32_t LiMWEnvironmentRestoreFromFile(MwSession_t session, MwFile_t file) {
@@ -841,7 +843,13 @@ int32_t LiMWEnvironmentRestoreFromFile(MwSession_t session, MwFile_t file) {
     SessionPrim* sp = EnvironmentStock(session);
     File* f = Get<File>(file, MW_KIND_FILE);
     if (sp == nullptr || f == nullptr || f->mode != 1) return Fail();
-    if (CsEnvironmentRead(f->f, sp->work.get()) != ERR_OK) return Fail();
+    // The session's tools stay its own: a block's tools and lathe are read
+    // and checked with the rest, then let go.
+    CsEnvironment_t env;
+    env.stock = sp->work.get();
+    const ErrorKind rc = CsEnvironmentRead(f->f, &env);
+    CsEnvironmentFreeTools(&env);
+    if (rc != ERR_OK) return Fail();
     FreeParts(sp);
     return 0;
   });
@@ -851,7 +859,10 @@ MwSnapshot_t LiMWEnvironmentSave(MwSession_t session) {
     MwHandle_t stock = nullptr;
     SessionPrim* sp = EnvironmentStock(session, &stock);
     CsEnvironmentSnapshot_t* snap = nullptr;
-    if (sp == nullptr || CsEnvironmentSnapshot(sp->work.get(), &snap) != ERR_OK) return FailNull();
+    if (sp == nullptr) return FailNull();
+    CsEnvironment_t env;
+    env.stock = sp->work.get();
+    if (CsEnvironmentSnapshot(&env, &snap) != ERR_OK) return FailNull();
     auto rec = std::make_unique<Snapshot>();
     rec->snap.reset(snap);
     rec->stock = stock;
@@ -864,7 +875,12 @@ int32_t LiMWEnvironmentRestore(MwSnapshot_t snapshot) {
   return Guard([&] {
     Snapshot* s = Get<Snapshot>(snapshot, MW_KIND_SNAPSHOT);
     SessionPrim* sp = s != nullptr ? SolidSp(s->stock) : nullptr;
-    if (sp == nullptr || CsEnvironmentRestore(s->snap.get(), sp->work.get()) != ERR_OK) return Fail();
+    if (sp == nullptr) return Fail();
+    CsEnvironment_t env;
+    env.stock = sp->work.get();
+    const ErrorKind rc = CsEnvironmentRestore(s->snap.get(), &env);
+    CsEnvironmentFreeTools(&env);
+    if (rc != ERR_OK) return Fail();
     FreeParts(sp);
     return 0;
   });

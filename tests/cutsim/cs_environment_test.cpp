@@ -50,20 +50,34 @@ StockPtr CutStock(const Box_t &box, int32_t cells) {
   return s;
 }
 
-std::string Written(CsStock_t *stock) {
-  MemoryArchive out;
-  MemoryArchiveInstall installed(&out);
-  EXPECT_EQ(CsEnvironmentWrite(stock, nullptr), ERR_OK);
-  return out.bytes();
+CsEnvironment_t StockOnly(CsStock_t *stock) {
+  CsEnvironment_t env;
+  env.stock = stock;
+  return env;
 }
 
-ErrorKind ReadBytes(const std::string &bytes, CsStock_t *stock,
+std::string Written(const CsEnvironment_t &env) {
+  MemoryArchive out;
+  MemoryArchiveInstall installed(&out);
+  EXPECT_EQ(CsEnvironmentWrite(&env, nullptr), ERR_OK);
+  return out.bytes();
+}
+std::string Written(CsStock_t *stock) { return Written(StockOnly(stock)); }
+
+ErrorKind ReadBytes(const std::string &bytes, CsEnvironment_t *env,
                     int32_t *end = nullptr) {
   MemoryArchive in(bytes);
   MemoryArchiveInstall installed(&in);
-  const ErrorKind rc = CsEnvironmentRead(nullptr, stock);
+  const ErrorKind rc = CsEnvironmentRead(nullptr, env);
   if (end != nullptr)
     *end = in.Tell();
+  return rc;
+}
+// Into a stock alone: the tools and lathe a block gives are let go.
+ErrorKind ReadBytes(const std::string &bytes, CsStock_t *stock) {
+  CsEnvironment_t env = StockOnly(stock);
+  const ErrorKind rc = ReadBytes(bytes, &env);
+  CsEnvironmentFreeTools(&env);
   return rc;
 }
 
@@ -95,14 +109,18 @@ TEST(Environment, FileRoundTripKeepsTheStateAndStopsRightAfterTheBlock) {
   ASSERT_NE(f, nullptr);
   const char trailer[] = "NEXT RECORD";
   ASSERT_GE(std::fputs("HEAD", f), 0);
-  ASSERT_EQ(CsEnvironmentWrite(stock.get(), f), ERR_OK);
+  const CsEnvironment_t from = StockOnly(stock.get());
+  ASSERT_EQ(CsEnvironmentWrite(&from, f), ERR_OK);
   const long end = std::ftell(f);
   std::fwrite(trailer, 1, sizeof trailer, f);
   std::fseek(f, 4, SEEK_SET);
   // Read into a stock of another size and place: it takes the whole state.
   StockPtr other = csfix::BoxStock(Box_t{{-5, -5, -5}, {1, 2, 3}}, 8);
   ASSERT_NE(other, nullptr);
-  ASSERT_EQ(CsEnvironmentRead(f, other.get()), ERR_OK);
+  CsEnvironment_t into = StockOnly(other.get());
+  ASSERT_EQ(CsEnvironmentRead(f, &into), ERR_OK);
+  EXPECT_TRUE(into.tools.empty());
+  EXPECT_EQ(into.lathe, nullptr);
   EXPECT_EQ(std::ftell(f), end);
   char after[sizeof trailer] = {};
   EXPECT_EQ(std::fread(after, 1, sizeof after, f), sizeof after);
@@ -125,19 +143,20 @@ TEST(Environment, SnapshotRestoresTheStateAfterLaterCuts) {
   ASSERT_EQ(CsStockCopy(stock.get(), &before), ERR_OK);
   StockPtr kept(before);
   CsEnvironmentSnapshot_t *snap = nullptr;
-  ASSERT_EQ(CsEnvironmentSnapshot(stock.get(), &snap), ERR_OK);
+  CsEnvironment_t env = StockOnly(stock.get());
+  ASSERT_EQ(CsEnvironmentSnapshot(&env, &snap), ERR_OK);
   csfix::ToolPtr tool = csfix::ProfileTool(csfix::FlatProfile(1, 5));
   ASSERT_EQ(csfix::Move(stock.get(), tool.get(), {0, 2, 1}, {7, 2, 1}), ERR_OK);
   EXPECT_FALSE(CsStockSameGrid(stock.get(), kept.get()));
-  ASSERT_EQ(CsEnvironmentRestore(snap, stock.get()), ERR_OK);
+  ASSERT_EQ(CsEnvironmentRestore(snap, &env), ERR_OK);
   ExpectSameState(stock.get(), kept.get());
   // Restored twice: the snapshot stays whole.
   ASSERT_EQ(csfix::Move(stock.get(), tool.get(), {0, 2, 1}, {7, 2, 1}), ERR_OK);
-  ASSERT_EQ(CsEnvironmentRestore(snap, stock.get()), ERR_OK);
+  ASSERT_EQ(CsEnvironmentRestore(snap, &env), ERR_OK);
   ExpectSameState(stock.get(), kept.get());
   CsEnvironmentSnapshotFree(&snap);
   EXPECT_EQ(snap, nullptr);
-  EXPECT_EQ(CsEnvironmentRestore(nullptr, stock.get()), ERR_BAD_ARG);
+  EXPECT_EQ(CsEnvironmentRestore(nullptr, &env), ERR_BAD_ARG);
 }
 
 // A block of a few kilobytes: a small cube near the index origin.
@@ -311,7 +330,7 @@ TEST_F(SmallBlock, CraftedBlocksAreRefusedAndChangeNothing) {
   }
   {
     std::string s = bytes_;
-    const int32_t future = 2;
+    const int32_t future = kCsEnvFormat + 1;
     std::memcpy(&s[8], &future, 4);
     bad.push_back(s);
   }
@@ -372,7 +391,15 @@ TEST(Environment, NullHandlesAreRefused) {
   CsEnvironmentSnapshot_t *snap = nullptr;
   EXPECT_EQ(CsEnvironmentSnapshot(nullptr, &snap), ERR_BAD_ARG);
   EXPECT_EQ(snap, nullptr);
-  EXPECT_EQ(CsEnvironmentSnapshot(stock.get(), nullptr), ERR_BAD_ARG);
+  const CsEnvironment_t env = StockOnly(stock.get());
+  EXPECT_EQ(CsEnvironmentSnapshot(&env, nullptr), ERR_BAD_ARG);
+  // A record without a stock, or with a null tool.
+  const CsEnvironment_t none;
+  EXPECT_EQ(CsEnvironmentWrite(&none, nullptr), ERR_BAD_ARG);
+  CsEnvironment_t nullTool = StockOnly(stock.get());
+  nullTool.tools.push_back(nullptr);
+  EXPECT_EQ(CsEnvironmentWrite(&nullTool, nullptr), ERR_BAD_ARG);
+  EXPECT_EQ(CsEnvironmentSnapshot(&nullTool, &snap), ERR_BAD_ARG);
 }
 
 } // namespace

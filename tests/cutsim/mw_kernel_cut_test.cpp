@@ -100,7 +100,9 @@ TEST_F(InterfaceCutTest, ThreeAxisJobMatchesTheEngine) {
   ASSERT_EQ(MwFileClose(env), 0);
   FILE* raw = fopen(theirs.c_str(), "wb");
   ASSERT_NE(raw, nullptr);
-  ASSERT_EQ(CsEnvironmentWrite(direct.get(), raw), ERR_OK);
+  CsEnvironment_t directEnv;
+  directEnv.stock = direct.get();
+  ASSERT_EQ(CsEnvironmentWrite(&directEnv, raw), ERR_OK);
   fclose(raw);
   EXPECT_EQ(Bytes(mine), Bytes(theirs));
 

@@ -2,12 +2,14 @@
 // kept beside the entries, setters, number formatting and the dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -1023,4 +1025,49 @@ TEST(TabSetters, AKeptLengthIsTheTextsOwnAfterEverySetter) {
       }
     }
   }
+}
+
+// An index of the entries' addresses and names holds while the layout
+// stays: it must change with every entry added, freed or renamed, never with
+// a value, and no two tables may share one (a table made where a freed one
+// was would otherwise pass for it).
+TEST(TabTable, LayoutChangesExactlyWhenEntriesAreAddedFreedOrRenamed) {
+  Table kept;
+  for (const char16_t* name : {u"A", u"B", u"C"}) kept.Put(name, name);
+  Table t;
+  uint64_t last = TabLayout(t.tab);
+  EXPECT_NE(last, 0u);
+  EXPECT_EQ(TabLayout(nullptr), 0u);
+  struct Step {
+    const char* what;
+    std::function<void()> apply;
+    bool changes;
+  };
+  const Step steps[] = {
+      {"the names of another table", [&] { ASSERT_EQ(TabAssign(t.tab, kept.tab), 0); }, true},
+      {"the same names again", [&] { ASSERT_EQ(TabAssign(t.tab, kept.tab), 0); }, false},
+      {"a value set", [&] { TabSetInt(t.Find(u"B"), 7); }, false},
+      {"a known name inserted (an update)", [&] { t.Put(u"C", u"9"); }, false},
+      {"values restored", [&] { ASSERT_EQ(TabAssign(t.tab, kept.tab), 0); }, false},
+      {"a name added", [&] { t.Put(u"RUN", u"1"); }, true},
+      {"the added name freed", [&] { ASSERT_EQ(TabAssign(t.tab, kept.tab), 0); }, true},
+      {"an entry renamed", [&] {
+         std::memcpy(TabEntryAt(kept.tab, 1)->Keyword, u"Z", 2 * sizeof(char16_t));
+         ASSERT_EQ(TabAssign(t.tab, kept.tab), 0);
+       }, true},
+      {"cleared", [&] { TabClear(t.tab); }, true},
+  };
+  for (const Step& s : steps) {
+    s.apply();
+    const uint64_t now = TabLayout(t.tab);
+    EXPECT_EQ(now != last, s.changes) << s.what;
+    last = now;
+  }
+  std::vector<uint64_t> seen;
+  for (int k = 0; k < 8; ++k) {
+    Table fresh;  // often where the last one was
+    seen.push_back(TabLayout(fresh.tab));
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
 }

@@ -22,6 +22,7 @@
 #include "base/vec.h"
 #include "cutsim/CsClash.h"
 #include "cutsim/CsStock.h"
+#include "cutsim/CsTool.h"
 #include "cutsim/internal/CsBody.h"
 #include "cutsim/internal/CsShape.h"
 
@@ -59,6 +60,8 @@ struct CsTool_t {
   CsInsertShape_t insert;          // a turning tool's insert
   bool cutting = true;
   std::vector<Vec3_t> corners;     // a polygon tool's soup, 3 a triangle, for its surface samples
+  double soupVoxel = 0;            // a polygon tool's voxel size
+  std::vector<CsSpan_t> spans;     // a body of revolution's profile, as given
   // The surface samples of a clash check in the tool's frame, made on the
   // first check at the spacing asked and again only for a finer one.
   mutable std::mutex samplesLock;

@@ -1,15 +1,19 @@
-// A stock's state as plain records, without OpenVDB's types: the level set
-// and the cut marks each as their tiles and leaves, for the environment
-// block (CsEnvironment), which compiles no grid header. CsStock turns a
-// stock into these records and builds a new stock from records that
-// CsEnvironment has checked.
+// The engine's state as plain records, without OpenVDB's types, for the
+// environment block (CsEnvironment), which compiles no grid header: a
+// stock's level set and cut marks each as their tiles and leaves, a tool as
+// what it was made of, a lathe as its axes and spindle angle. CsStock, CsTool
+// and CsLathe turn their objects into these records and build new objects
+// from records that CsEnvironment has checked.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "base/error.h"
+#include "base/vec.h"
+#include "cutsim/CsTool.h"
 
+struct CsLathe_t;
 struct CsStock_t;
 
 // The side in voxels of what a tile covers, by the level of the node that
@@ -68,3 +72,39 @@ bool CsStockColumnCut(CsStock_t *stock, double x, double y);
 // The level set's value at p, interpolated trilinearly; beyond the band it
 // reads +-background.
 double CsStockSample(CsStock_t *stock, double x, double y, double z);
+
+// A tool as it was made: a body of revolution by its profile, a polygon
+// tool by its soup and voxel size, a turning tool by its insert (the
+// corners as CsToolFromInsert keeps them: repeats dropped, counter-
+// clockwise), each with its cutting mark.
+enum : int32_t { kCsStoredProfile = 1, kCsStoredSoup = 2, kCsStoredInsert = 3 };
+struct CsStoredTool_t {
+  int32_t kind = 0;
+  int32_t cutting = 1;           // 1 cuts, 0 only clashes
+  std::vector<CsSpan_t> spans;   // a profile's, as given
+  std::vector<Vec3_t> corners;   // a soup's, 3 a triangle
+  double voxel = 0;              // a soup's voxel size
+  std::vector<double> points;    // an insert's (axial, radial) pairs
+  double low = 0, high = 0;      // an insert's depth range
+};
+
+ErrorKind CsToolStore(const CsTool_t* tool, CsStoredTool_t* out);
+// A new tool of the record through the maker of its kind, which checks it
+// (ERR_BAD_ARG for what the maker refuses).
+ErrorKind CsToolFromStored(const CsStoredTool_t& stored, CsTool_t** out);
+// An independent copy (a polygon tool's voxels copied, not made again).
+ErrorKind CsToolCopy(const CsTool_t* tool, CsTool_t** out);
+
+// A lathe: unit axial and radial directions square to each other, the
+// spindle's angle in [0, 360).
+struct CsStoredLathe_t {
+  Vec3_t origin{0, 0, 0}, axial{1, 0, 0}, radial{0, 0, 1};
+  double degrees = 0;
+};
+
+ErrorKind CsLatheStore(const CsLathe_t* lathe, CsStoredLathe_t* out);
+// A new lathe holding the record's values as they are: ERR_BAD_ARG for a
+// value not finite or beyond kCsCoordLimit, a direction not unit within
+// kCsLatheUnitTol or two not square within it, an angle outside [0, 360).
+ErrorKind CsLatheFromStored(const CsStoredLathe_t& stored, CsLathe_t** out);
+constexpr double kCsLatheUnitTol = 1e-9;
