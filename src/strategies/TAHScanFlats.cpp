@@ -61,7 +61,7 @@ struct FlatsGroups {
 struct FlatsRun {
   CProgressMonitor* progress;
   int32_t passMode;
-  double stepover, tol, bottomLimit, topLimit, chord, thin;
+  double stepover, tol, bottomLimit, topLimit, chord, thin, toolRadius;
   const TahFlatsLevels_t* levels;
   Ring_t* ring;
   ProjPolyline_t* polyline;
@@ -230,7 +230,9 @@ ErrorKind ProjectGroup(const FlatsRun& r, TraceListListNode_t* group, bool* keep
 // The pass groups of one top-level floor region, linked from the contour's
 // start, closed and projected, appended to *groups.
 ErrorKind RegionGroups(const FlatsRun& r, const Trace_t* t, TraceNestNode_t* region, TraceListListNode_t** groups) {
-  ErrorKind rc = TracePocketingOffsetRegion(0, 0, 0.0, 0, r.passMode, r.stepover, r.tol, nullptr, nullptr, region,
+  // The islands' outlines are cut as passes too: nothing else clears the
+  // band between them and the first loop round them.
+  ErrorKind rc = TracePocketingOffsetRegion(0, 0, r.toolRadius, 1, r.passMode, r.stepover, r.tol, nullptr, nullptr, region,
                                             region->children, &region->innerNest);
   if (rc == ERR_OK && r.passMode == 2) rc = TahOffsetSetTreeDirection(2, 0, region->innerNest);
   if (rc == ERR_OK) rc = TracePocketingOrientRegion(1, region, nullptr);
@@ -275,6 +277,9 @@ ErrorKind ClearFloor(const FlatsRun& r, int32_t allContours, TraceNestNode_t* no
   FlatsNest nest;
   rc = TraceNestFromList(regions.list, &nest.ring);
   if (rc == ERR_OK) rc = TraceNestBuild(&nest.ring);
+  // Outer boundaries counter-clockwise, holes clockwise, as the pocketing
+  // reads them.
+  if (rc == ERR_OK) rc = TraceNestOrient(nest.ring);
   FlatsGroups groups;
   for (TraceNestNode_t* region : RegionRingNodes(nest.ring)) {
     if (rc != ERR_OK) break;
@@ -457,13 +462,14 @@ ErrorKind TahScanClearFlatsTree(CProgressMonitor* progress, int32_t allContours,
                                 const TahFlatsLevels_t* levels, Ring_t* ring, ProjPolyline_t* polyline,
                                 TraceNestNode_t* containment, TraceNestNode_t* nodes) {
   if (nodes == nullptr) return ERR_OK;
-  if (setup == nullptr || levels == nullptr || ring == nullptr || polyline == nullptr)
+  if (setup == nullptr || setup->tool == nullptr || levels == nullptr || ring == nullptr || polyline == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
   double chord = 0.0;
   ErrorKind rc = TolGet(TOL_SLOT_CHORD, &chord);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const FlatsRun r{progress, passMode, stepover, tol, bottomLimit, topLimit, chord,
-                   kTahFlatsThinShare * (setup->insideTol + setup->outsideTol), levels, ring, polyline, containment};
+                   kTahFlatsThinShare * (setup->insideTol + setup->outsideTol), setup->tool->radius,
+                   levels, ring, polyline, containment};
   // A node's children are cleared after it; a stack is walked without
   // recursion, however deep.
   struct Item {
