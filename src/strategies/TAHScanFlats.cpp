@@ -16,6 +16,7 @@
 #include "regions/TAHContainment.h"
 #include "regions/TAHOffset.h"
 #include "regions/TRACEPocketing.h"
+#include "regions/TRACEUncut.h"
 #include "strategies/TAHScanOutput.h"
 #include "strategies/TAHScanStacks.h"
 #include "trace/traceFilters.h"
@@ -230,10 +231,13 @@ ErrorKind ProjectGroup(const FlatsRun& r, TraceListListNode_t* group, bool* keep
 // The pass groups of one top-level floor region, linked from the contour's
 // start, closed and projected, appended to *groups.
 ErrorKind RegionGroups(const FlatsRun& r, const Trace_t* t, TraceNestNode_t* region, TraceListListNode_t** groups) {
-  // The islands' outlines are cut as passes too: nothing else clears the
-  // band between them and the first loop round them.
-  ErrorKind rc = TracePocketingOffsetRegion(0, 0, r.toolRadius, 1, r.passMode, r.stepover, r.tol, nullptr, nullptr, region,
+  // The islands' outlines are cut as passes too (nothing else clears the
+  // band between them and the first loop round them), and the leftovers in
+  // the middle of the innermost loops are spliced into their loops; a
+  // leftover the merge finds no way into stays uncut, as in roughing.
+  ErrorKind rc = TracePocketingOffsetRegion(0, 1, r.toolRadius, 1, r.passMode, r.stepover, r.tol, nullptr, nullptr, region,
                                             region->children, &region->innerNest);
+  if (rc == ERR_OK) (void)TraceUncutMergeTreeLeftovers(r.toolRadius, r.stepover, region->innerNest);
   if (rc == ERR_OK && r.passMode == 2) rc = TahOffsetSetTreeDirection(2, 0, region->innerNest);
   if (rc == ERR_OK) rc = TracePocketingOrientRegion(1, region, nullptr);
   FlatsGroups made;

@@ -22,6 +22,7 @@
 #include "buffers/LevelRecord.h"
 #include "mesh/mesh.h"
 #include "position/Proj.h"
+#include "regions/RegionNodes.h"
 #include "regions/TAH.h"
 #include "regions/TRACEPocketing.h"
 #include "strategies/TAHScanOutput.h"
@@ -80,18 +81,6 @@ FloorRegion FloorOf(const prismparts::PrismPart& part) {
   ClipperLib::Paths grown = pocketjudge::Offset(rects, kRadius, kChord);
   ClipperLib::SimplifyPolygons(grown, f.islands, ClipperLib::pftNonZero);
   return f;
-}
-
-// The area of the tool-centre region grown by the radius: the floor the
-// tool can reach.
-double FloorArea(const FloorRegion& f) {
-  ClipperLib::Paths outline{f.outer};
-  for (const ClipperLib::Path& p : f.islands) {
-    ClipperLib::Path cw = p;
-    if (ClipperLib::Orientation(cw)) ClipperLib::ReversePath(cw);
-    outline.push_back(cw);
-  }
-  return pocketjudge::Area(pocketjudge::Offset(outline, kRadius, kChord));
 }
 
 struct Part {
@@ -248,12 +237,9 @@ TEST(TahScanFlats, PocketFloorsAroundIslandsClearedWhole) {
     EXPECT_EQ(pp.gouges, 0);
     const pocketjudge::Verdict v = JudgeFloor(f, node.ring);
     EXPECT_EQ(v.centresOutside(), 0) << "deepest " << v.deepestOutside;
-    // The offset loops leave spots in the middle of the innermost loops
-    // where two loops part (no leftover pass is linked there): they are
-    // held below a hundredth of the floor here; a floor cleared whole would
-    // leave no cell of the region itself.
-    EXPECT_LE(v.uncoveredArea, 0.01 * FloorArea(f)) << v.uncovered << " cells left, " << v.uncoveredInside
-                                                    << " inside the region, widest " << v.largestSpike;
+    // Nothing the tool can reach left beyond slivers at the sweep's edge.
+    EXPECT_EQ(v.uncoveredInside, 0);
+    EXPECT_LE(v.largestSpike, 2 * kTol + 0.1 * kRadius) << v.uncovered << " cells left";
   }
 }
 
