@@ -106,7 +106,7 @@ ErrorKind FlatsBox(const Trace_t* t, Box_t* box) {
 ErrorKind FloorHoles(const FlatsRun& r, int32_t allContours, const Trace_t* t, int index, TraceListNode_t** holes) {
   Box_t box{};
   ErrorKind rc = FlatsBox(t, &box);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (int k = 0; k < 3; ++k) {
     box.min[k] -= r.chord;
     box.max[k] += r.chord;
@@ -118,7 +118,7 @@ ErrorKind FloorHoles(const FlatsRun& r, int32_t allContours, const Trace_t* t, i
       if (TraceIsClosedXY(c) == 0) continue;
       int32_t inside = 0;
       rc = TahScanTraceInsideRegion(r.chord, c, t, &box, &inside, level < index ? -1 : 1);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       if (inside == 0) continue;
       Trace_t* copy = nullptr;
       rc = TraceCopy(c, &copy);
@@ -179,7 +179,7 @@ ErrorKind CloseGroups(TraceListListNode_t* groups) {
     TraceListNode_t* line = nullptr;
     int32_t made = 0;
     ErrorKind rc = TraceListLineCreate(&from, &to, &line, &made);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (line == nullptr) continue;
     line->segmentCode = PATH_SEG_CUT;
     BsListAppendTyped(line, &g->traces);
@@ -221,7 +221,7 @@ ErrorKind ProjectGroup(const FlatsRun& r, TraceListListNode_t* group, bool* keep
     }
     if (Lowest(projected) < r.bottomLimit) rc = TraceSplitAtHeight(r.bottomLimit, projected);
     if (rc == ERR_OK) rc = TraceRemoveVertices(r.thin, nullptr, nullptr, projected);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     RingDestroy(&p->trace);
     p->trace = owned.Release();
   }
@@ -276,7 +276,7 @@ ErrorKind ClearFloor(const FlatsRun& r, int32_t allContours, TraceNestNode_t* no
     rc = TraceListDropSmallKeepLong(r.stepover, r.stepover * r.stepover, &regions.list);
   if (rc == ERR_OK && r.containment != nullptr && regions.list != nullptr)
     rc = TahContainmentClip(r.containment, &regions.list);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (regions.list == nullptr) return ERR_OK;
   FlatsNest nest;
   rc = TraceNestFromList(regions.list, &nest.ring);
@@ -290,7 +290,7 @@ ErrorKind ClearFloor(const FlatsRun& r, int32_t allContours, TraceNestNode_t* no
     rc = RegionGroups(r, t, region, &groups.list);
   }
   if (rc == ERR_OK && groups.list != nullptr) rc = TahScanChainPassGroups(t, &groups.list);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (groups.list == nullptr) return ERR_OK;
   BsListAppendListTyped(groups.list, &node->traceLists);
   groups.list = nullptr;

@@ -412,11 +412,23 @@ TEST(TahScanFlats, BadInputAndCancel) {
   EXPECT_EQ(Clear(&part, levels.ring, nullptr), ERR_OK);
   EXPECT_EQ(node.ring->traceLists, nullptr);
   const int32_t meshes = part.Meshes();
-  for (int after = 0; after < 4; ++after) {
+  // The queries of one whole run, then a cancel at each of them (every
+  // JudgeStride-th under the sanitizers).
+  int queries = 0;
+  {
+    ContourNode fresh(TraceOfPath(f.outer, kLevel));
+    testsupport::CancelAfter counting(1 << 30);
+    ASSERT_EQ(Clear(&part, levels.ring, fresh.ring, HUGE_VAL, &counting), ERR_OK);
+    queries = counting.calls;
+  }
+  EXPECT_GT(queries, 2);
+  for (int after = 0; after < queries; after += testsupport::JudgeStride()) {
     SCOPED_TRACE(after);
     ContourNode fresh(TraceOfPath(f.outer, kLevel));
     testsupport::CancelAfter cancel(after);
     EXPECT_EQ(Clear(&part, levels.ring, fresh.ring, HUGE_VAL, &cancel), ERR_CANCELLED);
+    EXPECT_EQ(fresh.ring->traceLists, nullptr);
+    EXPECT_NE(fresh.ring->boundary->tag, kTahScanContourReplaced);
     EXPECT_EQ(part.Meshes(), meshes);
   }
 }
