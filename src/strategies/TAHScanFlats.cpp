@@ -235,8 +235,12 @@ ErrorKind RegionGroups(const FlatsRun& r, const Trace_t* t, TraceNestNode_t* reg
   // band between them and the first loop round them), and the leftovers in
   // the middle of the innermost loops are spliced into their loops; a
   // leftover the merge finds no way into stays uncut, as in roughing.
-  ErrorKind rc = TracePocketingOffsetRegion(0, 1, r.toolRadius, 1, r.passMode, r.stepover, r.tol, nullptr, nullptr, region,
-                                            region->children, &region->innerNest);
+  // Mode 2 is made by turning the loops at odd depth once: the pocketing
+  // orients them as mode 0 first (its own mode 2 turned with them would
+  // come back to mode 0).
+  const int32_t orientKind = r.passMode == 2 ? 0 : r.passMode;
+  ErrorKind rc = TracePocketingOffsetRegion(0, 1, r.toolRadius, 1, orientKind, r.stepover, r.tol, nullptr, nullptr,
+                                            region, region->children, &region->innerNest);
   if (rc == ERR_OK) (void)TraceUncutMergeTreeLeftovers(r.toolRadius, r.stepover, region->innerNest);
   if (rc == ERR_OK && r.passMode == 2) rc = TahOffsetSetTreeDirection(2, 0, region->innerNest);
   if (rc == ERR_OK) rc = TracePocketingOrientRegion(1, region, nullptr);

@@ -29,6 +29,7 @@
 #include "tests/support/cancel_monitor.h"
 #include "tests/support/clipper_util.h"
 #include "tests/support/judge_depth.h"
+#include "tests/support/level_analytic_parts.h"
 #include "tests/support/pocket_judge.h"
 #include "tests/support/tool_height_part.h"
 #include "tests/support/zrough_prism_parts.h"
@@ -291,6 +292,38 @@ TEST(TahScanFlats, HolesFromTheNextLevelAndTheTopLimit) {
     EXPECT_EQ(node.ring->traceLists, nullptr);
     EXPECT_NE(node.ring->boundary->tag, kTahScanContourReplaced);
   }
+}
+
+// The pass mode orients the floor's loops: mode 1 every loop against mode
+// 0, mode 2 the loops at odd depth turned.
+TEST(TahScanFlats, PassModeOrientsTheFloorLoops) {
+  Part part(prismparts::PocketIslandsFixed());
+  const FloorRegion f = FloorOf(part.part);
+  std::vector<std::pair<int, int>> counts;  // counter-clockwise, clockwise
+  for (int32_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    Levels levels({12.0, kLevel, 3.0});
+    AddIslands(f.islands, kLevel, levels.At(1));
+    ContourNode node(TraceOfPath(f.outer, kLevel));
+    ASSERT_EQ(Clear(&part, levels.ring, node.ring, HUGE_VAL, nullptr, 1, mode), ERR_OK);
+    int ccw = 0, cw = 0;
+    for (TraceListListNode_t* g : RegionCircleNodes(node.ring->traceLists))
+      for (TraceListNode_t* p : RegionCircleNodes(g->traces)) {
+        const TraceVertex_t* a = TraceFirstVertex(p->trace);
+        const TraceVertex_t* b = TraceLastVertex(p->trace);
+        if (p->segmentCode != PATH_SEG_CUT || RingCount(p->trace) < 4 || std::fabs(a->z - kFloor) > kTol ||
+            std::hypot(a->x - b->x, a->y - b->y) > kTol)
+          continue;
+        ++(levelparts::SignedArea2(p->trace) > 0 ? ccw : cw);
+      }
+    EXPECT_GT(ccw + cw, 4);
+    counts.push_back({ccw, cw});
+  }
+  // Mode 1 runs every loop of mode 0 the other way; mode 2 turns some.
+  EXPECT_EQ(counts[1].first, counts[0].second);
+  EXPECT_EQ(counts[1].second, counts[0].first);
+  EXPECT_NE(counts[2], counts[0]);
+  EXPECT_NE(counts[2], counts[1]);
 }
 
 // A contour with free-edge vertices is cleared only when every contour is
