@@ -99,11 +99,61 @@ ErrorKind FlatsBox(const Trace_t* t, Box_t* box) {
   return ERR_OK;
 }
 
+// *inside 1 when the tool stands higher than the contour just inside it:
+// the contour bounds material (a boss), not a hollow (a pocket). Probed a
+// few chord tolerances (at least the tolerance) in from the middle of its
+// first segment that has a length; a probe that reaches no part counts as
+// a hollow.
+ErrorKind MaterialInside(const FlatsRun& r, const Trace_t* t, bool* inside) {
+  *inside = false;
+  int32_t orientation = 0;
+  ErrorKind rc = TraceOrientation(t, &orientation);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double toLeft = orientation < 0 ? -1.0 : 1.0;
+  const double reach = std::max(kTahFlatsProbeChords * r.chord, r.tol);
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(t, &cursor, &s)) {
+    const TraceVertex_t* a = s.vertex[0];
+    const TraceVertex_t* b = TraceNodeVertex(s.endNode);
+    const double dx = b->x - a->x, dy = b->y - a->y, len = std::hypot(dx, dy);
+    if (len <= kTahFlatsProbeLength) continue;
+    Vec3_t mid{};
+    if (TraceSegmentMidPoint(&s, &mid) != ERR_OK) continue;
+    const Vec3_t p{mid.x - toLeft * reach * dy / len, mid.y + toLeft * reach * dx / len, a->z};
+    const Vec3_t q{p.x + kTahFlatsProbeLength * dx / len, p.y + kTahFlatsProbeLength * dy / len, a->z};
+    Trace_t* probe = nullptr;
+    rc = TraceLineCreate(&p, &q, &probe);
+    Trace_t* projected = nullptr;
+    if (rc == ERR_OK) rc = PathProjectTrace(r.progress, probe, r.polyline, r.ring, &projected);
+    RingDestroy(&probe);
+    TraceOwner owned(projected);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (projected != nullptr && projected->nodes != nullptr)
+      *inside = TraceFirstVertex(projected)->z > a->z + kTahFlatsLevelMatch;
+    return ERR_OK;
+  }
+  return ERR_OK;
+}
+
 // Copies of the contours of levels index-1, index and index+1 that lie in
-// t, as holes of its floor: those of the level above only when they do not
-// run along t (a wall that stands straight gives the same contour at every
-// level, and the floor at its foot is still to be cut).
-ErrorKind FloorHoles(const FlatsRun& r, int32_t allContours, const Trace_t* t, int index, TraceListNode_t** holes) {
+// t, as holes of its floor. The floor inside t lies between t's level and
+// the next level on the side of the hollow: below it for a contour round a
+// hollow, above it for one round material. The contours of that next level
+// are holes wherever they lie in t, even along it (a wall that stands
+// straight gives the same contour at every level: the floor is at its
+// foot, cleared from the contour there); those of the level on the other
+// side only where they leave t (the same straight wall again, its floor
+// still to be cut here).
+// A hole taken from another level than its contour's, with that level's
+// height.
+struct FloorEdge {
+  const Trace_t* hole;
+  double z;
+};
+
+ErrorKind FloorHoles(const FlatsRun& r, int32_t allContours, const Trace_t* t, int index, TraceListNode_t** holes,
+                     std::vector<FloorEdge>* edges) {
   Box_t box{};
   ErrorKind rc = FlatsBox(t, &box);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -111,15 +161,21 @@ ErrorKind FloorHoles(const FlatsRun& r, int32_t allContours, const Trace_t* t, i
     box.min[k] -= r.chord;
     box.max[k] += r.chord;
   }
+  bool material = false;
+  rc = MaterialInside(r, t, &material);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // The levels run from the highest down: index - 1 is the level above.
+  const int along = material ? index - 1 : index + 1;
   for (int level = index - 1; level <= index + 1; ++level) {
     if (level < 0 || level >= static_cast<int>(r.levels->z.size())) continue;
     for (Trace_t* c : r.levels->contours[static_cast<size_t>(level)]) {
       if (c == t || (allContours == 0 && TahScanTraceHasFreeEdge(c) != 0)) continue;
       if (TraceIsClosedXY(c) == 0) continue;
       int32_t inside = 0;
-      rc = TahScanTraceInsideRegion(r.chord, c, t, &box, &inside, level < index ? -1 : 1);
+      rc = TahScanTraceInsideRegion(r.chord, c, t, &box, &inside, level == index || level == along ? 1 : -1);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       if (inside == 0) continue;
+      if (level != index) edges->push_back(FloorEdge{c, r.levels->z[static_cast<size_t>(level)]});
       Trace_t* copy = nullptr;
       rc = TraceCopy(c, &copy);
       if (rc == ERR_OK) rc = TraceListAppend(copy, holes);
@@ -133,7 +189,8 @@ ErrorKind FloorHoles(const FlatsRun& r, int32_t allContours, const Trace_t* t, i
 }
 
 // The floor's region traces (outer copy inwards, holes outwards) into *out.
-ErrorKind FloorRegion(const FlatsRun& r, int32_t allContours, const Trace_t* t, int index, TraceListNode_t** out) {
+ErrorKind FloorRegion(const FlatsRun& r, int32_t allContours, const Trace_t* t, int index, TraceListNode_t** out,
+                      std::vector<FloorEdge>* edges) {
   TraceListOwner outer, holes;
   Trace_t* copy = nullptr;
   ErrorKind rc = TraceCopy(t, &copy);
@@ -142,7 +199,7 @@ ErrorKind FloorRegion(const FlatsRun& r, int32_t allContours, const Trace_t* t, 
     RingDestroy(&copy);
     return rc;
   }
-  rc = FloorHoles(r, allContours, t, index, &holes.list);
+  rc = FloorHoles(r, allContours, t, index, &holes.list, edges);
   FlatsNest region, islands;
   if (rc == ERR_OK) rc = TraceNestFromList(outer.list, &region.ring);
   if (rc == ERR_OK && holes.list != nullptr) rc = TraceNestFromList(holes.list, &islands.ring);
@@ -268,13 +325,115 @@ ErrorKind RegionGroups(const FlatsRun& r, const Trace_t* t, TraceNestNode_t* reg
   return rc;
 }
 
+// Every vertex of the closed polyline moved by d away from its inside,
+// along the mean of the normals of its two segments: a contour placed
+// within the tolerance of its wall, moved by the tolerance, no longer has
+// the tool touch that wall.
+ErrorKind MoveOutwards(double d, Trace_t* t) {
+  int32_t orientation = 0;
+  ErrorKind rc = TraceOrientation(t, &orientation);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // Right of a counter-clockwise loop is outside.
+  const double toRight = orientation < 0 ? -1.0 : 1.0;
+  std::vector<RingNode_t*> nodes = RegionCircleNodes(RingFirstNode(t));
+  // A closing vertex repeating the first one moves with it.
+  const size_t n = nodes.size();
+  if (n < 3) return ERR_OK;
+  const TraceVertex_t* f = TraceNodeVertex(nodes.front());
+  const TraceVertex_t* l = TraceNodeVertex(nodes.back());
+  const bool repeated = std::hypot(f->x - l->x, f->y - l->y) <= kProjPolylineMinSegment;
+  const size_t m = repeated ? n - 1 : n;
+  std::vector<std::pair<double, double>> moved(m);
+  for (size_t i = 0; i < m; ++i) {
+    const TraceVertex_t* a = TraceNodeVertex(nodes[(i + m - 1) % m]);
+    const TraceVertex_t* v = TraceNodeVertex(nodes[i]);
+    const TraceVertex_t* b = TraceNodeVertex(nodes[(i + 1) % m]);
+    double nx = 0.0, ny = 0.0;
+    for (const auto& [p, q] : {std::pair{a, v}, std::pair{v, b}}) {
+      const double dx = q->x - p->x, dy = q->y - p->y, len = std::hypot(dx, dy);
+      if (len <= kProjPolylineMinSegment) continue;
+      nx += toRight * dy / len;
+      ny -= toRight * dx / len;
+    }
+    const double len = std::hypot(nx, ny);
+    moved[i] = len > kProjPolylineMinSegment ? std::pair{v->x + d * nx / len, v->y + d * ny / len}
+                                             : std::pair{v->x, v->y};
+  }
+  for (size_t i = 0; i < n; ++i) {
+    TraceVertex_t* v = TraceNodeVertex(nodes[i]);
+    v->x = moved[i % m].first;
+    v->y = moved[i % m].second;
+  }
+  return ERR_OK;
+}
+
+// The hole's contour projected onto the part, in a group of its own: the
+// runs of it that stand between the two levels (within the tolerance), the
+// floor it bounds; nothing when a run rises above the top limit.
+ErrorKind EdgeGroup(const FlatsRun& r, const Trace_t* hole, double z, double otherZ,
+                    TraceListListNode_t** groups) {
+  Trace_t* copy = nullptr;
+  ErrorKind rc = TraceCopy(hole, &copy);
+  TraceOwner source(copy);
+  if (rc == ERR_OK) rc = TraceArcsToLines(r.chord, copy);
+  if (rc == ERR_OK) rc = MoveOutwards(r.tol, copy);
+  Trace_t* projected = nullptr;
+  if (rc == ERR_OK) rc = PathProjectTrace(r.progress, copy, r.polyline, r.ring, &projected);
+  TraceOwner owned(projected);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (projected == nullptr || projected->nodes == nullptr) return ERR_OK;
+  const double lo = std::min(z, otherZ) - r.tol, hi = std::max(z, otherZ) + r.tol;
+  TraceListOwner runs;
+  Trace_t* run = nullptr;
+  auto close = [&]() -> ErrorKind {
+    TraceOwner held(run);
+    run = nullptr;
+    if (held.trace == nullptr || RingCount(held.trace) < 2) return ERR_OK;
+    double length = 0.0;
+    ErrorKind made = TraceLength(held.trace, &length);
+    if (made != ERR_OK || length <= r.tol) return made;
+    made = TraceListAppend(held.trace, &runs.list);
+    if (made == ERR_OK) held.Release();
+    return made;
+  };
+  for (const RingNode_t* n : RegionCircleNodes(const_cast<RingNode_t*>(RingFirstNode(projected)))) {
+    if (rc != ERR_OK) break;
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    if (v->z < lo || v->z > hi) {
+      rc = close();
+      continue;
+    }
+    if (run == nullptr) rc = TraceCreateLike(projected, &run);
+    if (rc == ERR_OK) rc = TraceAddVertex(run, v);
+  }
+  if (rc == ERR_OK) rc = close();
+  RingDestroy(&run);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (runs.list == nullptr) return ERR_OK;
+  FlatsGroups made;
+  bool first = true;
+  for (TraceListNode_t* n : RegionListNodes(runs.list)) {
+    if (Highest(n->trace) > r.topLimit) return ERR_OK;
+    if (Lowest(n->trace) < r.bottomLimit) rc = TraceSplitAtHeight(r.bottomLimit, n->trace);
+    if (rc == ERR_OK) rc = TraceRemoveVertices(r.thin, nullptr, nullptr, n->trace);
+    if (rc == ERR_OK) rc = TracePocketingAddPass(first ? 1 : 0, PATH_SEG_CUT, n->trace, nullptr, &made.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    n->trace = nullptr;
+    first = false;
+  }
+  BsListAppendListTyped(made.list, groups);
+  made.list = nullptr;
+  return ERR_OK;
+}
+
 // The floor inside the node's contour into its pass lists, the contour
 // tagged; nothing changes on the node when a step fails.
 ErrorKind ClearFloor(const FlatsRun& r, int32_t allContours, TraceNestNode_t* node) {
   Trace_t* t = node->boundary;
   const int index = FlatsLevelOf(*r.levels, TraceFirstVertex(t)->z);
   TraceListOwner regions;
-  ErrorKind rc = FloorRegion(r, allContours, t, index, &regions.list);
+  std::vector<FloorEdge> edges;
+  ErrorKind rc = FloorRegion(r, allContours, t, index, &regions.list, &edges);
   if (rc == ERR_OK) rc = FlatsCancelled(r.progress);
   if (rc == ERR_OK && regions.list != nullptr)
     rc = TraceListDropSmallKeepLong(r.stepover, r.stepover * r.stepover, &regions.list);
@@ -293,6 +452,13 @@ ErrorKind ClearFloor(const FlatsRun& r, int32_t allContours, TraceNestNode_t* no
     if (rc != ERR_OK) break;
     rc = RegionGroups(r, t, region, &groups.list);
   }
+  // The walls of the neighbouring levels that bound the floor are cut at
+  // the floor as well: no other pass runs the tool along them there.
+  if (groups.list != nullptr)
+    for (const FloorEdge& e : edges) {
+      if (rc != ERR_OK) break;
+      rc = EdgeGroup(r, e.hole, TraceFirstVertex(t)->z, e.z, &groups.list);
+    }
   if (rc == ERR_OK && groups.list != nullptr) rc = TahScanChainPassGroups(t, &groups.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (groups.list == nullptr) return ERR_OK;

@@ -10,7 +10,14 @@
 // boundary, the contour below as first child. Their contours, and whatever
 // contours the levels still hold, are the holes' candidates; the level of a
 // contour is the one whose height equals its start height within
-// kTahFlatsLevelMatch. The offset and pocketing work on copies: the
+// kTahFlatsLevelMatch. The floor inside a contour lies between its level
+// and the next level on the side of the hollow (below for a contour round a
+// pocket, above for one round a boss, told by the tool's height just inside
+// it): that level's contours in it are holes even where they run along it,
+// those of the level on the other side only where they leave it. The holes
+// taken from other levels are cut at the floor too (moved off their walls
+// by the tolerance and projected, the runs between the two levels kept):
+// their own cuts run at their own level. The offset and pocketing work on copies: the
 // contours are never changed, except for the tag of one whose floor was
 // cleared. A node whose floor fails keeps its contour untagged and the
 // failure is returned; pass lists already hung on other nodes stay.
@@ -46,6 +53,10 @@ constexpr double kTahFlatsThinShare = 0.25;
 // The inside test's point lies this many chord tolerances beside the
 // candidate.
 constexpr double kTahFlatsSideReach = 1.3;
+// Whether a contour bounds material is probed this many chord tolerances
+// (at least the tolerance) inside it, along a probe this long.
+constexpr double kTahFlatsProbeChords = 10.0;
+constexpr double kTahFlatsProbeLength = 1e-3;
 
 // Clears the flats of every node of the ring and of their children.
 // allContours 0 leaves contours with free-edge vertices (and holes with

@@ -1,16 +1,19 @@
 // Horizontal finishing with its flats cleared: a pocketed block with two
 // islands of different heights (fixed, and drawn at random with islands
-// closer than the tool is wide) finished by both builders with a flat end
-// mill, stacked, the lowest level just above the pocket's floor, posted with
+// closer than the tool is wide), and a stepped boss, finished by both
+// builders with a flat end mill, stacked, a level just above the pocket's
+// floor or just under the boss's step, posted with
 // the LinuxCNC example definition and run through LinuxCNC's interpreter.
 // Judged knowing nothing of the kernel: the floor the tool can reach (the
-// pocket less the islands, opened by the tool with Clipper) swept by the
-// interpreter's feed moves at the floor; the boxed part's exact clearance
+// pocket less the islands, opened by the tool with Clipper; the step less
+// what the taller boss keeps the tool from) swept by the interpreter's feed
+// moves at it; the boxed part's exact clearance
 // of the tool along every feed; rapids above the brute-force drop.
 #include <gtest/gtest.h>
 
 #include <clipper.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -46,6 +49,8 @@ constexpr double kClearance = 30.0;
 // The example definition writes four decimals.
 constexpr double kUnit = 1e-4;
 constexpr double kFloor = 5.0;
+// The builders' cell size and maximum spacing.
+constexpr double kCell = 0.25;
 // The lowest level stands this far above the floor: the floor passes are
 // projected onto the floor, the contour pieces that chain them stay at it.
 constexpr double kAboveFloor = 1e-3;
@@ -66,19 +71,52 @@ ClipperLib::Paths ReachableFloor(const prismparts::PrismPart& part) {
   return pocketjudge::Offset(pocketjudge::Offset(floor, -kRadius, kTol / 4), kRadius, kTol / 4);
 }
 
+// The step face of a stepped boss the tool can reach: its top, less where a
+// tool centred beside the taller boss would meet it (the centres kept the
+// radius from the taller boxes, grown back by the radius).
+ClipperLib::Paths ReachableStep(const prismparts::PrismPart& part, double* stepTop) {
+  const prismparts::Prism& step = part.prisms[3];
+  *stepTop = step.z1;
+  ClipperLib::Paths tall;
+  for (const prismparts::Prism& b : part.prisms)
+    if (b.z1 > step.z1 + 1e-9) tall.push_back(RectPath(b.x0, b.y0, b.x1, b.y1));
+  ClipperLib::Paths plate{RectPath(-20, -20, 100, 100)};
+  const ClipperLib::Paths centres = pocketjudge::Difference(plate, pocketjudge::Offset(tall, kRadius, kTol / 4));
+  return pocketjudge::Clip(ClipperLib::ctIntersection, pocketjudge::Offset(centres, kRadius, kTol / 4),
+                           {RectPath(step.x0, step.y0, step.x1, step.y1)});
+}
+
+enum class Kind { kPocketFixed, kPocketDrawn, kSteppedBoss };
+
 struct Case {
   int index;
-  int seed;  // -1: the fixed part
+  Kind kind;
+  int seed;
   bool scan;
 };
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  const char* kinds[] = {"pocket_fixed", "pocket_drawn", "stepped_boss"};
+  return std::string(kinds[static_cast<int>(info.param.kind)]) + std::to_string(info.param.index) +
+         (info.param.scan ? "_scan" : "_height_buffer");
+}
 
 class ZLevelFinishFlatsPost : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ZLevelFinishFlatsPost, PocketFloorClearedWithoutGougePostedAndRun) {
-  if (GetParam().index >= testsupport::JudgeCases(4, 1)) GTEST_SKIP() << "beyond the sanitizer share";
+  if (GetParam().index >= testsupport::JudgeCases(6, 2)) GTEST_SKIP() << "beyond the sanitizer share";
   std::mt19937 rng(static_cast<uint32_t>(GetParam().seed));
-  const prismparts::PrismPart part =
-      GetParam().seed < 0 ? prismparts::PocketIslandsFixed() : prismparts::PocketIslands(&rng);
+  const Kind kind = GetParam().kind;
+  const prismparts::PrismPart part = kind == Kind::kPocketFixed   ? prismparts::PocketIslandsFixed()
+                                     : kind == Kind::kPocketDrawn ? prismparts::PocketIslands(&rng)
+                                                                  : prismparts::SteppedBoss(&rng);
+  // The flat judged and its height: the pocket's floor, or the boss's step.
+  double flatZ = kFloor;
+  const ClipperLib::Paths target =
+      kind == Kind::kSteppedBoss ? ReachableStep(part, &flatZ) : ReachableFloor(part);
+  ASSERT_GT(pocketjudge::Area(target), 10.0);
+  double top = 0;
+  for (const prismparts::Prism& b : part.prisms) top = std::max(top, b.z1);
   const bool scan = GetParam().scan;
   SCOPED_TRACE(std::string(part.kind) + (scan ? " from scan lines" : " from the height buffer"));
   const meshtest::GeomPtr geom = prismparts::Geometry(part);
@@ -94,8 +132,15 @@ TEST_P(ZLevelFinishFlatsPost, PocketFloorClearedWithoutGougePostedAndRun) {
 
   // From just under the block's top down to just above the floor.
   std::vector<double> zs;
-  for (double z = 19.5; z > kFloor + 1.0; z -= 1.5) zs.push_back(z);
-  zs.push_back(kFloor + kAboveFloor);
+  // From just under the part's top down to just above the pocket's floor,
+  // or past the boss's step (a level just under it) to its foot.
+  if (kind == Kind::kSteppedBoss) {
+    for (double z = top - 0.5; z > flatZ; z -= 1.5) zs.push_back(z);
+    for (double z = flatZ - kAboveFloor; z > 0.4; z -= 1.5) zs.push_back(z);
+  } else {
+    for (double z = top - 0.5; z > kFloor + 1.0; z -= 1.5) zs.push_back(z);
+    zs.push_back(kFloor + kAboveFloor);
+  }
   TahLevel_t* levels = nullptr;
   for (double z : zs) BsListAppendTyped(TahLevelCreate(z), &levels);
   ClsDocument_t* doc = job.op.doc.get();
@@ -110,9 +155,9 @@ TEST_P(ZLevelFinishFlatsPost, PocketFloorClearedWithoutGougePostedAndRun) {
   const int32_t meshes = RingCount(geom->meshes);
   Sbuff_t* sbuff = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
   const ErrorKind rc =
-      scan ? TahScanBuildFinishContours(nullptr, nullptr, &g, &er, kClearance, kStepover, setup, 0.25, sbuff, nullptr,
+      scan ? TahScanBuildFinishContours(nullptr, nullptr, &g, &er, kClearance, kStepover, setup, kCell, sbuff, nullptr,
                                         levels, doc)
-           : TahScanFinishLevelsFromHeightBuffer(nullptr, nullptr, &g, &er, kClearance, kStepover, setup, 0.25,
+           : TahScanFinishLevelsFromHeightBuffer(nullptr, nullptr, &g, &er, kClearance, kStepover, setup, kCell,
                                                  nullptr, levels, doc);
   SbuffFree(&sbuff);
   TahFreeLevels(&levels);
@@ -126,11 +171,15 @@ TEST_P(ZLevelFinishFlatsPost, PocketFloorClearedWithoutGougePostedAndRun) {
   if (!ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
   ASSERT_FALSE(moves.empty());
 
-  // The floor: every cell the tool can reach swept by the feeds at it.
+  // The flat: every cell the tool can reach swept by the feeds at it.
   const ClipperLib::Paths swept =
-      toolpathjudge::SweptArea(toolpathjudge::FeedPathsBelow(moves, kFloor + kAboveFloor + kTol + kUnit), kRadius);
-  const ClipperLib::Paths left = toolpathjudge::Uncovered(ReachableFloor(part), swept, 2 * kTol);
-  EXPECT_LE(pocketjudge::Area(left), 1e-6) << left.size() << " pieces of the floor left";
+      toolpathjudge::SweptArea(toolpathjudge::FeedPathsBelow(moves, flatZ + kAboveFloor + kTol + kUnit), kRadius);
+  // Slivers within twice the tolerance of the sweep's edge are left to it;
+  // the height buffer's contours cut across the concave corners of the
+  // tool-centre region by up to half a cell, and leave that much there.
+  const double sliver = scan ? 2 * kTol : std::max(2 * kTol, 0.5 * kCell);
+  const ClipperLib::Paths left = toolpathjudge::Uncovered(target, swept, sliver);
+  EXPECT_LE(pocketjudge::Area(left), 1e-6) << left.size() << " pieces of the flat left";
 
   // No feed brings the tool, narrowed and lifted by the tolerance and the
   // output's unit, into the part; no rapid runs below the drop.
@@ -174,13 +223,10 @@ TEST_P(ZLevelFinishFlatsPost, PocketFloorClearedWithoutGougePostedAndRun) {
   EXPECT_LE(deepestAtLevel, 2 * kTol);
 }
 
-INSTANTIATE_TEST_SUITE_P(PocketedBlocks, ZLevelFinishFlatsPost,
-                         ::testing::Values(Case{0, -1, false}, Case{1, -1, true}, Case{2, 7, false},
-                                           Case{3, 8, true}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.seed < 0 ? "fixed" : "drawn") +
-                                  std::to_string(info.param.index) +
-                                  (info.param.scan ? "_scan" : "_height_buffer");
-                         });
+INSTANTIATE_TEST_SUITE_P(PocketedBlocksAndSteppedBosses, ZLevelFinishFlatsPost,
+                         ::testing::Values(Case{0, Kind::kPocketFixed, 0, false}, Case{1, Kind::kSteppedBoss, 3, true},
+                                           Case{2, Kind::kPocketFixed, 0, true}, Case{3, Kind::kPocketDrawn, 7, false},
+                                           Case{4, Kind::kPocketDrawn, 8, true}, Case{5, Kind::kSteppedBoss, 4, false}),
+                         CaseName);
 
 }  // namespace
