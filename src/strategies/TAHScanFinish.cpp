@@ -3,6 +3,7 @@
 #include "strategies/TAHScanFinish.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <unordered_set>
@@ -18,8 +19,10 @@
 #include "regions/TAH.h"
 #include "regions/TAHContainment.h"
 #include "regions/TAHOffset.h"
+#include "regions/TRACEPocketing.h"
 #include "strategies/TAHScanContours.h"
 #include "strategies/TAHScanCorners.h"
+#include "strategies/TAHScanFlats.h"
 #include "strategies/TAHScanNest.h"
 #include "strategies/TAHScanOutput.h"
 #include "strategies/TAHScanStacks.h"
@@ -89,13 +92,28 @@ struct Finish {
   const MopEngageRetract_t* er;
   double clearanceZ, stepover, tol;
   ProbeWork* work;
+  ProjSetup_t* setup;
+  TraceNestNode_t* containment;
+  // Contours with free-edge vertices get their floors cleared too.
+  int32_t allContours;
 };
 
+// The flats inside the stacked contours, between the user's limits.
+ErrorKind ClearFlats(const Finish& f, TahLevel_t* levels, TraceNestNode_t* stacks) {
+  const MopGlobalParams_t* g = f.global;
+  const double bottom = g->useBottom != 0 ? g->bottom : -DBL_MAX;
+  const double top = g->useTop != 0 ? g->top : DBL_MAX;
+  return TahScanClearFlats(f.progress, f.allContours, g->passMode, f.stepover, f.tol, bottom, top, f.clearanceZ,
+                           f.setup, levels, f.containment, stacks);
+}
+
 ErrorKind CheckCommon(const MopGlobalParams_t* global, const MopEngageRetract_t* er, const ProjSetup_t* setup,
-                      const TahLevel_t* levels, const ClsDocument_t* cl) {
+                      const TahLevel_t* levels, const ClsDocument_t* cl, double stepover) {
   if (setup == nullptr || setup->tool == nullptr || setup->part == nullptr) return ERR_EMPTY;
   if (levels == nullptr || global == nullptr || er == nullptr || cl == nullptr) return ERR_BAD_ARG;
-  if (MopClearFlatsSwitch(global) != 0) return ERR_FLATS_UNAVAILABLE;
+  // An offset by nothing never ends.
+  if (MopClearFlatsSwitch(global) != 0 && !(std::isfinite(stepover) && stepover >= kPocketMinStepover))
+    return ERR_BAD_ARG;
   return ERR_OK;
 }
 
@@ -141,6 +159,7 @@ ErrorKind ArrangeStacks(const Finish& f, BsListCompare compare, bool merge, TahL
   if (rc == ERR_OK) rc = TahOffsetOrientTree(f.global->passMode, 0, *stacks);
   if (rc == ERR_OK) rc = TahScanAlignStackStarts(*stacks);
   if (rc == ERR_OK) rc = Cancelled(f.progress);
+  if (rc == ERR_OK && MopClearFlatsSwitch(f.global) != 0) rc = ClearFlats(f, levels, *stacks);
   if (rc == ERR_OK && RampEntry(f.er->pocketEntryType))
     rc = TahScanRampEntries(f.tol, f.global->passMode, f.clearanceZ, f.stepover, f.er->pocketEntryType,
                             f.er->rampValue168, f.er->rampAngle, f.er->rampHeight, f.er->rampValue184, *stacks);
@@ -217,7 +236,7 @@ ErrorKind GridLevel(const GridLevelArgs& a, CGBufferToolPos* grid, TahLevel_t* l
 ErrorKind FinishFromGrid(CProgressMonitor* progress, const MopGlobalParams_t* global, const MopEngageRetract_t* er,
                          double clearanceZ, double stepover, ProjSetup_t* setup, double cellSize,
                          TraceNestNode_t* containment, TahLevel_t* levels, ClsDocument_t* cl) {
-  ErrorKind rc = CheckCommon(global, er, setup, levels, cl);
+  ErrorKind rc = CheckCommon(global, er, setup, levels, cl, stepover);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (!PositiveFinite(cellSize)) return ERR_BAD_ARG;
   const double tol = MeanTol(setup);
@@ -246,7 +265,7 @@ ErrorKind FinishFromGrid(CProgressMonitor* progress, const MopGlobalParams_t* gl
     level = TahLevelNext(level);
   } while (level != levels);
 
-  const Finish f{progress, global, er, clearanceZ, stepover, tol, &work};
+  const Finish f{progress, global, er, clearanceZ, stepover, tol, &work, setup, containment, 1};
   NodesOwner stacks, levelNodes, out;
   rc = global->stacking != 0 ? ArrangeStacks(f, TahScanCompareStacksByOrientation, false, levels, &stacks.ring)
                              : ArrangeLevelOrder(f, levels, &levelNodes.ring);
@@ -309,7 +328,7 @@ ErrorKind FinishFromScan(CProgressMonitor* progress, const MopGlobalParams_t* gl
                          double clearanceZ, double stepover, ProjSetup_t* setup, double maxSpacing, Sbuff_t* sbuff,
                          TraceNestNode_t* containment, TahLevel_t* levels, ClsDocument_t* cl) {
   if (sbuff == nullptr) return ERR_EMPTY;
-  ErrorKind rc = CheckCommon(global, er, setup, levels, cl);
+  ErrorKind rc = CheckCommon(global, er, setup, levels, cl, stepover);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (!PositiveFinite(maxSpacing)) return ERR_BAD_ARG;
   const double tol = MeanTol(setup);
@@ -345,7 +364,7 @@ ErrorKind FinishFromScan(CProgressMonitor* progress, const MopGlobalParams_t* gl
     level = TahLevelNext(level);
   } while (level != levels);
 
-  const Finish f{progress, global, er, clearanceZ, stepover, tol, &work};
+  const Finish f{progress, global, er, clearanceZ, stepover, tol, &work, setup, containment, global->freeEdgeWhole};
   NodesOwner stacks, levelNodes, out;
   if (global->stacking != 0) {
     rc = TahScanCloseAlongContainment(nullptr, maxSpacing, containment, levels);

@@ -17,13 +17,18 @@
 // appended to the document stay when a later step fails. Answers: ERR_EMPTY
 // for a set-up without tool or part (and, for the scan builder, without a
 // scan-line buffer); ERR_BAD_ARG for null levels, parameter blocks or
-// document, and for a cell size or maximum spacing that is not a positive
-// finite number; ERR_CANCELLED when the monitor cancels; ERR_NO_CONTOURS
-// from the scan builder without stacking when no level has a contour.
+// document, for a cell size or maximum spacing that is not a positive
+// finite number, and, with the clear-flats switch set, for a stepover below
+// kPocketMinStepover or not finite; ERR_CANCELLED when the monitor cancels;
+// ERR_NO_CONTOURS from the scan builder without stacking when no level has a
+// contour.
 //
-// Flat areas between the contours are cleared by TAHScanFlats, which these
-// builders do not call yet: the clear-flats switch set answers
-// ERR_FLATS_UNAVAILABLE before anything is built.
+// With the clear-flats switch set, the flat areas inside the stacked
+// contours are cleared (TAHScanFlats) between the user's top and bottom
+// (useTop/top, useBottom/bottom; unlimited otherwise) at the stepover: the
+// height-buffer builder takes every contour, the scan builder those with
+// free-edge vertices only when freeEdgeWhole is set. In plain level order
+// nothing is cleared.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +45,6 @@
 enum : ErrorKind {
   // No level holds a contour (scan builder, without stacking).
   ERR_NO_CONTOURS = -52,
-  // The clear-flats switch asks for flat clearing, which is not built here.
-  ERR_FLATS_UNAVAILABLE = -81,
 };
 
 // The ramp entries the builders add in front of pass lists.

@@ -195,21 +195,26 @@ TEST(TahScanFinish, BadInputIsRefusedBeforeAnythingIsWritten) {
   SbuffOwner sbuff;
   for (Builder b : {Builder::kHeightBuffer, Builder::kScan}) {
     SCOPED_TRACE(b == Builder::kScan ? "scan" : "height buffer");
-    auto run = [&](ProjSetup_t* setup, double cell, TahLevel_t* lv, const MopGlobalParams_t* gp, Sbuff_t* sb) {
+    auto run = [&](ProjSetup_t* setup, double cell, TahLevel_t* lv, const MopGlobalParams_t* gp, Sbuff_t* sb,
+                   double stepover = 1.0) {
       return b == Builder::kHeightBuffer
-                 ? TahScanFinishLevelsFromHeightBuffer(nullptr, nullptr, gp, &er, kClearance, 1.0, setup, cell,
+                 ? TahScanFinishLevelsFromHeightBuffer(nullptr, nullptr, gp, &er, kClearance, stepover, setup, cell,
                                                        nullptr, lv, doc.get())
-                 : TahScanBuildFinishContours(nullptr, nullptr, gp, &er, kClearance, 1.0, setup, cell, sb, nullptr,
-                                              lv, doc.get());
+                 : TahScanBuildFinishContours(nullptr, nullptr, gp, &er, kClearance, stepover, setup, cell, sb,
+                                              nullptr, lv, doc.get());
     };
     EXPECT_EQ(run(nullptr, 0.25, levels.ring, &g, sbuff.b), ERR_EMPTY);
     EXPECT_EQ(run(part.setup, 0.25, nullptr, &g, sbuff.b), ERR_BAD_ARG);
     EXPECT_EQ(run(part.setup, 0.25, levels.ring, nullptr, sbuff.b), ERR_BAD_ARG);
     for (double cell : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()})
       EXPECT_EQ(run(part.setup, cell, levels.ring, &g, sbuff.b), ERR_BAD_ARG) << cell;
+    // Clearing flats by a stepover of nothing (or none at all) would never
+    // end: refused before anything is built.
     MopGlobalParams_t flats{};
     flats.radialWord = 1;  // the clear-flats switch
-    EXPECT_EQ(run(part.setup, 0.25, levels.ring, &flats, sbuff.b), ERR_FLATS_UNAVAILABLE);
+    flats.stacking = 1;
+    for (double stepover : {0.0, 1e-7, -1.0, std::nan(""), std::numeric_limits<double>::infinity()})
+      EXPECT_EQ(run(part.setup, 0.25, levels.ring, &flats, sbuff.b, stepover), ERR_BAD_ARG) << stepover;
     if (b == Builder::kScan) {
       EXPECT_EQ(run(part.setup, 0.25, levels.ring, &g, nullptr), ERR_EMPTY);
     }
