@@ -42,8 +42,6 @@ constexpr int32_t kProfileRegionMode = 1;
 constexpr double kOffsetLinkReach = 3.5;
 // The projected positions of the links: first block and growth.
 constexpr int32_t kOffsetLinkPositions = 100;
-// The tree output writes its first marker only when one is asked for.
-constexpr int32_t kOffsetTreeMarker = 0;
 
 // What one driver call owns; everything is freed on the way out.
 struct PocketRun {
@@ -313,8 +311,12 @@ ErrorKind OffsetPocket(CProgressMonitor* monitor, const Stock_t* stock, ProjSetu
     rc = ProjContextCreate(setup, nullptr, nullptr, run->projected, ProjSinkAppend, nullptr, &run->context);
   if (rc == ERR_OK) rc = TracePocketingProjectTree(s, setup, run->context, tree);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // 9.
-  rc = PathOutputTraceTree(kOffsetTreeMarker, tree, clearanceZ, 0, 0, 0, cl);
+  // 9. The loops are dropped onto the part again on their way out: their
+  // points are the scan lines' crossings, and the straight moves between
+  // them would cut into a convex stretch of the part (by the sagitta of the
+  // crossing spacing on the tool-centre surface) or leave a hollow.
+  int32_t written = 0;
+  rc = Path3AxisOutputRegionTree(monitor, 0, 0.0, setup, clearanceZ, nullptr, tree, nullptr, &written, cl);
   if (rc == ERR_OK) rc = PocketCancelled(monitor);
   if (rc == ERR_OK) rc = Path3AxisFinishDocument(stock, setup, engage, clearance, clearanceZ, cl);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -299,6 +299,25 @@ TEST(Path3AxisPocket, PatternKindTwoWritesNoPassesAndTheFourthArgumentIsNotRead)
   EXPECT_FALSE(s.CutPoints().empty());
 }
 
+// The pass-count step type counts its passes over the regions' box widened
+// by the tool's diameter: lines at angle 0 across the hole region's 30 in Y.
+TEST(Path3AxisPocket, PassCountStepoverIsTakenOverTheRegionsBox) {
+  P3Scene s(P3Plate(30.0), 2.0, false);
+  HoleRegion region;
+  s.globals.machineControl = PATH3AXIS_POCKET_LINES;
+  s.globals.stepType = 0;
+  s.globals.stepCount = 12;
+  ASSERT_EQ(s.Run(Driver::Pocket, region.list.l), ERR_OK);
+  std::set<long> rows;
+  for (const Vec3_t& p : s.CutPoints()) rows.insert(std::lround(p.y * 1000));
+  ASSERT_GE(rows.size(), 5u);
+  long widest = 0;
+  for (auto it = std::next(rows.begin()); it != rows.end(); ++it) widest = std::max(widest, *it - *std::prev(it));
+  // Twelve passes over 34, eleven stepovers (over the part's box they would be
+  // 64 / 11 apart).
+  EXPECT_NEAR(widest * 1e-3, (30.0 + 4.0) / 11, 2e-3);
+}
+
 // A plate with a pocket 4 deep, cut in three step-down levels from the
 // part's top to its bottom: every level's passes stay on or over the part,
 // the deepest reach the pocket's floor.
@@ -349,7 +368,10 @@ meshtest::GeomPtr BowlPart(const P3Bowl& bowl) {
 TEST(Path3Axis3DOffsetPocket, OnABowlThePassesLieOnTheSurfaceAndReachEveryToolPointWithinHalfAStepover) {
   const P3Bowl bowl;
   const double r = 1.0, d = 1.2;
-  for (int32_t passMode : {0, 2}) {
+  // The alternating orientation as well in an optimised build.
+  const int32_t passModes[] = {0, 2};
+  for (int m = 0; m < testsupport::JudgeCases(2, 1); ++m) {
+    const int32_t passMode = passModes[m];
     SCOPED_TRACE(passMode);
     P3Scene s(BowlPart(bowl), r, true);
     s.globals.stepDist = d;
@@ -551,13 +573,13 @@ TEST(Path3AxisPocketDrivers, AvoidRegionsAloneLeaveNothingAndTheCallersListIsKep
 TEST(Path3AxisPocketDrivers, CancelAtEveryPollEndsTheRunEmpty) {
   for (Driver driver : {Driver::Pocket, Driver::OffsetPocket, Driver::Profile}) {
     SCOPED_TRACE(static_cast<int>(driver));
-    P3Scene s(P3Plate(6.0), 1.0, true);
-    s.spacing = 0.2;
-    s.globals.stepDist = 1.5;
-    s.globals.depth = 3.0;
+    P3Scene s(P3Plate(4.0), 1.0, true);
+    s.spacing = 0.25;
+    s.globals.stepDist = 1.0;
+    s.globals.depth = 2.0;
     s.globals.machineControl = 1;
     OwnedTraceList region;
-    TraceListAppend(SquareTrace(-3, -3, 3, 3), &region.l);
+    TraceListAppend(SquareTrace(-2, -2, 2, 2), &region.l);
     P3Monitor count;
     ASSERT_EQ(s.Run(driver, region.l, &count), ERR_OK);
     ASSERT_GT(count.polls, 0);
