@@ -8,6 +8,7 @@
 #include "buffers/GbuffFill.h"
 #include "buffers/LevelRecord.h"
 #include "cls/ClsClean.h"
+#include "mesh/mesh.h"
 #include "operations/Mop.h"
 #include "position/PathOutput.h"
 #include "position/ProjContext.h"
@@ -23,7 +24,6 @@
 #include "strategies/TA3D.h"
 #include "strategies/internal/Path3AxisFrame.h"
 #include "strategies/internal/ZLevelDrivers.h"
-#include "strategies/internal/ZLevelWork.h"
 #include "surface/Geom.h"
 #include "trace/traceMeasure.h"
 #include "trace/tracenest.h"
@@ -42,6 +42,12 @@ constexpr int32_t kProfileRegionMode = 1;
 constexpr double kOffsetLinkReach = 3.5;
 // The projected positions of the links: first block and growth.
 constexpr int32_t kOffsetLinkPositions = 100;
+
+// The box mesh in the set-up's part for the length of a call.
+struct Path3AxisBoxMesh {
+  ProjSetup_t* setup = nullptr;
+  Mesh_t* mesh = nullptr;
+};
 
 // What one driver call owns; everything is freed on the way out.
 struct PocketRun {
@@ -62,15 +68,17 @@ struct PocketRun {
   // taken out: the mesh had grown it.
   Geom_t* boxOwner = nullptr;
   Box_t partBox{};
-  zlevelwork::BoxMeshGuard boxMesh;  // declared last: taken out of the part first
+  Path3AxisBoxMesh boxMesh;
   PocketRun() = default;
   PocketRun(const PocketRun&) = delete;
   PocketRun& operator=(const PocketRun&) = delete;
   ~PocketRun() {
+    // The set-up is left to be rebuilt by its next user (every driver
+    // refreshes it first): on a large part the rebuild costs more than the
+    // offsets themselves.
     if (boxMesh.mesh != nullptr) {
       ProjSetupRemoveMesh(&boxMesh.mesh, boxMesh.setup);
       if (boxOwner != nullptr) boxOwner->box = partBox;
-      (void)ProjSetupRefresh(boxMesh.setup);
     }
     (void)TraceListListFree(&passes);
     ProjContextFree(&context);
@@ -102,7 +110,10 @@ ErrorKind CheckArguments(CProgressMonitor* monitor, ProjSetup_t* setup, const Mo
     return ErrorFail(ERR_BAD_ARG, kSrc);
   Path3AxisStartMonitor(monitor);
   if (setup->tool == nullptr || setup->part == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const ErrorKind rc = Path3AxisCheckTolerance(PATH3AXIS_TOL_GLOBAL, g, setup);
+  ErrorKind rc = Path3AxisCheckTolerance(PATH3AXIS_TOL_GLOBAL, g, setup);
+  // A set-up whose part changed since it was built (a box mesh taken out)
+  // is built again.
+  if (rc == ERR_OK) rc = ProjSetupRefresh(setup);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -8,7 +8,9 @@
 // list as it was. The 3D offset drivers put a box mesh under the regions and
 // the part into the set-up's part for the length of the call (so that
 // offsets beyond the part's edge lie on a floor) and take it out again on
-// every path: the part ends with the meshes it came with, and a newer stamp.
+// every path: the part ends with the meshes it came with, and a newer stamp
+// (the set-up is rebuilt by its next user; each driver here rebuilds a
+// set-up whose part changed before it starts).
 // The stepover is worked out over the box of the boundary traces (the pass
 // count of step type 0 needs a box). e below is the mean of intol and outol,
 // Rt the tool's cutting radius less its allowance.
