@@ -75,8 +75,19 @@ inline constexpr char kFaultSlotWallScallops[] =
     "next level's links run along that wall and take the scallops of the level above with their own "
     "step, two step-downs on a sliver (a ring's closing pass, when asked for, follows one of its two walls)";
 
+inline constexpr char kFaultPocketLevelsLeft[] =
+    "3Ax Pocket in step-down levels leaves a band of the surface above the floor the tool reaches beside "
+    "steps and convex walls: the offset loops projected onto the part do not cover it at any level";
+inline constexpr char kFaultOffsetFloor[] =
+    "beyond the part's edge the surface offsets ride the box mesh laid under the scan box, twice the "
+    "tool's radius and the tolerance under the part's bottom: round a part smaller than its stock the "
+    "tool takes the stock's whole height and that much more in one feed";
+
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
+      {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
+      {"pocket-3ax", "stepped-floors", "left", kFaultPocketLevelsLeft},
+      {"pocket-3d-offsets", "stock-variants", "bite", kFaultOffsetFloor},
       {"zrough-laps", "convex-walls", "bite", kFaultLevel},
       {"zrough-wave", "convex-walls", "bite", kFaultLevel},
       {"zrough-wave", "level-flats", "bite", kFaultLevel},

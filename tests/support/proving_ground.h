@@ -57,6 +57,7 @@
 #include "strategies/Path3AxisContour.h"
 #include "strategies/Path3AxisHorizontalRoughing.h"
 #include "strategies/Path3AxisPlunge.h"
+#include "strategies/Path3AxisPocket3D.h"
 #include "strategies/PathEntryExit.h"
 #include "strategies/TAHHolePocket.h"
 #include "strategies/TASlot.h"
@@ -803,6 +804,67 @@ inline ErrorKind RunPlunge(const MillDriver&, const MillShape& s, const MillSetu
   return rc;
 }
 
+// The pocketing drivers over the whole stock, the region at its top: for
+// 3Ax Pocket the stock's rectangle grown by the tool's radius and a
+// millimetre (the tool centres stay a radius inside their region); for the
+// 3D offsets the rectangle itself (the boundary is their first loop, and
+// outside the part they would ride the floor under it). Code 0: 3Ax Pocket in offset loops
+// in three step-down levels; 1: 3D Offsets Pocket in one pass over the
+// surface.
+inline double Pocket3DStep(const MillSetup& m) { return (0.3 + 0.3 * m.extra) * m.tool.R; }
+constexpr double kPocket3DSpacing = 0.2;
+
+inline ErrorKind RunPocket3D(const MillDriver& drv, const MillShape& s, const MillSetup& m, MillOperation* job) {
+  if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return ERR_FAILED;
+  ClsOperationFixture* op = &job->op;
+  const meshtest::GeomPtr part = PartGeom(s);
+  if (part == nullptr) return ERR_FAILED;
+  GeomUpdateBox(part.get());
+  ProjSetup_t* setup = nullptr;
+  ErrorKind rc = ProjSetupCreate(nullptr, PROJ_MODE_GRID, m.tol, m.tol, 0.0,
+                                 MakeMill(MillDims(m, s.stock.z1 - s.stock.z0)).release(), part.get(), &setup);
+  if (rc != ERR_OK) return rc;
+  MopGlobalParams_t g{};
+  g.intol = g.outol = m.tol;
+  g.stepType = 1;
+  g.stepDist = Pocket3DStep(m);
+  g.passMode = 2;
+  g.machineControl = PATH3AXIS_POCKET_OFFSETS;
+  if (drv.code == 0) {
+    g.stepDownSwitch = 1;
+    g.stepDownType = 0;
+    g.stepDownCount = 3;
+  }
+  MopEngageRetract_t e{};
+  MopClearance_t c{};
+  c.mode = 3;
+  c.absoluteZ = s.stock.z1 + m.clearance;
+  const double grow = drv.code == 0 ? m.tool.R + m.u : 0.0;
+  OwnedTraceList region;
+  TraceListAppend(LoopTrace(PolyLoop(RectPoly(s.stock.x0 - grow, s.stock.y0 - grow, s.stock.x1 + grow,
+                                              s.stock.y1 + grow)),
+                            s.stock.z1),
+                  &region.l);
+  rc = drv.code == 0
+           ? Path3AxisPocket(nullptr, nullptr, setup, nullptr, &g, &e, &c, region.l, op->doc.get())
+           : Path3Axis3DOffsetPocket(nullptr, nullptr, setup, kPocket3DSpacing * m.u, &g, &e, &c, region.l,
+                                     op->doc.get());
+  ProjSetupFree(&setup);
+  return rc;
+}
+
+// The surface to within the scallop of the stepover (the 3D offsets keep
+// it along the surface to within the scan lines' spacing); 3Ax Pocket bites
+// a third of the part's height at most under the stock's top level, the 3D
+// offsets the whole stock at once.
+inline void PromisePocket3D(const MillDriver& drv, const MillShape& s, const MillSetup& m, MillJudging* j) {
+  j->wallAllowance = j->floorAllowance = 0;
+  j->biteLimit = s.stock.z1 - s.stock.z0 + m.tool.rc;
+  j->promise = Promise::kSurface;
+  j->stepover = Pocket3DStep(m) + (drv.code == 1 ? kPocket3DSpacing * m.u : 0.0);
+  j->slack = 0.5 * m.tool.R;
+}
+
 // A plunge takes the whole stock over the part at once (no bite deeper than
 // the stock). What the plunges leave is judged by the end-to-end test on the
 // cells where the lattice alone decides it; over the generated shapes the
@@ -922,6 +984,9 @@ inline const std::vector<MillDriver>& MillDrivers() {
       {"parallel", FamiliesSolid(), mills, 2, 4, 0, RunParallel, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
       {"contour", FamiliesSolid(), mills, 2, 4, 0, RunContour, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
       {"plunge", FamiliesSolid(), mills, 2.5, 4, 0, RunPlunge, PromisePlunge, nullptr, {ERR_NOTHING_TO_CUT}},
+      {"pocket-3ax", FamiliesSolid(), mills, 2, 4, 0, RunPocket3D, PromisePocket3D, nullptr, {ERR_NOTHING_TO_CUT}},
+      {"pocket-3d-offsets", FamiliesSolid(), {kBall}, 2, 4, 1, RunPocket3D, PromisePocket3D, nullptr,
+       {ERR_NOTHING_TO_CUT}},
   };
   return k;
 }
