@@ -189,8 +189,13 @@ void CEngineSimulator::LoadState(const misc::mwString& file, int32_t /*flags*/) 
   if (s == nullptr) EsThrow(kMwErrNullReference, "Accessing MW_NULL pointer");
   FILE* f = UStrOpenFile(file.c_str(), u"rb");
   if (f == nullptr) EsThrow(kMwErrBadMesh, "The state file cannot be opened");
-  const ErrorKind rc = CsEnvironmentRead(f, s);
+  // The simulator's state is its stock: tools or a lathe a block may carry are
+  // read, checked and let go.
+  CsEnvironment_t env;
+  env.stock = s;
+  const ErrorKind rc = CsEnvironmentRead(f, &env);
   std::fclose(f);
+  CsEnvironmentFreeTools(&env);
   if (rc != ERR_OK) EsThrow(kMwErrBadMesh, "The state file was refused");
 }
 
@@ -200,7 +205,9 @@ void CEngineSimulator::SaveState(const misc::mwString& file, int32_t /*flags*/) 
   const misc::mwString part = file + kEsPartSuffix;
   FILE* f = UStrOpenFile(part.c_str(), u"wb");
   if (f == nullptr) EsThrow(kMwErrBadMesh, "The state file cannot be written");
-  ErrorKind rc = CsEnvironmentWrite(s, f);
+  CsEnvironment_t env;
+  env.stock = s;
+  ErrorKind rc = CsEnvironmentWrite(&env, f);
   if (std::fclose(f) != 0 && rc == ERR_OK) rc = ERR_WRITE;
   const std::string partPath = UStrToSystemPath(part.c_str());
   if (rc != ERR_OK || std::rename(partPath.c_str(), UStrToSystemPath(file.c_str()).c_str()) != 0) {
