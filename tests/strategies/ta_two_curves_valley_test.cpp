@@ -1,0 +1,283 @@
+// Valley meshes: matched rows and strips between neighbouring traces, the
+// clean-up of a group's traces, and passes along the band judged against
+// an independent resampling of the traces the mesh was spun through (the
+// mesh's cut in each trace's own plane is that trace).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/array.h"
+#include "base/geomath.h"
+#include "strategies/TA2Curves.h"
+#include "strategies/TA2CurvesValley.h"
+#include "tests/support/cancel_monitor.h"
+#include "tests/support/judge_depth.h"
+#include "tests/support/mesh_fixtures.h"
+#include "tests/support/path_output_fixture.h"
+#include "tests/support/projection_scene.h"
+#include "tests/support/trace_list_fixtures.h"
+
+namespace {
+
+using path_output_test::OwnedHolders;
+using testsupport::JudgeCases;
+
+// A trace whose first vertex carries `first` as auxDir0 and whose last
+// carries `last` as auxDir1: the plane normal is their cross product.
+Trace_t* ValleyTrace(const PointRun& points, Vec3_t first = {0, 0, 1}, Vec3_t last = {0, 1, 0}) {
+  Trace_t* t = PolylineTrace(points);
+  TraceFirstVertex(t)->auxDir0 = first;
+  TraceLastVertex(t)->auxDir1 = last;
+  return t;
+}
+
+// The valley floor z(x, y) of the judged groups.
+double ValleyFloor(double x, double y) { return 0.02 * (y - 50) * (y - 50) + 0.05 * x; }
+
+// A trace in the plane x = const from y 20 to 80 on the floor, n intervals.
+PointRun ValleyTraceAcross(double x, int n) {
+  PointRun p;
+  for (int i = 0; i <= n; ++i) {
+    const double y = 20 + 60.0 * i / n;
+    p.push_back({x, y, ValleyFloor(x, y)});
+  }
+  return p;
+}
+
+// The point at fraction f of the polyline's 3D length.
+Vec3_t ValleyAtFraction(const PointRun& p, double f) {
+  double total = 0;
+  for (size_t i = 0; i + 1 < p.size(); ++i) total += geo::Dist(p[i], p[i + 1]);
+  double want = f * total;
+  for (size_t i = 0; i + 1 < p.size(); ++i) {
+    const double l = geo::Dist(p[i], p[i + 1]);
+    if (want <= l || i + 2 == p.size()) return geo::AddScaled(p[i], geo::Sub(p[i + 1], p[i]), l > 0 ? want / l : 0);
+    want -= l;
+  }
+  return p.back();
+}
+
+double ValleyLength(const PointRun& p) {
+  double total = 0;
+  for (size_t i = 0; i + 1 < p.size(); ++i) total += geo::Dist(p[i], p[i + 1]);
+  return total;
+}
+
+TEST(ValleyMeshMatchRows, TracesOfThreeAndFiveVerticesGiveRowsOfEightAndAtMostFourteenTriangles) {
+  const PointRun p{{0, 0, 0}, {0, 10, 1}, {0, 20, 0}};
+  const PointRun q{{10, 0, 0}, {10, 4, 2}, {10, 9, 3}, {10, 15, 2}, {10, 20, 0}};
+  Trace_t* tp = PolylineTrace(p);
+  Trace_t* tq = PolylineTrace(q);
+  Array_t* a = nullptr;
+  Array_t* b = nullptr;
+  ASSERT_EQ(ValleyMeshMatchRows(tp, tq, &a, &b), ERR_OK);
+  ASSERT_EQ(ArrayCount(a), 8);
+  ASSERT_EQ(ArrayCount(b), 8);
+  // Brute force: every vertex of the other trace brings its nearest vertex
+  // of this one; with this one's own vertices the row holds each index as
+  // often as it was nearest plus one, in index order.
+  const auto check = [](const Array_t* row, const PointRun& own, const PointRun& other) {
+    std::vector<int> want;
+    for (const Vec3_t& o : other) {
+      size_t best = 0;
+      for (size_t j = 1; j < own.size(); ++j) {
+        if (geo::Dist(own[j], o) < geo::Dist(own[best], o)) best = j;
+      }
+      want.push_back(static_cast<int>(best));
+    }
+    for (size_t j = 0; j < own.size(); ++j) want.push_back(static_cast<int>(j));
+    std::sort(want.begin(), want.end());
+    for (int i = 0; i < ArrayCount(row); ++i) {
+      const auto* v = static_cast<const TraceVertex_t*>(ArrayAt(row, i));
+      EXPECT_EQ(v->flags, want[static_cast<size_t>(i)]) << i;
+      EXPECT_EQ(geo::Dist(TraceVertexPos(v), own[static_cast<size_t>(v->flags)]), 0.0) << i;
+    }
+  };
+  check(a, p, q);
+  check(b, q, p);
+  meshtest::MeshPtr mesh = meshtest::NewMesh(4);
+  ASSERT_EQ(ValleyMeshStrip(a, b, mesh.get()), ERR_OK);
+  EXPECT_GT(mesh->triangleCount, 0);
+  EXPECT_LE(mesh->triangleCount, 14);
+  ASSERT_EQ(ArrayTruncate(b, 7), ERR_OK);
+  EXPECT_EQ(ValleyMeshStrip(a, b, mesh.get()), ERR_BAD_ARG);
+  ArrayFree(a);
+  ArrayFree(b);
+  RingDestroy(&tp);
+  RingDestroy(&tq);
+}
+
+TEST(ValleyMeshPrepare, DropsSingleVerticesAndTracesWhoseChordMeetsThePreviousKeptChord) {
+  struct Case {
+    const char* name;
+    PointRun second;
+    bool kept;
+  };
+  const PointRun first{{0, 0, 0}, {0, 10, 0}};
+  const std::vector<Case> cases{
+      {"parallel", {{5, 0, 0}, {5, 10, 0}}, true},
+      {"one vertex", {{5, 0, 0}}, false},
+      {"chord touching at an end", {{0, 10, 0}, {5, 20, 0}}, false},
+      {"chord crossing", {{-5, 5, 0}, {5, 5, 0}}, false},
+      {"collinear overlap", {{0, 5, 0}, {0, 15, 0}}, false},
+  };
+  for (const Case& k : cases) {
+    OwnedHolders groups;
+    TraceListNode_t* traces = nullptr;
+    AppendPolyline(first, &traces);
+    AppendPolyline(k.second, &traces);
+    // A third trace beyond is tested against the last kept one.
+    AppendPolyline({{10, 0, 0}, {10, 10, 0}}, &traces);
+    path_output_test::AddHolder(&groups.holders, traces);
+    ASSERT_EQ(ValleyMeshPrepare(nullptr, 0.01, groups.holders), ERR_OK) << k.name;
+    EXPECT_EQ(ListPoints(groups.holders->traces).size(), k.kept ? 3u : 2u) << k.name;
+  }
+}
+
+TEST(ValleyMeshPrepare, FoldsSteepTinyEndsAndSplitsEndSegmentsWhereNeighboursMeet) {
+  const double m = 0.1;
+  OwnedHolders groups;
+  TraceListNode_t* traces = nullptr;
+  // A 0.0005 vertical drop at the start (at most 0.01 m, steep): folded.
+  AppendPolyline({{0, 0, 1.0005}, {0, 0, 1}, {0, 10, 1}, {0, 20, 1}}, &traces);
+  // Its first vertex 0.1 from the first trace's (under 2 m): both first
+  // segments longer than 2.01 m get a vertex 2 m along.
+  AppendPolyline({{0.1, 0, 1}, {5, 10, 1}, {10, 20, 1}}, &traces);
+  path_output_test::AddHolder(&groups.holders, traces);
+  ASSERT_EQ(ValleyMeshPrepare(nullptr, m, groups.holders), ERR_OK);
+  const auto got = ListPoints(groups.holders->traces);
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got[0].size(), 4u);
+  EXPECT_NEAR(geo::Dist(got[0][0], {0, 0, 1}), 0.0, 1e-12);
+  EXPECT_NEAR(geo::Dist(got[0][1], {0, 2 * m, 1}), 0.0, 1e-12);
+  ASSERT_EQ(got[1].size(), 4u);
+  EXPECT_NEAR(geo::Dist(got[1][0], got[1][1]), 2 * m, 1e-12);
+}
+
+struct ValleyGroups {
+  OwnedHolders groups;
+  std::vector<PointRun> traces;
+};
+
+void ValleyAddGroup(ValleyGroups* g, const std::vector<PointRun>& traces, const std::vector<bool>& planes) {
+  TraceListNode_t* list = nullptr;
+  for (size_t i = 0; i < traces.size(); ++i) {
+    Trace_t* t = planes[i] ? ValleyTrace(traces[i]) : ValleyTrace(traces[i], {0, 0, 0}, {0, 0, 0});
+    EXPECT_EQ(TraceListAppend(t, &list), ERR_OK);
+  }
+  path_output_test::AddHolder(&g->groups.holders, list);
+}
+
+// Passes along the band equal the blend of the traces themselves: c =
+// trunc(Lmax / s + 1) intervals, point k of every trace (with a plane) into
+// pass k, in either direction.
+void ValleyJudgeAlong(const std::vector<PointRun>& traces, const std::vector<bool>& planes, double s,
+                const std::vector<PointRun>& got, const std::string& what) {
+  double longest = 0;
+  std::vector<PointRun> used;
+  for (size_t i = 0; i < traces.size(); ++i) {
+    if (!planes[i]) continue;
+    used.push_back(traces[i]);
+    longest = std::max(longest, ValleyLength(traces[i]));
+  }
+  const int c = static_cast<int>(std::trunc(longest / s + 1));
+  ASSERT_EQ(got.size(), static_cast<size_t>(c + 1)) << what;
+  const double tol = 1e-3;
+  for (int k = 0; k <= c; ++k) {
+    PointRun want;
+    for (const PointRun& t : used) want.push_back(ValleyAtFraction(t, static_cast<double>(k) / c));
+    const PointRun& pass = got[static_cast<size_t>(k)];
+    ASSERT_EQ(pass.size(), want.size()) << what << " pass " << k;
+    const bool reversed = geo::Dist(pass.front(), want.front()) > geo::Dist(pass.front(), want.back());
+    for (size_t i = 0; i < want.size(); ++i) {
+      const Vec3_t& w = want[reversed ? want.size() - 1 - i : i];
+      ASSERT_LE(geo::Dist(pass[i], w), tol) << what << " pass " << k << " point " << i;
+    }
+  }
+}
+
+TEST(ValleyMeshAlong, PassesBlendTheCutsOfGeneratedValleysLikeTheTracesThemselves) {
+  passproj::BallScene scene(meshtest::GeomOf(meshtest::BuiltBox({0, 0, -10}, {1, 1, -9})));
+  std::mt19937 rng(204);
+  std::uniform_int_distribution<int> vertices(3, 24);
+  std::uniform_real_distribution<double> u(0, 1);
+  const int cases = JudgeCases(24, 4);
+  for (int n = 0; n < cases; ++n) {
+    const int count = 3 + static_cast<int>(u(rng) * 5);
+    std::vector<PointRun> traces;
+    std::vector<bool> planes;
+    for (int i = 0; i < count; ++i) {
+      traces.push_back(ValleyTraceAcross(100 + 10.0 * i, vertices(rng)));
+      // A trace without a plane (zero direction fields) cuts nothing.
+      planes.push_back(!(i > 0 && i + 1 < count && u(rng) < 0.2));
+    }
+    double s = 4 + u(rng) * 10;
+    // The mesh holds single-precision corners: keep the pass count away
+    // from the edge of a truncation.
+    double longest = 0;
+    for (size_t i = 0; i < traces.size(); ++i) {
+      if (planes[i]) longest = std::max(longest, ValleyLength(traces[i]));
+    }
+    while (std::fabs(longest / s - std::round(longest / s)) < 1e-3) s += 0.01;
+    ValleyGroups g;
+    ValleyAddGroup(&g, traces, planes);
+    ASSERT_EQ(ValleyMeshAlong(nullptr, TWO_CURVES_LINK_AS_IS, s, scene.setup.get(), &g.groups.holders), ERR_OK) << n;
+    ASSERT_NE(g.groups.holders, nullptr) << n;
+    ASSERT_EQ(g.groups.holders->next, g.groups.holders) << n;
+    ValleyJudgeAlong(traces, planes, s, ListPoints(g.groups.holders->traces), "case " + std::to_string(n));
+  }
+}
+
+TEST(ValleyMeshAlong, GroupWithoutCutsIsDroppedAndCancelKeepsTheGroups) {
+  passproj::BallScene scene(meshtest::GeomOf(meshtest::BuiltBox({0, 0, -10}, {1, 1, -9})));
+  {
+    ValleyGroups g;
+    ValleyAddGroup(&g, {ValleyTraceAcross(100, 6), ValleyTraceAcross(110, 6)}, {false, false});
+    ASSERT_EQ(ValleyMeshAlong(nullptr, TWO_CURVES_LINK_AS_IS, 5.0, scene.setup.get(), &g.groups.holders), ERR_OK);
+    EXPECT_EQ(g.groups.holders, nullptr);
+  }
+  {
+    ValleyGroups g;
+    ValleyAddGroup(&g, {ValleyTraceAcross(100, 6), ValleyTraceAcross(110, 6)}, {true, true});
+    ValleyAddGroup(&g, {ValleyTraceAcross(200, 6), ValleyTraceAcross(210, 6)}, {true, true});
+    testsupport::CancelAfter cancel(0);
+    EXPECT_EQ(ValleyMeshAlong(&cancel, TWO_CURVES_LINK_AS_IS, 5.0, scene.setup.get(), &g.groups.holders),
+              ERR_CANCELLED);
+    EXPECT_EQ(GroupPassPoints(g.groups.holders).size(), 4u);
+  }
+  {
+    // Cancelled at the second group: the first group's passes are freed,
+    // the second group stays as it was.
+    ValleyGroups g;
+    ValleyAddGroup(&g, {ValleyTraceAcross(100, 6), ValleyTraceAcross(110, 6)}, {true, true});
+    ValleyAddGroup(&g, {ValleyTraceAcross(200, 6), ValleyTraceAcross(210, 6), ValleyTraceAcross(220, 6)}, {true, true, true});
+    testsupport::CancelAfter cancel(2);
+    EXPECT_EQ(ValleyMeshAlong(&cancel, TWO_CURVES_LINK_AS_IS, 5.0, scene.setup.get(), &g.groups.holders),
+              ERR_CANCELLED);
+    EXPECT_EQ(GroupPassPoints(g.groups.holders).size(), 3u);
+  }
+}
+
+TEST(ValleyMeshAlong, ZigzagReversesEverySecondPass) {
+  passproj::BallScene scene(meshtest::GeomOf(meshtest::BuiltBox({0, 0, -10}, {1, 1, -9})));
+  ValleyGroups g;
+  const std::vector<PointRun> traces{ValleyTraceAcross(100, 8), ValleyTraceAcross(110, 5), ValleyTraceAcross(120, 7)};
+  ValleyAddGroup(&g, traces, {true, true, true});
+  // Stepover 30: passes 10 to 20 apart in y, farther than 1.25 stepovers
+  // from nothing: the ends of neighbours lie one pass spacing apart, under
+  // 1.25 x 30, and are linked over the part (the box far below: no valid
+  // positions, so a straight join).
+  ASSERT_EQ(ValleyMeshAlong(nullptr, TWO_CURVES_LINK_ZIGZAG, 30.0, scene.setup.get(), &g.groups.holders), ERR_OK);
+  const auto got = ListPoints(g.groups.holders->traces);
+  ASSERT_EQ(got.size(), 1u);
+  // Three traces (about 60 long): c = 3, four passes of three points.
+  ASSERT_EQ(got[0].size(), 12u);
+  EXPECT_NEAR(got[0][2].x, got[0][3].x, 1e-3);
+  EXPECT_NEAR(got[0][5].x, got[0][6].x, 1e-3);
+}
+
+}  // namespace
