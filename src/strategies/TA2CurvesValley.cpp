@@ -56,7 +56,7 @@ ErrorKind ValleyFoldSteepEnd(double m, bool atEnd, Trace_t* trace) {
   if (!(length > 0.0) || length > kValleyShortEndTols * m) return ERR_OK;
   if (std::fabs(n->z - e->z) / length < kValleySteepEnd) return ERR_OK;
   e->z = n->z;
-  const ErrorKind rc = RingRemoveNode(nextNode, trace);
+  const ErrorKind rc = RingRecycleNodeUnchecked(nextNode, trace);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrcValley);
 }
 
