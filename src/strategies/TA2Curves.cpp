@@ -211,14 +211,6 @@ void TwoCurvesFreeGroup(TraceListListNode_t** group) {
   *group = nullptr;
 }
 
-// The made groups go back in front of the groups not yet taken.
-void TwoCurvesRestoreGroups(TraceListListNode_t* made, TraceListListNode_t** groups) {
-  if (made == nullptr) return;
-  TraceListListNode_t* rest = *groups;
-  *groups = made;
-  if (rest != nullptr) BsListAppendListTyped(rest, groups);
-}
-
 }  // namespace
 
 // ---- Flat passes --------------------------------------------------------------
@@ -554,13 +546,13 @@ ErrorKind TwoCurvesPassesFromRungs(CProgressMonitor* progress, int32_t linking, 
   TraceListListNode_t* made = nullptr;
   while (*groups != nullptr) {
     if (TwoCurvesCancelled(progress) != 0) {
-      TwoCurvesRestoreGroups(made, groups);
+      TraceListListFree(&made);
       return ErrorFail(ERR_CANCELLED, kSrc);
     }
     TraceListNode_t* passes = nullptr;
     rc = TwoCurvesBlendLines(linking, stepover, (*groups)->traces, &passes);
     if (rc != ERR_OK) {
-      TwoCurvesRestoreGroups(made, groups);
+      TraceListListFree(&made);
       return ErrorFail(rc, kSrc);
     }
     TraceListListNode_t* group = TwoCurvesPopGroup(groups);

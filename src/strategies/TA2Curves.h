@@ -100,7 +100,7 @@ ErrorKind TwoCurvesProjectRungs(CProgressMonitor* progress, ProjSetup_t* setup, 
 // k, the passes oriented (TwoCurvesOrientPasses), reversed all for linking
 // kind 1, every second one reversed for kind 2; then joined
 // (TwoCurvesJoinPasses). On a failure the groups not yet taken stay in
-// *groups behind the ones made.
+// *groups and the pass groups made are freed.
 ErrorKind TwoCurvesPassesFromRungs(CProgressMonitor* progress, int32_t linking, double stepover, ProjSetup_t* setup,
                                    TraceListListNode_t** groups);
 // Within each group, a pass starting less than 5 mean tolerances (XY) from

@@ -461,6 +461,24 @@ TEST(TwoCurvesProjectRungs, CancelKeepsTheRungsNotYetTaken) {
   EXPECT_EQ(GroupPassPoints(groups.holders).size(), 2u);
 }
 
+TEST(TwoCurvesProjectRungs, CancelledBlendingFreesThePassesMadeAndKeepsTheGroupsNotYetTaken) {
+  passproj::BallScene scene(TcTwoPlates());
+  OwnedTraceList rungs;
+  TcAddRungsAt({5, 15, 25, 45, 70, 80}, &rungs.l);
+  OwnedHolders groups;
+  ASSERT_EQ(TwoCurvesProjectRungs(nullptr, scene.setup.get(), &rungs.l, &groups.holders), ERR_OK);
+  testsupport::CancelAfter cancel(1);
+  EXPECT_EQ(TwoCurvesPassesFromRungs(&cancel, TWO_CURVES_LINK_AS_IS, 10.0, scene.setup.get(), &groups.holders),
+            ERR_CANCELLED);
+  // The first group was blended and freed; the second's two rungs remain.
+  ASSERT_NE(groups.holders, nullptr);
+  EXPECT_EQ(groups.holders->next, groups.holders);
+  EXPECT_EQ(GroupPassPoints(groups.holders).size(), 2u);
+  EXPECT_EQ(TwoCurvesPassesFromRungs(nullptr, TWO_CURVES_LINK_AS_IS, 0.0, scene.setup.get(), &groups.holders),
+            ERR_TWO_CURVES_STEPOVER);
+  EXPECT_EQ(GroupPassPoints(groups.holders).size(), 2u);
+}
+
 TEST(TwoCurvesJoinPasses, EndsFourTolerancesApartMergeWithoutALinkAndFartherOnesLinkOrStay) {
   passproj::BallScene scene(TcTwoPlates());
   const double m = passproj::kSceneTol;

@@ -111,6 +111,61 @@ TEST(ValleyMeshMatchRows, TracesOfThreeAndFiveVerticesGiveRowsOfEightAndAtMostFo
   RingDestroy(&tq);
 }
 
+// The corners of a mesh triangle.
+void ValleyCorners(const MeshTriangle_t& t, Vec3_t out[3]) {
+  const MeshVertex_t* v[3] = {t.e0->end0, t.e0->end1, t.e1->end0 == t.e0->end0 || t.e1->end0 == t.e0->end1
+                                                           ? t.e1->end1
+                                                           : t.e1->end0};
+  for (int i = 0; i < 3; ++i) out[i] = {v[i]->x, v[i]->y, v[i]->z};
+}
+
+TEST(ValleyMeshBuild, StripsHoldEveryTraceSegmentAsAnEdgeAndSpanOnlyNeighbouringTraces) {
+  std::mt19937 rng(8);
+  std::uniform_int_distribution<int> vertices(2, 20);
+  const int cases = JudgeCases(40, 8);
+  for (int n = 0; n < cases; ++n) {
+    const int count = 2 + n % 5;
+    std::vector<PointRun> traces;
+    OwnedTraceList list;
+    for (int i = 0; i < count; ++i) {
+      traces.push_back(ValleyTraceAcross(10.0 * i + (n % 3), vertices(rng)));
+      AppendPolyline(traces.back(), &list.l);
+    }
+    meshtest::MeshPtr mesh = meshtest::NewMesh(8);
+    ASSERT_EQ(ValleyMeshBuild(nullptr, list.l, mesh.get()), ERR_OK);
+    // Brute force over all triangles: the trace each corner lies on (the
+    // traces lie in the planes x = 10 i + const), and the triangles' edges.
+    const double eps = 1e-4;
+    std::vector<std::pair<Vec3_t, Vec3_t>> edges;
+    for (int t = 0; t < mesh->triangleCount; ++t) {
+      Vec3_t c[3];
+      ValleyCorners(mesh->triangles[t], c);
+      int lo = 1 << 30, hi = -1;
+      for (const Vec3_t& p : c) {
+        const int i = static_cast<int>(std::lround((p.x - (n % 3)) / 10.0));
+        lo = std::min(lo, i);
+        hi = std::max(hi, i);
+      }
+      EXPECT_LE(hi - lo, 1) << "case " << n << " triangle " << t;
+      for (int e = 0; e < 3; ++e) edges.emplace_back(c[e], c[(e + 1) % 3]);
+    }
+    // Rows of |P| + |Q| entries: at most 2 (|P| + |Q| - 1) triangles a pair.
+    size_t most = 0;
+    for (size_t i = 0; i + 1 < traces.size(); ++i) most += 2 * (traces[i].size() + traces[i + 1].size() - 1);
+    EXPECT_LE(static_cast<size_t>(mesh->triangleCount), most) << n;
+    for (size_t i = 0; i < traces.size(); ++i) {
+      for (size_t j = 0; j + 1 < traces[i].size(); ++j) {
+        const Vec3_t a = traces[i][j], b = traces[i][j + 1];
+        const bool found = std::any_of(edges.begin(), edges.end(), [&](const std::pair<Vec3_t, Vec3_t>& e) {
+          return (geo::Dist(e.first, a) < eps && geo::Dist(e.second, b) < eps) ||
+                 (geo::Dist(e.first, b) < eps && geo::Dist(e.second, a) < eps);
+        });
+        EXPECT_TRUE(found) << "case " << n << " trace " << i << " segment " << j;
+      }
+    }
+  }
+}
+
 TEST(ValleyMeshPrepare, DropsSingleVerticesAndTracesWhoseChordMeetsThePreviousKeptChord) {
   struct Case {
     const char* name;
@@ -278,6 +333,26 @@ TEST(ValleyMeshAlong, ZigzagReversesEverySecondPass) {
   ASSERT_EQ(got[0].size(), 12u);
   EXPECT_NEAR(got[0][2].x, got[0][3].x, 1e-3);
   EXPECT_NEAR(got[0][5].x, got[0][6].x, 1e-3);
+}
+
+TEST(ValleyMeshAlong, ReversedLinkingRunsEveryPassTheOtherWay) {
+  passproj::BallScene scene(meshtest::GeomOf(meshtest::BuiltBox({0, 0, -10}, {1, 1, -9})));
+  const std::vector<PointRun> traces{ValleyTraceAcross(100, 9), ValleyTraceAcross(120, 4), ValleyTraceAcross(140, 6)};
+  std::vector<std::vector<PointRun>> got;
+  for (const int32_t linking : {TWO_CURVES_LINK_AS_IS, TWO_CURVES_LINK_REVERSED}) {
+    ValleyGroups g;
+    ValleyAddGroup(&g, traces, {true, true, true});
+    ASSERT_EQ(ValleyMeshAlong(nullptr, linking, 7.0, scene.setup.get(), &g.groups.holders), ERR_OK);
+    got.push_back(ListPoints(g.groups.holders->traces));
+  }
+  ASSERT_EQ(got[0].size(), got[1].size());
+  ASSERT_GT(got[0].size(), 2u);
+  for (size_t k = 0; k < got[0].size(); ++k) {
+    PointRun back = got[1][k];
+    std::reverse(back.begin(), back.end());
+    ASSERT_EQ(back.size(), got[0][k].size());
+    for (size_t i = 0; i < back.size(); ++i) EXPECT_LE(geo::Dist(back[i], got[0][k][i]), 1e-12);
+  }
 }
 
 }  // namespace
