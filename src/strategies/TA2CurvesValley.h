@@ -59,3 +59,25 @@ ErrorKind ValleyMeshBuild(CProgressMonitor* progress, const TraceListNode_t* tra
 // reversed for linking kind 2, joined (TwoCurvesJoinPasses).
 ErrorKind ValleyMeshAlong(CProgressMonitor* progress, int32_t linking, double stepover, ProjSetup_t* setup,
                           TraceListListNode_t** groups);
+// The band's sides (a closed band, whose first and last traces meet at both
+// ends within 2 m: the last vertices in order and the first vertices back;
+// an open band: one trace round it) appended to *sides, and a crossing for
+// every end of the cuts (lists of the pointer array, may be null) whose
+// nearest side point lies within m in height (the point takes the end's
+// height).
+ErrorKind ValleyMeshSides(double m, const TraceListNode_t* traces, ArrayPtr_t* cuts, TraceListNode_t** sides,
+                          Array_t* crossings);
+// Passes at Z levels: n = trunc(H / stepover) + 1 with H the group's height
+// range less m, levels from m / 2 below the top to m / 2 above the bottom;
+// the level cuts (open ones not longer than the stepover and closed ones of
+// area up to stepover squared dropped, oriented for the cut direction)
+// chained through the pieces of the sides whose height range exceeds m
+// (zig-zag for linking kind 2), then joined. `unused` is not read.
+ErrorKind ValleyMeshHorizontal(CProgressMonitor* progress, int32_t linking, int32_t unused, double stepover,
+                               ProjSetup_t* setup, TraceListListNode_t** groups);
+// Passes in vertical planes at the angle (degrees) one stepover apart across
+// the band, from the right-most extent of the traces' ends to the left-most
+// (side 0) or back, with equal margins; the cuts chained through the pieces
+// of all sides, then joined.
+ErrorKind ValleyMeshParallel(CProgressMonitor* progress, int32_t linking, double stepover, double angle, int32_t side,
+                             ProjSetup_t* setup, TraceListListNode_t** groups);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "trace/tracePositions.h"
 #include "base/geomath.h"
 #include "strategies/TA2Curves.h"
 #include "strategies/TA2CurvesValley.h"
@@ -353,6 +354,129 @@ TEST(ValleyMeshAlong, ReversedLinkingRunsEveryPassTheOtherWay) {
     ASSERT_EQ(back.size(), got[0][k].size());
     for (size_t i = 0; i < back.size(); ++i) EXPECT_LE(geo::Dist(back[i], got[0][k][i]), 1e-12);
   }
+}
+
+// A V valley: traces along y from 20 to 80 at x = 100 + 10 i, z = 0.1 |y - 50|.
+std::vector<PointRun> ValleyVee(int count, int intervals) {
+  std::vector<PointRun> traces;
+  for (int i = 0; i < count; ++i) {
+    PointRun p;
+    for (int k = 0; k <= intervals; ++k) {
+      const double y = 20 + 60.0 * k / intervals;
+      p.push_back({100 + 10.0 * i, y, 0.1 * std::fabs(y - 50)});
+    }
+    traces.push_back(p);
+  }
+  return traces;
+}
+
+// The length of the output's segments lying at height z (both ends within
+// 1e-6), and the heights of all output vertices.
+double ValleyLengthAtHeight(const std::vector<PointRun>& passes, double z) {
+  double total = 0;
+  for (const PointRun& p : passes) {
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+      if (std::fabs(p[i].z - z) < 1e-6 && std::fabs(p[i + 1].z - z) < 1e-6) total += geo::Dist(p[i], p[i + 1]);
+    }
+  }
+  return total;
+}
+
+TEST(ValleyMeshHorizontal, HeightRangeOfThreeAndAHalfStepsAndATolerancePlusGivesFiveLevels) {
+  passproj::BallScene scene(meshtest::GeomOf(meshtest::BuiltBox({0, 0, -10}, {1, 1, -9})));
+  const double m = passproj::kSceneTol;
+  // Height range 3: stepover (3 - m) / 3.5 gives n = 4, levels 0.875
+  // stepovers apart from 3 - m / 2 down to m / 2.
+  const double s = (3.0 - m) / 3.5;
+  for (const int32_t linking : {TWO_CURVES_LINK_AS_IS, TWO_CURVES_LINK_ZIGZAG}) {
+    ValleyGroups g;
+    ValleyAddGroup(&g, ValleyVee(5, 12), {true, true, true, true, true});
+    ASSERT_EQ(ValleyMeshHorizontal(nullptr, linking, 0, s, scene.setup.get(), &g.groups.holders), ERR_OK);
+    const auto passes = GroupPassPoints(g.groups.holders);
+    ASSERT_FALSE(passes.empty());
+    for (int i = 0; i <= 4; ++i) {
+      const double z = 3.0 - m / 2 - i * 0.875 * s;
+      // Two level lines, one on each flank, 40 long.
+      EXPECT_NEAR(ValleyLengthAtHeight(passes, z), 80.0, 1e-3) << "level " << i << " linking " << linking;
+    }
+    EXPECT_EQ(ValleyLengthAtHeight(passes, 3.0 - m / 2 - 5 * 0.875 * s), 0.0);
+  }
+}
+
+TEST(ValleyMeshParallel, PlanesRunAcrossTheBandWithEqualMarginsFromTheRight) {
+  passproj::BallScene scene(meshtest::GeomOf(meshtest::BuiltBox({0, 0, -10}, {1, 1, -9})));
+  const double m = passproj::kSceneTol;
+  const double s = 7.0;
+  ValleyGroups g;
+  ValleyAddGroup(&g, ValleyVee(5, 12), {true, true, true, true, true});
+  // Angle 0, side 0: d along +X, planes y = const, g = y from 20 to 80.
+  ASSERT_EQ(ValleyMeshParallel(nullptr, TWO_CURVES_LINK_AS_IS, s, 0.0, 0, scene.setup.get(), &g.groups.holders),
+            ERR_OK);
+  const auto passes = GroupPassPoints(g.groups.holders);
+  const int n = static_cast<int>(std::trunc((60 - m) / s));
+  const double o = std::fabs(60 - n * s) / 2;
+  for (int i = 0; i <= n; ++i) {
+    const double y = 20 + o + i * s;
+    // The cut in the plane y runs across all five traces, x 100 to 140.
+    double lo = 1e9, hi = -1e9;
+    for (const PointRun& p : passes) {
+      for (const Vec3_t& v : p) {
+        if (std::fabs(v.y - y) < 1e-4) {
+          lo = std::min(lo, v.x);
+          hi = std::max(hi, v.x);
+        }
+      }
+    }
+    EXPECT_NEAR(lo, 100.0, 1e-3) << "plane " << i;
+    EXPECT_NEAR(hi, 140.0, 1e-3) << "plane " << i;
+  }
+  EXPECT_NEAR(o, 80 - (20 + o + n * s), 1e-12);
+}
+
+TEST(ValleyMeshSides, CutEndsFarFromTheSidesInHeightGetNoCrossing) {
+  const double m = 0.01;
+  OwnedTraceList traces;
+  AppendPolyline({{0, 0, 0}, {0, 10, 0}}, &traces.l);
+  AppendPolyline({{10, 0, 0}, {10, 10, 0}}, &traces.l);
+  struct Case {
+    const char* name;
+    double z;
+    int crossings;
+  };
+  for (const Case& k : std::vector<Case>{{"level with the side", 0.0, 2}, {"within m", 0.8 * m, 2},
+                                         {"more than m higher", 2 * m, 0}, {"more than m lower", -2 * m, 0}}) {
+    TraceListNode_t* cut = nullptr;
+    AppendPolyline({{0, 5, k.z}, {10, 5, k.z}}, &cut);
+    ArrayPtr_t* cuts = nullptr;
+    ASSERT_EQ(ArrayPtrCreate(1, 1, &cuts), ERR_OK);
+    ASSERT_EQ(ArrayPtrAdd(cut, cuts), ERR_OK);
+    Array_t* crossings = nullptr;
+    ASSERT_EQ(ArrayCreate(static_cast<int>(sizeof(TraceCrossing_t)), 4, 4, &crossings), ERR_OK);
+    OwnedTraceList sides;
+    ASSERT_EQ(ValleyMeshSides(m, traces.l, cuts, &sides.l, crossings), ERR_OK) << k.name;
+    // An open band: one side trace round it.
+    EXPECT_EQ(ListPoints(sides.l).size(), 1u) << k.name;
+    ASSERT_EQ(ArrayCount(crossings), k.crossings) << k.name;
+    for (int i = 0; i < ArrayCount(crossings); ++i) {
+      const auto* c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, i));
+      EXPECT_EQ(c->second.z, k.z) << k.name;
+      EXPECT_NEAR(c->second.y, 5.0, 1e-12) << k.name;
+    }
+    ArrayFree(crossings);
+    TraceFreeList(&cut);
+    ArrayPtrFree(cuts);
+  }
+  // A closed band (first and last traces meet at both ends): two sides.
+  OwnedTraceList ring;
+  AppendPolyline({{0, 0, 0}, {0, 10, 0}}, &ring.l);
+  AppendPolyline({{10, 0, 0}, {10, 10, 0}}, &ring.l);
+  AppendPolyline({{0, 0, 0}, {0, 10, 0.001}}, &ring.l);
+  Array_t* crossings = nullptr;
+  ASSERT_EQ(ArrayCreate(static_cast<int>(sizeof(TraceCrossing_t)), 4, 4, &crossings), ERR_OK);
+  OwnedTraceList sides;
+  ASSERT_EQ(ValleyMeshSides(m, ring.l, nullptr, &sides.l, crossings), ERR_OK);
+  EXPECT_EQ(ListPoints(sides.l).size(), 2u);
+  ArrayFree(crossings);
 }
 
 }  // namespace
