@@ -479,4 +479,36 @@ TEST(ValleyMeshSides, CutEndsFarFromTheSidesInHeightGetNoCrossing) {
   ArrayFree(crossings);
 }
 
+TEST(ValleyMeshVariants, GroupsWithoutTrianglesGiveNothingAndBadStepoversAreRefused) {
+  passproj::BallScene scene(meshtest::GeomOf(meshtest::BuiltBox({0, 0, -10}, {1, 1, -9})));
+  using Variant = ErrorKind (*)(ProjSetup_t*, double, TraceListListNode_t**);
+  const std::vector<std::pair<const char*, Variant>> variants{
+      {"along", [](ProjSetup_t* st, double s, TraceListListNode_t** g) {
+         return ValleyMeshAlong(nullptr, TWO_CURVES_LINK_AS_IS, s, st, g);
+       }},
+      {"levels", [](ProjSetup_t* st, double s, TraceListListNode_t** g) {
+         return ValleyMeshHorizontal(nullptr, TWO_CURVES_LINK_ZIGZAG, 0, s, st, g);
+       }},
+      {"planes", [](ProjSetup_t* st, double s, TraceListListNode_t** g) {
+         return ValleyMeshParallel(nullptr, TWO_CURVES_LINK_AS_IS, s, 30.0, 1, st, g);
+       }},
+  };
+  for (const auto& [name, run] : variants) {
+    {
+      // One trace, and a trace of one vertex: no strip, no cut.
+      ValleyGroups g;
+      ValleyAddGroup(&g, {ValleyTraceAcross(100, 5)}, {true});
+      ValleyAddGroup(&g, {ValleyTraceAcross(100, 5), {{110, 20, 0}}}, {true, true});
+      ASSERT_EQ(run(scene.setup.get(), 5.0, &g.groups.holders), ERR_OK) << name;
+      EXPECT_EQ(g.groups.holders, nullptr) << name;
+    }
+    for (const double s : {std::nan(""), 0.0, 1e-10}) {
+      ValleyGroups g;
+      ValleyAddGroup(&g, {ValleyTraceAcross(100, 5), ValleyTraceAcross(110, 5)}, {true, true});
+      EXPECT_EQ(run(scene.setup.get(), s, &g.groups.holders), ERR_TWO_CURVES_STEPOVER) << name;
+      EXPECT_EQ(GroupPassPoints(g.groups.holders).size(), 2u) << name;
+    }
+  }
+}
+
 }  // namespace
