@@ -411,6 +411,19 @@ bool EngineIsLoop(const Trace_t* chain, double link) {
   return geo::Dist(EngineTip(a), EngineTip(b)) <= kEngineLoopShare * link;
 }
 
+// 1 when an end of the chain lies within reach (3D) of one of the ends.
+bool EngineEndsWithin(const TraceVertex_t* const ends[2], const Trace_t* chain, double reach) {
+  const TraceVertex_t* other[2] = {TraceFirstVertex(chain), TraceLastVertex(chain)};
+  for (const TraceVertex_t* a : {ends[0], ends[1]}) {
+    for (const TraceVertex_t* b : other) {
+      if (a == nullptr || b == nullptr) continue;
+      const double dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
+      if (dx * dx + dy * dy + dz * dz <= reach * reach) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- Engine ---------------------------------------------------------------------
@@ -826,8 +839,11 @@ ErrorKind TafScanLinkChains(CProgressMonitor* monitor, int32_t mode, double link
       TraceListNode_t* best = nullptr;
       int32_t bestClass = -1, bestPairing = 0;
       double bestDistance = kEngineSearchStart, bestZ = 0.0;
+      const TraceVertex_t* ownEnds[2] = {TraceFirstVertex(own), TraceLastVertex(own)};
       for (TraceListNode_t* c = TraceListNext(searcher); c != *chains; c = TraceListNext(c)) {
-        if (EngineIsLoop(c->trace, link)) continue;
+        // No pairing is a candidate beyond 5 L: a cheap look at the raw ends
+        // first keeps the quadratic search short.
+        if (!EngineEndsWithin(ownEnds, c->trace, 5.0 * link) || EngineIsLoop(c->trace, link)) continue;
         int32_t pairing = 0, cls = -1;
         double h = kEngineNoDistance, mz = 0.0;
         TafScanJoinTest(own, c->trace, mode, link, &pairing, &h, &cls, &mz);
