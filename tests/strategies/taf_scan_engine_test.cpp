@@ -30,6 +30,7 @@
 #include "surface/Geom.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMaintain.h"
+#include "trace/traceMeasure.h"
 
 namespace {
 
@@ -190,6 +191,86 @@ TEST(TafScanContactChains, SlotGivesOneChainPerWallOrderedNearestFirst) {
   const double toStart = std::hypot(found[1].front().x - found[0].back().x, found[1].front().y - found[0].back().y);
   const double toEnd = std::hypot(found[1].back().x - found[0].back().x, found[1].back().y - found[0].back().y);
   EXPECT_LE(toStart, toEnd + 1e-9);
+}
+
+TEST(TafScanContactChains, PocketFloorEdgeIsCoveredAndCornerChainsRestOnTheRim) {
+  // A pocket 16 x 12, 5 deep: floor and four walls facing in, in a block
+  // whose top reaches 3 beyond the walls.
+  meshtest::MeshPtr m = meshtest::NewMesh(64);
+  meshtest::AddBox(m.get(), {-8, -6, 0}, {8, 6, 5}, false, true);
+  meshtest::AddQuad(m.get(), {-11, -9, 5}, {22, 0, 0}, {0, 3, 0});
+  meshtest::AddQuad(m.get(), {-11, 6, 5}, {22, 0, 0}, {0, 3, 0});
+  meshtest::AddQuad(m.get(), {-11, -6, 5}, {3, 0, 0}, {0, 12, 0});
+  meshtest::AddQuad(m.get(), {8, -6, 5}, {3, 0, 0}, {0, 12, 0});
+  ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  Scene s(meshtest::GeomOf(std::move(m)));
+  TraceListOwner list;
+  ASSERT_EQ(s.Chains(&list.list), ERR_OK);
+  const auto found = ReadAll(list.list);
+  ASSERT_FALSE(found.empty());
+  // On the floor the ball touches floor and wall along the rectangle
+  // kRadius inside the walls; above it, in each corner, it hangs on the two
+  // walls' top edges at once (a line rising along the corner's diagonal to
+  // the rim). Every vertex rests on the part.
+  const double hx = 8 - kRadius, hy = 6 - kRadius;
+  const ref::Profile profile = ref::ProfileOf(*s.setup->tool);
+  std::vector<ContactPoint_t> floor;
+  for (const auto& chain : found) {
+    for (const ContactPoint_t& p : chain) {
+      const double drop = ref::BruteDrop(profile, s.geom.get(), p.x, p.y).tip;
+      EXPECT_LE(p.z - drop, 1e-9) << p.x << " " << p.y;
+      EXPECT_LE(drop - p.z, kTol) << p.x << " " << p.y;
+      if (p.z > 3 * kTol) {
+        // On a corner's diagonal.
+        EXPECT_NEAR(std::fabs(p.x) - hx, std::fabs(p.y) - hy, 0.3) << p.x << " " << p.y << " " << p.z;
+        continue;
+      }
+      const double off = std::min(std::fabs(std::fabs(p.x) - hx), std::fabs(std::fabs(p.y) - hy));
+      EXPECT_LE(off, 3 * kTol) << p.x << " " << p.y;
+      EXPECT_LE(std::fabs(p.x), hx + 3 * kTol) << p.x << " " << p.y;
+      EXPECT_LE(std::fabs(p.y), hy + 3 * kTol) << p.x << " " << p.y;
+      floor.push_back(p);
+    }
+  }
+  // Every side covered up to one spacing from the corners.
+  const auto near = [&](double x, double y) {
+    double best = 1e30;
+    for (const ContactPoint_t& p : floor) best = std::min(best, std::hypot(p.x - x, p.y - y));
+    return best;
+  };
+  for (double t = -1; t <= 1; t += 0.05) {
+    EXPECT_LE(near(t * (hx - 0.3), hy), 0.3) << t;
+    EXPECT_LE(near(t * (hx - 0.3), -hy), 0.3) << t;
+    EXPECT_LE(near(hx, t * (hy - 0.3)), 0.3) << t;
+    EXPECT_LE(near(-hx, t * (hy - 0.3)), 0.3) << t;
+  }
+}
+
+TEST(TafScanContactChains, AValleyEndingOverALowerStepNeverGoesIntoThePart) {
+  // A V-groove for y < 0 ending in a face at y = 0 that falls to a floor
+  // 2 below its crease for y > 0.
+  const double slope = 30.0, w = 8.0, t = std::tan(slope * M_PI / 180.0), low = -2.0;
+  meshtest::MeshPtr m = meshtest::NewMesh(64);
+  const valley::XZ section[] = {{w, w * t}, {0, 0}, {-w, w * t}};
+  for (int k = 0; k < 2; ++k) {
+    const valley::XZ a = section[k], b = section[k + 1];
+    meshtest::AddQuad(m.get(), {b.x, -w, b.z}, {a.x - b.x, 0, a.z - b.z}, {0, w, 0});
+    // The end face below this flank, facing +y.
+    meshtest::AddTri(m.get(), {b.x, 0, low}, {a.x, 0, low}, {a.x, 0, a.z});
+    meshtest::AddTri(m.get(), {b.x, 0, low}, {a.x, 0, a.z}, {b.x, 0, b.z});
+  }
+  meshtest::AddQuad(m.get(), {-w, 0, low}, {2 * w, 0, 0}, {0, w, 0});
+  ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  Scene s(meshtest::GeomOf(std::move(m)));
+  TraceListOwner list;
+  ASSERT_EQ(s.Chains(&list.list), ERR_OK);
+  const auto found = ReadAll(list.list);
+  ASSERT_FALSE(found.empty());
+  // The groove's line where the ball rests on both flanks, and no vertex
+  // anywhere (the ends where the chains stop over the step included) below
+  // the drop by more than the inside tolerance or above it.
+  JudgeChains(s, found, {{0.0, valley::VGrooveTip(slope, kRadius, kRadius), -w + kRadius, -kRadius}}, 3 * kTol,
+              0.3);
 }
 
 TEST(TafScanContactChains, ClimbFlagZeroReversesTheChainsAndTheListIsAppendedTo) {
