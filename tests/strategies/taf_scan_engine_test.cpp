@@ -273,6 +273,59 @@ TEST(TafScanContactChains, AValleyEndingOverALowerStepNeverGoesIntoThePart) {
               0.3);
 }
 
+TEST(TafScanContactChains, GrooveClimbingARampGivesTheCreaseChainAndOneChainAcrossEachFlankAtTheKink) {
+  // A 45-degree V-groove whose crease is level for y < 0 and climbs at 20
+  // degrees beyond: a height field whose grid lines hold crease and kink.
+  const chains::RampGroove g{45.0, 20.0, 0.0, kRadius};
+  const double ta = std::tan(chains::Deg(g.slope)), tb = std::tan(chains::Deg(g.ramp));
+  meshtest::MeshPtr m = meshtest::NewMesh(2 * 64 * 64 + 16);
+  meshtest::AddHeightField(m.get(), 64, -8.0, 8.0,
+                           [&](double x, double y) { return std::fabs(x) * ta + std::max(0.0, y * tb); });
+  ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  Scene s(meshtest::GeomOf(std::move(m)));
+  TraceListOwner list;
+  ASSERT_EQ(s.Chains(&list.list), ERR_OK);
+  const auto found = ReadAll(list.list);
+  // One chain along the crease; the flanks bend up where the crease starts
+  // to climb, a concave kink across each flank, which gives one chain
+  // across each flank there.
+  ASSERT_EQ(found.size(), 3u);
+  const ref::Profile profile = ref::ProfileOf(*s.setup->tool);
+  const auto span = [](const std::vector<ContactPoint_t>& c) {
+    double lo = 1e30, hi = -1e30;
+    for (const ContactPoint_t& p : c) {
+      lo = std::min(lo, p.y);
+      hi = std::max(hi, p.y);
+    }
+    return std::make_pair(lo, hi);
+  };
+  int along = 0;
+  double yMin = 0, yMax = 0;
+  for (const auto& chain : found) {
+    const auto [lo, hi] = span(chain);
+    const bool crease = hi - lo > 8.0;
+    if (crease) {
+      ++along;
+      yMin = lo;
+      yMax = hi;
+    } else {
+      EXPECT_LT(hi - lo, 1.0);  // across a flank at the kink
+    }
+    for (const ContactPoint_t& p : chain) {
+      const double drop = ref::BruteDrop(profile, s.geom.get(), p.x, p.y).tip;
+      EXPECT_LE(p.z - drop, 1e-9) << p.x << " " << p.y;
+      EXPECT_LE(drop - p.z, kTol) << p.x << " " << p.y;
+      if (!crease || std::fabs(p.y) > 8.0 - kRadius) continue;
+      EXPECT_NEAR(p.x, 0.0, 3 * kTol) << p.y;
+      EXPECT_NEAR(p.z, g.At(p.y).z, 3 * kTol) << p.y;
+    }
+  }
+  EXPECT_EQ(along, 1);
+  // Complete along the valley where the ball rests on both flanks.
+  EXPECT_LE(yMin, -8.0 + kRadius);
+  EXPECT_GE(yMax, 8.0 - kRadius);
+}
+
 TEST(TafScanContactChains, ClimbFlagZeroReversesTheChainsAndTheListIsAppendedTo) {
   Scene s(valley::Extrusion(valley::VGrooveSection(30.0, 8.0), 6.0));
   TraceListOwner kept, reversed;
