@@ -23,11 +23,15 @@
 #include "tests/support/contact_chains.h"
 #include "tests/support/drop_reference.h"
 #include "tests/support/position_owners.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/stl_fixture.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/valley_parts.h"
 #include "tools/Tool.h"
 #include "trace/trace.h"
+#include "base/UStr.h"
 #include "surface/Geom.h"
+#include "surface/GeomStlImport.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
@@ -48,6 +52,10 @@ struct SbuffRelease {
   void operator()(Sbuff_t* b) const { SbuffFree(&b); }
 };
 using SbuffPtr = std::unique_ptr<Sbuff_t, SbuffRelease>;
+
+struct ImportedGeomRelease {
+  void operator()(Geom_t* g) const { GeomFree(&g); }
+};
 
 SbuffPtr NewSbuff() { return SbuffPtr(static_cast<Sbuff_t*>(calloc(1, sizeof(Sbuff_t)))); }
 
@@ -324,6 +332,67 @@ TEST(TafScanContactChains, GrooveClimbingARampGivesTheCreaseChainAndOneChainAcro
   // Complete along the valley where the ball rests on both flanks.
   EXPECT_LE(yMin, -8.0 + kRadius);
   EXPECT_GE(yMax, 8.0 - kRadius);
+}
+
+TEST(TafScanContactChains, CrossingGroovesReadFromBinaryStlAreCoveredAndNeverGouged) {
+  // Two V-grooves at 30 degrees crossing at the origin, capped by a level
+  // top 3 above the creases: a height field whose grid lines hold the
+  // creases, written as a binary STL in shuffled facet order and read back.
+  const double slope = 30.0, ta = std::tan(chains::Deg(slope)), side = 10.0;
+  const int n = 40;
+  const auto z = [&](double x, double y) { return std::min(3.0, std::min(std::fabs(x), std::fabs(y)) * ta); };
+  std::vector<testsupport::StlFacet> facets;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double x0 = -side + 2 * side * i / n, x1 = -side + 2 * side * (i + 1) / n;
+      const double y0 = -side + 2 * side * j / n, y1 = -side + 2 * side * (j + 1) / n;
+      facets.push_back(testsupport::MakeFacet(x0, y0, z(x0, y0), x1, y0, z(x1, y0), x1, y1, z(x1, y1)));
+      facets.push_back(testsupport::MakeFacet(x0, y0, z(x0, y0), x1, y1, z(x1, y1), x0, y1, z(x0, y1)));
+    }
+  }
+  testsupport::StlShuffle(&facets, 168);
+  testsupport::ScratchDir dir;
+  const std::string path = dir.file("crossing.stl");
+  ASSERT_TRUE(testsupport::WriteFileBytes(path, testsupport::StlBinaryBytes(facets)));
+  Geom_t* geom = nullptr;
+  ASSERT_EQ(StlImportBinary(UStrFromSystemPath(path.c_str()).c_str(), &geom), ERR_OK);
+  const std::unique_ptr<Geom_t, ImportedGeomRelease> geomOwner(geom);
+  ProjSetup_t* setup = nullptr;
+  ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kTol, kTol, 0.0, Ball(kRadius).release(), geom, &setup), ERR_OK);
+  const ProjSetupPtr setupOwner(setup);
+  SbuffPtr buf = NewSbuff();
+  TraceListOwner list;
+  ASSERT_EQ(TafScanContactChains(nullptr, setup, 0.0, 0, 180.0, 1, 1, 1.0, buf.get(), nullptr, &list.list), ERR_OK);
+  const auto found = ReadAll(list.list);
+  ASSERT_FALSE(found.empty());
+  const double spacing = (2 * side + 2 * kRadius) / kTafScanMinLines;
+  const double tip = valley::VGrooveTip(slope, kRadius, kRadius);
+  const ref::Profile profile = ref::ProfileOf(*setup->tool);
+  for (const auto& chain : found) {
+    for (const ContactPoint_t& p : chain) {
+      const double drop = ref::BruteDrop(profile, geom, p.x, p.y).tip;
+      EXPECT_LE(p.z - drop, 1e-9) << p.x << " " << p.y;
+      EXPECT_LE(drop - p.z, kTol) << p.x << " " << p.y;
+    }
+  }
+  // Every point of the two crease lines farther than the tool radius and
+  // one spacing from the crossing, and the tool radius from the part's
+  // ends, lies within one spacing of a chain vertex at the tip's height.
+  const auto near = [&](double x, double y) {
+    double best = 1e30;
+    for (const auto& chain : found) {
+      for (const ContactPoint_t& p : chain) {
+        if (std::fabs(p.z - tip) <= 3 * kTol) best = std::min(best, std::hypot(p.x - x, p.y - y));
+      }
+    }
+    return best;
+  };
+  for (double t = kRadius + spacing; t <= side - kRadius; t += spacing / 2) {
+    for (const double u : {t, -t}) {
+      EXPECT_LE(near(0.0, u), spacing) << "crease along y at " << u;
+      EXPECT_LE(near(u, 0.0), spacing) << "crease along x at " << u;
+    }
+  }
 }
 
 TEST(TafScanContactChains, ClimbFlagZeroReversesTheChainsAndTheListIsAppendedTo) {
