@@ -21,6 +21,7 @@
 #include "surface/Geom.h"
 #include "tools/mtoolShape.h"
 #include "trace/traceChain.h"
+#include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceMeasure.h"
@@ -586,7 +587,7 @@ ErrorKind TafScanContactChains(CProgressMonitor* monitor, ProjSetup_t* setup, do
   }
   TraceListNode_t* found = nullptr;
   Array_t* crossings = nullptr;
-  if (region != nullptr) rc = ArrayCreate(sizeof(Vec3_t), 50, 25, &crossings);
+  if (region != nullptr) rc = TraceCrossingArrayCreate(50, 25, &crossings);
   if (rc == ERR_OK) {
     rc = TafScanTraceChains(monitor, largestSpacing, 1.0, &box, chainFlag, minLength, angleLimit, linkMode, setup,
                             buf, &found);

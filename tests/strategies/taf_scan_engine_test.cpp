@@ -413,6 +413,33 @@ TEST(TafScanContactChains, ClimbFlagZeroReversesTheChainsAndTheListIsAppendedTo)
   EXPECT_EQ(both[0], first);
 }
 
+TEST(TafScanContactChains, ARegionClipsTheChains) {
+  Scene s(valley::Extrusion(valley::VGrooveSection(30.0, 8.0), 8.0));
+  const Box_t inside{{-4, -2, 0}, {4, 2, 0}};
+  TraceListNode_t* rect = nullptr;
+  ASSERT_EQ(TraceListRectCreate(&inside, &rect), ERR_OK);
+  TraceListOwner rectOwner;
+  rectOwner.list = rect;
+  TraceNestNode_t region{};
+  region.next = &region;
+  region.prev = &region;
+  region.boundary = rect->trace;
+  TraceListOwner list;
+  ASSERT_EQ(s.Chains(&list.list, 1, nullptr, &region), ERR_OK);
+  const auto found = ReadAll(list.list);
+  ASSERT_EQ(found.size(), 1u);
+  double lo = 1e30, hi = -1e30;
+  for (const ContactPoint_t& p : found[0]) {
+    EXPECT_LE(std::fabs(p.y), 2.0 + 1e-9);
+    EXPECT_NEAR(p.x, 0.0, 3 * kTol);
+    lo = std::min(lo, p.y);
+    hi = std::max(hi, p.y);
+  }
+  // Clipped at the region's boundary, not short of it.
+  EXPECT_LE(lo, -2.0 + 0.3);
+  EXPECT_GE(hi, 2.0 - 0.3);
+}
+
 TEST(TafScanContactChains, BadInputGivesItsCodeAndLeavesTheListAsItWas) {
   Scene groove(valley::Extrusion(valley::VGrooveSection(30.0, 8.0), 6.0));
   Scene plain(valley::Extrusion(valley::RoofSection(20.0, 2.0, 8.0), 6.0));
