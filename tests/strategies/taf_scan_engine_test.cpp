@@ -687,6 +687,39 @@ TEST(TafScanExtendChainEnds, OpenEndsGrowAlongTheValleyTenPointsAtATime) {
   EXPECT_EQ(TafScanExtendChainEnds(spacing, 0, nullptr, &g.context, &empty), ERR_EMPTY);
 }
 
+TEST(TafScanExtendChainEnds, AnEndOnACellCornerJoinsInEachOfItsCells) {
+  // Cells of 0.2 whose corners lie on multiples of 0.2 (a column and row
+  // of 25 at x 5, y 1). Chain 1 ends exactly on the corner (5, 1), which four
+  // cells share; chain 2 starts inside the cell below and to the left of it.
+  // Only that cell, one of the corner's four, is ambiguous: the ends join
+  // there. Away from the groove's crease the probes find nothing more.
+  GrooveProbe g(valley::Extrusion(valley::VGrooveSection(30.0, 8.0), 8.0));
+  const double n = 0.2;
+  const Vec3_t up{0, 0, 1}, wall{1, 0, 0};
+  Array_t* cells = nullptr;
+  ASSERT_EQ(ArrayCreate(sizeof(TafScanCell_t), 100, 100, &cells), ERR_OK);
+  const std::unique_ptr<Array_t, ArrayRelease> cellsOwner(cells);
+  TafScanCell_t origin{0, 0, 0.0, 0.0, 0.0, 2};
+  TafScanCell_t corner{24, 4, 4.8, 0.8, 0.0, 3};
+  ASSERT_EQ(ArrayAdd(&origin, cells), ERR_OK);
+  ASSERT_EQ(ArrayAdd(&corner, cells), ERR_OK);
+  for (const bool inFourCells : {true, false}) {
+    TraceListOwner list;
+    const double ex = inFourCells ? 5.0 : 4.95;
+    chains::Append({chains::Point({5.0, 0.0, 0}, {5, 0, 0}, {5, 0, 1}, up, wall),
+                    chains::Point({ex, 1.0, 0}, {ex, 1, 0}, {ex, 1, 1}, up, wall)},
+                   &list);
+    chains::Append({chains::Point({4.9, 0.9, 0}, {4.9, 0.9, 0}, {4.9, 0.9, 1}, up, wall),
+                    chains::Point({4.0, 0.0, 0}, {4, 0, 0}, {4, 0, 1}, up, wall)},
+                   &list);
+    ASSERT_EQ(TafScanExtendChainEnds(n, 1, cells, &g.context, &list.list), ERR_OK);
+    // With the end on the cell's top side (x 4.95) it lies in two cells, one
+    // of them the ambiguous one; on the corner it joins only because the
+    // corner counts for each of its four cells.
+    EXPECT_EQ(TraceListCount(list.list), 1) << inFourCells;
+  }
+}
+
 TEST(TafScanExtendChainEnds, AnEndWithAVerticalTangentIsLeftAlone) {
   GrooveProbe g(valley::Extrusion(valley::VGrooveSection(30.0, 6.0), 8.0));
   ContactPoint_t top = g.At(0.0), below = top;
