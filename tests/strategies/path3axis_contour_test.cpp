@@ -340,9 +340,9 @@ bool ContactNormal(const ParallelScene& sc, const Vec3_t& p, Vec3_t* n) {
 }
 
 struct SlopeRun {
-  ParallelScene sc{SlopesPart(), BallOf(kBall)};
+  ParallelScene sc;
   SbuffHolder scan;
-  SlopeRun() {
+  explicit SlopeRun(meshtest::GeomPtr part = SlopesPart()) : sc(std::move(part), BallOf(kBall)) {
     sc.globals.stepDist = 1.0;
     sc.globals.cutAngle = 0.0;
     sc.globals.flatSlopeLimit = 45.0;
@@ -476,6 +476,41 @@ TEST(Path3AxisContourHill, CutsOnlySteepAreasEachAcrossItsOwnSlope) {
       }
     ExpectNoGouge(run.sc, "hill " + std::to_string(c.choice));
   }
+}
+
+// A roof of 60 degrees standing alone, its ridge along Y: the flanks run
+// down to the part's edge, and the tool positions on their feet stand
+// beyond it (the ball's centre lies off the flank by its radius along the
+// normal). Both flanks are steep areas facing along X and are cut there,
+// up and down their slope, however near the part's edge.
+TEST(Path3AxisContourHill, FlanksRunningToThePartsEdgeAreCut) {
+  constexpr SlopeFeature kLone{-12, -12, 12, 12, 60, true};
+  meshtest::MeshPtr m = meshtest::NewMesh(64);
+  AddRoof(m.get(), kLone);
+  ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  SlopeRun run(meshtest::GeomOf(std::move(m)));
+  run.sc.globals.hillAreaChoice = 1;
+  ASSERT_EQ(run.Hill(), ERR_OK);
+  int left = 0, right = 0;
+  for (const auto& pass : ContourCutPasses(run.sc.cl.get()))
+    for (size_t k = 1; k < pass.size(); ++k) {
+      // Points along the straight stretches, judged on the flanks away from
+      // the ridge, the feet and the ends, by the brute-force drop's contact.
+      const Vec3_t &a = pass[k - 1], &b = pass[k];
+      const int steps = std::max(1, static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) / 0.5));
+      for (int i = 0; i <= steps; ++i) {
+        const double t = static_cast<double>(i) / steps;
+        const Vec3_t p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+        if (std::fabs(p.x) < 4.0 || std::fabs(p.x) > 10.0 || std::fabs(p.y) > 8.0) continue;
+        Vec3_t n{};
+        if (!ContactNormal(run.sc, p, &n)) continue;
+        EXPECT_GE(SlopeDegrees(n), 45.0 - 0.5) << p.x << "," << p.y << "," << p.z;
+        ++(p.x < 0 ? left : right);
+      }
+    }
+  EXPECT_GT(left, 10);
+  EXPECT_GT(right, 10);
+  ExpectNoGouge(run.sc, "lone roof");
 }
 
 TEST(Path3AxisContourDrivers, SlopeLimitsAreHeldToOneToEightyNineDegrees) {
