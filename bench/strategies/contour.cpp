@@ -26,7 +26,7 @@
 #include "position/Proj.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/Path3AxisContour.h"
-#include "strategies/internal/ContourAreas.h"
+#include "strategies/TAOScan.h"
 #include "strategies/internal/ParallelTimes.h"
 #include "surface/Geom.h"
 #include "tests/support/generated_part.h"
@@ -150,10 +150,10 @@ void BM_ContourHill(benchmark::State& state) {
     }
     const auto start = std::chrono::steady_clock::now();
     const Vec3_t direction{1, 0, 0};
-    for (int32_t cls : {PATH3AXIS_AREA_STEEP_ACROSS, PATH3AXIS_AREA_STEEP_ALONG}) {
+    for (int32_t mode : {TAO_SCAN_WALL_ACROSS, TAO_SCAN_WALL_ALONG}) {
       TraceListNode_t* out = nullptr;
-      Path3AxisContourSlopeAreas(nullptr, cls, 45.0 * 3.141592653589793 / 180.0, -DBL_MAX, DBL_MAX, &direction, 0,
-                                 setup, kContourSpacing, scan, nullptr, &out);
+      TaoScanRegions(nullptr, mode, 45.0 * 3.141592653589793 / 180.0, -DBL_MAX, DBL_MAX, &direction, nullptr, setup,
+                     kContourSpacing, scan, nullptr, &out);
       TraceFreeList(&out);
     }
     areas += ParallelSeconds(start);

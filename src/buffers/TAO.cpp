@@ -80,12 +80,11 @@ ErrorKind RefineTraces(TaoSettings_t* s, const Gbuff_t* gb, TraceListNode_t* lis
   return ERR_OK;
 }
 
-ErrorKind Boundaries(bool refined, int32_t mode, double angle, const Vec3_t* direction, double zMin, double zMax,
-                     ProjSetup_t* setup, Gbuff_t* gb, TraceListNode_t** out) {
+ErrorKind Boundaries(bool refined, int32_t mode, double angle, const Vec3_t* direction, ProjSetup_t* setup,
+                     Gbuff_t* gb, TraceListNode_t** out) {
   if (out != nullptr) *out = nullptr;
   if (setup == nullptr || gb == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  if (out == nullptr || !AngleUsable(angle) || gb->normals == nullptr || gb->cellFlags == nullptr ||
-      std::isnan(zMin) || std::isnan(zMax)) {
+  if (out == nullptr || !AngleUsable(angle) || gb->normals == nullptr || gb->cellFlags == nullptr) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   TaoSettings_t s{};
@@ -94,8 +93,8 @@ ErrorKind Boundaries(bool refined, int32_t mode, double angle, const Vec3_t* dir
   s.cosAngle = std::cos(angle);
   s.angle = angle;
   s.direction = direction != nullptr ? *direction : Vec3_t{0, 0, 0};
-  s.zMin = zMin;
-  s.zMax = zMax;
+  s.zMin = -DBL_MAX;
+  s.zMax = DBL_MAX;
   ErrorKind rc = ArrayCreate(sizeof(TposResult_t), kTaoPositionsBlock, kTaoPositionsBlock, &s.positions);
   if (rc == ERR_OK) rc = ProjContextCreate(setup, nullptr, nullptr, s.positions, ProjSinkAppend, nullptr, &s.context);
   TraceListNode_t* list = nullptr;
@@ -251,19 +250,13 @@ ErrorKind TaoInsertPoint(void*, Ring_t** ring, const void* record, RingNode_t* a
 
 ErrorKind TaoBoundaries(int32_t mode, double angle, const Vec3_t* direction, ProjSetup_t* setup, Gbuff_t* gb,
                         TraceListNode_t** out) {
-  const ErrorKind rc = Boundaries(false, mode, angle, direction, -DBL_MAX, DBL_MAX, setup, gb, out);
+  const ErrorKind rc = Boundaries(false, mode, angle, direction, setup, gb, out);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 ErrorKind TaoBoundariesRefined(int32_t mode, double angle, const Vec3_t* direction, ProjSetup_t* setup, Gbuff_t* gb,
                                TraceListNode_t** out) {
-  const ErrorKind rc = Boundaries(true, mode, angle, direction, -DBL_MAX, DBL_MAX, setup, gb, out);
-  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
-}
-
-ErrorKind TaoBoundariesRefinedInRange(int32_t mode, double angle, const Vec3_t* direction, double zMin, double zMax,
-                                      ProjSetup_t* setup, Gbuff_t* gb, TraceListNode_t** out) {
-  const ErrorKind rc = Boundaries(true, mode, angle, direction, zMin, zMax, setup, gb, out);
+  const ErrorKind rc = Boundaries(true, mode, angle, direction, setup, gb, out);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 

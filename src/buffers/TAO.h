@@ -103,11 +103,6 @@ ErrorKind TaoBoundaries(int32_t mode, double angle, const Vec3_t* direction, Pro
 // z 0 and cleaned of coincident vertices.
 ErrorKind TaoBoundariesRefined(int32_t mode, double angle, const Vec3_t* direction, ProjSetup_t* setup, Gbuff_t* gb,
                                TraceListNode_t** out);
-// The refined boundaries with the height range of the wall modes: tool
-// positions below zMin or above zMax are class 1 there. ERR_BAD_ARG also for
-// a bound that is not a number.
-ErrorKind TaoBoundariesRefinedInRange(int32_t mode, double angle, const Vec3_t* direction, double zMin, double zMax,
-                                      ProjSetup_t* setup, Gbuff_t* gb, TraceListNode_t** out);
 // GBUFF_CELL_CLASS on every node of class 1, without tracing.
 ErrorKind TaoClassifyBuffer(int32_t mode, double angle, const Vec3_t* direction, const ProjSetup_t* setup,
                             Gbuff_t* gb);

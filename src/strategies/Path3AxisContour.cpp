@@ -18,8 +18,9 @@
 #include "regions/TRACESort.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/Path3AxisRegionTree.h"
+#include "strategies/CheckSurface.h"
 #include "strategies/TAHScanLevels.h"
-#include "strategies/internal/ContourAreas.h"
+#include "strategies/TAOScan.h"
 #include "strategies/internal/Path3AxisFrame.h"
 #include "strategies/internal/ZLevelDrivers.h"
 #include "surface/Geom.h"
@@ -150,7 +151,7 @@ ErrorKind ContourCheckRegions(CProgressMonitor* monitor, ProjSetup_t* setup, con
   TraceListNode_t* clear = nullptr;
   rc = ContourMarkCheckMeshes(checkMeshes, 1);
   if (rc == ERR_OK) rc = ProjSetupRefresh(setup);
-  if (rc == ERR_OK) rc = Path3AxisContourCheckAreas(monitor, setup, &partBox, 0, &clear);
+  if (rc == ERR_OK) rc = CheckSurfaceRegions(monitor, setup, &partBox, 0, &clear);
   const ErrorKind cleared = ContourMarkCheckMeshes(checkMeshes, 0);
   if (rc == ERR_OK) rc = cleared;
   if (rc == ERR_OK && run->traces != nullptr && clear != nullptr) {
@@ -320,8 +321,8 @@ ErrorKind ContourFlat(CProgressMonitor* monitor, const Stock_t* stock, double sp
   TraceNestNode_t* tree = nullptr;
   rc = ContourRegionTree(regions, e, kPath3AxisRegionModeDefault, run, &tree);
   if (rc == ERR_OK)
-    rc = Path3AxisContourSlopeAreas(monitor, PATH3AXIS_AREA_FLAT, limit, -DBL_MAX, DBL_MAX, &direction, 0,
-                                    *setupHandle, spacing, scanBuffer, tree, &run->areas[0]);
+    rc = TaoScanRegions(monitor, TAO_SCAN_FLAT, limit, -DBL_MAX, DBL_MAX, &direction, nullptr, *setupHandle, spacing,
+                        scanBuffer, tree, &run->areas[0]);
   if (rc == ERR_OK) rc = ContourCancelled(monitor);
   if (rc == ERR_OK) {
     TraceListNode_t* areas = run->areas[0];
@@ -352,7 +353,11 @@ ErrorKind ContourFlat(CProgressMonitor* monitor, const Stock_t* stock, double sp
 }
 
 // The floor of Contour Hill: in the part, and so under every drop, for the
-// call only.
+// call only. While it lies there the part's box is the floor's, the part's
+// own grown by the margin in X and Y: the steep areas are searched over that
+// box, so that a wall at the part's edge, whose tool positions stand beyond
+// the part, is closed by the floor's flat positions around it rather than
+// cut open by the edge of the search.
 struct HillFloor {
   ProjSetup_t** setupHandle = nullptr;
   Mesh_t* mesh = nullptr;
@@ -365,9 +370,12 @@ struct HillFloor {
   ErrorKind Add() {
     mesh = ProjSetupAddBoxMesh(&partBox, margin, 0.0, *setupHandle);
     if (mesh == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-    // The set-up positions against the floor, but the part keeps its own
-    // box: the slope areas are looked for over the part, not the floor.
-    (*setupHandle)->part->box = partBox;
+    Box_t& box = (*setupHandle)->part->box;
+    box = partBox;
+    for (int i = 0; i < 2; ++i) {
+      box.min[i] -= margin;
+      box.max[i] += margin;
+    }
     return ERR_OK;
   }
   // The part keeps its meshes with a newer stamp and its own box; the
@@ -386,8 +394,8 @@ ErrorKind ContourHillAreas(CProgressMonitor* monitor, double limit, double botto
                            const int32_t* classes, int32_t count, TraceNestNode_t* tree, ProjSetup_t* setup,
                            ContourRun* run) {
   for (int32_t k = 0; k < count; ++k) {
-    ErrorKind rc = Path3AxisContourSlopeAreas(monitor, classes[k], limit, bottom, top, &direction, 0, setup, spacing,
-                                              scanBuffer, tree, &run->areas[k]);
+    ErrorKind rc = TaoScanRegions(monitor, classes[k], limit, bottom, top, &direction, nullptr, setup, spacing,
+                                  scanBuffer, tree, &run->areas[k]);
     if (rc == ERR_OK) rc = ContourCancelled(monitor);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -422,12 +430,12 @@ ErrorKind ContourHill(CProgressMonitor* monitor, const Stock_t* stock, double sp
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // Each class is cut across its own slope: the areas facing across the cut
   // angle at right angles to it, those facing along it at the angle.
-  int32_t classes[2] = {PATH3AXIS_AREA_STEEP_ACROSS, PATH3AXIS_AREA_STEEP_ALONG};
+  int32_t classes[2] = {TAO_SCAN_WALL_ACROSS, TAO_SCAN_WALL_ALONG};
   int32_t count = 2;
   if (g->hillAreaChoice == kContourHillAcross) {
     count = 1;
   } else if (g->hillAreaChoice == kContourHillAlong) {
-    classes[0] = PATH3AXIS_AREA_STEEP_ALONG;
+    classes[0] = TAO_SCAN_WALL_ALONG;
     count = 1;
   }
   const double a = g->cutAngle * kContourDegree;
@@ -451,7 +459,7 @@ ErrorKind ContourHill(CProgressMonitor* monitor, const Stock_t* stock, double sp
     run->areas[k] = nullptr;
     rc = Path3AxisRegionLevel(areas, 0, &run->areaLevel);
     TraceNestNode_t* areaTree = rc == ERR_OK ? run->areaLevel->regions : nullptr;
-    const double angle = classes[k] == PATH3AXIS_AREA_STEEP_ACROSS ? a + 90.0 * kContourDegree : a;
+    const double angle = classes[k] == TAO_SCAN_WALL_ACROSS ? a + 90.0 * kContourDegree : a;
     if (rc == ERR_OK && areaTree != nullptr)
       rc = TahCutPatternLines(e, g->passMode == 2 ? 1 : 0, g->cutDirection, 0.0, 0, g->passMode, angle, step, step,
                               nullptr, 0.0, 0.0, areaTree);

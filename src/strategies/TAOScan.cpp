@@ -20,6 +20,7 @@
 #include "trace/traceFilters.h"
 #include "trace/traceListUtil.h"
 #include "trace/traceMaintain.h"
+#include "trace/traceRegions.h"
 #include "trace/traceResample.h"
 
 namespace {
@@ -416,6 +417,11 @@ ErrorKind TaoScanRegions(CProgressMonitor* progress, int32_t mode, double angle,
   }
   // An empty list here means no region of the class: success, nothing added.
   if (rc == ERR_OK && list != nullptr) rc = TraceListChain(sp, &list);
+  // A refined boundary can fold over itself where a probe found the class
+  // change beyond a neighbouring point: the small loop it makes is no area,
+  // and the regions' users (nesting, pass patterns) refuse an outline that
+  // crosses itself. The loop goes, the boundary keeps its orientation.
+  if (rc == ERR_OK && list != nullptr) rc = TraceListRemoveSelfLoops(&list);
   if (rc == ERR_OK && list != nullptr) {
     const double r = TaoScanAreaRadius(setup->tool);
     const double minArea = std::max(std::pow(kTaoAreaRadiusShare * r, 2), kTaoAreaSteps * sp * sp);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/box.h"
 #include "base/ring.h"
 #include "buffers/Sbuff.h"
 #include "cls/CLS.h"
@@ -26,6 +27,7 @@
 #include "cls/MopRecord.h"
 #include "mesh/mesh.h"
 #include "position/Proj.h"
+#include "strategies/CheckSurface.h"
 #include "strategies/Path3AxisContour.h"
 #include "surface/Geom.h"
 #include "surface/GeomStlImport.h"
@@ -174,10 +176,9 @@ TEST(ContourFinishPost, ThreeDriversPostedAndJudgedAsAMachinistWould) {
                  &region.l);
   auto inRegion = [&](double x, double y) { return x > -37 && x < 37 && y > -27 && y < 27; };
 
-  // The cell of the check-surface regions: the ball's cut width at half the
-  // tolerance (0.35 mm here, between a hundredth and a thousandth of the
-  // part's grown side).
-  const double cell = 2.0 * std::sqrt(kCfBall * kCfBall - std::pow(kCfBall - kCfTol / 2.0, 2.0));
+  // The cell of the check-surface regions: the line spacing of their scan
+  // buffer over the part's box grown by their margin, by their own rule.
+  double cell = 0.0;
   std::vector<CfProgram> programs;
   for (CfDriver driver : {kCfFinish, kCfFlat, kCfHill}) {
     SCOPED_TRACE(driver);
@@ -220,6 +221,15 @@ TEST(ContourFinishPost, ThreeDriversPostedAndJudgedAsAMachinistWould) {
     } else {
       rc = Path3AxisContourHill(nullptr, nullptr, 0.5, scan.buffer, nullptr, &gp, &engage, &clearance, region.l,
                                 &setup, doc);
+    }
+    if (driver == kCfFinish) {
+      Box_t box{};
+      EXPECT_EQ(GeomGetBox(part.get(), &box), ERR_OK);
+      for (int i = 0; i < 2; ++i) {
+        box.min[i] -= kCheckSurfaceBoxRadii * kCfBall;
+        box.max[i] += kCheckSurfaceBoxRadii * kCfBall;
+      }
+      EXPECT_EQ(SbuffSpacingForTool(setup, kCheckSurfaceSpacingTols * kCfTol, &box, &cell), ERR_OK);
     }
     ProjSetupFree(&setup);
     ASSERT_EQ(rc, ERR_OK);

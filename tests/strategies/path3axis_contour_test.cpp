@@ -29,10 +29,10 @@
 #include "cls/MopRecord.h"
 #include "mesh/mesh.h"
 #include "position/Proj.h"
+#include "strategies/CheckSurface.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/Path3AxisContour.h"
 #include "strategies/TAHScanLevels.h"
-#include "strategies/internal/ContourAreas.h"
 #include "strategies/internal/Path3AxisFrame.h"
 #include "surface/Geom.h"
 #include "tests/support/drop_reference.h"
@@ -44,6 +44,7 @@
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "tests/support/trace_region_fixture.h"
+#include "tools/mtool.h"
 #include "trace/trace.h"
 
 namespace {
@@ -91,6 +92,23 @@ void ExpectNoGouge(const ParallelScene& sc, const std::string& name) {
     const Vec3_t& p = moves[i].p;
     EXPECT_GE(p.z, sc.Tip(p.x, p.y) - kParTol - 1e-6) << name << " at " << p.x << "," << p.y << "," << p.z;
   }
+}
+
+// The line spacing of the check-surface regions' buffer over the part box
+// (their own rule): the holes they leave are exact to within one such cell.
+double CheckSurfaceCell(const ProjSetup_t* setup) {
+  const MTool_t* tool = setup->tool;
+  const double r = tool->taperAngle > 0 ? tool->topRadius : tool->radius;
+  Box_t box = setup->part->box;
+  for (int i = 0; i < 2; ++i) {
+    box.min[i] -= kCheckSurfaceBoxRadii * r;
+    box.max[i] += kCheckSurfaceBoxRadii * r;
+  }
+  const double tol = (setup->insideTol + setup->outsideTol) / 2.0;
+  double h = 0.0;
+  EXPECT_EQ(SbuffSpacingForTool(setup, kCheckSurfaceSpacingTols * tol, &box, &h), ERR_OK);
+  EXPECT_GT(h, 0.0);
+  return h;
 }
 
 struct SbuffHolder {
@@ -192,9 +210,7 @@ TEST(Path3AxisContourFinish, AClampMarkedAsCheckSurfaceIsAHoleGrownByTheToolRadi
   ClampScene cs;
   ASSERT_EQ(RunFinish(cs.sc.get(), nullptr, cs.checks), ERR_OK);
   EXPECT_FALSE(cs.AnyCheckMark());
-  Box_t box{};
-  ASSERT_EQ(GeomGetBox(cs.sc->geom.get(), &box), ERR_OK);
-  const double cell = Path3AxisContourAreaCell(cs.sc->setup.get(), &box, 0.0);
+  const double cell = CheckSurfaceCell(cs.sc->setup.get());
   double least = DBL_MAX;
   size_t cuts = 0;
   for (const auto& m : cs.sc->Moves()) {
@@ -222,9 +238,7 @@ TEST(Path3AxisContourFinish, ClampAndRegionTogetherKeepBoth) {
   OwnedTraceList regions;
   AppendPolyline({{-20, -20, 0}, {0, -20, 0}, {0, 20, 0}, {-20, 20, 0}, {-20, -20, 0}}, &regions.l);
   ASSERT_EQ(RunFinish(cs.sc.get(), regions.l, cs.checks), ERR_OK);
-  Box_t box{};
-  ASSERT_EQ(GeomGetBox(cs.sc->geom.get(), &box), ERR_OK);
-  const double cell = Path3AxisContourAreaCell(cs.sc->setup.get(), &box, 0.0);
+  const double cell = CheckSurfaceCell(cs.sc->setup.get());
   size_t cuts = 0;
   for (const auto& pass : ContourCutPasses(cs.sc->cl.get()))
     for (const Vec3_t& p : pass) {
@@ -328,19 +342,18 @@ bool ContactNormal(const ParallelScene& sc, const Vec3_t& p, Vec3_t* n) {
 }
 
 struct SlopeRun {
-  ParallelScene sc{SlopesPart(), BallOf(kBall)};
+  ParallelScene sc;
   SbuffHolder scan;
-  double cell = 0.0;
-  SlopeRun() {
+  explicit SlopeRun(meshtest::GeomPtr part = SlopesPart()) : sc(std::move(part), BallOf(kBall)) {
     sc.globals.stepDist = 1.0;
     sc.globals.cutAngle = 0.0;
     sc.globals.flatSlopeLimit = 45.0;
     sc.globals.hillSlopeLimit = 45.0;
     sc.globals.hillAreaChoice = 2;
-    Box_t box{};
-    EXPECT_EQ(GeomGetBox(sc.geom.get(), &box), ERR_OK);
-    cell = Path3AxisContourAreaCell(sc.setup.get(), &box, 0.5);
   }
+  // The line spacing of the slope regions' scan, read from the scan buffer
+  // the last search left set up: their boundaries are exact to within it.
+  double Cell() const { return std::max(scan.buffer->spacingX, scan.buffer->spacingY); }
   ErrorKind Flat(const MTool_t* tool = nullptr, const TraceListNode_t* regions = nullptr,
                  CProgressMonitor* monitor = nullptr) {
     return Run(true, tool, regions, monitor);
@@ -381,7 +394,7 @@ struct SlopeRun {
     return rc;
   }
   // Points along the cut moves (a straight stretch is written as its two
-  // ends), judged away from slope changes (one area cell and the ball's
+  // ends), judged away from slope changes (one scan cell and the ball's
   // radius), with the contact normals of the brute-force drop there.
   struct Judged {
     Vec3_t p;
@@ -389,6 +402,7 @@ struct SlopeRun {
   };
   std::vector<Judged> JudgedCuts() const {
     std::vector<Judged> out;
+    const double cell = Cell();
     const double step = 0.5 * std::min(testsupport::JudgeStride(), 4);
     for (const auto& pass : ContourCutPasses(sc.cl.get()))
       for (size_t k = 0; k < pass.size(); ++k) {
@@ -454,7 +468,7 @@ TEST(Path3AxisContourHill, CutsOnlySteepAreasEachAcrossItsOwnSlope) {
         const double dx = b.x - a.x, dy = b.y - a.y, l = std::hypot(dx, dy);
         if (l < 0.2) continue;
         const Vec3_t mid{(a.x + b.x) / 2, (a.y + b.y) / 2, 0};
-        if (SlopeChangeDistance(mid.x, mid.y) <= run.cell + kBall + 0.05) continue;
+        if (SlopeChangeDistance(mid.x, mid.y) <= run.Cell() + kBall + 0.05) continue;
         Vec3_t n{};
         if (!ContactNormal(run.sc, Vec3_t{mid.x, mid.y, (a.z + b.z) / 2}, &n)) continue;
         const double h = std::hypot(n.x, n.y);
@@ -464,6 +478,41 @@ TEST(Path3AxisContourHill, CutsOnlySteepAreasEachAcrossItsOwnSlope) {
       }
     ExpectNoGouge(run.sc, "hill " + std::to_string(c.choice));
   }
+}
+
+// A roof of 60 degrees standing alone, its ridge along Y: the flanks run
+// down to the part's edge, and the tool positions on their feet stand
+// beyond it (the ball's centre lies off the flank by its radius along the
+// normal). Both flanks are steep areas facing along X and are cut there,
+// up and down their slope, however near the part's edge.
+TEST(Path3AxisContourHill, FlanksRunningToThePartsEdgeAreCut) {
+  constexpr SlopeFeature kLone{-12, -12, 12, 12, 60, true};
+  meshtest::MeshPtr m = meshtest::NewMesh(64);
+  AddRoof(m.get(), kLone);
+  ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  SlopeRun run(meshtest::GeomOf(std::move(m)));
+  run.sc.globals.hillAreaChoice = 1;
+  ASSERT_EQ(run.Hill(), ERR_OK);
+  int left = 0, right = 0;
+  for (const auto& pass : ContourCutPasses(run.sc.cl.get()))
+    for (size_t k = 1; k < pass.size(); ++k) {
+      // Points along the straight stretches, judged on the flanks away from
+      // the ridge, the feet and the ends, by the brute-force drop's contact.
+      const Vec3_t &a = pass[k - 1], &b = pass[k];
+      const int steps = std::max(1, static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) / 0.5));
+      for (int i = 0; i <= steps; ++i) {
+        const double t = static_cast<double>(i) / steps;
+        const Vec3_t p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+        if (std::fabs(p.x) < 4.0 || std::fabs(p.x) > 10.0 || std::fabs(p.y) > 8.0) continue;
+        Vec3_t n{};
+        if (!ContactNormal(run.sc, p, &n)) continue;
+        EXPECT_GE(SlopeDegrees(n), 45.0 - 0.5) << p.x << "," << p.y << "," << p.z;
+        ++(p.x < 0 ? left : right);
+      }
+    }
+  EXPECT_GT(left, 10);
+  EXPECT_GT(right, 10);
+  ExpectNoGouge(run.sc, "lone roof");
 }
 
 TEST(Path3AxisContourDrivers, SlopeLimitsAreHeldToOneToEightyNineDegrees) {
@@ -514,7 +563,7 @@ TEST(Path3AxisContourDrivers, FlatAndHillInARegionStayInIt) {
     const size_t cuts = ContourCutCount(run.sc.cl.get());
     EXPECT_GT(cuts, 20u) << flat;
     for (const auto& pass : ContourCutPasses(run.sc.cl.get()))
-      for (const Vec3_t& p : pass) EXPECT_LE(p.x, 0.0 + run.cell + 1e-6) << flat << " " << p.x << "," << p.y;
+      for (const Vec3_t& p : pass) EXPECT_LE(p.x, 0.0 + run.Cell() + 1e-6) << flat << " " << p.x << "," << p.y;
   }
 }
 

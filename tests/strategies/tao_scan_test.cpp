@@ -2,7 +2,8 @@
 // for a ball and a flat end mill (the tool's contact leaves the floor before
 // the foot), the flat disc and the floor around a sphere sunk in a plate at
 // several limit angles, the wall modes by direction and height, tiles that
-// split a region, the hill area, the containment clip, and bad input and
+// split a region, the hill area, the containment clip, outlines that never
+// cross themselves on a sculpted part over several grids, and bad input and
 // cancels that leave the caller's list as it was.
 #include "strategies/TAOScan.h"
 
@@ -16,6 +17,7 @@
 
 #include "base/bslist.h"
 #include "tests/support/cancel_monitor.h"
+#include "tests/support/position_parts.h"
 #include "tests/support/sbuff_fixture.h"
 #include "tests/support/slope_parts.h"
 #include "tests/support/trace_list_fixtures.h"
@@ -207,6 +209,56 @@ TEST(TaoScanRegions, WallModesTakeTheSteepBandByDirectionAndHeight) {
       // Band: the outer loop counter-clockwise, the inner one clockwise.
       EXPECT_GT(std::max(run.loops[0].area, run.loops[1].area), 0);
       EXPECT_LT(std::min(run.loops[0].area, run.loops[1].area), 0);
+    }
+  }
+}
+
+// Whether two segments cross at a point inside both (touching ends do not
+// count): the brute-force judge of simple outlines.
+bool SegmentsCross(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c, const Vec3_t& d) {
+  auto side = [](const Vec3_t& p, const Vec3_t& q, const Vec3_t& r) {
+    return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+  };
+  const double d1 = side(c, d, a), d2 = side(c, d, b), d3 = side(a, b, c), d4 = side(a, b, d);
+  const double e = 1e-12;
+  return ((d1 > e && d2 < -e) || (d1 < -e && d2 > e)) && ((d3 > e && d4 < -e) || (d3 < -e && d4 > e));
+}
+
+// The first pair of non-neighbouring segments of the closed loop that
+// cross, or -1.
+int FirstSelfCrossing(const Loop& l) {
+  const std::vector<Vec3_t>& p = l.points;
+  const int n = static_cast<int>(p.size());
+  for (int i = 0; i + 1 < n; ++i)
+    for (int j = i + 2; j + 1 < n; ++j) {
+      if (i == 0 && j + 2 == n) continue;  // the closing neighbours
+      if (SegmentsCross(p[i], p[i + 1], p[j], p[j + 1])) return i;
+    }
+  return -1;
+}
+
+TEST(TaoScanRegions, OutlinesNeverCrossThemselvesOnASculptedPartOverSeveralGrids) {
+  // A floor with a dome and a ridge of 60-degree flanks whose ends meet the
+  // floor in vertical faces: slope classes change along curves, across
+  // corners and at the ridge's ends, where a refined boundary can fold.
+  meshtest::GeomPtr part = parts::HeightField(120, -40.0, 40.0, [](double x, double y) {
+    const double dx = x + 18, dy = y - 4, r2 = dx * dx + dy * dy;
+    double z = r2 < 225.0 ? std::sqrt(225.0 - r2) : 0.0;
+    if (y > -12 && y < 24) z = std::max(z, std::tan(60 * kDeg) * std::max(0.0, 8 - std::fabs(x - 20)));
+    return z;
+  });
+  slopeparts::SetupPtr setup = MillSetup(part.get(), 3, 3, 0.01);
+  for (int32_t mode : {TAO_SCAN_FLAT, TAO_SCAN_WALL_ALONG, TAO_SCAN_WALL_ACROSS}) {
+    for (double spacing : {0.30, 0.33, 0.36}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " spacing " << spacing);
+      const ScanRun run = Regions(setup.get(), mode, 45, spacing);
+      ASSERT_EQ(run.rc, ERR_OK);
+      EXPECT_FALSE(run.loops.empty());
+      for (const Loop& l : run.loops) {
+        ASSERT_TRUE(l.closed);
+        const int at = FirstSelfCrossing(l);
+        EXPECT_EQ(at, -1) << "at " << l.points[std::max(at, 0)].x << "," << l.points[std::max(at, 0)].y;
+      }
     }
   }
 }
