@@ -106,9 +106,10 @@ Trace_t* McRimTrace(double radius) {
 }
 
 // How far a cut point of each driver may stand above the reference drop.
-const double kMcCutAbove[3] = {1e-6, 1e-6, kMcTol};
+const double kMcCutAbove[4] = {1e-6, 1e-6, kMcTol, 1e-6};
 
-enum McDriver { kMcPocket = 0, kMcOffsets = 1, kMcProfile = 2 };
+// kMcOutline: 3D Offsets Pocket without regions, in the block's outline.
+enum McDriver { kMcPocket = 0, kMcOffsets = 1, kMcProfile = 2, kMcOutline = 3 };
 
 class MouldCavityPost : public ::testing::TestWithParam<int> {};
 
@@ -153,6 +154,9 @@ TEST_P(MouldCavityPost, PostedAndJudgedByTheReferenceDrop) {
     case kMcOffsets:
       rc = Path3Axis3DOffsetPocket(nullptr, nullptr, setup, spacing, &g, &engage, &clearance, regions.l, doc);
       break;
+    case kMcOutline:
+      rc = Path3Axis3DOffsetPocket(nullptr, nullptr, setup, spacing, &g, &engage, &clearance, nullptr, doc);
+      break;
     default:
       rc = Path3AxisProfile3DOffsets(nullptr, nullptr, setup, spacing, &g, &engage, &clearance, regions.l, doc);
       break;
@@ -172,6 +176,10 @@ TEST_P(MouldCavityPost, PostedAndJudgedByTheReferenceDrop) {
     r = ClsNext(r);
   } while (r != doc->records);
   ASSERT_GT(cuts.size(), 100u);
+  // Without regions the passes stay inside the block's outline.
+  if (driver == kMcOutline)
+    for (const Vec3_t& p : cuts)
+      ASSERT_LE(std::max(std::fabs(p.x), std::fabs(p.y)), kMcHalf + kMcTol) << "outside the block at " << p.x << "," << p.y;
   const size_t cutStride = std::max<size_t>(1, cuts.size() / 2000) * testsupport::JudgeStride();
   double highest = -DBL_MAX, lowest = DBL_MAX;
   Vec3_t highAt{}, lowAt{};
@@ -220,7 +228,7 @@ TEST_P(MouldCavityPost, PostedAndJudgedByTheReferenceDrop) {
     if (!moves[i].feed) surfacejudge::JudgeMove(judge, moves[i], kMcTol, 0.0, surfacejudge::MoveSampling{0.5, 0.0}, &rapids);
   EXPECT_LT(rapids.deepestGouge, 0.0) << "rapid at " << rapids.gougeAt.x << "," << rapids.gougeAt.y << ","
                                       << rapids.gougeAt.z;
-  if (driver != kMcOffsets) return;
+  if (driver != kMcOffsets && driver != kMcOutline) return;
 
   // The surface offsets cover the bowl: every point of a 1 mm grid on its
   // surface within one stepover and the tolerance (in 3D) of the ball's
@@ -269,7 +277,8 @@ TEST_P(MouldCavityPost, PostedAndJudgedByTheReferenceDrop) {
   EXPECT_LE(worst, kMcStep + kMcTol) << "no pass near " << worstAt.x << "," << worstAt.y << "," << worstAt.z;
 }
 
-// 3Ax Pocket, 3D Offsets Pocket and Profile 3D Offsets, in that order.
-INSTANTIATE_TEST_SUITE_P(ThreeDrivers, MouldCavityPost, ::testing::Range(0, 3));
+// 3Ax Pocket, 3D Offsets Pocket and Profile 3D Offsets, in that order, then
+// 3D Offsets Pocket without regions.
+INSTANTIATE_TEST_SUITE_P(ThreeDrivers, MouldCavityPost, ::testing::Range(0, 4));
 
 }  // namespace

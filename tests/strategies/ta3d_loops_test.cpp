@@ -17,6 +17,7 @@
 #include <functional>
 #include <vector>
 
+#include "regions/TRACEPocketing.h"
 #include "tests/support/clipper_util.h"
 #include "tests/support/gbuffer_fixture.h"
 #include "tests/support/judge_depth.h"
