@@ -8,8 +8,9 @@
 // list as it was. Without regions (a null list, which is also the empty
 // one) the two 3D offset drivers work in the part's outline seen from above
 // (Path3AxisPartOutline on a grid of (X extent + Y extent) / 150 of the part
-// box, a third of that when a cell is above Rt / 7), at the top of the part. The 3D offset drivers put a box mesh under the regions and
-// the part into the set-up's part for the length of the call (so that
+// box, a third of that when a cell is above Rt / 7), at the top of the
+// part. The 3D offset drivers put a box mesh under the regions and the part
+// into the set-up's part for the length of the call (so that
 // offsets beyond the part's edge lie on a floor) and take it out again on
 // every path: the part ends with the meshes it came with, and a newer stamp
 // (the set-up is rebuilt by its next user; each driver here rebuilds a

@@ -1,12 +1,13 @@
 // A mould cavity end to end: a spherical bowl of radius 30 and depth 15 in a
 // 100 x 100 block, its rim rounded by a 3 mm fillet, read from a binary STL
 // file, machined with a ball of 6 mm by 3Ax Pocket inside the rim (offset
-// loops), 3D Offsets Pocket and Profile 3D Offsets (four offsets along the
-// rim); each document written as CL text, posted with the LinuxCNC example
+// loops), 3D Offsets Pocket in the rim and without regions (in the block's
+// outline, every cut point inside it) and Profile 3D Offsets (four offsets
+// along the rim); each document written as CL text, posted with the LinuxCNC example
 // definition and run through LinuxCNC's interpreter, then judged by the
 // brute-force drop of tests/support/surface_judge.h: no feed move below the
 // part, every cut point on the reference drop, no rapid into the part, and
-// (3D Offsets Pocket) every point of the bowl's surface within one stepover
+// (3D Offsets Pocket, both) every point of the bowl's surface within one stepover
 // of the contact of the ball along some feed move.
 #include <gtest/gtest.h>
 
@@ -177,9 +178,11 @@ TEST_P(MouldCavityPost, PostedAndJudgedByTheReferenceDrop) {
   } while (r != doc->records);
   ASSERT_GT(cuts.size(), 100u);
   // Without regions the passes stay inside the block's outline.
-  if (driver == kMcOutline)
-    for (const Vec3_t& p : cuts)
+  if (driver == kMcOutline) {
+    for (const Vec3_t& p : cuts) {
       ASSERT_LE(std::max(std::fabs(p.x), std::fabs(p.y)), kMcHalf + kMcTol) << "outside the block at " << p.x << "," << p.y;
+    }
+  }
   const size_t cutStride = std::max<size_t>(1, cuts.size() / 2000) * testsupport::JudgeStride();
   double highest = -DBL_MAX, lowest = DBL_MAX;
   Vec3_t highAt{}, lowAt{};
