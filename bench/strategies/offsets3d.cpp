@@ -13,6 +13,11 @@
 //     (TahCutPatternOffsetTree), the loops (TahCutPatternPocketTree, oriented
 //     and linked) and their projection into a step-down record
 //     (Path3AxisProjectRegionPasses). "ratio" as above (goal: at most 1.3).
+//   - BM_PartOutline: Path3AxisPartOutline of the whole part at the grid
+//     step the 3D offset drivers take without regions ((X extent + Y
+//     extent) / 150 of the part box, a third of that when above Rt / 7)
+//     against SilhouetteBoundary alone at that step, in the same run.
+//     "ratio" as above (goal: at most 2).
 // The set-up is built once per part and is not timed. Ratios are read from
 // one run; absolute times depend on the machine.
 #include <benchmark/benchmark.h>
@@ -26,8 +31,10 @@
 #include "regions/TRACEPocketing.h"
 #include "strategies/Path3AxisPocket3D.h"
 #include "strategies/Path3AxisRegionTree.h"
+#include "strategies/Silhouette.h"
 #include "strategies/TA3D.h"
 #include "tests/support/parallel_bench_parts.h"
+#include "trace/traceMaintain.h"
 #include "trace/tracenest.h"
 
 namespace {
@@ -177,6 +184,34 @@ void BM_Pocket(benchmark::State& state) {
   state.counters["ratio"] = pattern > 0 ? driver / pattern : 0.0;
 }
 
+void BM_PartOutline(benchmark::State& state) {
+  Part* part = PartOfShape(state.range(0), state.range(1));
+  static MToolPtr tool = ParallelBall();
+  const Box_t box = part->geom->box;
+  double step = ((box.max[0] - box.min[0]) + (box.max[1] - box.min[1])) / 150.0;
+  if (step > tool->radius / 7.0) step /= 3.0;
+  double outline = 0.0, silhouette = 0.0;
+  int64_t loops = 0;
+  for (auto _ : state) {
+    TraceListNode_t* out = nullptr;
+    std::clock_t start = std::clock();
+    const ErrorKind rc = Path3AxisPartOutline(part->geom->metric, kParallelTol, step, nullptr, part->geom, &out);
+    outline += ParallelCpuSeconds(start);
+    if (rc != ERR_OK) state.SkipWithError("the outline failed");
+    loops = TraceListCount(out);
+    TraceFreeList(&out);
+    start = std::clock();
+    if (SilhouetteBoundary(kParallelTol, part->geom, step, &out) != ERR_OK) std::abort();
+    silhouette += ParallelCpuSeconds(start);
+    TraceFreeList(&out);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["outline_ms"] = 1e3 * outline / runs;
+  state.counters["silhouette_ms"] = 1e3 * silhouette / runs;
+  state.counters["ratio"] = silhouette > 0 ? outline / silhouette : 0.0;
+  state.counters["loops"] = static_cast<double>(loops);
+}
+
 // Triangles and shape: the generated part and the hemisphere, at 100,000 and
 // 1,000,000 triangles.
 void PocketBenchParts(benchmark::internal::Benchmark* b) {
@@ -185,5 +220,6 @@ void PocketBenchParts(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_OffsetPocket)->Apply(PocketBenchParts)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Pocket)->Apply(PocketBenchParts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PartOutline)->Apply(PocketBenchParts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/vec.h"
 #include "cls/CLS.h"
 #include "cls/MopRecord.h"
+#include "mesh/GeomRecord.h"
 #include "trace/trace.h"
 
 struct MTool_t;
@@ -123,6 +124,20 @@ void Path3AxisClearPassList(Path3AxisPassList_t* passList);
 // clear). -2 for a null block or document; a failure clears the document.
 ErrorKind Path3AxisTableRotate(const Vec3_t* approachPoint, int32_t axis, const Vec3_t* point,
                                const MopRotate_t* rotate, ClsDocument_t* cl);
+
+// The part's outline seen from above: the closed traces around everything
+// of the part under the tool axis, at the height of the top of its box,
+// traced on a grid of the given step (SilhouetteBoundary), chained within
+// the tolerance, open pieces dropped, and loops whose area is not above
+// min(max(step^2, 1e-6), tolerance) dropped. The outline replaces the list
+// *outline held (freed only on success; a null outline discards the
+// result). Operation types 33, 37 and 86 (read through mopType when given)
+// have no outline: 0 at once, *outline untouched. unitFlag is the part's
+// type word; the grid follows the caller's step, not the part's size. The
+// part is neither moved nor changed. ERR_BAD_ARG without a part; the
+// silhouette's and the chaining's failures passed up, *outline untouched.
+ErrorKind Path3AxisPartOutline(int32_t unitFlag, double tolerance, double step, const int32_t* mopType, Geom_t* part,
+                               TraceListNode_t** outline);
 
 // ---- Projected pass filters --------------------------------------------------------
 //

@@ -21,11 +21,17 @@
 #include "regions/TRACESort.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/Path3AxisRegionTree.h"
+#include "strategies/Silhouette.h"
 #include "strategies/TA3D.h"
 #include "strategies/internal/Path3AxisFrame.h"
 #include "strategies/internal/ZLevelDrivers.h"
 #include "surface/Geom.h"
+#include "trace/traceChain.h"
+#include "trace/traceFilters.h"
+#include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
+#include "trace/tracePredicates.h"
+#include "trace/traceTransform.h"
 #include "trace/tracenest.h"
 
 namespace {
@@ -42,6 +48,16 @@ constexpr int32_t kProfileRegionMode = 1;
 constexpr double kOffsetLinkReach = 3.5;
 // The projected positions of the links: first block and growth.
 constexpr int32_t kOffsetLinkPositions = 100;
+// The grid of the part outline the 3D offset drivers work in without
+// regions: the part box's X and Y extents together over this many cells,
+// made three times finer when a cell is above Rt / kOutlineCellPerRadius.
+constexpr double kOutlineCellsPerExtent = 150.0;
+constexpr double kOutlineCellPerRadius = 7.0;
+constexpr double kOutlineCellRefine = 3.0;
+// The operation types without a part outline.
+constexpr int32_t kOutlineFreeTypes[] = {33, 37, 86};
+// The smallest area an outline loop must exceed.
+constexpr double kOutlineMinArea = 1e-6;
 
 // The box mesh in the set-up's part for the length of a call.
 struct Path3AxisBoxMesh {
@@ -124,6 +140,32 @@ ErrorKind BoundaryTraces(const TraceListNode_t* regions, double tolerance, int32
   if (regions == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = TraceListCopy(regions, &run->regionCopy);
   if (rc == ERR_OK) rc = Path3AxisPrepareRegions(&run->regionCopy, tolerance, mode, &run->traces);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Without regions the 3D offset drivers work in the part's outline, traced
+// on a grid of (X extent + Y extent) / 150 of the part box, a third of that
+// when a cell is above Rt / 7. An outline of nothing leaves nothing to cut.
+ErrorKind OutlineBoundaryTraces(ProjSetup_t* setup, double e, double rt, PocketRun* run) {
+  Box_t partBox;
+  BoxInitEmpty(&partBox);
+  ErrorKind rc = GeomGetBox(setup->part, &partBox);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  double cell = ((partBox.max[0] - partBox.min[0]) + (partBox.max[1] - partBox.min[1])) / kOutlineCellsPerExtent;
+  if (cell > rt / kOutlineCellPerRadius) cell /= kOutlineCellRefine;
+  rc = Path3AxisPartOutline(setup->part->metric, e, cell, nullptr, setup->part, &run->traces);
+  if (rc == ERR_OK && run->traces == nullptr) rc = ERR_NOTHING_TO_CUT;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The boundary traces of a 3D offset driver: the regions', or the part's
+// outline when there are none.
+ErrorKind OffsetBoundaryTraces(const TraceListNode_t* regions, ProjSetup_t* setup, double e, double rt, int32_t mode,
+                               PocketRun* run) {
+  const ErrorKind rc =
+      regions != nullptr ? BoundaryTraces(regions, e / 4.0, mode, run) : OutlineBoundaryTraces(setup, e, rt, run);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -294,7 +336,7 @@ ErrorKind OffsetPocket(CProgressMonitor* monitor, const Stock_t* stock, ProjSetu
   const double rt = CuttingRadiusLessAllowance(setup);
   ErrorKind rc = CheckSpacing(spacing);
   // 2.
-  if (rc == ERR_OK) rc = BoundaryTraces(regions, e / 4.0, kOffsetPocketRegionMode, run);
+  if (rc == ERR_OK) rc = OffsetBoundaryTraces(regions, setup, e, rt, kOffsetPocketRegionMode, run);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // 3.
   Box_t traceBox;
@@ -342,7 +384,7 @@ ErrorKind ProfileOffsets(CProgressMonitor* monitor, const Stock_t* stock, ProjSe
   const double rt = CuttingRadiusLessAllowance(setup);
   ErrorKind rc = CheckSpacing(spacing);
   // 2.
-  if (rc == ERR_OK) rc = BoundaryTraces(regions, e / 4.0, kProfileRegionMode, run);
+  if (rc == ERR_OK) rc = OffsetBoundaryTraces(regions, setup, e, rt, kProfileRegionMode, run);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // 3.
   Box_t traceBox;
@@ -372,6 +414,38 @@ ErrorKind ProfileOffsets(CProgressMonitor* monitor, const Stock_t* stock, ProjSe
 }
 
 }  // namespace
+
+ErrorKind Path3AxisPartOutline(int32_t /*unitFlag*/, double tolerance, double step, const int32_t* mopType,
+                               Geom_t* part, TraceListNode_t** outline) {
+  if (part == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (mopType != nullptr)
+    for (const int32_t type : kOutlineFreeTypes)
+      if (*mopType == type) return ERR_OK;
+  // The silhouette is traced at the part's own height whatever its sign, so
+  // the part is not moved for it.
+  TraceListNode_t* traces = nullptr;
+  ErrorKind rc = SilhouetteBoundary(tolerance, part, step, &traces);
+  if (rc == ERR_OK) rc = TraceListChain(tolerance, &traces);
+  if (rc == ERR_OK) rc = TraceListKeepClosed(&traces);
+  if (rc == ERR_OK && traces != nullptr) {
+    CvFrame_t plane{};
+    TraceListPlaneFrame(traces, &plane);
+    TraceListTransform(0, &plane, traces);
+    rc = TraceListFilterArea(std::fmin(std::fmax(step * step, kOutlineMinArea), tolerance), nullptr, &traces);
+    TraceListTransform(1, &plane, traces);
+  }
+  if (rc != ERR_OK) {
+    TraceFreeList(&traces);
+    return ErrorFail(rc, kSrc);
+  }
+  if (outline == nullptr) {
+    TraceFreeList(&traces);
+    return ERR_OK;
+  }
+  TraceFreeList(outline);
+  *outline = traces;
+  return ERR_OK;
+}
 
 ErrorKind Path3AxisPocket(CProgressMonitor* monitor, const Stock_t* stock, ProjSetup_t* setup, const void* /*unused*/,
                           const MopGlobalParams_t* globals, const MopEngageRetract_t* engage,

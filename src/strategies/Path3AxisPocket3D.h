@@ -5,8 +5,12 @@
 // Offsets runs a number of offsets along their boundaries).
 //
 // The regions are the caller's: each driver works on a copy and leaves the
-// list as it was. The 3D offset drivers put a box mesh under the regions and
-// the part into the set-up's part for the length of the call (so that
+// list as it was. Without regions (a null list, which is also the empty
+// one) the two 3D offset drivers work in the part's outline seen from above
+// (Path3AxisPartOutline on a grid of (X extent + Y extent) / 150 of the part
+// box, a third of that when a cell is above Rt / 7), at the top of the
+// part. The 3D offset drivers put a box mesh under the regions and the part
+// into the set-up's part for the length of the call (so that
 // offsets beyond the part's edge lie on a floor) and take it out again on
 // every path: the part ends with the meshes it came with, and a newer stamp
 // (the set-up is rebuilt by its next user; each driver here rebuilds a
@@ -17,10 +21,10 @@
 //
 // Answers, for the three drivers: ERR_OK with the toolpath appended;
 // ERR_BAD_ARG for a missing set-up, block or document, a set-up without
-// tool or part, or no machining region (a null or empty list); ERR_TOL_TOO_SMALL
+// tool or part, or (3Ax Pocket) no machining region; ERR_TOL_TOO_SMALL
 // when both tolerances are below 1e-6 (or not numbers); ERR_NOTHING_TO_CUT
-// when the avoid regions leave no region; ERR_STEPOVER for an unusable
-// stepover setting, and (Profile 3D Offsets) for a depth that is not a
+// when the avoid regions leave no region or the part has no outline;
+// ERR_STEPOVER for an unusable stepover setting, and (Profile 3D Offsets) for a depth that is not a
 // finite number or asks for more than kPath3AxisMaxProfileOffsets offsets;
 // ERR_CANCELLED when the monitor cancels; ERR_NO_MEMORY; the codes of the
 // clearance, step-down, region, pattern, offset, projection and output steps

@@ -39,6 +39,7 @@
 #include "position/Proj.h"
 #include "position/ProjPolyline.h"
 #include "trace/trace.h"
+#include "trace/tracePositions.h"
 #include "trace/tracenest.h"
 
 // Start heights within this of a level's height lie on that level.

@@ -1,12 +1,13 @@
 // A mould cavity end to end: a spherical bowl of radius 30 and depth 15 in a
 // 100 x 100 block, its rim rounded by a 3 mm fillet, read from a binary STL
 // file, machined with a ball of 6 mm by 3Ax Pocket inside the rim (offset
-// loops), 3D Offsets Pocket and Profile 3D Offsets (four offsets along the
-// rim); each document written as CL text, posted with the LinuxCNC example
+// loops), 3D Offsets Pocket in the rim and without regions (in the block's
+// outline, every cut point inside it) and Profile 3D Offsets (four offsets
+// along the rim); each document written as CL text, posted with the LinuxCNC example
 // definition and run through LinuxCNC's interpreter, then judged by the
 // brute-force drop of tests/support/surface_judge.h: no feed move below the
 // part, every cut point on the reference drop, no rapid into the part, and
-// (3D Offsets Pocket) every point of the bowl's surface within one stepover
+// (3D Offsets Pocket, both) every point of the bowl's surface within one stepover
 // of the contact of the ball along some feed move.
 #include <gtest/gtest.h>
 
@@ -106,9 +107,10 @@ Trace_t* McRimTrace(double radius) {
 }
 
 // How far a cut point of each driver may stand above the reference drop.
-const double kMcCutAbove[3] = {1e-6, 1e-6, kMcTol};
+const double kMcCutAbove[4] = {1e-6, 1e-6, kMcTol, 1e-6};
 
-enum McDriver { kMcPocket = 0, kMcOffsets = 1, kMcProfile = 2 };
+// kMcOutline: 3D Offsets Pocket without regions, in the block's outline.
+enum McDriver { kMcPocket = 0, kMcOffsets = 1, kMcProfile = 2, kMcOutline = 3 };
 
 class MouldCavityPost : public ::testing::TestWithParam<int> {};
 
@@ -153,6 +155,9 @@ TEST_P(MouldCavityPost, PostedAndJudgedByTheReferenceDrop) {
     case kMcOffsets:
       rc = Path3Axis3DOffsetPocket(nullptr, nullptr, setup, spacing, &g, &engage, &clearance, regions.l, doc);
       break;
+    case kMcOutline:
+      rc = Path3Axis3DOffsetPocket(nullptr, nullptr, setup, spacing, &g, &engage, &clearance, nullptr, doc);
+      break;
     default:
       rc = Path3AxisProfile3DOffsets(nullptr, nullptr, setup, spacing, &g, &engage, &clearance, regions.l, doc);
       break;
@@ -172,6 +177,12 @@ TEST_P(MouldCavityPost, PostedAndJudgedByTheReferenceDrop) {
     r = ClsNext(r);
   } while (r != doc->records);
   ASSERT_GT(cuts.size(), 100u);
+  // Without regions the passes stay inside the block's outline.
+  if (driver == kMcOutline) {
+    for (const Vec3_t& p : cuts) {
+      ASSERT_LE(std::max(std::fabs(p.x), std::fabs(p.y)), kMcHalf + kMcTol) << "outside the block at " << p.x << "," << p.y;
+    }
+  }
   const size_t cutStride = std::max<size_t>(1, cuts.size() / 2000) * testsupport::JudgeStride();
   double highest = -DBL_MAX, lowest = DBL_MAX;
   Vec3_t highAt{}, lowAt{};
@@ -220,7 +231,7 @@ TEST_P(MouldCavityPost, PostedAndJudgedByTheReferenceDrop) {
     if (!moves[i].feed) surfacejudge::JudgeMove(judge, moves[i], kMcTol, 0.0, surfacejudge::MoveSampling{0.5, 0.0}, &rapids);
   EXPECT_LT(rapids.deepestGouge, 0.0) << "rapid at " << rapids.gougeAt.x << "," << rapids.gougeAt.y << ","
                                       << rapids.gougeAt.z;
-  if (driver != kMcOffsets) return;
+  if (driver != kMcOffsets && driver != kMcOutline) return;
 
   // The surface offsets cover the bowl: every point of a 1 mm grid on its
   // surface within one stepover and the tolerance (in 3D) of the ball's
@@ -269,7 +280,8 @@ TEST_P(MouldCavityPost, PostedAndJudgedByTheReferenceDrop) {
   EXPECT_LE(worst, kMcStep + kMcTol) << "no pass near " << worstAt.x << "," << worstAt.y << "," << worstAt.z;
 }
 
-// 3Ax Pocket, 3D Offsets Pocket and Profile 3D Offsets, in that order.
-INSTANTIATE_TEST_SUITE_P(ThreeDrivers, MouldCavityPost, ::testing::Range(0, 3));
+// 3Ax Pocket, 3D Offsets Pocket and Profile 3D Offsets, in that order, then
+// 3D Offsets Pocket without regions.
+INSTANTIATE_TEST_SUITE_P(ThreeDrivers, MouldCavityPost, ::testing::Range(0, 4));
 
 }  // namespace

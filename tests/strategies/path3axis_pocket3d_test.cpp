@@ -405,6 +405,50 @@ TEST(Path3Axis3DOffsetPocket, OnABowlThePassesLieOnTheSurfaceAndReachEveryToolPo
   }
 }
 
+// Without regions the surface offsets fill the part's outline: every pass
+// inside the plate's edge, on the part and never under it, reaching to
+// within a stepover and the tool of the edge, and the loops one stepover
+// apart on the bowl (every tool point of it within half a stepover of a
+// pass).
+TEST(Path3Axis3DOffsetPocket, WithoutRegionsThePassesFillThePartsOutline) {
+  const P3Bowl bowl;
+  const double r = 1.0, d = 1.5;
+  P3Scene s(BowlPart(bowl), r, true);
+  s.globals.stepDist = d;
+  s.globals.passMode = 0;
+  s.spacing = 0.25;
+  ASSERT_EQ(s.Run(Driver::OffsetPocket, nullptr), ERR_OK);
+  const std::vector<Vec3_t> cuts = s.CutSamples(0.2);
+  ASSERT_GT(cuts.size(), 100u);
+  double reach = 0.0;
+  for (const Vec3_t& p : s.CutPoints()) {
+    const double out = std::max(std::fabs(p.x), std::fabs(p.y));
+    ASSERT_LE(out, 15.0 + kP3Tol) << "outside the outline at " << p.x << " " << p.y;
+    reach = std::max(reach, out);
+  }
+  EXPECT_GE(reach, 15.0 - d - r);
+  // The brute-force drop on a thousand of the cut points, spread over all.
+  const std::vector<Vec3_t> points = s.CutPoints();
+  std::vector<Vec3_t> judgedPoints;
+  const size_t every = std::max<size_t>(1, points.size() / 1000);
+  for (size_t k = 0; k < points.size(); k += every) judgedPoints.push_back(points[k]);
+  EXPECT_LE(s.DeepestGouge(judgedPoints), kP3Tol + 1e-6);
+  const int stride = testsupport::JudgeStride();
+  int judged = 0;
+  for (double x = -12.5; x <= 12.5; x += 1.0 * stride)
+    for (double y = -12.5; y <= 12.5; y += 1.0) {
+      // Only where the ball touches the sphere (its contact inside the rim).
+      if (std::hypot(x, y) * bowl.rs / (bowl.rs - r) > bowl.a - 0.5) continue;
+      ++judged;
+      const double cz = bowl.rs - std::sqrt((bowl.rs - r) * (bowl.rs - r) - (x * x + y * y));
+      const Vec3_t tip{x, y, cz - r};
+      double best = DBL_MAX;
+      for (const Vec3_t& q : cuts) best = std::min(best, std::hypot(std::hypot(tip.x - q.x, tip.y - q.y), tip.z - q.z));
+      EXPECT_LE(best, d / 2 + 0.35) << "no pass near " << x << " " << y;
+    }
+  EXPECT_GT(judged, 100 / stride);
+}
+
 // ---- Profile 3D Offsets --------------------------------------------------------------
 
 // Signed XY distance from the square [-8, 8]^2: negative inside.
@@ -461,6 +505,29 @@ TEST(Path3AxisProfile3DOffsets, DepthOverStepoverOffsetsAlongTheBoundaryAndNoneB
     EXPECT_EQ(static_cast<int>(levels.size()), c.expected + 1);
     EXPECT_EQ(*levels.rbegin(), c.expected);
   }
+}
+
+// Without regions the profile offsets run along the part's outline: each
+// pass a whole number of stepovers (at most depth / stepover) from the
+// plate's edge.
+TEST(Path3AxisProfile3DOffsets, WithoutRegionsTheOffsetsFollowThePartsOutline) {
+  const double step = 1.0;
+  P3Scene s(P3Plate(10.0), 1.0, true);
+  s.globals.stepDist = step;
+  s.globals.depth = 3.0;
+  ASSERT_EQ(s.Run(Driver::Profile, nullptr), ERR_OK);
+  const std::vector<Vec3_t> cuts = s.CutPoints();
+  ASSERT_FALSE(cuts.empty());
+  int onLevel = 0;
+  for (const Vec3_t& p : cuts) {
+    // The distance from the plate's edge, round its corners outside.
+    const double dx = std::fabs(p.x) - 10.0, dy = std::fabs(p.y) - 10.0;
+    const double fromEdge =
+        dx <= 0 && dy <= 0 ? -std::max(dx, dy) : std::hypot(std::max(dx, 0.0), std::max(dy, 0.0));
+    EXPECT_LE(fromEdge, 3.0 * step + 0.3) << p.x << " " << p.y;
+    if (std::fabs(fromEdge - std::round(fromEdge / step) * step) <= 0.3) ++onLevel;
+  }
+  EXPECT_GE(onLevel, static_cast<int>(0.9 * static_cast<double>(cuts.size())));
 }
 
 // ---- Refused input ---------------------------------------------------------------------

@@ -13,32 +13,12 @@
 #include <random>
 #include <vector>
 
-#include "tests/support/clipper_util.h"
 #include "tests/support/slope_parts.h"
 
 namespace {
 
 using slopeparts::ListPtr;
 using slopeparts::Loop;
-
-// Every outline point within a cell (and the tolerance) of the union's
-// boundary, every union vertex within a cell of the outline, and the areas
-// apart by at most a cell's width along the union's boundary.
-void ExpectOutlineOfUnion(const std::vector<Loop>& loops, const ClipperLib::Paths& want, double cell, double tol) {
-  ClipperLib::Paths got;
-  for (const Loop& l : loops) got.push_back(slopeparts::PathOf(l));
-  for (const Loop& l : loops)
-    for (const Vec3_t& p : l.points) EXPECT_LE(ClipperDistanceToPaths(p.x, p.y, want), cell + tol) << p.x << "," << p.y;
-  double perimeter = 0;
-  for (const ClipperLib::Path& w : want) {
-    perimeter += ClipperPathPerimeter(w);
-    for (const ClipperLib::IntPoint& q : w) {
-      const double x = q.X / kClipperScale, y = q.Y / kClipperScale;
-      EXPECT_LE(ClipperDistanceToPaths(x, y, got), cell * std::sqrt(2.0) + tol) << x << "," << y;
-    }
-  }
-  EXPECT_LE(ClipperXorArea(got, want), perimeter * cell);
-}
 
 TEST(SilhouetteBoundary, PlateWithAThroughHoleGivesTwoLoopsAtTheTop) {
   const struct {
@@ -60,7 +40,7 @@ TEST(SilhouetteBoundary, PlateWithAThroughHoleGivesTwoLoopsAtTheTop) {
       EXPECT_TRUE(l.closed);
       for (const Vec3_t& p : l.points) EXPECT_EQ(p.z, h.top);
     }
-    ExpectOutlineOfUnion(loops, slopeparts::ProjectedUnion(part.get()), cell, tol);
+    slopeparts::ExpectOutlineOfUnion(loops, slopeparts::ProjectedUnion(part.get()), cell, tol);
   }
 }
 
@@ -100,7 +80,7 @@ TEST(SilhouetteBoundary, RandomTowersMatchTheUnionOfTheirTriangles) {
     const std::vector<Loop> loops = slopeparts::Loops(out);
     const ClipperLib::Paths want = slopeparts::ProjectedUnion(part.get());
     EXPECT_EQ(loops.size(), want.size());
-    ExpectOutlineOfUnion(loops, want, cell, tol);
+    slopeparts::ExpectOutlineOfUnion(loops, want, cell, tol);
   }
 }
 

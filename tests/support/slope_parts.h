@@ -4,7 +4,7 @@
 // in a plate; a plate with a through-hole; a plate with a check box; random
 // towers. Also a grid-mode set-up over a part with a mill of given radius
 // and corner, the traces of a list as points, and Clipper's union of a
-// mesh's triangles projected onto XY.
+// mesh's triangles projected onto XY, and the judge of an outline against it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "mesh/mesh.h"
 #include "position/Proj.h"
 #include "tests/support/clipper_point.h"
+#include "tests/support/clipper_util.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/tool_fixtures.h"
 #include "trace/trace.h"
@@ -179,6 +180,28 @@ inline ClipperLib::Path PathOf(const Loop& l) {
   ClipperLib::Path p;
   for (const Vec3_t& v : l.points) p.push_back(ClipperPoint(v.x, v.y));
   return p;
+}
+
+// The judge of a part outline against the union of its projected
+// triangles (ProjectedUnion): every outline point within a cell (and the
+// tolerance) of the union's boundary, every union vertex within a cell of
+// the outline, and the areas apart by at most a cell's width along the
+// union's boundary.
+inline void ExpectOutlineOfUnion(const std::vector<Loop>& loops, const ClipperLib::Paths& want, double cell,
+                                 double tol) {
+  ClipperLib::Paths got;
+  for (const Loop& l : loops) got.push_back(PathOf(l));
+  for (const Loop& l : loops)
+    for (const Vec3_t& p : l.points) EXPECT_LE(ClipperDistanceToPaths(p.x, p.y, want), cell + tol) << p.x << "," << p.y;
+  double perimeter = 0;
+  for (const ClipperLib::Path& w : want) {
+    perimeter += ClipperPathPerimeter(w);
+    for (const ClipperLib::IntPoint& q : w) {
+      const double x = q.X / kClipperScale, y = q.Y / kClipperScale;
+      EXPECT_LE(ClipperDistanceToPaths(x, y, got), cell * std::sqrt(2.0) + tol) << x << "," << y;
+    }
+  }
+  EXPECT_LE(ClipperXorArea(got, want), perimeter * cell);
 }
 
 }  // namespace slopeparts
