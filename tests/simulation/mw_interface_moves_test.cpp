@@ -27,6 +27,7 @@
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/mw_back_end_fixture.h"
 #include "tests/support/tool_fixtures.h"
+#include "tools/TTool.h"
 #include "tools/Tool.h"
 
 namespace {
@@ -593,4 +594,144 @@ TEST_F(MwMovesTest, EachToolChangeAddsAColourOwnedByItsOperation) {
   EXPECT_EQ(SimToolColourInit(nullptr, 1, 0), ERR_EMPTY);
 }
 
+// ---- Turning ------------------------------------------------------------------------------
+
+// A diamond insert (the lathe set-up's dummy values) in a tool wrapper.
+MovesToolPtr Diamond() {
+  TToolValues_t v{};
+  v.name = u"Diamond";
+  v.noseRadius = 0.4;
+  v.inscribedDiameter = 12;
+  v.thickness = 3;
+  v.cuttingDepth = 6;
+  v.insertWidth = 6;
+  v.insertLength = 12;
+  v.shankWidth = 12;
+  v.pointDepth = 4;
+  v.chamferAngle = 30;
+  v.includedAngle = 55;
+  v.orientationAngle = 20;
+  v.holderAngle = 15;
+  v.kind = TOOL_DIAMOND;
+  TTool_t* t = nullptr;
+  EXPECT_EQ(TToolCreate(&v, &t), ERR_OK);
+  Tool_t* w = nullptr;
+  EXPECT_EQ(ToolCreate(TOOL_FAMILY_TURN, t, 0, 0, &w), ERR_OK);
+  return MovesToolPtr(w);
+}
+
+class MwTurningTest : public MwMovesTest {
+ protected:
+  // A lathe state over a bar of radius 3 along X from 0 to 6, as the lathe
+  // set-up leaves it (coarse cells).
+  void LatheState() {
+    ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 1), 0);
+    Open(MW_SESSION_EXACT);
+    cs->axisMode = cs->builtAxisMode = 2;
+    const MwProfile_t outline = LiProfileCreate(0, 0);
+    LiProfileAddLine(outline, 3, 0);
+    LiProfileAddLine(outline, 3, 6);
+    LiProfileAddLine(outline, 0, 6);
+    const double origin[3] = {0, 0, 0}, xAxis[3] = {1, 0, 0};
+    state->stockPrim = LiPrimitiveCreateRotatedSolid(outline, origin, xAxis, 0.01, SIM_SOLID_STOCK);
+    LiProfileDestroy(outline);
+    ASSERT_NE(state->stockPrim, nullptr);
+    state->stockSessionPrim = LiSessionAddPrim(state->session, state->stockPrim);
+    state->lathe = LiViLatheCreate(state->session);
+    ASSERT_NE(state->lathe, nullptr);
+    ASSERT_EQ(LiViLatheAddSolid(state->lathe, state->stockSessionPrim), 0);
+    turn.side = 0;
+    op.turnParams = &turn;
+    op.turnOption = 1;  // positions are the nose centre's
+    feeds.feedPerRevolution = 1;
+    feeds.cutFeed = 2.5;  // four turns over a pass
+    op.feeds = &feeds;
+  }
+  // A pass along the bar at the radius (nose centre), from beyond its end
+  // to beyond its start.
+  void Pass(Tool_t* tool, int32_t type, double radius) {
+    op.type = type;
+    SimMotion_t* m = Motion(tool, Pose{{8, 0, radius}, Identity()});
+    ASSERT_EQ(SimLatheToolChange(nullptr, m), ERR_OK);
+    m->currentPoint = Vec3_t{-2, 0, radius};
+    ASSERT_EQ(SimLatheMove(m), ERR_OK);
+  }
+  MopTurnParams_t turn{};
+  ToolFeedsSpeeds_t feeds{};
+};
+
+// The largest radius left: the box's reach from the axis in Y and Z.
+double TurnedRadius(MwSessionPrim_t stock) {
+  const Box_t b = SolidBox(stock);
+  return std::max({b.max[1], -b.min[1], b.max[2], -b.min[2]});
+}
+
+TEST_F(MwTurningTest, TurnedRadiiEqualThePassRadii) {
+  LatheState();
+  MovesToolPtr insert = Diamond();
+  const double nose = 0.4, voxel = 6.0 / 50;
+  Pass(insert.get(), 404, 2.4);  // a turning pass, smooth
+  EXPECT_NEAR(TurnedRadius(state->stockSessionPrim), 2.4 - nose, voxel);
+  Pass(insert.get(), 405, 1.9);
+  EXPECT_NEAR(TurnedRadius(state->stockSessionPrim), 1.9 - nose, voxel);
+  // Each tool change made the turning entry current on the started lathe.
+  int32_t started = 0;
+  ASSERT_EQ(LiViLatheGetStarted(state->lathe, &started), 0);
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(RingCount(state->toolColours), 2);
+}
+
+TEST_F(MwTurningTest, SpindlePassWithoutAnAdvancePerRevolutionIsRefused) {
+  LatheState();
+  MovesToolPtr insert = Diamond();
+  op.type = kSimTurnSpindlePass;
+  SimMotion_t* m = Motion(insert.get(), Pose{{8, 0, 2.4}, Identity()});
+  ASSERT_EQ(SimLatheToolChange(nullptr, m), ERR_OK);
+  const double before = SolidVolume(state->stockSessionPrim);
+  m->currentPoint = Vec3_t{-2, 0, 2.4};
+  struct Case {
+    const char* name;
+    int32_t perRevolution, surfaceSpeed;
+    double feed, spindle;
+  };
+  const Case cases[] = {
+      {"zero advance", 1, 0, 0, 1000},     {"NaN advance", 1, 0, NAN, 1000},
+      {"infinite advance", 1, 0, INFINITY, 1000}, {"per minute over a stopped spindle", 0, 0, 100, 0},
+      {"per minute at surface speed", 0, 1, 100, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    feeds.feedPerRevolution = c.perRevolution;
+    feeds.constantSurfaceSpeed = c.surfaceSpeed;
+    feeds.cutFeed = c.feed;
+    feeds.spindleSpeed = c.spindle;
+    EXPECT_EQ(SimLatheMove(m), ERR_BAD_ARG);
+  }
+  op.feeds = nullptr;
+  EXPECT_EQ(SimLatheMove(m), ERR_BAD_ARG);
+  op.feeds = &feeds;
+  op.turnParams = nullptr;
+  EXPECT_EQ(SimLatheMove(m), ERR_BAD_ARG);
+  EXPECT_EQ(SimLatheToolChange(nullptr, m), ERR_BAD_ARG);
+  EXPECT_NEAR(SolidVolume(state->stockSessionPrim), before, 1e-9 * before);
+}
+
+TEST_F(MwTurningTest, LatheToolChangeOutsideALatheSessionDoesNothing) {
+  LatheState();
+  MovesToolPtr insert = Diamond();
+  cs->builtAxisMode = 1;
+  op.type = 404;
+  SimMotion_t* m = Motion(insert.get(), Pose{{8, 0, 2.4}, Identity()});
+  EXPECT_EQ(SimLatheToolChange(nullptr, m), ERR_OK);
+  EXPECT_EQ(RingCount(state->toolColours), 0);
+  // A turning tool without its insert outline.
+  cs->builtAxisMode = 2;
+  TTool_t* t = ToolTurnRecord(insert.get());
+  Trace_t* outline = t->insertProfile;
+  t->insertProfile = nullptr;
+  EXPECT_EQ(SimLatheToolChange(nullptr, m), ERR_SIM_KERNEL);
+  t->insertProfile = outline;
+}
+
 }  // namespace
+
