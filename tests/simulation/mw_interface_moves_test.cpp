@@ -127,7 +127,7 @@ class MwMovesTest : public BackEndTest {
   // way the set-ups leave it but without their dummy tool: the moves' tests
   // stay small.
   void BoxState(int32_t axisMode, const Box_t& box) {
-    ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 2), 0);
+    ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 1), 0);
     const double longer = std::max(box.max[0] - box.min[0], box.max[1] - box.min[1]);
     ASSERT_EQ(mwback::SetInt(MW_SET_GRID_CELLS, static_cast<int32_t>(longer)), 0);
     Open(axisMode == 0 ? MW_SESSION_GRID : MW_SESSION_EXACT);
