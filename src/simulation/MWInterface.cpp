@@ -211,6 +211,7 @@ void SimStateFree(MwState_t** handle) {
     if (m != nullptr) MwMaterialDestroy(m);
     m = nullptr;
   }
+  if (s->latheMaterial != nullptr) MwMaterialDestroy(s->latheMaterial);
   SimToolColourListFree(&s->toolColours);
   DropPrim(&s->stockPrim, &s->stockSessionPrim, s->session);
   if (s->lathe != nullptr) {

@@ -34,6 +34,7 @@ struct Gbuff_t;
 struct Geom_t;
 struct Mesh_t;
 struct Mop_t;
+struct SimMotion_t;
 struct Stock_t;
 struct Tool_t;
 struct TTool_t;
@@ -56,6 +57,7 @@ struct MwState_t {
   Ring_t* toolColours;  // SimToolColour_t pointers, one per tool change
   MwMaterial_t compareMaterials[5];
   MwLathe_t lathe;  // turning sessions only
+  MwMaterial_t latheMaterial;  // the lathe session's red material (session setting 0x5A0008)
   MwSession_t session;
   MwSnapshot_t snapshot;
   MwLineStyle_t lineStyle;
@@ -234,3 +236,101 @@ MwPrimitive_t SimTurningHolderPrim(int32_t side, const TTool_t* tool, const Trac
 // argument or a tool that is no turning tool; ERR_SIM_KERNEL outside an exact
 // session or when no tool primitive is made; ERR_NO_MEMORY.
 ErrorKind SimTurningToolEntry(CutSim_t* session, const Mop_t* operation, Tool_t* tool, MwState_t* state);
+// Appends an entry for the two primitives to the tool list (created on first
+// use); the entry keeps them until the session ends. ERR_EMPTY for a null
+// list handle; ERR_NO_MEMORY.
+ErrorKind SimToolEntryAdd(Ring_t** list, int32_t stamp, MwPrimitive_t toolPrim, MwPrimitive_t holderPrim,
+                          Tool_t* owner);
+
+// ---- Session set-up and rebuilds ----------------------------------------------------
+
+// Session settings and their values.
+constexpr int32_t kSimPropExactSession = 0x580034;  // switch 1 on every exact session
+constexpr int32_t kSimSetCutLimit = 0x570001;       // 5000 on a multi-axis milling set-up
+constexpr int32_t kSimSetLatheA = 0x5A000B;         // 36 on a lathe set-up
+constexpr int32_t kSimSetLatheB = 0x5A0002;         // the largest double on a lathe set-up
+constexpr int32_t kSimPropLatheMaterial = 0x5A0008;
+constexpr int32_t kSimSetRebuildKeep = 0x560006;    // switch 1 on rebuilds
+constexpr int32_t kSimSetRebuildB = 0x560004;       // switch 0 on rebuilds
+constexpr int32_t kSimSetRebuildC = 0x560005;       // switch 0 on the switch to an exact session
+// The extraction tolerance of a rebuild on request of the session.
+constexpr double kSimResetExtractTolerance = 0.01;
+constexpr int32_t kSimExtractLevel = 3;
+
+// The value of MW_SET_QUALITY for a quality: trunc(15 - (10 - quality) x 0.5).
+int32_t SimQualitySetting(int32_t quality);
+
+// The milling set-up of a new session (session->axisMode 0: a grid session
+// over the Z-map of the stock; 1 or 2: an exact session over the stock's
+// mesh, or for an offset stock a grid session switched to an exact one):
+// the state with a dummy tool and holder current, attached as
+// session->mwState with builtAxisMode = axisMode. An offset stock's Z-map
+// becomes session->zmap. ERR_EMPTY for a null stock or session; ERR_BAD_ARG
+// for a session that holds a state already; ERR_NO_MEMORY; ERR_SIM_KERNEL
+// for a kernel failure; codes of the solid builds passed on. A failed set-up
+// attaches nothing and leaves nothing behind.
+ErrorKind SimMillSetup(const CvFrame_t* frame, int32_t metric, int32_t fixedResolution, int32_t quality,
+                       double resolution, double extractTolerance, Geom_t* partGeometry, Stock_t* stock,
+                       CutSim_t* session);
+// The turning set-up: an exact session with a lathe over the stock (a mesh
+// solid unless the stock is an offset stock) and a dummy turning tool and
+// holder current. As SimMillSetup; ERR_SIM_KERNEL for axisMode 0.
+ErrorKind SimLatheSetup(const CvFrame_t* frame, int32_t metric, int32_t fixedResolution, int32_t quality,
+                        double resolution, Geom_t* partGeometry, Stock_t* stock, CutSim_t* session);
+// Rebuilds the kernel session of the session's state around a copy of the
+// cut stock (and of the design solid): exact (type 1) with the switch set,
+// else grid (type 2). The tool stays current; the holder is not placed (and
+// not current) until the next tool change; the lathe and any snapshot end
+// with the old session. ERR_EMPTY for a null session or state;
+// ERR_SIM_KERNEL for a kernel failure.
+ErrorKind SimResetSession(int32_t exact, CutSim_t* session);
+// The same as an exact rebuild at the extraction tolerance.
+ErrorKind SimSwitchToExactSession(MwState_t* state, double extractTolerance);
+
+// ---- Tool changes, moves and clashes ------------------------------------------------
+
+// The clash code of a session primitive (MW_PROP_INTERACTION) that marks a
+// reportable clash.
+constexpr int32_t kSimClashReportable = 5;
+// The MopType of the turning pass cut with a spindle angle.
+constexpr int32_t kSimTurnSpindlePass = 408;
+
+// The milling tool change: the operation's tool made current at the pose
+// before the step (a 3-axis session meeting a 4- or 5-axis operation is
+// first rebuilt as an exact one). 0 without action for a motion state
+// without operation, tool, session, document or state; codes of the tool
+// build; ERR_SIM_KERNEL for a kernel failure; ERR_NO_MEMORY.
+ErrorKind SimMillToolChange(int32_t quality, double tolerance, SimMotion_t* motion);
+// The turning tool change (lathe sessions only: builtAxisMode 2): a turning
+// operation's insert and holder, or a milling or hole-making operation's
+// tool, selected on the started lathe with its axes by kind and side. As
+// SimMillToolChange; ERR_BAD_ARG for a turning operation without turning
+// block; ERR_SIM_KERNEL outside an exact session or for a turning tool
+// without an insert the kernel can build.
+ErrorKind SimLatheToolChange(const void* any, SimMotion_t* motion);
+// The milling move from the previous to the current pose (3, 4 or 5 axes by
+// axisMode), then the clash check. 0, or 0 without action as above;
+// ERR_SIM_KERNEL, without clash check, when the kernel fails the cut.
+ErrorKind SimCutMove(SimMotion_t* motion);
+// The turning move: MopType 408 normal moves turn the spindle by the
+// travel over the advance per revolution, others cut smoothly; then the
+// clash check. As SimCutMove; ERR_BAD_ARG for a turning operation without
+// turning block, or a MopType 408 move whose operation has no feeds block
+// or no finite positive advance per revolution.
+ErrorKind SimLatheMove(SimMotion_t* motion);
+// Marks the current CL record as clashing and renews the document's id when
+// a clash since the last check involves a non-cutting body. Nothing for a
+// missing argument or a failed clash query.
+void SimClashCheck(SimMotion_t* motion, MwState_t* state);
+
+// The colour record of a tool change: no owner and no session primitive,
+// 0.5 each, a material made with the two creation values. ERR_EMPTY for a
+// null record; ERR_SIM_KERNEL when the material is not made.
+ErrorKind SimToolColourInit(SimToolColour_t* colour, int32_t first, int32_t second);
+// Destroys its material (the record stays with the caller).
+void SimToolColourFree(SimToolColour_t* colour);
+MwSessionPrim_t SimToolColourPrim(const SimToolColour_t* colour);
+void SimToolColourSetPrim(SimToolColour_t* colour, MwSessionPrim_t prim);
+Mop_t* SimToolColourOwner(const SimToolColour_t* colour);
+void SimToolColourSetOwner(SimToolColour_t* colour, Mop_t* owner);
+void SimToolColourSetRgb(SimToolColour_t* colour, float red, float green, float blue);

@@ -139,27 +139,6 @@ bool MakeCurrent(MwSession_t session, MwPrimitive_t prim, MwPrimitive_t* slot, M
   return true;
 }
 
-// Appends an entry to the list (created on first use).
-ErrorKind AppendEntry(Ring_t** list, int32_t stamp, MwPrimitive_t toolPrim, MwPrimitive_t holderPrim,
-                      Tool_t* owner) {
-  if (*list == nullptr) {
-    const ErrorKind rc = RingCreate(static_cast<int>(sizeof(SimToolEntry_t*)), list);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
-  SimToolEntry_t* e = static_cast<SimToolEntry_t*>(std::calloc(1, sizeof(SimToolEntry_t)));
-  if (e == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  e->stamp = stamp;
-  e->toolPrim = toolPrim;
-  e->holderPrim = holderPrim;
-  e->owner = owner;
-  const ErrorKind rc = RingAdd(*list, &e);
-  if (rc != ERR_OK) {
-    std::free(e);
-    return ErrorFail(rc, kSrc);
-  }
-  return ERR_OK;
-}
-
 // Whether the session holds the primitive.
 bool InSession(MwPrimRefList_t refs, int32_t count, MwPrimitive_t prim) {
   if (prim == nullptr) return false;
@@ -386,7 +365,7 @@ ErrorKind SimToolSolid(CutSim_t* session, Tool_t* tool, MwState_t* state) {
   // Every primitive built here is kept by an entry, so that it lives until
   // the session ends.
   if (match == nullptr || (holderGiven && !holderFound) || builtHolder != nullptr) {
-    const ErrorKind rc = AppendEntry(&session->toolEntries, values.stamp, state->toolPrim, builtHolder, tool);
+    const ErrorKind rc = SimToolEntryAdd(&session->toolEntries, values.stamp, state->toolPrim, builtHolder, tool);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
@@ -414,7 +393,7 @@ ErrorKind SimTurningToolEntry(CutSim_t* session, const Mop_t* operation, Tool_t*
     if (holderPrim != nullptr) MwPrimitiveDestroy(holderPrim);
     return ErrorFail(ERR_SIM_KERNEL, kSrc);
   }
-  const ErrorKind rc = AppendEntry(&session->toolEntries, MopNextId(), toolPrim, holderPrim, nullptr);
+  const ErrorKind rc = SimToolEntryAdd(&session->toolEntries, MopNextId(), toolPrim, holderPrim, nullptr);
   if (rc != ERR_OK) {
     LiSessionRemovePrim(state->session, toolSp);
     if (holderSp != nullptr) LiSessionRemovePrim(state->session, holderSp);
@@ -426,5 +405,26 @@ ErrorKind SimTurningToolEntry(CutSim_t* session, const Mop_t* operation, Tool_t*
   state->toolSessionPrim = toolSp;
   state->holderPrim = holderPrim;
   state->holderSessionPrim = holderSp;
+  return ERR_OK;
+}
+
+ErrorKind SimToolEntryAdd(Ring_t** list, int32_t stamp, MwPrimitive_t toolPrim, MwPrimitive_t holderPrim,
+                          Tool_t* owner) {
+  if (list == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (*list == nullptr) {
+    const ErrorKind rc = RingCreate(static_cast<int>(sizeof(SimToolEntry_t*)), list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  SimToolEntry_t* e = static_cast<SimToolEntry_t*>(std::calloc(1, sizeof(SimToolEntry_t)));
+  if (e == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  e->stamp = stamp;
+  e->toolPrim = toolPrim;
+  e->holderPrim = holderPrim;
+  e->owner = owner;
+  const ErrorKind rc = RingAdd(*list, &e);
+  if (rc != ERR_OK) {
+    std::free(e);
+    return ErrorFail(rc, kSrc);
+  }
   return ERR_OK;
 }
