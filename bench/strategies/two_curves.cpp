@@ -25,6 +25,7 @@
 #include "tests/support/mesh_fixtures.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
+#include "trace/traceMeasure.h"
 #include "trace/traceResample.h"
 
 namespace {

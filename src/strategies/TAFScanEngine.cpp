@@ -24,6 +24,7 @@
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
 #include "trace/traceListTransform.h"
+#include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/traceRegions.h"
