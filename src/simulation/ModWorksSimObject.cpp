@@ -135,16 +135,12 @@ CModWorksSimObject::CModWorksSimObject(CSimulatorInterface* simulator, int32_t m
     for (int k = 0; k < 3; ++k) stockBox_[k] = box.min[k], stockBox_[k + 3] = box.max[k];
   }
   if (simulator_ == nullptr) return;
-  try {
+  Guarded([&] {
     baseTolerance_ = simulator_->GetTolerance();
     simulator_->Initialise();
     ApplyMode();
     ApplyPrecision();
-  } catch (const misc::mwException& e) {
-    ReportError(e);
-  } catch (const std::exception&) {
-    ReportOther();
-  }
+  });
   SetStock(stock);
   SetTarget(partGeometry);
 }
@@ -153,13 +149,9 @@ CModWorksSimObject::~CModWorksSimObject() { Clear(); }
 
 ErrorKind CModWorksSimObject::Clear() {
   if (simulator_ != nullptr) {
-    try {
+    Guarded([&] {
       simulator_->SetTolerance(baseTolerance_);
-    } catch (const misc::mwException& e) {
-      ReportError(e);
-    } catch (const std::exception&) {
-      ReportOther();
-    }
+    });
   }
   std::fill(stockBox_, stockBox_ + 6, 0.0);
   return ERR_OK;
@@ -181,13 +173,9 @@ void CModWorksSimObject::ReportOther() { ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE_
 ErrorKind CModWorksSimObject::SetMode(int32_t mode) {
   if (simulator_ == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   mode_ = mode;
-  try {
+  Guarded([&] {
     ApplyMode();
-  } catch (const misc::mwException& e) {
-    ReportError(e);
-  } catch (const std::exception&) {
-    ReportOther();
-  }
+  });
   return ERR_OK;
 }
 
@@ -208,7 +196,7 @@ void CModWorksSimObject::ApplyPrecision() {
 
 ErrorKind CModWorksSimObject::SetStock(Stock_t* stock) {
   if (simulator_ == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  try {
+  Guarded([&] {
     cadcam::mwTMesh<float>* mesh = nullptr;
     const Mesh_t* source = stock != nullptr ? MwoFirstMesh(stock->geometry) : nullptr;
     // A mesh that does not convert hands nothing over.
@@ -216,46 +204,34 @@ ErrorKind CModWorksSimObject::SetStock(Stock_t* stock) {
       const cadcam::mwTPoint3d<float> zero{0, 0, 0};
       simulator_->SetStock(mwRef<cadcam::mwTMesh<float>>::Own(mesh), 0.0, zero, zero);
     }
-  } catch (const misc::mwException& e) {
-    ReportError(e);
-  } catch (const std::exception&) {
-    ReportOther();
-  }
+  });
   return ERR_OK;
 }
 
 ErrorKind CModWorksSimObject::SetTarget(Geom_t* partGeometry) {
   if (simulator_ == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  try {
+  Guarded([&] {
     cadcam::mwTMesh<float>* mesh = nullptr;
     const Mesh_t* source = MwoFirstMesh(partGeometry);
     if (source != nullptr && MwMeshFromKernel(&lists_, source, metric_, &mesh) == ERR_OK) {
       mwRef<cadcam::mwTMesh<float>> ref = mwRef<cadcam::mwTMesh<float>>::Own(mesh);
       if (simulator_->SetTarget(ref, true) == 0) target_ = ref;
     }
-  } catch (const misc::mwException& e) {
-    ReportError(e);
-  } catch (const std::exception&) {
-    ReportOther();
-  }
+  });
   return ERR_OK;
 }
 
 void CModWorksSimObject::ClearTarget() {
   if (simulator_ == nullptr) return;
-  try {
+  Guarded([&] {
     simulator_->SetTarget(mwRef<cadcam::mwTMesh<float>>(), true);
     target_.Release();
-  } catch (const misc::mwException& e) {
-    ReportError(e);
-  } catch (const std::exception&) {
-    ReportOther();
-  }
+  });
 }
 
 void CModWorksSimObject::DropStock() {
   if (simulator_ == nullptr) return;
-  try {
+  Guarded([&] {
     mwRef<CSimulatorStock> current;
     simulator_->GetStock(&current, nullptr, 0.0, false);
     current.Destroy();
@@ -265,11 +241,7 @@ void CModWorksSimObject::DropStock() {
       simulator_->SetStock(mwRef<cadcam::mwTMesh<float>>(), 0.0, zero, zero);
       tool_.Release();
     }
-  } catch (const misc::mwException& e) {
-    ReportError(e);
-  } catch (const std::exception&) {
-    ReportOther();
-  }
+  });
 }
 
 ErrorKind CModWorksSimObject::ResetStock(Stock_t* stock) {
@@ -283,18 +255,14 @@ ErrorKind CModWorksSimObject::SetTool(const Tool_t* tool) {
   cadcam::mwTool* made = nullptr;
   const ErrorKind rc = MwToolFromKernel(tool, metric_, &made);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  try {
+  Guarded([&] {
     // A tool the kit has no cutter for leaves the simulator
     // without a tool: its moves cut nothing rather than cut with the
     // previous operation's cutter.
     mwRef<cadcam::mwTool> ref = mwRef<cadcam::mwTool>::Own(made);
     simulator_->SetTool(ref, false);
     tool_ = ref;
-  } catch (const misc::mwException& e) {
-    ReportError(e);
-  } catch (const std::exception&) {
-    ReportOther();
-  }
+  });
   return ERR_OK;
 }
 
@@ -307,14 +275,10 @@ ErrorKind CModWorksSimObject::ToolChange(SimMotion_t* motion) {
   const Mop_t* op = MwoCurrentOperation(motion);
   const ErrorKind rc = SetTool(op != nullptr ? op->tool : nullptr);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  try {
+  Guarded([&] {
     simulator_->SetToolChangeSwitches(1, 0, 0, 0);
     simulator_->Refresh(0);
-  } catch (const misc::mwException& e) {
-    ReportError(e);
-  } catch (const std::exception&) {
-    ReportOther();
-  }
+  });
   return ERR_OK;
 }
 
@@ -366,18 +330,13 @@ ErrorKind CModWorksSimObject::Move(SimMotion_t* motion) {
 ErrorKind CModWorksSimObject::ExportStl(double /*tolerance*/, const char16_t* path) {
   if (simulator_ == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (path == nullptr || path[0] == u'\0') return ErrorFail(ERR_WRITE, kSrc);
-  try {
+  if (!Guarded([&] {
     const misc::mwString file(path);
     mwRef<CSimulatorStock> current;
     simulator_->GetStock(&current, &file, 0.0, false);
     current.Release();
-  } catch (const misc::mwException& e) {
-    ReportError(e);
+  }))
     return ERR_WRITE;
-  } catch (const std::exception&) {
-    ReportOther();
-    return ERR_WRITE;
-  }
   return ERR_OK;
 }
 
@@ -403,29 +362,19 @@ ErrorKind CModWorksSimObject::GetBox(double box[6]) {
 
 ErrorKind CModWorksSimObject::LoadState(const char16_t* path) {
   if (simulator_ == nullptr || path == nullptr) return ERR_OK;
-  try {
+  if (!Guarded([&] {
     simulator_->LoadState(misc::mwString(path), 0);
-  } catch (const misc::mwException& e) {
-    ReportError(e);
+  }))
     return ERR_READ;
-  } catch (const std::exception&) {
-    ReportOther();
-    return ERR_READ;
-  }
   return ERR_OK;
 }
 
 ErrorKind CModWorksSimObject::SaveState(const char16_t* path) {
   if (simulator_ == nullptr || path == nullptr) return ERR_OK;
-  try {
+  if (!Guarded([&] {
     simulator_->SaveState(misc::mwString(path), 0);
-  } catch (const misc::mwException& e) {
-    ReportError(e);
+  }))
     return ERR_WRITE;
-  } catch (const std::exception&) {
-    ReportOther();
-    return ERR_WRITE;
-  }
   return ERR_OK;
 }
 
@@ -435,7 +384,7 @@ ErrorKind CModWorksSimObject::WriteArchive(FILE* /*file*/) { return ERR_FAILED; 
 
 ErrorKind CModWorksSimObject::SetColours(int32_t transparency, const SimRgb& stockColour, const SimRgb& toolColour) {
   if (simulator_ == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  try {
+  Guarded([&] {
     const float opacity = static_cast<float>(std::clamp(100 - transparency, 1, 100)) / 100.0f;
     simulator_->SetStockColour(stockColour.r, stockColour.g, stockColour.b, opacity);
     simulator_->Refresh(0);
@@ -446,18 +395,14 @@ ErrorKind CModWorksSimObject::SetColours(int32_t transparency, const SimRgb& sto
                         kMwoBandColours[k][2] / 255.0f};
     }
     simulator_->SetResultColours(bands, 1.0f);
-  } catch (const misc::mwException& e) {
-    ReportError(e);
-  } catch (const std::exception&) {
-    ReportOther();
-  }
+  });
   return ERR_OK;
 }
 
 ErrorKind CModWorksSimObject::SetCompare(int32_t on, int32_t a, int32_t b) {
   if (simulator_ == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (on != 0 && target_.IsNull()) return ErrorFail(ERR_EMPTY, kSrc);
-  try {
+  Guarded([&] {
     if (on != 0) {
       simulator_->SetComparison(1, a, b);
       simulator_->ShowComparison(1);
@@ -465,11 +410,7 @@ ErrorKind CModWorksSimObject::SetCompare(int32_t on, int32_t a, int32_t b) {
       simulator_->ShowComparison(0);
       simulator_->SetComparison(0, 0, 0);
     }
-  } catch (const misc::mwException& e) {
-    ReportError(e);
-  } catch (const std::exception&) {
-    ReportOther();
-  }
+  });
   return ERR_OK;
 }
 
@@ -507,22 +448,14 @@ const void* CModWorksSimObject::Query(int32_t a, int32_t b) {
 
 void CModWorksSimObject::Forward65(int32_t a, int32_t b, int32_t c) {
   if (simulator_ == nullptr) return;
-  try {
+  Guarded([&] {
     simulator_->Forward65(a, b, c);
-  } catch (const misc::mwException& e) {
-    ReportError(e);
-  } catch (const std::exception&) {
-    ReportOther();
-  }
+  });
 }
 
 void CModWorksSimObject::Forward189(int32_t a, int32_t b, int32_t c) {
   if (simulator_ == nullptr) return;
-  try {
+  Guarded([&] {
     simulator_->Forward189(a, b, c);
-  } catch (const misc::mwException& e) {
-    ReportError(e);
-  } catch (const std::exception&) {
-    ReportOther();
-  }
+  });
 }

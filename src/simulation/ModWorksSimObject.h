@@ -25,10 +25,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 
 #include "base/box.h"
 #include "base/error.h"
 #include "simulation/MwConvert.h"
+#include "simulation/MwKit.h"
 #include "simulation/SimulatorInterface.h"
 
 struct Geom_t;
@@ -122,6 +124,20 @@ class CModWorksSimObject {
   float ReducedTolerance(float x) const;
   // Reports an exception other than the kit's (memory).
   void ReportOther();
+  // Runs one call of the simulator: a kit error or any other exception is
+  // reported and false returned, so nothing is thrown past the wrapper.
+  template <typename Call>
+  bool Guarded(Call&& call) {
+    try {
+      call();
+      return true;
+    } catch (const misc::mwException& e) {
+      ReportError(e);
+    } catch (const std::exception&) {
+      ReportOther();
+    }
+    return false;
+  }
 
   int32_t metric_;
   CSimulatorInterface* simulator_;  // the caller's
