@@ -300,22 +300,31 @@ ErrorKind ContourFlatPattern(const MopGlobalParams_t* g, const ProjSetup_t* setu
   return ERR_OK;
 }
 
+// The start both slope drivers share: the checks, the slope limit, the part's
+// box on a fresh set-up, the clearance plane and the stepover.
+ErrorKind ContourSlopeStart(CProgressMonitor* monitor, const Stock_t* stock, const MopGlobalParams_t* g,
+                            const MopEngageRetract_t* engage, const MopClearance_t* clearance,
+                            ProjSetup_t** setupHandle, double slopeLimit, ClsDocument_t* cl, double* limit,
+                            Box_t* partBox, double* clearanceZ, double* step) {
+  ErrorKind rc = ContourCheckStart(monitor, setupHandle != nullptr ? *setupHandle : nullptr, g, engage, clearance, cl);
+  if (rc == ERR_OK) rc = ContourSlopeLimit(slopeLimit, limit);
+  if (rc == ERR_OK) rc = ProjSetupRefresh(*setupHandle);
+  if (rc == ERR_OK) rc = GeomGetBox((*setupHandle)->part, partBox);
+  if (rc == ERR_OK) rc = ContourPlaneAndStep(stock, *setupHandle, g, clearance, *partBox, clearanceZ, step);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 ErrorKind ContourFlat(CProgressMonitor* monitor, const Stock_t* stock, double spacing, Sbuff_t* scanBuffer,
                       const MTool_t* tool, const MopGlobalParams_t* g, const MopEngageRetract_t* engage,
                       const MopClearance_t* clearance, const TraceListNode_t* regions, ProjSetup_t** setupHandle,
                       ContourRun* run, ClsDocument_t* cl) {
-  ErrorKind rc = ContourCheckStart(monitor, setupHandle != nullptr ? *setupHandle : nullptr, g, engage, clearance, cl);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  double limit = 0.0;
-  rc = ContourSlopeLimit(g->flatSlopeLimit, &limit);
+  double limit = 0.0, clearanceZ = 0.0, step = 0.0;
+  Box_t partBox{};
+  ErrorKind rc = ContourSlopeStart(monitor, stock, g, engage, clearance, setupHandle, g->flatSlopeLimit, cl, &limit,
+                                   &partBox, &clearanceZ, &step);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double e = (g->intol + g->outol) / 2.0;
-  Box_t partBox{};
-  rc = ProjSetupRefresh(*setupHandle);
-  if (rc == ERR_OK) rc = GeomGetBox((*setupHandle)->part, &partBox);
-  double clearanceZ = 0.0, step = 0.0;
-  if (rc == ERR_OK) rc = ContourPlaneAndStep(stock, *setupHandle, g, clearance, partBox, &clearanceZ, &step);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double a = g->cutAngle * kContourDegree;
   const Vec3_t direction{std::cos(a), std::sin(a), 0.0};
   TraceNestNode_t* tree = nullptr;
@@ -406,18 +415,12 @@ ErrorKind ContourHill(CProgressMonitor* monitor, const Stock_t* stock, double sp
                       const MTool_t* tool, const MopGlobalParams_t* g, const MopEngageRetract_t* engage,
                       const MopClearance_t* clearance, const TraceListNode_t* regions, ProjSetup_t** setupHandle,
                       ContourRun* run, HillFloor* floor, ClsDocument_t* cl) {
-  ErrorKind rc = ContourCheckStart(monitor, setupHandle != nullptr ? *setupHandle : nullptr, g, engage, clearance, cl);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  double limit = 0.0;
-  rc = ContourSlopeLimit(g->hillSlopeLimit, &limit);
+  double limit = 0.0, clearanceZ = 0.0, step = 0.0;
+  Box_t partBox{};
+  ErrorKind rc = ContourSlopeStart(monitor, stock, g, engage, clearance, setupHandle, g->hillSlopeLimit, cl, &limit,
+                                   &partBox, &clearanceZ, &step);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double e = (g->intol + g->outol) / 2.0;
-  Box_t partBox{};
-  rc = ProjSetupRefresh(*setupHandle);
-  if (rc == ERR_OK) rc = GeomGetBox((*setupHandle)->part, &partBox);
-  double clearanceZ = 0.0, step = 0.0;
-  if (rc == ERR_OK) rc = ContourPlaneAndStep(stock, *setupHandle, g, clearance, partBox, &clearanceZ, &step);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double top = g->useTop != 0 ? g->top : DBL_MAX;
   const double bottom = g->useBottom != 0 ? g->bottom : -DBL_MAX;
   if (std::isnan(top) || std::isnan(bottom)) return ErrorFail(ERR_BAD_ARG, kSrc);

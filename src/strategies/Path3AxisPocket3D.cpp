@@ -328,22 +328,36 @@ int32_t OffsetLoopKind(const MopGlobalParams_t* g) {
   return g->passMode;
 }
 
+// Steps 2 and 3 shared by the two 3D offset drivers: the boundary traces as
+// tool-centre traces (in the given trim mode), their box, the clearance plane
+// and the stepover.
+ErrorKind OffsetRunStart(const Stock_t* stock, ProjSetup_t* setup, double spacing, const MopGlobalParams_t* g,
+                         const MopClearance_t* clearance, const TraceListNode_t* regions, int32_t regionMode,
+                         PocketRun* run, ClsDocument_t* cl, Box_t* traceBox, double* clearanceZ, double* s) {
+  const double e = (g->intol + g->outol) / 2.0;
+  const double rt = CuttingRadiusLessAllowance(setup);
+  ErrorKind rc = CheckSpacing(spacing);
+  // 2.
+  if (rc == ERR_OK) rc = OffsetBoundaryTraces(regions, setup, e, rt, regionMode, run);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 3.
+  BoxInitEmpty(traceBox);
+  rc = TraceListBox(run->traces, traceBox);
+  if (rc == ERR_OK) rc = PlaneAndStepover(stock, setup, g, clearance, cl, *traceBox, clearanceZ, s);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 ErrorKind OffsetPocket(CProgressMonitor* monitor, const Stock_t* stock, ProjSetup_t* setup, double spacing,
                        const MopGlobalParams_t* g, const MopEngageRetract_t* engage,
                        const MopClearance_t* clearance, const TraceListNode_t* regions, PocketRun* run,
                        ClsDocument_t* cl) {
   const double e = (g->intol + g->outol) / 2.0;
   const double rt = CuttingRadiusLessAllowance(setup);
-  ErrorKind rc = CheckSpacing(spacing);
-  // 2.
-  if (rc == ERR_OK) rc = OffsetBoundaryTraces(regions, setup, e, rt, kOffsetPocketRegionMode, run);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // 3.
   Box_t traceBox;
-  BoxInitEmpty(&traceBox);
-  rc = TraceListBox(run->traces, &traceBox);
   double clearanceZ = 0.0, s = 0.0;
-  if (rc == ERR_OK) rc = PlaneAndStepover(stock, setup, g, clearance, cl, traceBox, &clearanceZ, &s);
+  ErrorKind rc = OffsetRunStart(stock, setup, spacing, g, clearance, regions, kOffsetPocketRegionMode, run, cl,
+                                &traceBox, &clearanceZ, &s);
   if (rc == ERR_OK)
     rc = PathOutputLinkArraysCreate(&run->linkPositions, &run->leadPoints, &run->entryLift, &run->exitLift);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -382,16 +396,10 @@ ErrorKind ProfileOffsets(CProgressMonitor* monitor, const Stock_t* stock, ProjSe
                          ClsDocument_t* cl) {
   const double e = (g->intol + g->outol) / 2.0;
   const double rt = CuttingRadiusLessAllowance(setup);
-  ErrorKind rc = CheckSpacing(spacing);
-  // 2.
-  if (rc == ERR_OK) rc = OffsetBoundaryTraces(regions, setup, e, rt, kProfileRegionMode, run);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // 3.
   Box_t traceBox;
-  BoxInitEmpty(&traceBox);
-  rc = TraceListBox(run->traces, &traceBox);
   double clearanceZ = 0.0, s = 0.0;
-  if (rc == ERR_OK) rc = PlaneAndStepover(stock, setup, g, clearance, cl, traceBox, &clearanceZ, &s);
+  ErrorKind rc = OffsetRunStart(stock, setup, spacing, g, clearance, regions, kProfileRegionMode, run, cl,
+                                &traceBox, &clearanceZ, &s);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // 4. A count the engine could not run through is a setting error, found
   // before the box mesh changes the part.
