@@ -50,7 +50,10 @@ ErrorKind MoreNestTakingList(TraceListNode_t** list, TraceNestNode_t** nest) {
   return rc;
 }
 
-bool MoreIsClosed(const Trace_t* t) { return t != nullptr && t->nodes != nullptr && TraceIsClosedXY(t) != 0; }
+// A trace of one or two vertices closes nothing, whatever its ends.
+bool MoreIsClosed(const Trace_t* t) {
+  return t != nullptr && t->nodes != nullptr && RingCount(t) >= 3 && TraceIsClosedXY(t) != 0;
+}
 
 }  // namespace
 

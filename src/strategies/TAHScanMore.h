@@ -138,3 +138,27 @@ ErrorKind TahScanLevelsFromTraces(const TraceListNode_t* traces, TahLevel_t** le
 // level index counting the changes of start height (more than
 // kTahMoreLevelChange) from node to node in ring order.
 ErrorKind TahScanOrientByLevel(int32_t kind, TraceNestNode_t** nodes);
+
+// ---- Scan-line buffers and scan contours ----------------------------------------
+
+// Each end of every open contour of the list (vertices carrying grid indices
+// ix, iy in auxIndex0/1, as traced from a scan-line buffer) gets one more
+// vertex: a copy of the vertex of any contour of the list least far from the
+// end in grid-index distance (|dix| + |diy|, at most kTahMoreJoinReach), the
+// first in list and ring order on ties; a contour's own vertices within
+// kTahMoreJoinOwnEnds ring positions of either of its ends are never taken.
+// The candidates are found through a hash of the vertices by grid index and
+// chosen before any end grows. *joined (may be null) counts the ends that
+// grew.
+ErrorKind TahScanJoinByGridIndex(TraceListNode_t** list, int32_t* joined);
+// Every line of the buffer (columns and rows; the secondary lines too when
+// the buffer has them) gets a record at its start (index 0 along the line)
+// and one at its end (the last node index) at height z, where its first or
+// last record is not there already: contours traced from the lines close
+// at the buffer's border. ERR_EMPTY for a buffer not set up.
+ErrorKind TahScanPadScanLines(double z, Sbuff_t* sbuff);
+// The level crossings (the records of the secondary lines) that both
+// buffers hold at the same grid indices on the same line are removed from
+// both. ERR_BAD_ARG for buffers of different line counts or without
+// secondary lines.
+ErrorKind TahScanRemoveSharedCrossings(Sbuff_t* a, Sbuff_t* b);
