@@ -162,3 +162,51 @@ ErrorKind TahScanPadScanLines(double z, Sbuff_t* sbuff);
 // both. ERR_BAD_ARG for buffers of different line counts or without
 // secondary lines.
 ErrorKind TahScanRemoveSharedCrossings(Sbuff_t* a, Sbuff_t* b);
+
+// ---- Stacks, starts and output ----------------------------------------------------
+
+// The simpler stack merge: each stack of the ring goes under the root of the
+// stack whose widest contour (TahScanStackWidest) contains its widest
+// contour with the least area (XY), as a further child after the root's
+// own; stacks without such a host stay, in order.
+ErrorKind TahScanMergeStacksSimple(TraceNestNode_t** stacks);
+// Down the first-child chain from node: a contour with a vertex carrying
+// both bits of kTahMorePreferredStart farther than distance (XY) from its
+// start is restarted at the first such vertex (TraceSetStartNearest, XY).
+ErrorKind TahScanAlignPreferredStarts(double distance, TraceNestNode_t* node);
+// Every child contour under node, at any depth, restarted at its point
+// nearest (3D) the start of its parent's contour, parents first.
+ErrorKind TahScanAlignTreeStarts(TraceNestNode_t* node);
+// TahScanAlignTreeStarts on every node of the ring.
+ErrorKind TahScanAlignTreeStartsRoots(TraceNestNode_t* ring);
+// The passes of a pass tree (its ring of roots) linked into pass groups
+// appended to *groups, outside in, from the contour's start
+// (TracePocketingLinkPass, linkDistance as the reach of a link).
+ErrorKind TahScanLinkGroupPasses(double linkDistance, const Trace_t* contour, TraceNestNode_t* passTree,
+                                 TraceListListNode_t** groups);
+// The visit marks cleared, every root of the ring written with
+// TahScanOutputStack after the root before it, and the marks cleared again.
+ErrorKind TahScanOutputNest(double tol, int32_t freeEdgeWhole, const MopEngageRetract_t* engageRetract,
+                            double clearanceZ, ProjContext_t* context, Array_t* positions, TraceNestNode_t* nest,
+                            ClsDocument_t* cl);
+
+// ---- Runs of one edge kind -----------------------------------------------------------
+
+// The trace split into runs of segments whose start vertex carries the edge
+// kind (flag bits) and runs of the others; the runs of the kind offset by
+// distance to the side (TraceOffsetTrace: 1 left, 0 right of the direction
+// of travel), the others kept; the pieces joined in order, each to the next
+// by a line, and closed, into a new trace in *out (vertices of offset runs
+// carry the kind). A trace without a vertex of the kind comes back as a
+// copy. ERR_BAD_ARG for a trace of fewer than two vertices, a distance or
+// tolerance that is not a finite number (tolerance positive), kind 0;
+// ERR_FAILED when fewer than three vertices remain to close.
+ErrorKind TahScanOffsetRuns(int32_t kind, int32_t side, double distance, double tolerance, const Trace_t* trace,
+                            Trace_t** out);
+// For each level, each contour replaced by its offset runs (TahScanOffsetRuns)
+// when the offset crosses no other contour of the level and every vertex of
+// it lies in the containment's material or on its boundary (containment may
+// be null: no such test); a contour whose offset closes nothing stays.
+// *replaced (may be null) counts the contours replaced.
+ErrorKind TahScanOffsetLevelRuns(int32_t kind, int32_t side, double distance, double tolerance,
+                                 const TraceNestNode_t* containment, TahLevel_t* levels, int32_t* replaced);
