@@ -17,6 +17,7 @@
 #include "base/bslist.h"
 #include "buffers/SbuffTrace.h"
 #include "regions/TAH.h"
+#include "strategies/TAHScanClean.h"
 #include "strategies/TAHScanLevels.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/sbuff_fixture.h"
