@@ -18,6 +18,7 @@
 #include "buffers/SbuffTrace.h"
 #include "regions/TAH.h"
 #include "strategies/TAHScanClean.h"
+#include "strategies/TAHScanFlats.h"
 #include "strategies/TAHScanLevels.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/sbuff_fixture.h"
@@ -761,6 +762,192 @@ TEST(TahScanRemoveSharedCrossings, RemovesTheCrossingsBothBuffersHold) {
   ASSERT_EQ(SbuffSetup(0, &s.setup, 0.5, &box, bare.get()), ERR_OK);
   EXPECT_EQ(TahScanRemoveSharedCrossings(a.get(), bare.get()), ERR_BAD_ARG);
   EXPECT_EQ(TahScanRemoveSharedCrossings(nullptr, b.get()), ERR_BAD_ARG);
+}
+
+// ---- Runs of one edge kind -------------------------------------------------------
+
+// A counter-clockwise 10 x 10 square whose bottom side starts at a wall
+// vertex (kind 1): the segment kind is its start vertex's.
+Trace_t* MoreWallBottomSquare(double x0, double y0, double z = 0.0) {
+  Trace_t* t = PolylineTrace(MoreSquare(x0, y0, x0 + 10, y0 + 10, true, z));
+  TraceNodeVertex(t->nodes)->flags = TRACE_VF_KIND1;
+  return t;
+}
+
+TEST(TahScanOffsetRuns, OffsetsTheWallRunAndRejoinsTheRest) {
+  Trace_t* t = MoreWallBottomSquare(0, 0);
+  struct Case {
+    int32_t side;
+    double distance, area, bottomY;
+  };
+  // Right of travel is outside a counter-clockwise square; left inside.
+  for (const Case& c : std::vector<Case>{{0, 1.0, 110.0, -1.0}, {1, 1.0, 90.0, 1.0}, {0, 2.5, 125.0, -2.5}}) {
+    Trace_t* out = nullptr;
+    ASSERT_EQ(TahScanOffsetRuns(TRACE_VF_KIND1, c.side, c.distance, 1e-4, t, &out), ERR_OK);
+    const PointRun pts = TracePoints(out);
+    EXPECT_NE(TraceIsClosedXY(out), 0);
+    EXPECT_NEAR(MoreShoelace(pts), c.area, 1e-6) << c.side << " " << c.distance;
+    int onOffset = 0;
+    for (const Vec3_t& p : pts) onOffset += std::fabs(p.y - c.bottomY) < 1e-9 ? 1 : 0;
+    EXPECT_GE(onOffset, 2);
+    // The other sides are untouched.
+    int corners = 0;
+    for (const Vec3_t& p : pts) corners += (std::fabs(p.y - 10) < 1e-12 && (p.x == 0 || p.x == 10)) ? 1 : 0;
+    EXPECT_EQ(corners, 2);
+    RingDestroy(&out);
+  }
+  // Without a vertex of the kind: a copy.
+  Trace_t* out = nullptr;
+  ASSERT_EQ(TahScanOffsetRuns(TRACE_VF_KIND2, 0, 1.0, 1e-4, t, &out), ERR_OK);
+  ExpectPoints(TracePoints(out), TracePoints(t));
+  RingDestroy(&out);
+  // Bad input.
+  EXPECT_EQ(TahScanOffsetRuns(0, 0, 1.0, 1e-4, t, &out), ERR_BAD_ARG);
+  EXPECT_EQ(TahScanOffsetRuns(1, 0, std::nan(""), 1e-4, t, &out), ERR_BAD_ARG);
+  EXPECT_EQ(TahScanOffsetRuns(1, 0, 1.0, 0.0, t, &out), ERR_BAD_ARG);
+  EXPECT_EQ(TahScanOffsetRuns(1, 0, 1.0, 1e-4, nullptr, &out), ERR_BAD_ARG);
+  Trace_t* single = PolylineTrace({{0, 0, 0}});
+  EXPECT_EQ(TahScanOffsetRuns(1, 0, 1.0, 1e-4, single, &out), ERR_BAD_ARG);
+  EXPECT_EQ(out, nullptr);
+  RingDestroy(&single);
+  RingDestroy(&t);
+}
+
+TEST(TahScanOffsetLevelRuns, RejectsAnOffsetThatCrossesAnotherContourOrLeavesTheContainment) {
+  // Level 1: two squares 0.5 apart, the upper one's wall side facing the
+  // lower: offset by 1 outward it would cross it. Level 2: the same square
+  // alone. Level 3: alone, but the containment ends 0.5 below it.
+  TahLevel_t* levels = nullptr;
+  for (double z : {3.0, 2.0, 1.0}) BsListAppendTyped(TahLevelCreate(z), &levels);
+  TahLevel_t* l1 = levels;
+  TahLevel_t* l2 = TahLevelNext(l1);
+  TahLevel_t* l3 = TahLevelNext(l2);
+  ASSERT_EQ(TraceListAppend(MoreWallBottomSquare(0, 0, 3), &l1->traces), ERR_OK);
+  AppendPolyline(MoreSquare(0, -10.5, 10, -0.5, true, 3), &l1->traces);
+  ASSERT_EQ(TraceListAppend(MoreWallBottomSquare(0, 0, 2), &l2->traces), ERR_OK);
+  ASSERT_EQ(TraceListAppend(MoreWallBottomSquare(0, 0, 1), &l3->traces), ERR_OK);
+  int32_t replaced = -1;
+  ASSERT_EQ(TahScanOffsetLevelRuns(TRACE_VF_KIND1, 0, 1.0, 1e-4, nullptr, levels, &replaced), ERR_OK);
+  EXPECT_EQ(replaced, 2);
+  EXPECT_NEAR(MoreShoelace(TracePoints(l1->traces->trace)), 100.0, 1e-9);
+  EXPECT_NEAR(MoreShoelace(TracePoints(l2->traces->trace)), 110.0, 1e-6);
+  EXPECT_NEAR(MoreShoelace(TracePoints(l3->traces->trace)), 110.0, 1e-6);
+  // Once more against a containment that reaches 0.5 below the squares:
+  // the offsets 1 below leave it.
+  const std::vector<PointRun> inside{MoreSquare(-5, -0.5, 15, 15)};
+  MoreNest containment(inside);
+  TahLevel_t* again = nullptr;
+  BsListAppendTyped(TahLevelCreate(1.0), &again);
+  ASSERT_EQ(TraceListAppend(MoreWallBottomSquare(0, 0, 1), &again->traces), ERR_OK);
+  ASSERT_EQ(TahScanOffsetLevelRuns(TRACE_VF_KIND1, 0, 1.0, 1e-4, containment.nest, again, &replaced), ERR_OK);
+  EXPECT_EQ(replaced, 0);
+  ASSERT_EQ(TahScanOffsetLevelRuns(TRACE_VF_KIND1, 0, 0.25, 1e-4, containment.nest, again, &replaced), ERR_OK);
+  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(TahScanOffsetLevelRuns(TRACE_VF_KIND1, 0, 1.0, 1e-4, nullptr, nullptr, &replaced), ERR_BAD_ARG);
+  TahFreeLevels(&levels);
+  TahFreeLevels(&again);
+}
+
+// ---- Pass groups -----------------------------------------------------------------
+
+TraceListListNode_t* MoreGroup(const std::vector<PointRun>& passes) {
+  TraceListNode_t* list = nullptr;
+  for (const PointRun& p : passes) AppendPolyline(p, &list);
+  TraceListListNode_t* groups = nullptr;
+  EXPECT_EQ(TraceListGroupAppend(&list, &groups), ERR_OK);
+  return groups;
+}
+
+TEST(TahScanCloseGroupLoops, ACutFromTheLastPointBackToTheFirst) {
+  TraceListListNode_t* groups = MoreGroup({{{0, 0, 1}, {5, 0, 1}}, {{5, 1, 1}, {0, 1, 1}}});
+  TraceListListNode_t* closed = MoreGroup({{{0, 0, 1}, {5, 0, 1}, {0, 0, 1}}});
+  BsListAppendListTyped(closed, &groups);
+  ASSERT_EQ(TahScanCloseGroupLoops(groups), ERR_OK);
+  const std::vector<PointRun> first = ListPoints(groups->traces);
+  ASSERT_EQ(first.size(), 3u);
+  ExpectPoints(first[2], {{0, 1, 1}, {0, 0, 1}});
+  EXPECT_EQ(TraceListPrev(groups->traces)->segmentCode, PATH_SEG_CUT);
+  EXPECT_EQ(ListPoints(static_cast<TraceListListNode_t*>(groups->next)->traces).size(), 1u);  // already closed
+  TraceListListFree(&groups);
+  EXPECT_EQ(TahScanCloseGroupLoops(nullptr), ERR_OK);
+}
+
+TEST(TahScanLinkGroupPasses, EveryLoopOfThePassTreeIsLinkedIntoTheGroups) {
+  OwnedTraceList loops;
+  for (int k = 0; k < 3; ++k) AppendPolyline(MoreSquare(k, k, 10 - k, 10 - k), &loops.l);
+  TraceNestNode_t* tree = nullptr;
+  ASSERT_EQ(TraceNestFromList(loops.l, &tree), ERR_OK);
+  ASSERT_EQ(TraceNestBuild(&tree), ERR_OK);
+  // The tree owns its loops: the linking takes them into the groups.
+  for (TraceListNode_t* n = loops.l;;) {
+    n->trace = nullptr;
+    n = TraceListNext(n);
+    if (n == loops.l) break;
+  }
+  Trace_t* contour = PolylineTrace(MoreSquare(-1, -1, 11, 11));
+  TraceListListNode_t* groups = nullptr;
+  ASSERT_EQ(TahScanLinkGroupPasses(2.0, contour, tree, &groups), ERR_OK);
+  // Every loop's length is cut once; links come on top.
+  double loopLength = 0.0;
+  for (const PointRun& p : GroupPassPoints(groups)) {
+    if (p.size() == 5 && p.front().x == p.back().x && p.front().y == p.back().y) {
+      for (size_t i = 0; i + 1 < p.size(); ++i) loopLength += std::hypot(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+    }
+  }
+  EXPECT_NEAR(loopLength, 40.0 + 32.0 + 24.0, 1e-9);
+  EXPECT_EQ(TahScanLinkGroupPasses(2.0, nullptr, tree, &groups), ERR_BAD_ARG);
+  EXPECT_EQ(TahScanLinkGroupPasses(2.0, contour, nullptr, &groups), ERR_BAD_ARG);
+  TraceListListFree(&groups);
+  TraceNestFreeWithTraces(&tree);
+  RingDestroy(&contour);
+}
+
+TEST(TahScanProjectGroups, PassesLandOnThePartAndGroupsRisingAboveTheTopGo) {
+  meshtest::GeomPtr plate = sbufftest::Plate(-20, -20, 20, 20, 2.0);
+  sbufftest::SetupPtr setup = sbufftest::MakeSetup(plate.get(), 1.0, 0.01);
+  ASSERT_NE(setup, nullptr);
+  for (double top : {10.0, 1.0}) {
+    TraceListListNode_t* groups = MoreGroup({{{-5, 0, 8}, {5, 0, 8}}, {{5, 3, 8}, {-5, 3, 8}}});
+    ASSERT_EQ(TahScanProjectGroups(nullptr, -100.0, top, setup.get(), &groups), ERR_OK);
+    if (top < 2.0) {
+      EXPECT_EQ(groups, nullptr);  // the plate lies above the top limit
+      continue;
+    }
+    const std::vector<PointRun> passes = GroupPassPoints(groups);
+    ASSERT_EQ(passes.size(), 2u);
+    for (const PointRun& p : passes) {
+      ASSERT_GE(p.size(), 2u);
+      for (const Vec3_t& q : p) EXPECT_NEAR(q.z, 2.0, 1e-6);
+    }
+    TraceListListFree(&groups);
+  }
+  TraceListListNode_t* groups = nullptr;
+  EXPECT_EQ(TahScanProjectGroups(nullptr, std::nan(""), 1.0, setup.get(), &groups), ERR_BAD_ARG);
+  EXPECT_EQ(TahScanProjectGroups(nullptr, 0.0, 1.0, nullptr, &groups), ERR_BAD_ARG);
+  EXPECT_EQ(TahScanProjectGroups(nullptr, 0.0, 1.0, setup.get(), nullptr), ERR_BAD_ARG);
+  EXPECT_EQ(TahScanProjectGroups(nullptr, 0.0, 1.0, setup.get(), &groups), ERR_OK);  // nothing to project
+}
+
+TEST(TahScanMoveInsideHoles, TheHolesInsideTheContourLeaveTheRegion) {
+  OwnedTraceList l;
+  AppendPolyline(MoreSquare(0, 0, 30, 10), &l.l);
+  AppendPolyline(MoreSquare(1, 1, 4, 4, false), &l.l);
+  AppendPolyline(MoreSquare(5, 1, 9, 9, false), &l.l);
+  AppendPolyline(MoreSquare(20, 1, 25, 5, false), &l.l);
+  TraceNestNode_t* nest = nullptr;
+  ASSERT_EQ(TraceNestFromList(l.l, &nest), ERR_OK);
+  ASSERT_EQ(TraceNestBuild(&nest), ERR_OK);
+  ASSERT_EQ(BsListCount(nest->children), 3);
+  Trace_t* contour = PolylineTrace(MoreSquare(0.5, 0.5, 10, 9.5));
+  TraceNestNode_t* out = nullptr;
+  ASSERT_EQ(TahScanMoveInsideHoles(contour, nest, &out), ERR_OK);
+  EXPECT_EQ(BsListCount(out), 2);
+  ASSERT_EQ(BsListCount(nest->children), 1);
+  EXPECT_NEAR(MoreShoelace(TracePoints(nest->children->boundary)), 20.0, 1e-9);
+  EXPECT_EQ(TahScanMoveInsideHoles(nullptr, nest, &out), ERR_BAD_ARG);
+  TraceNestFree(&out);
+  TraceNestFree(&nest);
+  RingDestroy(&contour);
 }
 
 }  // namespace
