@@ -241,7 +241,7 @@ ErrorKind MoreFlattenHolesAt(TraceNestNode_t* parent, TraceListNode_t** list) {
     pending.pop_back();
     int32_t po = 0;
     ErrorKind rc = TraceOrientation(p->boundary, &po);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     // Children are visited until none turns as the parent: the lifted
     // grandchildren are tested in their new place too.
     bool changed = true;
@@ -251,7 +251,7 @@ ErrorKind MoreFlattenHolesAt(TraceNestNode_t* parent, TraceListNode_t** list) {
       do {
         int32_t co = 0;
         rc = TraceOrientation(c->boundary, &co);
-        if (rc != ERR_OK) return rc;
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         if (co == po && co != 0) {
           BsListRemoveTyped(c, &p->children);
           TraceNestNode_t* lifted = c->children;

@@ -53,11 +53,11 @@ ErrorKind RunOffset(int32_t kind, int32_t side, double distance, double toleranc
     plain.flags &= ~TRACE_VF_ARC;
     rc = RunAddVertex(plain, piece.t);
   }
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (RingCount(piece.t) < 2) return ERR_OK;
   RunList offsets;
   rc = TraceOffsetTrace(side, distance, tolerance, nullptr, piece.t, &offsets.l);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const TraceListNode_t* n = offsets.l;
   while (n != nullptr) {
     const Trace_t* o = n->trace;
@@ -67,7 +67,7 @@ ErrorKind RunOffset(int32_t kind, int32_t side, double distance, double toleranc
         TraceVertex_t w = RunPlainVertex(o, v);
         w.flags = (w.flags & TRACE_VF_ARC) | kind;
         rc = RunAddVertex(w, out);
-        if (rc != ERR_OK) return rc;
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         v = RingNodeNext(v);
       } while (v != o->nodes);
     }
@@ -167,13 +167,13 @@ ErrorKind RunRejected(const Trace_t* offset, const TraceNestNode_t* containment,
   *rejected = false;
   RunArray crossings;
   ErrorKind rc = TraceCrossingArrayCreate(kRunCrossingRoom, kRunCrossingRoom, &crossings.a);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const TraceListNode_t* n = level;
   do {
     if (n != own && n->trace != nullptr) {
       ArrayClear(crossings.a);
       rc = TraceIntersect(const_cast<Trace_t*>(offset), n->trace, crossings.a);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       if (ArrayCount(crossings.a) > 0) {
         *rejected = true;
         return ERR_OK;
@@ -187,7 +187,7 @@ ErrorKind RunRejected(const Trace_t* offset, const TraceNestNode_t* containment,
     const Vec3_t p = TraceVertexPos(TraceNodeVertex(v));
     int32_t state = TRACE_NEST_OUTSIDE;
     rc = TraceNestClassifyPoint(&p, containment, &state);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (state == TRACE_NEST_OUTSIDE) {
       *rejected = true;
       return ERR_OK;

@@ -156,7 +156,7 @@ ErrorKind PadLines(double z, bool column, const Sbuff_t* sbuff, const ArrayPtr_t
       SbuffIx(&record) = column ? k : cell;
       SbuffIy(&record) = column ? cell : k;
       const ErrorKind rc = atEnd == 0 ? RingAddFirst(line, &record) : SbuffLineAdd(line, &record);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
   }
   return ERR_OK;
@@ -200,7 +200,7 @@ ErrorKind DropKeys(const std::unordered_multiset<uint64_t>& keys, Ring_t* line) 
   } while (n != line->nodes);
   for (RingNode_t* d : drop) {
     const ErrorKind rc = RingRecycleNodeUnchecked(d, line);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }
