@@ -950,4 +950,28 @@ TEST(TahScanMoveInsideHoles, TheHolesInsideTheContourLeaveTheRegion) {
   RingDestroy(&contour);
 }
 
+TEST(TahScanFilterCovered, ARegionStaysOnlyWhenEveryTraceOfItStays) {
+  // A plate at z 2: a trace at the plate's height is free, one below it is
+  // under material. Region A (frame and hole at 2) stays whole; region B
+  // (frame at 0) goes; region C (frame at 2, hole at 0) goes whole.
+  meshtest::GeomPtr plate = sbufftest::Plate(-50, -50, 80, 50, 2.0);
+  sbufftest::SetupPtr setup = sbufftest::MakeSetup(plate.get(), 1.0, 0.01);
+  ASSERT_NE(setup, nullptr);
+  OwnedTraceList l;
+  AppendPolyline(MoreSquare(0, 0, 10, 10, true, 2), &l.l);
+  AppendPolyline(MoreSquare(3, 3, 7, 7, false, 2), &l.l);
+  AppendPolyline(MoreSquare(20, 0, 30, 10, true, 0), &l.l);
+  AppendPolyline(MoreSquare(40, 0, 50, 10, true, 2), &l.l);
+  AppendPolyline(MoreSquare(43, 3, 47, 7, false, 0), &l.l);
+  ASSERT_EQ(TahScanFilterCovered(setup.get(), &l.l), ERR_OK);
+  const std::vector<PointRun> got = ListPoints(l.l);
+  ASSERT_EQ(got.size(), 2u);
+  for (const PointRun& p : got) {
+    EXPECT_LT(p.front().x, 11.0);
+    EXPECT_DOUBLE_EQ(p.front().z, 2.0);
+  }
+  OwnedTraceList empty;
+  EXPECT_EQ(TahScanFilterCovered(setup.get(), &empty.l), ERR_OK);
+}
+
 }  // namespace
