@@ -51,6 +51,14 @@ ErrorKind MoreNestTakingList(TraceListNode_t** list, TraceNestNode_t** nest) {
 }
 
 // A trace of one or two vertices closes nothing, whatever its ends.
+// TraceMiddlePoint, or the vertex itself for a trace of one point (whose
+// middle segment has no length).
+ErrorKind MoreMiddle(const Trace_t* t, Vec3_t* middle) {
+  *middle = TraceVertexPos(TraceFirstVertex(t));
+  if (RingCount(t) < 2) return ERR_OK;
+  return TraceMiddlePoint(t, middle);
+}
+
 bool MoreIsClosed(const Trace_t* t) {
   return t != nullptr && t->nodes != nullptr && RingCount(t) >= 3 && TraceIsClosedXY(t) != 0;
 }
@@ -110,7 +118,7 @@ ErrorKind TahScanKeepInsideNest(const TraceNestNode_t* nest, TraceListNode_t** l
     }
     Vec3_t middle{};
     int32_t state = TRACE_NEST_OUTSIDE;
-    ErrorKind rc = TraceMiddlePoint(t, &middle);
+    ErrorKind rc = MoreMiddle(t, &middle);
     if (rc == ERR_OK) rc = TraceNestClassifyPoint(&middle, nest, &state);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     keep[k] = state == TRACE_NEST_INSIDE ? 1 : 0;
@@ -239,8 +247,11 @@ ErrorKind MoreFlattenHolesAt(TraceNestNode_t* parent, TraceListNode_t** list) {
   while (!pending.empty()) {
     TraceNestNode_t* p = pending.back();
     pending.pop_back();
+    // A node without boundary (a holder) has no turn: none of its children
+    // turns as it.
     int32_t po = 0;
-    ErrorKind rc = TraceOrientation(p->boundary, &po);
+    ErrorKind rc = ERR_OK;
+    if (p->boundary != nullptr) rc = TraceOrientation(p->boundary, &po);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     // Children are visited until none turns as the parent: the lifted
     // grandchildren are tested in their new place too.
@@ -250,7 +261,7 @@ ErrorKind MoreFlattenHolesAt(TraceNestNode_t* parent, TraceListNode_t** list) {
       TraceNestNode_t* c = p->children;
       do {
         int32_t co = 0;
-        rc = TraceOrientation(c->boundary, &co);
+        if (c->boundary != nullptr) rc = TraceOrientation(c->boundary, &co);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         if (co == po && co != 0) {
           BsListRemoveTyped(c, &p->children);
@@ -393,7 +404,7 @@ ErrorKind TahScanSplitAgainstNest(int32_t keepInside, const TraceNestNode_t* nes
     if (t == nullptr || t->nodes == nullptr) continue;
     Vec3_t middle{};
     int32_t state = TRACE_NEST_OUTSIDE;
-    rc = TraceMiddlePoint(t, &middle);
+    rc = MoreMiddle(t, &middle);
     if (rc == ERR_OK) rc = TraceNestClassifyPoint(&middle, nest, &state);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     keep[k] = (state == TRACE_NEST_INSIDE) == (keepInside != 0) && state != TRACE_NEST_ON_BOUNDARY ? 1 : 0;

@@ -59,7 +59,7 @@ ErrorKind TahScanPointInNest(const Trace_t* trace, const TraceNestNode_t* nest, 
 // Traces whose middle point (TraceMiddlePoint) lies in the nest's material
 // stay, the others are destroyed. A trace made only of containment vertices
 // (kTahMoreContainmentVertex) runs along the nest's boundary, where the test
-// cannot decide: it stays.
+// cannot decide: it stays. A trace of one vertex is judged at that vertex.
 ErrorKind TahScanKeepInsideNest(const TraceNestNode_t* nest, TraceListNode_t** list);
 // Every trace taken off the list; the closed one (in XY) of largest area
 // goes to *largest, the others are destroyed. ERR_FAILED, with the list

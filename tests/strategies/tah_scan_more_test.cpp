@@ -115,6 +115,10 @@ TEST(TahScanKeepInsideNest, KeepsTheTracesWhoseMiddleTheEvenOddCountPutsInside) 
     if (v == along->nodes) break;
   }
   want.push_back({{0, 0, 0}, {10, 0, 0}});
+  // Traces of one point are judged at that point.
+  AppendPolyline({{1, 1, 0}}, &list.l);
+  want.push_back({{1, 1, 0}});
+  AppendPolyline({{3, 3, 0}}, &list.l);
   ASSERT_EQ(TahScanKeepInsideNest(n.nest, &list.l), ERR_OK);
   const std::vector<PointRun> got = ListPoints(list.l);
   ASSERT_EQ(got.size(), want.size());
@@ -200,6 +204,9 @@ TEST(TahScanFilterBothAbove, AnswerTheirTruthTables) {
           const int32_t notBoth = (validA != 0 || validB != 0) && belowBoth ? 0 : 1;
           EXPECT_EQ(TahScanFilterBothAbove(&h, &a, &b), both) << validA << validB << za << zb;
           EXPECT_EQ(TahScanFilterNotBothAbove(&h, &a, &b), notBoth) << validA << validB << za << zb;
+          // Without a height: never both above, never filtered out.
+          EXPECT_EQ(TahScanFilterBothAbove(nullptr, &a, &b), 0);
+          EXPECT_EQ(TahScanFilterNotBothAbove(nullptr, &a, &b), 1);
         }
       }
     }
