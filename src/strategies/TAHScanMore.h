@@ -151,11 +151,13 @@ ErrorKind TahScanOrientByLevel(int32_t kind, TraceNestNode_t** nodes);
 // chosen before any end grows. *joined (may be null) counts the ends that
 // grew.
 ErrorKind TahScanJoinByGridIndex(TraceListNode_t** list, int32_t* joined);
-// Every line of the buffer (columns and rows; the secondary lines too when
-// the buffer has them) gets a record at its start (index 0 along the line)
-// and one at its end (the last node index) at height z, where its first or
-// last record is not there already: contours traced from the lines close
-// at the buffer's border. ERR_EMPTY for a buffer not set up.
+// Every primary line of the buffer (columns and rows) gets a record at its
+// start (index 0 along the line) and one at its end (the last node index)
+// at height z, where its first or last record is not there already: with z
+// below the levels, the profiles drop at the border and the level contours
+// cut from them (TahScanLevelCrossings) close there. The secondary lines,
+// which hold crossings, are left alone. ERR_EMPTY for a buffer not set up,
+// ERR_BAD_ARG for a height that is not a finite number.
 ErrorKind TahScanPadScanLines(double z, Sbuff_t* sbuff);
 // The level crossings (the records of the secondary lines) that both
 // buffers hold at the same grid indices on the same line are removed from

@@ -139,8 +139,8 @@ ErrorKind PadLines(double z, bool column, const Sbuff_t* sbuff, const ArrayPtr_t
   for (int32_t k = 0; k < count; ++k) {
     Ring_t* line = SbuffLine(lines, k);
     if (line == nullptr) continue;
-    // The records carry the cell they belong to: the first and the last
-    // cell of the line.
+    // The records carry the grid index of the node they stand on: 0 and the
+    // last node of the line.
     for (int atEnd = 0; atEnd < 2; ++atEnd) {
       const RingNode_t* extreme = line->nodes == nullptr ? nullptr : (atEnd == 0 ? line->nodes : RingNodePrev(line->nodes));
       if (extreme != nullptr) {
@@ -148,7 +148,7 @@ ErrorKind PadLines(double z, bool column, const Sbuff_t* sbuff, const ArrayPtr_t
         if (atEnd == 0 ? s <= start + kPadReach : s >= end - kPadReach) continue;
       }
       SbuffPoint_t record{};
-      const int32_t cell = atEnd == 0 ? 0 : along - 2;
+      const int32_t cell = atEnd == 0 ? 0 : along - 1;
       const double s = atEnd == 0 ? start : end;
       record.v.x = column ? SbuffNodeX(sbuff, k) : s;
       record.v.y = column ? s : SbuffNodeY(sbuff, k);
@@ -170,8 +170,6 @@ ErrorKind TahScanPadScanLines(double z, Sbuff_t* sbuff) {
   if (!std::isfinite(z)) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = PadLines(z, true, sbuff, sbuff->colLines);
   if (rc == ERR_OK) rc = PadLines(z, false, sbuff, sbuff->rowLines);
-  if (rc == ERR_OK) rc = PadLines(z, true, sbuff, sbuff->colLines2);
-  if (rc == ERR_OK) rc = PadLines(z, false, sbuff, sbuff->rowLines2);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 

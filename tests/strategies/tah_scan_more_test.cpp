@@ -18,6 +18,7 @@
 #include "buffers/SbuffTrace.h"
 #include "regions/TAH.h"
 #include "strategies/TAHScanClean.h"
+#include "strategies/TAHScanContours.h"
 #include "strategies/TAHScanFlats.h"
 #include "strategies/TAHScanLevels.h"
 #include "tests/support/mesh_fixtures.h"
@@ -727,7 +728,7 @@ TEST(TahScanPadScanLines, PadsEveryLineAtTheBorderWhereItDoesNotReach) {
       const int32_t along0 = column == 1 ? SbuffIy(first) : SbuffIx(first);
       const int32_t along1 = column == 1 ? SbuffIy(last) : SbuffIx(last);
       EXPECT_EQ(along0, 0);
-      EXPECT_EQ(along1, 9);
+      EXPECT_EQ(along1, column == 0 && k == 3 ? 9 : 10);
       const int want = 2 + (column == 1 && k == 2 ? 1 : 0) + (column == 0 && k == 3 ? 1 : 0);
       EXPECT_EQ(RingCount(line), want) << column << " " << k;
       if (!(column == 1 && k == 2)) {
@@ -735,10 +736,51 @@ TEST(TahScanPadScanLines, PadsEveryLineAtTheBorderWhereItDoesNotReach) {
       }
     }
   }
-  EXPECT_EQ(sbufftest::TotalRecords(buf->colLines2), 22);
+  EXPECT_EQ(sbufftest::TotalRecords(buf->colLines2), 0);  // the crossings' lines are left alone
   sbufftest::SbuffPtr empty = sbufftest::NewSbuff();
   EXPECT_EQ(TahScanPadScanLines(0.0, empty.get()), ERR_EMPTY);
   EXPECT_EQ(TahScanPadScanLines(std::nan(""), buf.get()), ERR_BAD_ARG);
+}
+
+TEST(TahScanPadScanLines, ContoursCutFromPaddedProfilesCloseAtTheBorder) {
+  // A plateau at z 5 whose profiles were filled only over x, y in [1, 4]
+  // (the lines do not reach the border): no level crossing at z 3 without
+  // padding; padded at z 0, one closed contour round the plateau.
+  sbufftest::FakeSetup s;
+  for (int pad = 0; pad < 2; ++pad) {
+    sbufftest::SbuffPtr buf = sbufftest::NewSbuff();
+    const Box_t box = sbufftest::MakeBox(0, 0, 5, 5);
+    ASSERT_EQ(SbuffSetup(kSbuffSetupSecondary, &s.setup, 0.5, &box, buf.get()), ERR_OK);
+    for (int32_t k = 2; k <= 8; ++k) {
+      for (int32_t m = 2; m <= 8; ++m) {
+        const SbuffPoint_t onColumn = sbufftest::Record(0.5 * k, 0.5 * m, 5.0, k, m);
+        const SbuffPoint_t onRow = sbufftest::Record(0.5 * m, 0.5 * k, 5.0, m, k);
+        ASSERT_EQ(SbuffLineAdd(SbuffColLine(buf.get(), k), &onColumn), ERR_OK);
+        ASSERT_EQ(SbuffLineAdd(SbuffRowLine(buf.get(), k), &onRow), ERR_OK);
+      }
+    }
+    if (pad == 1) {
+      ASSERT_EQ(TahScanPadScanLines(0.0, buf.get()), ERR_OK);
+    }
+    ASSERT_EQ(TahScanLevelCrossings(3.0, buf.get()), ERR_OK);
+    OwnedTraceList contours;
+    ASSERT_EQ(SbuffTraceContours(1, buf.get(), buf->colLines2, buf->rowLines2, nullptr, nullptr, nullptr,
+                                 &contours.l),
+              ERR_OK);
+    if (pad == 0) {
+      EXPECT_EQ(contours.l, nullptr);
+      continue;
+    }
+    ASSERT_EQ(MoreCount(contours.l), 1);
+    EXPECT_NE(TraceIsClosedXY(contours.l->trace), 0);
+    // Every point between the plateau's edge and the border, at the level.
+    for (const Vec3_t& p : TracePoints(contours.l->trace)) {
+      const double outside = std::max({1.0 - p.x, p.x - 4.0, 1.0 - p.y, p.y - 4.0});
+      EXPECT_GT(outside, 0.0) << p.x << " " << p.y;
+      EXPECT_LT(outside, 1.0) << p.x << " " << p.y;
+      EXPECT_DOUBLE_EQ(p.z, 3.0);
+    }
+  }
 }
 
 TEST(TahScanRemoveSharedCrossings, RemovesTheCrossingsBothBuffersHold) {
