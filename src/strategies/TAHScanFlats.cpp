@@ -710,3 +710,45 @@ ErrorKind TahScanClearFlats(CProgressMonitor* progress, int32_t allContours, int
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
+
+ErrorKind TahScanCloseGroupLoops(TraceListListNode_t* groups) {
+  const ErrorKind rc = CloseGroups(groups);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahScanProjectGroups(CProgressMonitor* progress, double bottomLimit, double topLimit, ProjSetup_t* setup,
+                               TraceListListNode_t** groups) {
+  if (groups == nullptr || setup == nullptr || setup->tool == nullptr || setup->part == nullptr ||
+      std::isnan(bottomLimit) || std::isnan(topLimit))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (*groups == nullptr) return ERR_OK;
+  double chord = 0.0;
+  ErrorKind rc = TolGet(TOL_SLOT_CHORD, &chord);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Ring_t* ring = nullptr;
+  ProjPolyline_t* polyline = nullptr;
+  rc = RingCreateReserved(sizeof(TposResult_t), kPathProjectReserve, &ring);
+  if (rc == ERR_OK) rc = ProjPolylineCreate(setup, nullptr, nullptr, ring, PathProjectAppendPoint, &polyline);
+  const FlatsRun r{progress, 0, 0.0, 0.5 * (setup->insideTol + setup->outsideTol), bottomLimit, topLimit, chord,
+                   kTahFlatsThinShare * (setup->insideTol + setup->outsideTol), setup->tool->radius,
+                   nullptr, ring, polyline, nullptr};
+  // Every group judged before the list is rebuilt: kept groups in order.
+  TraceListListNode_t* kept = nullptr;
+  while (*groups != nullptr) {
+    TraceListListNode_t* g = nullptr;
+    BsListPopFirstTyped(groups, &g);
+    bool keep = g->traces != nullptr;
+    // After a failure the groups left are kept as they are.
+    const bool judged = rc == ERR_OK;
+    if (judged && keep) rc = ProjectGroup(r, g, &keep);
+    if (!judged || rc != ERR_OK || keep) {
+      BsListAppendTyped(g, &kept);
+    } else {
+      TraceListListFree(&g);
+    }
+  }
+  *groups = kept;
+  ProjPolylineFree(&polyline);
+  RingDestroy(&ring);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}

@@ -111,3 +111,17 @@ int TahScanCompareGroupPosition(const void* a, const void* b);
 // after the last, the piece from there to the contour's end. The list is
 // rebuilt in place.
 ErrorKind TahScanChainPassGroups(Trace_t* outer, TraceListListNode_t** groups);
+
+// The single steps of the floor clearing. Every pass group (a list of pass
+// lists) closed by a cut (PATH_SEG_CUT) from its last point back to its
+// first, where they lie apart.
+ErrorKind TahScanCloseGroupLoops(TraceListListNode_t* groups);
+// The passes of every group projected onto the part through the set-up: a
+// group with a pass that projects to nothing or rises above topLimit is
+// dropped whole, a pass reaching below bottomLimit is split there, the
+// projections thinned at kTahFlatsThinShare x (inside + outside
+// tolerance). ERR_BAD_ARG for a missing handle, set-up, tool or part and a
+// limit that is NaN; after a failure the groups not yet projected stay as
+// they were.
+ErrorKind TahScanProjectGroups(CProgressMonitor* progress, double bottomLimit, double topLimit, ProjSetup_t* setup,
+                               TraceListListNode_t** groups);

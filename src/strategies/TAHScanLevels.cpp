@@ -45,24 +45,60 @@ ErrorKind AppendLevel(double z, int32_t flat, TahLevel_t** list, TahLevel_t** ma
   return ERR_OK;
 }
 
-// The level count the step-down asks for over the range; NaN for an
-// unknown kind.
-double LevelCount(const MopGlobalParams_t* g, const MTool_t* tool, double range) {
+}  // namespace
+
+ErrorKind TahScanStepDownCount(const MopGlobalParams_t* globalParams, const MTool_t* tool, double range,
+                               double* count) {
+  if (globalParams == nullptr || tool == nullptr || count == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const MopGlobalParams_t* g = globalParams;
+  double n = std::nan("");
   switch (g->stepDownType) {
     case TVTAX_STEPDOWNNUM:
-      return g->stepDownCount;
+      n = g->stepDownCount;
+      break;
     case TVTAX_STEPDOWNDIST:
-      return g->stepDownDist <= kTahScanLevelSnap ? 0.0 : range / g->stepDownDist;
-    case TVTAX_STEPDOWNPERCENTDIA: {
-      if (g->stepDownPercentDia <= kTahScanLevelSnap) return 0.0;
-      // The nominal radius: the enlarged copy's growth taken off.
-      const double r = (tool->taperAngle > 0 ? tool->topRadius : tool->radius) - tool->allowance;
-      return range / (g->stepDownPercentDia * 2 * r / 100);
-    }
+      n = g->stepDownDist <= kTahScanLevelSnap ? 0.0 : range / g->stepDownDist;
+      break;
+    case TVTAX_STEPDOWNPERCENTDIA:
+      if (g->stepDownPercentDia <= kTahScanLevelSnap) {
+        n = 0.0;
+      } else {
+        // The nominal radius: the enlarged copy's growth taken off.
+        const double r = (tool->taperAngle > 0 ? tool->topRadius : tool->radius) - tool->allowance;
+        n = range / (g->stepDownPercentDia * 2 * r / 100);
+      }
+      break;
     default:
-      return std::nan("");
+      break;
   }
+  if (std::isnan(n) || n < -kNone || n > kTahMaxLevels) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *count = n;
+  return ERR_OK;
 }
+
+ErrorKind TahScanLevelRange(const MopGlobalParams_t* globalParams, const Geom_t* geom, double topAllowance,
+                            double* top, double* bottom) {
+  const MopGlobalParams_t* g = globalParams;
+  if (g == nullptr || geom == nullptr || top == nullptr || bottom == nullptr || !std::isfinite(topAllowance))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  Box_t box{};
+  const ErrorKind rc = GeomGetBox(geom, &box);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double t = g->useTop != 0 ? g->top : box.max[2] + std::max(topAllowance, 0.0);
+  const double b = g->useBottom != 0 ? g->bottom : box.min[2];
+  if (!std::isfinite(t) || !std::isfinite(b)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (b > t) return ErrorFail(ERR_BOTTOM_ABOVE_TOP, kSrc);
+  *top = t;
+  *bottom = b;
+  return ERR_OK;
+}
+
+int TahScanSingleLevel(const MopGlobalParams_t* globalParams, double top, double bottom) {
+  const MopGlobalParams_t* g = globalParams;
+  return g != nullptr && g->useTop != 0 && g->useBottom != 0 && std::fabs(top - bottom) <= kNone ? 1 : 0;
+}
+
+namespace {
 
 // The flat levels between the limits, each taking the boundaries that start
 // at its height; the others stay in the pool. A flat height lies over its
@@ -107,25 +143,22 @@ ErrorKind TahScanBuildZLevels(void* context, double tolerance, const MopGlobalPa
   if ((boundsGeom == nullptr && partGeom == nullptr) || tool == nullptr || g == nullptr || levelsOut == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
   if (!std::isfinite(tolerance) || !std::isfinite(topAllowance)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  Box_t box{};
-  ErrorKind rc = GeomGetBox(boundsGeom != nullptr ? boundsGeom : partGeom, &box);
+  double top = 0.0, bottom = 0.0;
+  ErrorKind rc = TahScanLevelRange(g, boundsGeom != nullptr ? boundsGeom : partGeom, topAllowance, &top, &bottom);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  double top = g->useTop != 0 ? g->top : box.max[2] + std::max(topAllowance, 0.0);
-  const double bottom = g->useBottom != 0 ? g->bottom : box.min[2];
-  if (!std::isfinite(top) || !std::isfinite(bottom)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (bottom > top) return ErrorFail(ERR_BOTTOM_ABOVE_TOP, kSrc);
   LevelWork w;
   rc = ArrayCreate(sizeof(double), kHeightGrow, kHeightGrow, &w.heights);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (g->useTop != 0 && g->useBottom != 0 && std::fabs(top - bottom) <= kNone) {
+  if (TahScanSingleLevel(g, top, bottom) != 0) {
     rc = AppendLevel(top, 0, &w.levels);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *levelsOut = w.levels;
     w.levels = nullptr;
     return ERR_OK;
   }
-  const double n = LevelCount(g, tool, top - bottom);
-  if (std::isnan(n) || n < -kNone || n > kTahMaxLevels) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double n = 0.0;
+  rc = TahScanStepDownCount(g, tool, top - bottom, &n);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const bool noCount = std::fabs(n) <= kNone;
   if (noCount && g->flatLevels == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (flatLevelsOut != nullptr && g->flatLevels != 0) {

@@ -41,6 +41,21 @@ ErrorKind TahScanBuildZLevels(void* context, double tolerance, const MopGlobalPa
                               double topAllowance, TahLevel_t** levelsOut, double* stepOut,
                               TahLevel_t** flatLevelsOut);
 
+// The steps of TahScanBuildZLevels, for the level makers that share its
+// rules. The range of the geometry's box: *top its top raised by
+// topAllowance (negative counts as 0) or the user's top, *bottom its bottom
+// or the user's bottom; ERR_BAD_ARG for a missing input and a topAllowance,
+// top or bottom that is not a finite number, ERR_BOTTOM_ABOVE_TOP.
+ErrorKind TahScanLevelRange(const MopGlobalParams_t* globalParams, const Geom_t* geom, double topAllowance,
+                            double* top, double* bottom);
+// 1 when the user's top and bottom are both set and equal: one level there.
+int TahScanSingleLevel(const MopGlobalParams_t* globalParams, double top, double bottom);
+// The (real) level count the step-down asks for over the range; ERR_BAD_ARG
+// for an unknown step-down kind and a count that is negative, above
+// kTahMaxLevels or not a number.
+ErrorKind TahScanStepDownCount(const MopGlobalParams_t* globalParams, const MTool_t* tool, double range,
+                               double* count);
+
 // Adds delta to the height of every level of the ring; ERR_BAD_ARG for a
 // null ring.
 ErrorKind TahScanShiftLevels(double delta, TahLevel_t* levels);

@@ -459,13 +459,22 @@ ErrorKind TahScanOutputStacksHeightBuffer(double tol, const MopEngageRetract_t* 
         if (pl->traces != nullptr) rc = PathOutputTraceRing(clearanceZ, pl->traces, cl);
       }
     } else {
-      const TraceNestNode_t* child = n->children;
-      const bool up = child != nullptr && HasVertices(child->boundary) && HasVertices(n->boundary) &&
-                      StartZ(child) > StartZ(n);
-      rc = up ? TahScanOutputStackUp(tol, 0, engageRetract, clearanceZ, context, positions, nullptr, n, cl)
-              : TahScanOutputStackDown(tol, 0, engageRetract, clearanceZ, context, positions, nullptr, n, cl);
+      rc = TahScanOutputRoot(tol, engageRetract, clearanceZ, context, positions, n, cl);
     }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
+}
+
+ErrorKind TahScanOutputRoot(double tol, const MopEngageRetract_t* engageRetract, double clearanceZ,
+                            ProjContext_t* context, Array_t* positions, TraceNestNode_t* node, ClsDocument_t* cl) {
+  if (node == nullptr || node->boundary == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = CheckArguments(tol, engageRetract, cl);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const TraceNestNode_t* child = node->children;
+  const bool up = child != nullptr && HasVertices(child->boundary) && HasVertices(node->boundary) &&
+                  StartZ(child) > StartZ(node);
+  rc = up ? TahScanOutputStackUp(tol, 0, engageRetract, clearanceZ, context, positions, nullptr, node, cl)
+          : TahScanOutputStackDown(tol, 0, engageRetract, clearanceZ, context, positions, nullptr, node, cl);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }

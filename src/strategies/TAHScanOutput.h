@@ -72,6 +72,12 @@ ErrorKind TahScanOutputContourLeads(double tol, int32_t flags, const MopEngageRe
 ErrorKind TahScanOutputStacksHeightBuffer(double tol, const MopEngageRetract_t* engageRetract, double clearanceZ,
                                           ProjContext_t* context, Array_t* positions, TraceNestNode_t* nodes,
                                           ClsDocument_t* cl);
+// One stack root as TahScanOutputStacksHeightBuffer writes it: climbing up
+// (TahScanOutputStackUp) when its first child starts higher than it, else
+// contour first (TahScanOutputStackDown). ERR_BAD_ARG for a node without
+// contour.
+ErrorKind TahScanOutputRoot(double tol, const MopEngageRetract_t* engageRetract, double clearanceZ,
+                            ProjContext_t* context, Array_t* positions, TraceNestNode_t* node, ClsDocument_t* cl);
 ErrorKind TahScanOutputStackUp(double tol, int32_t freeEdgeWhole, const MopEngageRetract_t* engageRetract,
                                double clearanceZ, ProjContext_t* context, Array_t* positions,
                                const TraceNestNode_t* previous, TraceNestNode_t* node, ClsDocument_t* cl);

@@ -836,3 +836,12 @@ ErrorKind TahScanClearVisitMarks(const void*, TraceNestNode_t* nodes) {
   for (TraceNestNode_t* n : AllNodes(nodes)) n->visitMarks &= ~kTahScanVisitMarks;
   return ERR_OK;
 }
+
+ErrorKind TahScanExtendEnds(double distance, const Trace_t* trace, Trace_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (trace == nullptr || trace->nodes == nullptr || !std::isfinite(distance) || distance < 0.0)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = ExtendedCopy(distance, trace, out);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}

@@ -89,6 +89,14 @@ int TahScanTraceHasFreeEdge(const Trace_t* trace);
 ErrorKind TahScanCloseAlongContainment(const void* unused, double gap, TraceNestNode_t* containment,
                                        TahLevel_t* levels);
 
+// A copy of the trace in *out with one vertex `distance` before its start
+// and one after its end along its end tangents (XY), both flagged
+// kTahScanExtensionVertex (the extension TahScanCloseAlongContainment
+// gives open contours); a plain copy when no segment has a direction.
+// ERR_BAD_ARG for a trace without vertices and a distance that is negative
+// or not a number.
+ErrorKind TahScanExtendEnds(double distance, const Trace_t* trace, Trace_t** out);
+
 // The step link from the end of upper to the start of lower in *out (null
 // when none): closer than tol in XY a vertical line (or, within tol in Z,
 // nothing and upper gets its end point repeated); farther, with a context

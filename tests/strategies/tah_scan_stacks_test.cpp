@@ -22,6 +22,7 @@
 #include "cls/MopRecord.h"
 #include "regions/TAH.h"
 #include "regions/TAHOffset.h"
+#include "strategies/TAHScanMore.h"
 #include "strategies/TAHScanOutput.h"
 #include "tests/support/cls_records.h"
 #include "tests/support/cls_writer.h"
@@ -947,6 +948,179 @@ TEST(TahScanOutput, BadInputIsRefusedAndDegenerateContoursWriteNoMoves) {
   ASSERT_EQ(TahScanOutputStack(kTol, 0, &o.er, 40, o.scene.context, o.scene.positions, nullptr, odd.ring, doc.get()),
             ERR_OK);
   RingDestroy(&ring);
+}
+
+// ---- Single steps and simpler forms ----------------------------------------------
+
+// The heights of the cuts of a document, one per contour.
+std::vector<double> CutHeights(const ClsDocument_t* doc) {
+  std::vector<double> out;
+  bool afterCut = false;
+  for (CLSToolOp_t* rec : Records(doc)) {
+    if (rec->type == CLS_REC_MARKER) afterCut = rec->marker == CLS_MK_CUT;
+    if (afterCut && rec->type == CLS_REC_GOTO) {
+      out.push_back(ClsMovePoint(rec)->z);
+      afterCut = false;
+    }
+  }
+  return out;
+}
+
+TEST(TahScanOutputRoot, UpWhenTheFirstChildStartsHigherElseDownAndNoneWithoutContour) {
+  struct RootCase {
+    const char* what;
+    std::vector<double> chain;
+    std::vector<double> want;
+  };
+  const RootCase cases[] = {
+      {"climbing", {3, 6, 8}, {8, 6, 3}},
+      {"descending", {9, 8, 2}, {9, 8, 2}},
+      {"alone", {4}, {4}},
+  };
+  for (const RootCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClsDocPtr doc = NewDoc();
+    MopEngageRetract_t er{};
+    std::vector<Trace_t*> rings;
+    for (double z : c.chain) rings.push_back(Ring(0, 0, 10, z, 32));
+    Nodes nodes;
+    nodes.Add(Chain(rings));
+    ASSERT_EQ(TahScanOutputRoot(kTol, &er, 40, nullptr, nullptr, nodes.ring, doc.get()), ERR_OK);
+    EXPECT_EQ(CutHeights(doc.get()), c.want);
+  }
+  ClsDocPtr doc = NewDoc();
+  MopEngageRetract_t er{};
+  Nodes holder;
+  holder.Add(Node(nullptr));
+  EXPECT_EQ(TahScanOutputRoot(kTol, &er, 40, nullptr, nullptr, holder.ring, doc.get()), ERR_BAD_ARG);
+  EXPECT_EQ(TahScanOutputRoot(kTol, &er, 40, nullptr, nullptr, nullptr, doc.get()), ERR_BAD_ARG);
+  EXPECT_TRUE(Records(doc.get()).empty());
+}
+
+TEST(TahScanOutputNest, EveryRootAfterTheOneBeforeWithTheMarksClearedAfter) {
+  ClsDocPtr doc = NewDoc();
+  MopEngageRetract_t er{};
+  Nodes nodes;
+  TraceNestNode_t* first = Chain({Ring(0, 0, 10, 5, 32), Ring(0, 0, 10, 4, 32)});
+  BsListAppendTyped(Chain({Ring(3, 0, 1, 6, 16)}), &first->children);  // above its parent: written first
+  nodes.Add(first);
+  nodes.Add(Chain({Ring(40, 0, 3, 7, 32), Ring(40, 0, 3, 2, 32)}));
+  first->visitMarks = kTahScanVisited;  // stale marks are cleared first
+  ASSERT_EQ(TahScanOutputNest(kTol, 0, &er, 40, nullptr, nullptr, nodes.ring, doc.get()), ERR_OK);
+  EXPECT_EQ(CutHeights(doc.get()), (std::vector<double>{6, 5, 4, 7, 2}));
+  std::vector<TraceNestNode_t*> all = testsupport::NestRingNodes(nodes.ring);
+  while (!all.empty()) {
+    TraceNestNode_t* n = all.back();
+    all.pop_back();
+    EXPECT_EQ(n->visitMarks & kTahScanVisitMarks, 0);
+    for (TraceNestNode_t* k : testsupport::NestRingNodes(n->children)) all.push_back(k);
+  }
+  EXPECT_EQ(TahScanOutputNest(kTol, 0, &er, 40, nullptr, nullptr, nullptr, doc.get()), ERR_BAD_ARG);
+  EXPECT_EQ(TahScanOutputNest(kTol, 0, nullptr, 40, nullptr, nullptr, nodes.ring, doc.get()), ERR_BAD_ARG);
+}
+
+TEST(TahScanMergeStacksSimple, EachStackGoesUnderItsSmallestContainingHost) {
+  Nodes stacks;
+  TraceNestNode_t* big = Chain({Ring(0, 0, 20, 10, 64), Ring(0, 0, 20, 9, 64)});
+  // Its widest contour is its bottom: the top's box lies in it.
+  TraceNestNode_t* middle = Chain({Ring(5, 0, 4, 6, 64), Ring(5, 0, 6, 5, 64)});
+  TraceNestNode_t* small = Chain({Ring(5, 0, 1, 12, 32)});  // above both: the simple merge ignores heights
+  TraceNestNode_t* apart = Chain({Ring(60, 0, 2, 10, 32)});
+  TraceNestNode_t* alsoInBig = Chain({Ring(-12, 0, 3, 4, 32)});
+  for (TraceNestNode_t* n : {small, big, apart, middle, alsoInBig}) stacks.Add(n);
+  ASSERT_EQ(TahScanMergeStacksSimple(&stacks.ring), ERR_OK);
+  EXPECT_EQ(testsupport::NestRingNodes(stacks.ring), (std::vector<TraceNestNode_t*>{big, apart}));
+  // The host's own chain stays its first child; the guests follow.
+  const std::vector<TraceNestNode_t*> underBig = testsupport::NestRingNodes(big->children);
+  ASSERT_EQ(underBig.size(), 3u);
+  EXPECT_EQ(underBig[1], middle);
+  EXPECT_EQ(underBig[2], alsoInBig);
+  const std::vector<TraceNestNode_t*> underMiddle = testsupport::NestRingNodes(middle->children);
+  ASSERT_EQ(underMiddle.size(), 2u);
+  EXPECT_EQ(underMiddle[1], small);
+  EXPECT_EQ(TahScanMergeStacksSimple(nullptr), ERR_BAD_ARG);
+}
+
+TEST(TahScanExtendEnds, BothEndsGrowAlongTheirTangentsFlaggedAsExtensions) {
+  Trace_t* t = Segment({0, 0, 1}, {3, 4, 1});
+  Trace_t* out = nullptr;
+  ASSERT_EQ(TahScanExtendEnds(2.5, t, &out), ERR_OK);
+  ASSERT_EQ(RingCount(out), 4);
+  EXPECT_NEAR(D3(First(out), Vec3_t{-1.5, -2, 1}), 0.0, 1e-12);
+  EXPECT_NEAR(D3(Last(out), Vec3_t{4.5, 6, 1}), 0.0, 1e-12);
+  EXPECT_EQ(TraceFirstVertex(out)->flags, kTahScanExtensionVertex);
+  EXPECT_EQ(TraceLastVertex(out)->flags, kTahScanExtensionVertex);
+  RingDestroy(&out);
+  for (double bad : {-1.0, std::nan("")}) EXPECT_EQ(TahScanExtendEnds(bad, t, &out), ERR_BAD_ARG);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(TahScanExtendEnds(1.0, nullptr, &out), ERR_BAD_ARG);
+  RingDestroy(&t);
+}
+
+TEST(TahScanAlignPreferredStarts, RestartsAtAFarVertexCarryingBothBits) {
+  // Down the chain: the top has the preferred vertex at index 8 (10 away),
+  // the second has it within the distance, the third has bit 0x40 only.
+  std::vector<Trace_t*> rings{Ring(0, 0, 5, 3, 16, 0.0, 0), Ring(0, 0, 5, 2, 16, 0.0, 0), Ring(0, 0, 5, 1, 16, 0.0, 0)};
+  auto vertexAt = [](Trace_t* t, int index) {
+    RingNode_t* n = t->nodes;
+    for (int i = 0; i < index; ++i) n = RingNodeNext(n);
+    return TraceNodeVertex(n);
+  };
+  vertexAt(rings[0], 8)->flags = kTahMorePreferredStart;
+  vertexAt(rings[1], 1)->flags = kTahMorePreferredStart;
+  vertexAt(rings[2], 8)->flags = TRACE_VF_BREAK;
+  const Vec3_t far = TraceVertexPos(vertexAt(rings[0], 8));
+  Nodes nodes;
+  nodes.Add(Chain(rings));
+  ASSERT_EQ(TahScanAlignPreferredStarts(3.0, nodes.ring), ERR_OK);
+  EXPECT_NEAR(XY(First(rings[0]), far), 0.0, 1e-9);
+  EXPECT_NEAR(XY(First(rings[1]), Vec3_t{5, 0, 0}), 0.0, 1e-9);
+  EXPECT_NEAR(XY(First(rings[2]), Vec3_t{5, 0, 0}), 0.0, 1e-9);
+  EXPECT_EQ(TahScanAlignPreferredStarts(3.0, nullptr), ERR_BAD_ARG);
+}
+
+TEST(TahScanAlignTreeStarts, EachChildStartsNearestItsParentsStart) {
+  // A parent starting at angle 0, a child turned by 0.3 with a grandchild
+  // turned by 1.1, and a second root: every child restarts at the point of
+  // its contour nearest its parent's (new) start.
+  Nodes nodes;
+  TraceNestNode_t* root = Chain({Ring(0, 0, 10, 5, 64, 0.7), Ring(0, 0, 8, 4, 64, 0.3), Ring(0, 0, 6, 3, 64, 1.1)});
+  BsListAppendTyped(Chain({Ring(0, 0, 7, 4.5, 64, 2.0)}), &root->children);
+  nodes.Add(root);
+  nodes.Add(Chain({Ring(40, 0, 10, 5, 64, 0.0), Ring(40, 0, 8, 4, 64, 2.5)}));
+  ASSERT_EQ(TahScanAlignTreeStartsRoots(nodes.ring), ERR_OK);
+  std::vector<TraceNestNode_t*> todo = testsupport::NestRingNodes(nodes.ring);
+  int checked = 0;
+  while (!todo.empty()) {
+    TraceNestNode_t* p = todo.back();
+    todo.pop_back();
+    for (TraceNestNode_t* c : testsupport::NestRingNodes(p->children)) {
+      // Brute force: the child's segments sampled finely, the least 3D
+      // distance to the parent's start.
+      const Vec3_t ps = First(p->boundary);
+      std::vector<Vec3_t> pts;
+      for (const RingNode_t* v = c->boundary->nodes;;) {
+        pts.push_back(TraceVertexPos(TraceNodeVertex(v)));
+        v = RingNodeNext(v);
+        if (v == c->boundary->nodes) break;
+      }
+      double best = DBL_MAX;
+      for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        for (int k = 0; k <= 200; ++k) {
+          const double f = k / 200.0;
+          const Vec3_t q{pts[i].x + f * (pts[i + 1].x - pts[i].x), pts[i].y + f * (pts[i + 1].y - pts[i].y),
+                         pts[i].z + f * (pts[i + 1].z - pts[i].z)};
+          best = std::min(best, D3(q, ps));
+        }
+      }
+      EXPECT_LE(D3(First(c->boundary), ps), best + 1e-9);
+      EXPECT_NEAR(D3(First(c->boundary), ps), best, 1e-3);
+      ++checked;
+      todo.push_back(c);
+    }
+  }
+  EXPECT_EQ(checked, 4);
+  EXPECT_EQ(TahScanAlignTreeStarts(nullptr), ERR_BAD_ARG);
 }
 
 }  // namespace
