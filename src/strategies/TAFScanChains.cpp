@@ -1,0 +1,592 @@
+// Whole double-contact chains handled as a set: joining by end points,
+// closed-looking chains, the status-pair chain engine and nesting chains
+// across cut levels.
+#include "strategies/TAFScanChains.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "base/bslist.h"
+#include "base/geomath.h"
+#include "base/ring.h"
+#include "trace/traceMaintain.h"
+#include "trace/tracegraph.h"
+
+namespace {
+
+const char kChainsSrc[] = "src/TAFScanChains";
+
+using geo::Dist;
+using geo::Dist2XY;
+using geo::DistXY;
+using geo::Dot;
+using geo::Len;
+using geo::Sub;
+
+Vec3_t ChainsPointOf(const TraceVertex_t* v) { return Vec3_t{v->x, v->y, v->z}; }
+
+bool ChainsHasVertex(const Trace_t* chain) { return chain != nullptr && chain->nodes != nullptr; }
+
+// Takes a node out of its list (the handle follows) and makes it a ring of one.
+void ChainsDetach(TraceListNode_t* node, TraceListNode_t** list) {
+  BsListRemoveTyped(node, list);
+  node->next = node;
+  node->prev = node;
+}
+
+void ChainsPrepend(TraceListNode_t* node, TraceListNode_t** list) {
+  BsListNode_t* h = *list;
+  BsListPrepend(node, &h);
+  *list = static_cast<TraceListNode_t*>(h);
+}
+
+// Frees a detached node with its chain.
+void ChainsFreeNode(TraceListNode_t* node) {
+  if (node == nullptr) return;
+  node->next = node;
+  node->prev = node;
+  TraceFreeList(&node);
+}
+
+// Unit direction of the first (start) or last (end) step of the chain
+// longer than the point tolerance; zero when none is.
+Vec3_t ChainsEndTangent(const Trace_t* chain, bool atEnd) {
+  if (!ChainsHasVertex(chain) || RingCount(chain) < 2) return Vec3_t{0, 0, 0};
+  const RingNode_t* first = atEnd ? RingLastNode(chain) : RingFirstNode(chain);
+  const Vec3_t p = ChainsPointOf(TraceNodeVertex(first));
+  for (const RingNode_t* n = atEnd ? RingNodePrev(first) : RingNodeNext(first); n != first;
+       n = atEnd ? RingNodePrev(n) : RingNodeNext(n)) {
+    const Vec3_t d = atEnd ? Sub(p, ChainsPointOf(TraceNodeVertex(n))) : Sub(ChainsPointOf(TraceNodeVertex(n)), p);
+    const double l = Len(d);
+    if (l > kTafScanCloseGap) return Vec3_t{d.x / l, d.y / l, d.z / l};
+  }
+  return Vec3_t{0, 0, 0};
+}
+
+// ---- Joining by end points: the cells of the chain ends ---------------------------
+
+// Ends of the chains of a list in cells of the join distance, for the
+// partners of a chain without testing every other chain. Entries are never
+// removed: a chain whose ends moved or that left the list is filtered out by
+// its state and by the exact pairing test.
+struct ChainsEndCells {
+  double cell = 1.0;
+  std::unordered_map<int64_t, std::vector<int32_t>> cells;
+
+  int64_t Coordinate(double v) const {
+    const double c = std::floor(v / cell);
+    return static_cast<int64_t>(std::clamp(std::isfinite(c) ? c : 0.0, -1e9, 1e9));
+  }
+  int64_t Key(int64_t cx, int64_t cy) const { return cx * 2000000011LL + cy; }
+  void Add(const Trace_t* chain, int32_t id) {
+    if (!ChainsHasVertex(chain)) return;
+    for (const TraceVertex_t* v : {TraceFirstVertex(chain), TraceLastVertex(chain)})
+      cells[Key(Coordinate(v->x), Coordinate(v->y))].push_back(id);
+  }
+  // Ids with an end in a cell next to either end of the chain.
+  template <typename Visit>
+  void Near(const Trace_t* chain, Visit visit) const {
+    if (!ChainsHasVertex(chain)) return;
+    for (const TraceVertex_t* v : {TraceFirstVertex(chain), TraceLastVertex(chain)}) {
+      const int64_t cx = Coordinate(v->x), cy = Coordinate(v->y);
+      for (int64_t i = -1; i <= 1; ++i) {
+        for (int64_t j = -1; j <= 1; ++j) {
+          const auto found = cells.find(Key(cx + i, cy + j));
+          if (found == cells.end()) continue;
+          for (const int32_t id : found->second) visit(id);
+        }
+      }
+    }
+  }
+};
+
+enum ChainsState : int8_t { CHAINS_IN_LIST = 0, CHAINS_ASIDE = 1, CHAINS_GONE = 2 };
+
+struct ChainsPartner {
+  int32_t id;
+  int32_t pairing;
+};
+
+}  // namespace
+
+// ---- Joining by end points ------------------------------------------------------------
+
+ErrorKind TafScanNearestEnds(const Trace_t* a, const Trace_t* b, Vec3_t* endA, Vec3_t* endB, int32_t* pairing,
+                             double* distance) {
+  if (!ChainsHasVertex(a) || !ChainsHasVertex(b)) return ERR_OK;
+  const Vec3_t aStart = ChainsPointOf(TraceFirstVertex(a)), aEnd = ChainsPointOf(TraceLastVertex(a));
+  const Vec3_t bStart = ChainsPointOf(TraceFirstVertex(b)), bEnd = ChainsPointOf(TraceLastVertex(b));
+  const Vec3_t* pa[4] = {&aEnd, &aEnd, &aStart, &aStart};
+  const Vec3_t* pb[4] = {&bStart, &bEnd, &bStart, &bEnd};
+  int32_t best = -1;
+  double bestD2 = kTafScanFarPairing;
+  for (int32_t k = 0; k < 4; ++k) {
+    const double d2 = Dist2XY(*pa[k], *pb[k]);
+    if (d2 < bestD2) {
+      best = k;
+      bestD2 = d2;
+    }
+  }
+  if (pairing != nullptr) *pairing = best;
+  if (best < 0) {
+    if (distance != nullptr) *distance = DBL_MAX;
+    return ERR_OK;
+  }
+  if (endA != nullptr) *endA = *pa[best];
+  if (endB != nullptr) *endB = *pb[best];
+  if (distance != nullptr) *distance = std::sqrt(bestD2);
+  return ERR_OK;
+}
+
+int32_t TafScanContactJump(const Vec3_t* p, const Vec3_t* u, const Vec3_t* m, const Vec3_t* q, const Vec3_t* v,
+                           const Vec3_t* n) {
+  if (p == nullptr || u == nullptr || m == nullptr || q == nullptr || v == nullptr || n == nullptr) return 0;
+  const bool mVertical = std::fabs(m->z - 1.0) <= kTafScanVerticalNormal;
+  const bool nVertical = std::fabs(n->z - 1.0) <= kTafScanVerticalNormal;
+  if (!mVertical && nVertical) return 1;
+  if (mVertical && std::fabs(p->z - q->z) > kTafScanJumpHeight) return 1;
+  return DistXY(*u, *v) > 2.0 * DistXY(*p, *q) ? 1 : 0;
+}
+
+int32_t TafScanChainLooksClosed(const Trace_t* chain) {
+  if (!ChainsHasVertex(chain)) return 0;
+  if (TraceIsClosed(chain) != 0) return 1;
+  if (RingCount(chain) <= 2) return 0;
+  const TraceVertex_t* first = TraceFirstVertex(chain);
+  const TraceVertex_t* last = TraceLastVertex(chain);
+  const int64_t cells = std::llabs(static_cast<int64_t>(first->auxIndex0) - last->auxIndex0) +
+                        std::llabs(static_cast<int64_t>(first->auxIndex1) - last->auxIndex1);
+  if (cells > kTafScanClosedCells) return 0;
+  const Vec3_t gap = Sub(ChainsPointOf(last), ChainsPointOf(first));
+  if (!(Len(gap) > kTafScanCloseGap)) return 0;
+  return Dot(gap, ChainsEndTangent(chain, false)) < 0.0 ? 1 : 0;
+}
+
+ErrorKind TafScanSplitClosedChains(TraceListNode_t** source, TraceListNode_t** closed) {
+  if (source == nullptr || closed == nullptr) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+  TraceFreeList(closed);
+  TraceListNode_t* kept = nullptr;
+  TraceListNode_t* node = nullptr;
+  while (*source != nullptr) {
+    BsListPopFirstTyped(source, &node);
+    if (TafScanChainLooksClosed(node->trace) != 0) {
+      TraceCloseGap(kTafScanCloseGap, node->trace);
+      BsListAppendTyped(node, closed);
+    } else {
+      BsListAppendTyped(node, &kept);
+    }
+  }
+  *source = kept;
+  return ERR_OK;
+}
+
+ErrorKind TafScanJoinChainsByEnds(double distance, TraceListNode_t** chains) {
+  if (chains == nullptr || std::isnan(distance)) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+  if (*chains == nullptr || TraceListNext(*chains) == *chains) return ERR_OK;
+  // Every node gets an id; the cells find the partners of a chain.
+  std::vector<TraceListNode_t*> nodes;
+  std::unordered_map<const TraceListNode_t*, int32_t> ids;
+  TraceListNode_t* n = *chains;
+  do {
+    ids[n] = static_cast<int32_t>(nodes.size());
+    nodes.push_back(n);
+    n = TraceListNext(n);
+  } while (n != *chains);
+  std::vector<int8_t> state(nodes.size(), CHAINS_IN_LIST);
+  std::vector<int32_t> seen(nodes.size(), -1);
+  ChainsEndCells cells;
+  cells.cell = distance > 0.0 && std::isfinite(distance) ? distance : 1.0;
+  for (size_t k = 0; k < nodes.size(); ++k) cells.Add(nodes[k]->trace, static_cast<int32_t>(k));
+
+  TraceListNode_t* aside = nullptr;
+  auto setAside = [&](int32_t id) {
+    ChainsDetach(nodes[id], chains);
+    BsListAppendTyped(nodes[id], &aside);
+    state[id] = CHAINS_ASIDE;
+  };
+  std::vector<ChainsPartner> partners;
+  int32_t round = 0;
+  while (*chains != nullptr) {
+    ++round;
+    TraceListNode_t* c = *chains;
+    const int32_t cid = ids[c];
+    if (TafScanChainLooksClosed(c->trace) != 0) {
+      TraceCloseGap(kTafScanCloseGap, c->trace);
+      setAside(cid);
+      continue;
+    }
+    partners.clear();
+    int32_t atEnd = 0, atStart = 0;
+    if (distance > 0.0) {
+      cells.Near(c->trace, [&](int32_t id) {
+        if (id == cid || state[id] != CHAINS_IN_LIST || seen[id] == round) return;
+        seen[id] = round;
+        const Trace_t* other = nodes[id]->trace;
+        if (TafScanChainLooksClosed(other) != 0) return;
+        int32_t pairing = -1;
+        double d = DBL_MAX;
+        TafScanNearestEnds(c->trace, other, nullptr, nullptr, &pairing, &d);
+        if (pairing < 0 || !(d < distance)) return;
+        partners.push_back(ChainsPartner{id, pairing});
+        (pairing <= 1 ? atEnd : atStart) += 1;
+      });
+    }
+    if (partners.empty()) {
+      setAside(cid);
+      continue;
+    }
+    if (atEnd != 1 && atStart != 1) {
+      setAside(cid);
+      for (const ChainsPartner& p : partners) setAside(p.id);
+      continue;
+    }
+    // Joined at the ends with exactly one partner; c returns to the head.
+    ChainsDetach(c, chains);
+    ErrorKind rc = ERR_OK;
+    for (const ChainsPartner& p : partners) {
+      if (rc != ERR_OK) break;
+      TraceListNode_t* other = nodes[p.id];
+      if (p.pairing <= 1 && atEnd == 1) {
+        ChainsDetach(other, chains);
+        if (p.pairing == 1) RingReverse(other->trace);
+        rc = TafScanChainJoin(&other->trace, &c->trace);
+        if (rc == ERR_OK) {
+          state[p.id] = CHAINS_GONE;
+          ChainsFreeNode(other);
+        } else {
+          BsListAppendTyped(other, chains);
+        }
+      } else if (p.pairing >= 2 && atStart == 1) {
+        ChainsDetach(other, chains);
+        if (p.pairing == 2) RingReverse(other->trace);
+        rc = TafScanChainJoin(&c->trace, &other->trace);
+        if (rc == ERR_OK) {
+          c->trace = other->trace;
+          other->trace = nullptr;
+          state[p.id] = CHAINS_GONE;
+          ChainsFreeNode(other);
+        } else {
+          BsListAppendTyped(other, chains);
+        }
+      }
+    }
+    ChainsPrepend(c, chains);
+    cells.Add(c->trace, cid);
+    if (rc != ERR_OK) {
+      BsListAppendListTyped(*chains, &aside);
+      *chains = aside;
+      return ErrorFail(rc, kChainsSrc);
+    }
+  }
+  *chains = aside;
+  return ERR_OK;
+}
+
+ErrorKind TafScanAttachChainEnds(double distance, TraceListNode_t** source, TraceListNode_t** target) {
+  if (source == nullptr || target == nullptr || *target == nullptr) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+  if (TraceListNext(*target) == *target) return ERR_OK;
+  TraceListNode_t* s = nullptr;
+  std::vector<TraceListNode_t*> candidates;
+  while (*source != nullptr) {
+    BsListPopFirstTyped(source, &s);
+    candidates.clear();
+    if (ChainsHasVertex(s->trace)) {
+      const Vec3_t start = ChainsPointOf(TraceFirstVertex(s->trace));
+      TraceListNode_t* m = *target;
+      do {
+        if (ChainsHasVertex(m->trace) && TraceIsClosed(m->trace) == 0 &&
+            (Dist(start, ChainsPointOf(TraceFirstVertex(m->trace))) <= distance ||
+             Dist(start, ChainsPointOf(TraceLastVertex(m->trace))) <= distance))
+          candidates.push_back(m);
+        m = TraceListNext(m);
+      } while (m != *target);
+    }
+    // No candidate, or more than one: the chain has no single place to go
+    // and is freed; the candidates never left the target list.
+    if (candidates.size() != 1) {
+      ChainsFreeNode(s);
+      continue;
+    }
+    TraceListNode_t* m = candidates.front();
+    const Vec3_t start = ChainsPointOf(TraceFirstVertex(s->trace));
+    ErrorKind rc = ERR_OK;
+    if (Dist(start, ChainsPointOf(TraceLastVertex(m->trace))) <= Dist(start, ChainsPointOf(TraceFirstVertex(m->trace)))) {
+      rc = TraceAppend(&s->trace, &m->trace);
+    } else {
+      // The start meets the candidate's start: reversed, the chain ends
+      // there and the candidate runs on from it.
+      RingReverse(s->trace);
+      rc = TraceAppend(&m->trace, &s->trace);
+      if (rc == ERR_OK) {
+        m->trace = s->trace;
+        s->trace = nullptr;
+      }
+    }
+    ChainsFreeNode(s);
+    if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+  }
+  return ERR_OK;
+}
+
+namespace {
+
+// One chain end at a node of the end-point graph.
+struct ChainsNodeEnd {
+  int32_t chain;
+  int32_t atEnd;  // 0 the chain's start, 1 its end
+};
+
+struct ChainsAtNodes {
+  std::vector<Trace_t*> chains;             // by id; null once joined into another
+  std::vector<int32_t> startNode, endNode;  // graph node of each end
+  std::vector<std::vector<ChainsNodeEnd>> ends;  // by graph node
+  std::vector<Trace_t*> closed;
+  ~ChainsAtNodes() {
+    for (Trace_t*& t : chains) RingDestroy(&t);
+    for (Trace_t*& t : closed) RingDestroy(&t);
+  }
+};
+
+Vec3_t ChainsEndPoint(const Trace_t* chain, int32_t atEnd) {
+  return ChainsPointOf(atEnd != 0 ? TraceLastVertex(chain) : TraceFirstVertex(chain));
+}
+
+void ChainsDropEnd(std::vector<ChainsNodeEnd>* ends, int32_t chain, int32_t atEnd) {
+  for (size_t k = 0; k < ends->size(); ++k) {
+    if ((*ends)[k].chain == chain && (*ends)[k].atEnd == atEnd) {
+      ends->erase(ends->begin() + static_cast<std::ptrdiff_t>(k));
+      return;
+    }
+  }
+}
+
+// Chains whose two ends lie at node k are closed and set apart.
+void ChainsCloseAtNode(ChainsAtNodes* w, int32_t k) {
+  std::vector<ChainsNodeEnd>& ends = w->ends[static_cast<size_t>(k)];
+  for (size_t i = 0; i < ends.size();) {
+    const int32_t c = ends[i].chain;
+    if (w->startNode[static_cast<size_t>(c)] == k && w->endNode[static_cast<size_t>(c)] == k) {
+      ChainsDropEnd(&ends, c, 0);
+      ChainsDropEnd(&ends, c, 1);
+      Trace_t* t = w->chains[static_cast<size_t>(c)];
+      w->chains[static_cast<size_t>(c)] = nullptr;
+      TraceCloseGap(kTafScanCloseGap, t);
+      w->closed.push_back(t);
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+}
+
+// Joins the ends e and f (of different chains) at node k; the joined chain
+// keeps e's id and is entered at the far nodes of both.
+ErrorKind ChainsJoinEnds(ChainsAtNodes* w, int32_t k, ChainsNodeEnd e, ChainsNodeEnd f) {
+  const size_t a = static_cast<size_t>(e.chain), b = static_cast<size_t>(f.chain);
+  // The pairing of the ends meeting here: 0 end-start, 1 end-end,
+  // 2 start-start, 3 start-end.
+  const int32_t pairing = e.atEnd != 0 ? (f.atEnd != 0 ? 1 : 0) : (f.atEnd != 0 ? 3 : 2);
+  const int32_t aFar = e.atEnd != 0 ? w->startNode[a] : w->endNode[a];
+  const int32_t bFar = f.atEnd != 0 ? w->startNode[b] : w->endNode[b];
+  Trace_t* first = w->chains[a];
+  Trace_t* second = w->chains[b];
+  ErrorKind rc = ERR_OK;
+  int32_t newStart = aFar, newEnd = bFar;
+  switch (pairing) {
+    case 0: rc = TafScanChainJoin(&second, &first); break;
+    case 1:
+      RingReverse(second);
+      rc = TafScanChainJoin(&second, &first);
+      break;
+    case 2:
+      RingReverse(second);
+      rc = TafScanChainJoin(&first, &second);
+      newStart = bFar;
+      newEnd = aFar;
+      break;
+    default:
+      rc = TafScanChainJoin(&first, &second);
+      newStart = bFar;
+      newEnd = aFar;
+      break;
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+  w->chains[a] = first != nullptr ? first : second;
+  w->chains[b] = nullptr;
+  std::vector<ChainsNodeEnd>& here = w->ends[static_cast<size_t>(k)];
+  ChainsDropEnd(&here, e.chain, e.atEnd);
+  ChainsDropEnd(&here, f.chain, f.atEnd);
+  ChainsDropEnd(&w->ends[static_cast<size_t>(aFar)], e.chain, e.atEnd != 0 ? 0 : 1);
+  ChainsDropEnd(&w->ends[static_cast<size_t>(bFar)], f.chain, f.atEnd != 0 ? 0 : 1);
+  w->startNode[a] = newStart;
+  w->endNode[a] = newEnd;
+  if (newStart == newEnd) {
+    // Both far ends meet at one node: the joined chain is closed.
+    TraceCloseGap(kTafScanCloseGap, w->chains[a]);
+    w->closed.push_back(w->chains[a]);
+    w->chains[a] = nullptr;
+    return ERR_OK;
+  }
+  w->ends[static_cast<size_t>(newStart)].push_back(ChainsNodeEnd{e.chain, 0});
+  w->ends[static_cast<size_t>(newEnd)].push_back(ChainsNodeEnd{e.chain, 1});
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TafScanJoinChainsAtNodes(double distance, void* costData, TafScanEndCost cost, TraceListNode_t** chains) {
+  if (chains == nullptr || *chains == nullptr || cost == nullptr || std::isnan(distance))
+    return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+  // Chains without a vertex have no ends: they wait apart and go out last.
+  TraceListNode_t* empty = nullptr;
+  TraceListNode_t* withEnds = nullptr;
+  TraceListNode_t* node = nullptr;
+  while (*chains != nullptr) {
+    BsListPopFirstTyped(chains, &node);
+    BsListAppendTyped(node, ChainsHasVertex(node->trace) ? &withEnds : &empty);
+  }
+  *chains = withEnds;
+  if (withEnds == nullptr) {
+    *chains = empty;
+    return ERR_OK;
+  }
+  TraceGraphNode_t* graph = nullptr;
+  ErrorKind rc = TraceGraphBuild(withEnds, &graph);
+  if (rc == ERR_OK) rc = TraceGraphMergeNodes(distance, &graph);
+  if (rc != ERR_OK) {
+    TraceGraphFree(&graph);
+    BsListAppendListTyped(empty, chains);
+    return ErrorFail(rc, kChainsSrc);
+  }
+  // The chains move from the list into the work record, by id.
+  ChainsAtNodes w;
+  std::unordered_map<const Trace_t*, int32_t> chainIds;
+  while (*chains != nullptr) {
+    BsListPopFirstTyped(chains, &node);
+    chainIds[node->trace] = static_cast<int32_t>(w.chains.size());
+    w.chains.push_back(node->trace);
+    node->trace = nullptr;
+    ChainsFreeNode(node);
+  }
+  w.startNode.assign(w.chains.size(), -1);
+  w.endNode.assign(w.chains.size(), -1);
+  std::vector<Vec3_t> nodePoints;
+  for (TraceGraphNode_t* g = graph;;) {
+    const int32_t k = static_cast<int32_t>(w.ends.size());
+    w.ends.emplace_back();
+    nodePoints.push_back(Vec3_t{g->x, g->y, g->z});
+    for (int32_t atEnd = 0; atEnd < 2; ++atEnd) {
+      TraceGraphEdge_t* head = atEnd == 0 ? g->outgoing : g->incoming;
+      if (head == nullptr) continue;
+      for (TraceGraphEdge_t* e = head;;) {
+        const auto found = chainIds.find(e->trace);
+        if (found != chainIds.end()) {
+          const size_t c = static_cast<size_t>(found->second);
+          int32_t& slot = atEnd == 0 ? w.startNode[c] : w.endNode[c];
+          if (slot < 0) {
+            slot = k;
+            w.ends.back().push_back(ChainsNodeEnd{found->second, atEnd});
+          }
+        }
+        e = TraceGraphEdgeNext(e);
+        if (e == head) break;
+      }
+    }
+    g = TraceGraphNodeNext(g);
+    if (g == graph) break;
+  }
+  TraceGraphFree(&graph);
+
+  for (int32_t k = 0; k < static_cast<int32_t>(w.ends.size()); ++k) {
+    std::vector<ChainsNodeEnd>& ends = w.ends[static_cast<size_t>(k)];
+    for (;;) {
+      ChainsCloseAtNode(&w, k);
+      if (ends.size() < 2) break;
+      ChainsNodeEnd e = ends[0], f = ends[1];
+      if (ends.size() > 2) {
+        double best = DBL_MAX;
+        bool found = false;
+        for (size_t i = 0; i < ends.size(); ++i) {
+          for (size_t j = i + 1; j < ends.size(); ++j) {
+            if (ends[i].chain == ends[j].chain) continue;
+            const Vec3_t p = ChainsEndPoint(w.chains[static_cast<size_t>(ends[i].chain)], ends[i].atEnd);
+            const Vec3_t q = ChainsEndPoint(w.chains[static_cast<size_t>(ends[j].chain)], ends[j].atEnd);
+            double c = DBL_MAX;
+            rc = cost(costData, &p, &q, &c);
+            if (rc != ERR_OK) break;
+            if (c < best) {
+              best = c;
+              e = ends[i];
+              f = ends[j];
+              found = true;
+            }
+          }
+          if (rc != ERR_OK) break;
+        }
+        if (rc != ERR_OK || !found) break;
+      }
+      rc = ChainsJoinEnds(&w, k, e, f);
+      if (rc != ERR_OK) break;
+    }
+    if (rc != ERR_OK) break;
+  }
+
+  // Every chain still held goes out once: open chains in the order of the
+  // first node holding an end of them, then the closed ones, then those
+  // without vertices. On a failure every chain still goes out.
+  std::vector<int8_t> handed(w.chains.size(), 0);
+  ErrorKind out = rc;
+  auto handOut = [&](Trace_t** t) {
+    if (*t == nullptr) return;
+    const ErrorKind r = TraceListAppend(*t, chains);
+    if (r == ERR_OK) {
+      *t = nullptr;
+    } else if (out == ERR_OK) {
+      out = r;
+    }
+  };
+  for (const std::vector<ChainsNodeEnd>& ends : w.ends) {
+    for (const ChainsNodeEnd& e : ends) {
+      if (handed[static_cast<size_t>(e.chain)] != 0) continue;
+      handed[static_cast<size_t>(e.chain)] = 1;
+      handOut(&w.chains[static_cast<size_t>(e.chain)]);
+    }
+  }
+  for (Trace_t*& t : w.chains) handOut(&t);
+  for (Trace_t*& t : w.closed) handOut(&t);
+  BsListAppendListTyped(empty, chains);
+  if (out != ERR_OK) return ErrorFail(out, kChainsSrc);
+  return ERR_OK;
+}
+
+ErrorKind TafScanFindTurn(const Trace_t* chain) {
+  if (!ChainsHasVertex(chain) || RingCount(chain) < 3) return ERR_OK;
+  const RingNode_t* first = RingFirstNode(chain);
+  Vec3_t previous{0, 0, 0};
+  bool havePrevious = false;
+  for (const RingNode_t* n = first; RingNodeNext(n) != first; n = RingNodeNext(n)) {
+    Vec3_t d = Sub(ChainsPointOf(TraceNodeVertex(RingNodeNext(n))), ChainsPointOf(TraceNodeVertex(n)));
+    const double l = Len(d);
+    if (!(l > kTafScanCloseGap)) continue;
+    d = Vec3_t{d.x / l, d.y / l, d.z / l};
+    if (havePrevious && Dot(previous, d) < kTafScanTurnDot) break;
+    previous = d;
+    havePrevious = true;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TafScanWalkChains(const ProjSetup_t* setup, const TraceListNode_t* chains) {
+  (void)setup;
+  if (chains == nullptr) return ERR_OK;
+  const TraceListNode_t* n = chains;
+  do {
+    TafScanFindTurn(n->trace);
+    n = TraceListNext(n);
+  } while (n != chains);
+  return ERR_OK;
+}
