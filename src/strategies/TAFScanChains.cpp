@@ -10,10 +10,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/array.h"
 #include "base/bslist.h"
 #include "base/geomath.h"
 #include "base/ring.h"
+#include "buffers/SbuffFill.h"
+#include "buffers/SbuffTrace.h"
+#include "position/Tpos.h"
+#include "strategies/TAFScanEngine.h"
+#include "tools/mtoolShape.h"
+#include "trace/traceFilters.h"
+#include "trace/traceHandle.h"
 #include "trace/traceMaintain.h"
+#include "trace/traceResample.h"
 #include "trace/tracegraph.h"
 
 namespace {
@@ -588,5 +597,101 @@ ErrorKind TafScanWalkChains(const ProjSetup_t* setup, const TraceListNode_t* cha
     TafScanFindTurn(n->trace);
     n = TraceListNext(n);
   } while (n != chains);
+  return ERR_OK;
+}
+
+// ---- Chain engine on positioning statuses ------------------------------------------------
+
+namespace {
+
+// Pair filter of the fill: the contact breaks between the two positions.
+int32_t ChainsStatusBreak(const TposResult_t* a, const TposResult_t* b, void*) { return TafScanPointsBreak(a, b); }
+
+// Tiles along one side of the box: count and extent (a whole number of
+// spacings when there are several), as the main engine lays them.
+ErrorKind ChainsTiles(double side, double spacing, int32_t* count, double* extent) {
+  const double lines = std::ceil(side / spacing);
+  if (!std::isfinite(lines)) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+  if (lines <= kTafScanTileLines) {
+    *count = 1;
+    *extent = side;
+    return ERR_OK;
+  }
+  const double tiles = std::ceil(side / (kTafScanTileLines * spacing));
+  if (tiles > kTafScanMaxTiles) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+  *count = static_cast<int32_t>(tiles);
+  *extent = std::ceil(side / tiles / spacing) * spacing;
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TafScanTraceChainsByStatus(CProgressMonitor* monitor, double largestSpacing, double spacingFactor,
+                                     const Box_t* box, int32_t unused, ProjSetup_t* setup, Sbuff_t* buf,
+                                     TraceListNode_t** out) {
+  (void)unused;
+  if (setup == nullptr || buf == nullptr || setup->part == nullptr || setup->tool == nullptr)
+    return ErrorFail(ERR_EMPTY, kChainsSrc);
+  if (box == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+  for (int k = 0; k < 2; ++k) {
+    if (!std::isfinite(box->min[k]) || !std::isfinite(box->max[k]) || box->max[k] < box->min[k])
+      return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+  }
+  const double J = (setup->insideTol + setup->outsideTol) / 2.0;
+  double width = 0.0;
+  ErrorKind rc = MToolBallCutWidth(setup->tool, J, &width);
+  if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+  double n = width * (std::isfinite(spacingFactor) && spacingFactor > 0.0 ? spacingFactor : 1.0);
+  if (!std::isnan(largestSpacing)) n = std::min(n, largestSpacing);
+  if (!std::isfinite(n)) n = J;
+  n = std::max(J, n);
+  const double G = std::max(box->max[0] - box->min[0], box->max[1] - box->min[1]);
+  if (G / n < kTafScanMinLines && G > 0.0) n = G / kTafScanMinLines;
+  if (!(n > 0.0) || !std::isfinite(n)) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+  int32_t tilesX = 0, tilesY = 0;
+  double S = 0.0, K = 0.0;
+  rc = ChainsTiles(box->max[0] - box->min[0], n, &tilesX, &S);
+  if (rc == ERR_OK) rc = ChainsTiles(box->max[1] - box->min[1], n, &tilesY, &K);
+  if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+
+  TraceListOwner chains;
+  for (int32_t u = 0; u < tilesX; ++u) {
+    for (int32_t v = 0; v < tilesY; ++v) {
+      Box_t tile{};
+      tile.min[0] = box->min[0] + u * S;
+      tile.max[0] = tilesX == 1 ? box->max[0] : tile.min[0] + S;
+      tile.min[1] = box->min[1] + v * K;
+      tile.max[1] = tilesY == 1 ? box->max[1] : tile.min[1] + K;
+      rc = SbuffSetup(0, setup, n, &tile, buf);
+      if (rc == ERR_OK)
+        rc = SbuffFill(monitor, setup, buf, ChainsStatusBreak, nullptr, TafScanLineContactsByStatus, setup);
+      if (rc == ERR_OK) {
+        rc = SbuffTraceContoursPaired(1, buf, buf->colLines, buf->rowLines, nullptr, TafScanChainAppendPoint,
+                                      TafScanChainJoin, &chains.list);
+      }
+      if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+    }
+  }
+  // Grid indices from the box's corner.
+  if (chains.list != nullptr) {
+    TraceListNode_t* node = chains.list;
+    do {
+      RingNode_t* first = RingFirstNode(node->trace);
+      for (RingNode_t* r = first; r != nullptr;) {
+        TraceVertex_t* vx = TraceNodeVertex(r);
+        vx->auxIndex0 = static_cast<int32_t>(std::lround((vx->x - box->min[0]) / n));
+        vx->auxIndex1 = static_cast<int32_t>(std::lround((vx->y - box->min[1]) / n));
+        r = RingNodeNext(r);
+        if (r == first) break;
+      }
+      node = TraceListNext(node);
+    } while (node != chains.list);
+  }
+  rc = TafScanLinkChains(monitor, 1, std::sqrt(2.0) * n, &chains.list);
+  if (rc == ERR_OK) rc = TraceListClean(&chains.list);
+  if (rc == ERR_OK) rc = TraceListRemoveVertices(J / 4.0, nullptr, nullptr, &chains.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+  *out = chains.list;
+  chains.list = nullptr;
   return ERR_OK;
 }
