@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -18,10 +19,15 @@
 #include "buffers/SbuffTrace.h"
 #include "position/Tpos.h"
 #include "strategies/TAFScanEngine.h"
+#include "strategies/TAHScanNest.h"
 #include "tools/mtoolShape.h"
+#include "trace/VRONI/traceOffset.h"
+#include "trace/traceChain.h"
 #include "trace/traceFilters.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMaintain.h"
+#include "trace/traceMeasure.h"
+#include "trace/tracePositions.h"
 #include "trace/traceResample.h"
 #include "trace/tracegraph.h"
 
@@ -694,4 +700,304 @@ ErrorKind TafScanTraceChainsByStatus(CProgressMonitor* monitor, double largestSp
   *out = chains.list;
   chains.list = nullptr;
   return ERR_OK;
+}
+
+// ---- Nesting chains across cut levels ----------------------------------------------------
+
+namespace {
+
+TafScanNestNode_t* NestNew(Trace_t* chain, TafScanNestNode_t* parent) {
+  auto* n = static_cast<TafScanNestNode_t*>(calloc(1, sizeof(TafScanNestNode_t)));
+  if (n == nullptr) return nullptr;
+  bslist_links::LinkSelf(n);
+  n->boundary = chain;
+  n->parent = parent;
+  return n;
+}
+
+std::vector<TraceNestNode_t*> NestRing(TraceNestNode_t* ring) {
+  std::vector<TraceNestNode_t*> out;
+  if (ring == nullptr) return out;
+  TraceNestNode_t* n = ring;
+  do {
+    out.push_back(n);
+    n = TraceNestNext(n);
+  } while (n != ring);
+  return out;
+}
+
+double NestLength(const Trace_t* chain) {
+  double l = 0.0;
+  if (chain == nullptr || TraceLength(chain, &l) != ERR_OK || !std::isfinite(l)) return 0.0;
+  return l;
+}
+
+double NestArea(const Trace_t* chain) {
+  double a = 0.0;
+  if (chain == nullptr || TraceIsClosedXY(chain) == 0 || TraceArea(chain, &a) != ERR_OK || !std::isfinite(a)) return 0.0;
+  return std::fabs(a);
+}
+
+// Takes a node out of whatever ring holds it (the handle follows when it is
+// the head).
+void NestUnlink(TraceNestNode_t* node, TraceNestNode_t** ring) {
+  BsListRemoveTyped(node, ring);
+  bslist_links::LinkSelf(node);
+}
+
+ErrorKind NestSort(BsListCompare compare, TraceNestNode_t** ring) {
+  BsListNode_t* h = *ring;
+  const ErrorKind rc = BsListSort(compare, &h);
+  *ring = static_cast<TraceNestNode_t*>(h);
+  return rc;
+}
+
+// Frees the nodes of a ring that were never part of a tree, their children
+// with them; no chain is freed.
+struct NestRingOwner {
+  TraceNestNode_t* ring = nullptr;
+  ~NestRingOwner() { TraceNestFree(&ring); }
+};
+
+}  // namespace
+
+int TafScanCompareArea(const BsListNode_t* a, const BsListNode_t* b) {
+  const auto* x = static_cast<const TraceNestNode_t*>(a);
+  const auto* y = static_cast<const TraceNestNode_t*>(b);
+  return NestArea(x->boundary) > NestArea(y->boundary) ? 1 : 0;
+}
+
+int TafScanCompareLength(const BsListNode_t* a, const BsListNode_t* b) {
+  const auto* x = static_cast<const TraceNestNode_t*>(a);
+  const auto* y = static_cast<const TraceNestNode_t*>(b);
+  return NestLength(x->boundary) > NestLength(y->boundary) ? 1 : 0;
+}
+
+ErrorKind TafScanOffsetRelation(double offsetDistance, double offsetTolerance, const TraceNestNode_t* x,
+                                const TraceNestNode_t* y, int32_t* relation) {
+  if (relation == nullptr || x == nullptr || y == nullptr || !(offsetDistance > 0.0) || !std::isfinite(offsetDistance))
+    return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+  *relation = 0;
+  if (!ChainsHasVertex(x->boundary) || !ChainsHasVertex(y->boundary)) return ERR_OK;
+  const double tolerance = offsetTolerance > 0.0 && std::isfinite(offsetTolerance) ? offsetTolerance
+                                                                                   : offsetDistance / 1000.0;
+  // The band of the offset distance about x: one side with its end caps,
+  // the other side, chained and closed.
+  TraceListOwner pieces, other;
+  ErrorKind rc = TraceOffsetOpenOneSide(0, offsetDistance, tolerance, nullptr, x->boundary, &pieces.list);
+  if (rc == ERR_OK) rc = TraceOffsetTrace(1, offsetDistance, tolerance, nullptr, x->boundary, &other.list);
+  if (rc == ERR_OK && other.list != nullptr) rc = BsListAppendListTyped(other.Release(), &pieces.list);
+  if (rc == ERR_OK && pieces.list != nullptr) rc = TraceListChain(offsetDistance, &pieces.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+  TraceListCloseGapsXY(offsetDistance, pieces.list);
+  for (Trace_t* piece : [&] {
+         std::vector<Trace_t*> v;
+         if (pieces.list == nullptr) return v;
+         TraceListNode_t* n = pieces.list;
+         do {
+           v.push_back(n->trace);
+           n = TraceListNext(n);
+         } while (n != pieces.list);
+         return v;
+       }()) {
+    if (!ChainsHasVertex(piece)) continue;
+    int32_t state = TRACE_NEST_OUTSIDE;
+    if (TraceIsClosedXY(piece) != 0) {
+      rc = TraceNestTraceInTrace(y->boundary, piece, &state);
+      if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+      if (state == TRACE_NEST_INSIDE || state == TRACE_NEST_ON_BOUNDARY) {
+        *relation = 2;
+        return ERR_OK;
+      }
+    }
+    int32_t hit = 0;
+    rc = TracesIntersect(offsetTolerance, y->boundary, piece, &hit);
+    if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+    if (hit != 0) {
+      *relation = 1;
+      return ERR_OK;
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind TafScanRelateOpenChains(double offsetDistance, double unused, double offsetTolerance,
+                                  TraceNestNode_t** current, TraceNestNode_t** previous) {
+  (void)unused;
+  if (current == nullptr || previous == nullptr) return ErrorFail(ERR_EMPTY, kChainsSrc);
+  if (*current == nullptr || *previous == nullptr) return ERR_OK;
+  std::vector<TraceNestNode_t*> xs = NestRing(*current);
+  const std::vector<TraceNestNode_t*> ys = NestRing(*previous);
+  *current = nullptr;
+  for (TraceNestNode_t* x : xs) bslist_links::LinkSelf(x);
+  ErrorKind rc = ERR_OK;
+  size_t k = 0;
+  for (; k < xs.size(); ++k) {
+    TraceNestNode_t* x = xs[k];
+    TraceNestNode_t* longest = nullptr;
+    double longestLength = -1.0;
+    for (TraceNestNode_t* y : ys) {
+      int32_t relation = 0;
+      rc = TafScanOffsetRelation(offsetDistance, offsetTolerance, y, x, &relation);
+      if (rc == ERR_OK && relation == 0) rc = TafScanOffsetRelation(offsetDistance, offsetTolerance, x, y, &relation);
+      if (rc != ERR_OK) break;
+      const double l = NestLength(y->boundary);
+      if ((relation == 1 || relation == 2) && l > longestLength) {
+        longest = y;
+        longestLength = l;
+      }
+    }
+    if (rc != ERR_OK) break;
+    if (longest != nullptr) {
+      BsListAppendTyped(x, &longest->children);
+    } else {
+      BsListAppendTyped(x, current);
+    }
+  }
+  // On a failure the chains not yet related stay current.
+  for (size_t r = k; r < xs.size(); ++r) BsListAppendTyped(xs[r], current);
+  if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+  // A previous chain keeps only the child nearest to it in length.
+  for (TraceNestNode_t* y : ys) {
+    if (y->children == nullptr || TraceNestNext(y->children) == y->children) continue;
+    const double own = NestLength(y->boundary);
+    const std::vector<TraceNestNode_t*> children = NestRing(y->children);
+    TraceNestNode_t* keep = children.front();
+    for (TraceNestNode_t* c : children)
+      if (std::fabs(NestLength(c->boundary) - own) < std::fabs(NestLength(keep->boundary) - own)) keep = c;
+    for (TraceNestNode_t* c : children) {
+      if (c == keep) continue;
+      NestUnlink(c, &y->children);
+      BsListAppendTyped(c, current);
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind TafScanNestLevels(double offsetDistance, double heightTolerance, double offsetTolerance,
+                            TafScanLevel_t* levels, TraceNestNode_t** closedTree, TraceNestNode_t** openTree) {
+  (void)heightTolerance;
+  if (closedTree == nullptr || openTree == nullptr || !(offsetDistance > 0.0) || !std::isfinite(offsetDistance) ||
+      std::isnan(heightTolerance) || std::isnan(offsetTolerance))
+    return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+  *closedTree = nullptr;
+  *openTree = nullptr;
+  std::vector<TafScanLevel_t*> lv;
+  if (levels != nullptr) {
+    TafScanLevel_t* l = levels;
+    do {
+      lv.push_back(l);
+      l = static_cast<TafScanLevel_t*>(l->next);
+    } while (l != levels);
+  }
+  // The open chains of every level, moved out for the first pass and
+  // handed back to their levels at the end whatever happens.
+  std::vector<TraceListNode_t*> open(lv.size(), nullptr);
+  struct OpenBack {
+    std::vector<TafScanLevel_t*>& lv;
+    std::vector<TraceListNode_t*>& open;
+    ~OpenBack() {
+      for (size_t k = 0; k < lv.size(); ++k) BsListAppendListTyped(open[k], &lv[k]->chains);
+    }
+  } back{lv, open};
+  for (size_t k = 0; k < lv.size(); ++k) {
+    TraceListNode_t* kept = nullptr;
+    TraceListNode_t* node = nullptr;
+    while (lv[k]->chains != nullptr) {
+      BsListPopFirstTyped(&lv[k]->chains, &node);
+      BsListAppendTyped(node, node->trace != nullptr && TraceIsClosedXY(node->trace) == 0 ? &open[k] : &kept);
+    }
+    lv[k]->chains = kept;
+  }
+
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool closed = pass == 1;
+    TraceNestNode_t** tree = closed ? closedTree : openTree;
+    std::vector<TraceNestNode_t*> previous;
+    for (size_t k = 0; k < lv.size(); ++k) {
+      NestRingOwner current, copies;
+      std::unordered_map<const TraceNestNode_t*, TraceNestNode_t*> original;
+      TraceListNode_t* list = closed ? lv[k]->chains : open[k];
+      if (list != nullptr) {
+        TraceListNode_t* n = list;
+        do {
+          if (n->trace != nullptr) {
+            TafScanNestNode_t* node = NestNew(n->trace, nullptr);
+            if (node == nullptr) return ErrorFail(ERR_NO_MEMORY, kChainsSrc);
+            BsListAppendTyped<TraceNestNode_t>(node, &current.ring);
+          }
+          n = TraceListNext(n);
+        } while (n != list);
+      }
+      for (TraceNestNode_t* p : previous) {
+        TafScanNestNode_t* copy = NestNew(p->boundary, nullptr);
+        if (copy == nullptr) return ErrorFail(ERR_NO_MEMORY, kChainsSrc);
+        original[copy] = p;
+        BsListAppendTyped<TraceNestNode_t>(copy, &copies.ring);
+      }
+      ErrorKind rc = ERR_OK;
+      if (closed) {
+        rc = NestSort(TafScanCompareArea, &current.ring);
+        if (rc == ERR_OK) rc = NestSort(TafScanCompareArea, &copies.ring);
+        if (rc == ERR_OK && current.ring != nullptr && copies.ring != nullptr)
+          rc = TahScanNestContours(&current.ring, &copies.ring);
+      } else {
+        rc = NestSort(TafScanCompareLength, &current.ring);
+        if (rc == ERR_OK) rc = NestSort(TafScanCompareLength, &copies.ring);
+        if (rc == ERR_OK) rc = TafScanRelateOpenChains(offsetDistance, heightTolerance, offsetTolerance, &current.ring,
+                                                       &copies.ring);
+      }
+      if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+      // Merge: the children of each copy go to the node it was copied from,
+      // the copy is freed; the nodes of this level left over join the tree.
+      previous.clear();
+      for (TraceNestNode_t* copy : NestRing(copies.ring)) {
+        TraceNestNode_t* p = original[copy];
+        for (TraceNestNode_t* child : NestRing(copy->children)) {
+          NestUnlink(child, &copy->children);
+          static_cast<TafScanNestNode_t*>(child)->parent = static_cast<TafScanNestNode_t*>(p);
+          BsListAppendTyped(child, &p->children);
+          previous.push_back(child);
+        }
+      }
+      for (TraceNestNode_t* node : NestRing(current.ring)) {
+        NestUnlink(node, &current.ring);
+        BsListAppendTyped(node, tree);
+        previous.push_back(node);
+      }
+    }
+  }
+  return ERR_OK;
+}
+
+int TafScanNestOrder(const TraceNestNode_t* a, const TraceNestNode_t* b) {
+  if (a == nullptr || b == nullptr || a->boundary == nullptr || b->boundary == nullptr) return 0;
+  auto root = [](const TraceNestNode_t* n) {
+    const TafScanNestNode_t* r = static_cast<const TafScanNestNode_t*>(n);
+    while (r->parent != nullptr) r = r->parent;
+    return static_cast<const TraceNestNode_t*>(r);
+  };
+  auto boxInside = [](const TraceNestNode_t* x, const TraceNestNode_t* y) {
+    Box_t bx{}, by{};
+    if (TraceNestNodeBox(x, &bx) != ERR_OK || TraceNestNodeBox(y, &by) != ERR_OK) return false;
+    return bx.min[0] >= by.min[0] && bx.max[0] <= by.max[0] && bx.min[1] >= by.min[1] && bx.max[1] <= by.max[1];
+  };
+  const TraceNestNode_t* pa = root(a);
+  const TraceNestNode_t* pb = root(b);
+  if (pa != a && boxInside(a, pa)) std::swap(a, pa);
+  if (pb != b && boxInside(b, pb)) std::swap(b, pb);
+  int32_t orientationA = 0, orientationB = 0;
+  TraceOrientation(a->boundary, &orientationA);
+  TraceOrientation(b->boundary, &orientationB);
+  int32_t state = TRACE_NEST_OUTSIDE;
+  if (TraceNestNodeInNode(b, pa, &state) == ERR_OK && state == TRACE_NEST_INSIDE)
+    return orientationA != -1 && orientationB != -1 ? 1 : 0;
+  state = TRACE_NEST_OUTSIDE;
+  if (TraceNestNodeInNode(a, pb, &state) == ERR_OK && state == TRACE_NEST_INSIDE)
+    return orientationA == -1 && orientationB == -1 ? 1 : 0;
+  auto startZ = [](const TraceNestNode_t* n) {
+    const TraceVertex_t* v = TraceFirstVertex(n->boundary);
+    return v == nullptr ? -HUGE_VAL : v->z;
+  };
+  return std::max(startZ(a), startZ(pa)) < std::max(startZ(b), startZ(pb)) ? 1 : 0;
 }

@@ -114,6 +114,12 @@ struct TafScanLevel_t : BsListNode_t {
   TraceListNode_t* chains;
 };
 
+// A node of the trees of TafScanNestLevels: a nest node (its boundary the
+// borrowed chain) that knows its parent (null at the top).
+struct TafScanNestNode_t : TraceNestNode_t {
+  TafScanNestNode_t* parent;
+};
+
 // Arranges the chains of the levels (in level order) into *closedTree
 // (chains closed in XY nested under the closed chains of the level before)
 // and *openTree (open chains under the open chain of the level before they
@@ -134,7 +140,11 @@ ErrorKind TafScanRelateOpenChains(double offsetDistance, double unused, double o
 // 1 when it crosses one of them, 2 when it lies inside or on one.
 ErrorKind TafScanOffsetRelation(double offsetDistance, double offsetTolerance, const TraceNestNode_t* x,
                                 const TraceNestNode_t* y, int32_t* relation);
-// Sort order of nest nodes: 1 when a goes before b.
+// Sort order of the nodes of a tree of TafScanNestLevels: with pa and pb
+// their outermost parents (a node whose box lies inside its root's trades
+// places with it), 1 when pa contains b and neither orientation is
+// clockwise, when pb contains a and both are, or else when the higher start
+// of a and pa lies below the higher start of b and pb.
 int TafScanNestOrder(const TraceNestNode_t* a, const TraceNestNode_t* b);
 // BsListSort predicates: 1 when a's chain has the larger XY area / length.
 int TafScanCompareArea(const BsListNode_t* a, const BsListNode_t* b);
