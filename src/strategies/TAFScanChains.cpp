@@ -358,6 +358,7 @@ struct ChainsNodeEnd {
 struct ChainsAtNodes {
   std::vector<Trace_t*> chains;             // by id; null once joined into another
   std::vector<int32_t> startNode, endNode;  // graph node of each end
+  std::vector<int64_t> counts;              // vertices of each chain
   std::vector<std::vector<ChainsNodeEnd>> ends;  // by graph node
   std::vector<Trace_t*> closed;
   ~ChainsAtNodes() {
@@ -411,17 +412,32 @@ ErrorKind ChainsJoinEnds(ChainsAtNodes* w, int32_t k, ChainsNodeEnd e, ChainsNod
   Trace_t* second = w->chains[b];
   ErrorKind rc = ERR_OK;
   int32_t newStart = aFar, newEnd = bFar;
+  // Where one of the two must be reversed, the shorter one is: a chain
+  // growing by many joins is then not turned over at every one.
+  const bool reverseFirst = w->counts[a] < w->counts[b];
   switch (pairing) {
     case 0: rc = TafScanChainJoin(&second, &first); break;
     case 1:
-      RingReverse(second);
-      rc = TafScanChainJoin(&second, &first);
+      if (reverseFirst) {
+        RingReverse(first);
+        rc = TafScanChainJoin(&first, &second);
+        newStart = bFar;
+        newEnd = aFar;
+      } else {
+        RingReverse(second);
+        rc = TafScanChainJoin(&second, &first);
+      }
       break;
     case 2:
-      RingReverse(second);
-      rc = TafScanChainJoin(&first, &second);
-      newStart = bFar;
-      newEnd = aFar;
+      if (reverseFirst) {
+        RingReverse(first);
+        rc = TafScanChainJoin(&second, &first);
+      } else {
+        RingReverse(second);
+        rc = TafScanChainJoin(&first, &second);
+        newStart = bFar;
+        newEnd = aFar;
+      }
       break;
     default:
       rc = TafScanChainJoin(&first, &second);
@@ -432,6 +448,8 @@ ErrorKind ChainsJoinEnds(ChainsAtNodes* w, int32_t k, ChainsNodeEnd e, ChainsNod
   if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
   w->chains[a] = first != nullptr ? first : second;
   w->chains[b] = nullptr;
+  w->counts[a] += w->counts[b];
+  w->counts[b] = 0;
   std::vector<ChainsNodeEnd>& here = w->ends[static_cast<size_t>(k)];
   ChainsDropEnd(&here, e.chain, e.atEnd);
   ChainsDropEnd(&here, f.chain, f.atEnd);
@@ -484,6 +502,7 @@ ErrorKind TafScanJoinChainsAtNodes(double distance, void* costData, TafScanEndCo
     BsListPopFirstTyped(chains, &node);
     chainIds[node->trace] = static_cast<int32_t>(w.chains.size());
     w.chains.push_back(node->trace);
+    w.counts.push_back(RingCount(node->trace));
     node->trace = nullptr;
     ChainsFreeNode(node);
   }
