@@ -498,6 +498,10 @@ ErrorKind TafScanJoinChainsAtNodes(double distance, void* costData, TafScanEndCo
   // The chains move from the list into the work record, by id.
   ChainsAtNodes w;
   std::unordered_map<const Trace_t*, int32_t> chainIds;
+  const size_t total = static_cast<size_t>(TraceListCount(*chains));
+  chainIds.reserve(total);
+  w.chains.reserve(total);
+  w.counts.reserve(total);
   while (*chains != nullptr) {
     BsListPopFirstTyped(chains, &node);
     chainIds[node->trace] = static_cast<int32_t>(w.chains.size());
