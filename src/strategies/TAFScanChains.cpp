@@ -15,10 +15,15 @@
 #include "base/bslist.h"
 #include "base/geomath.h"
 #include "base/ring.h"
+#include "buffers/GBUFF.h"
+#include "buffers/GbuffFill.h"
 #include "buffers/SbuffFill.h"
 #include "buffers/SbuffTrace.h"
 #include "position/Tpos.h"
+#include "position/ProjContext.h"
+#include "position/TposCont.h"
 #include "strategies/TAFScanEngine.h"
+#include "strategies/TAFTrace.h"
 #include "strategies/TAHScanNest.h"
 #include "tools/mtoolShape.h"
 #include "trace/VRONI/traceOffset.h"
@@ -26,6 +31,7 @@
 #include "trace/traceFilters.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMaintain.h"
+#include "mesh/MeshGridFiling.h"
 #include "trace/traceMeasure.h"
 #include "trace/tracePositions.h"
 #include "trace/traceResample.h"
@@ -1023,4 +1029,288 @@ int TafScanNestOrder(const TraceNestNode_t* a, const TraceNestNode_t* b) {
     return v == nullptr ? -HUGE_VAL : v->z;
   };
   return std::max(startZ(a), startZ(pa)) < std::max(startZ(b), startZ(pb)) ? 1 : 0;
+}
+
+// ---- Re-projecting chains through a height buffer ---------------------------------------
+
+namespace {
+
+constexpr int32_t kReprojectGridKinds = 0x111000;
+constexpr uint32_t kReprojectLayers = GBUFF_LAYER_HEIGHTS | GBUFF_LAYER_CELLS2;
+
+struct ReprojectWork {
+  Array_t* positions = nullptr;
+  Array_t* contacts = nullptr;
+  ProjContext_t* projection = nullptr;
+  Gbuff_t* heights = nullptr;
+  ~ReprojectWork() {
+    ProjContextFree(&projection);
+    ArrayFree(positions);
+    ArrayFree(contacts);
+    GbuffFree(&heights);
+  }
+};
+
+Vec3_t ReprojectUnit(const Vec3_t& v, double* length) {
+  *length = Len(v);
+  return *length < 1e-14 ? Vec3_t{0, 0, 0} : Vec3_t{v.x / *length, v.y / *length, v.z / *length};
+}
+
+}  // namespace
+
+double TafScanProbeRadius(const MTool_t* tool) {
+  if (tool == nullptr) return 0.0;
+  return tool->taperAngle > 0.0 ? tool->topRadius : tool->radius;
+}
+
+ErrorKind TafScanGridDistance(const Vec3_t* p, const Vec3_t* s, const Gbuff_t* heights, int32_t row, int32_t column,
+                              double* distance) {
+  if (p == nullptr || s == nullptr || heights == nullptr || distance == nullptr) return ERR_OK;
+  const Vec3_t node{GbuffNodeX(heights, column), GbuffNodeY(heights, row),
+                    static_cast<double>(heights->heights[GbuffIndex(heights, column, row)])};
+  if (std::hypot(s->x, s->y) < 1e-14) {
+    *distance = DistXY(node, *p);
+  } else {
+    *distance = (node.x - p->x) * s->x + (node.y - p->y) * s->y + (node.z - p->z) * s->z;
+  }
+  return ERR_OK;
+}
+
+int32_t TafScanProbeNearestPoint(TafScanContext_t* context, const ContactPoint_t* reference, const void* unused1,
+                                 const void* unused2, const Vec3_t* start, const Vec3_t* end, ContactPoint_t* out) {
+  (void)unused1;
+  (void)unused2;
+  if (context == nullptr || context->projection == nullptr || context->positions == nullptr || reference == nullptr ||
+      start == nullptr || end == nullptr || out == nullptr)
+    return 0;
+  if (ArrayClear(context->positions) != ERR_OK) return 0;
+  Vec3_t a = *start, b = *end;
+  if (ProjContextSetSegment(&a, &b, context->projection) != ERR_OK) return 0;
+  if (ProjContextProject(context->projection) != ERR_OK) return 0;
+  const double J = context->tolerance;
+  const Vec3_t r{reference->x, reference->y, reference->z};
+  // The nearest contact first; then, of the positions whose contact lies
+  // within 4 J of it, the one whose tool point lies nearest the reference's.
+  double nearestContact = DBL_MAX;
+  for (int k = 0; k < ArrayCount(context->positions); ++k) {
+    const auto* p = static_cast<const TposResult_t*>(ArrayAt(context->positions, k));
+    if (TafScanPositionUsable(p) != 0) nearestContact = std::min(nearestContact, Dist(p->contactPoint, r));
+  }
+  const TposResult_t* best = nullptr;
+  double bestTool = DBL_MAX;
+  for (int k = 0; k < ArrayCount(context->positions); ++k) {
+    const auto* p = static_cast<const TposResult_t*>(ArrayAt(context->positions, k));
+    if (TafScanPositionUsable(p) == 0 || !(Dist(p->contactPoint, r) <= nearestContact + 4.0 * J)) continue;
+    const double t = Dist(p->toolPosition, r);
+    if (t < bestTool) {
+      best = p;
+      bestTool = t;
+    }
+  }
+  if (best == nullptr) return 0;
+  out->x = best->toolPosition.x;
+  out->y = best->toolPosition.y;
+  out->z = best->toolPosition.z;
+  out->contactA = best->contactPoint;
+  return 1;
+}
+
+ErrorKind TafScanReprojectChain(TafScanContext_t* context, Trace_t** chain) {
+  if (context == nullptr || chain == nullptr || context->heights == nullptr || context->projection == nullptr ||
+      context->projection->setup == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+  if (!ChainsHasVertex(*chain)) return ERR_OK;
+  if ((*chain)->payloadSize < static_cast<int32_t>(sizeof(ContactPoint_t))) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+  const MTool_t* tool = context->projection->setup->tool;
+  const Gbuff_t* gb = context->heights;
+  const double W = TafScanProbeRadius(tool);
+  const double J = context->tolerance;
+  const double cell = std::max(gb->dx, gb->dy);
+  std::vector<ContactPoint_t> points;
+  for (const RingNode_t* n = RingFirstNode(*chain);;) {
+    ContactPoint_t p;
+    TafScanPointRead(n->payload, &p);
+    points.push_back(p);
+    n = RingNodeNext(n);
+    if (n == RingFirstNode(*chain)) break;
+  }
+  TraceListOwner rebuilt;
+  Trace_t* out = nullptr;
+  ErrorKind rc = TraceCreateLike(*chain, &out);
+  if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+  rc = TraceListAppend(out, &rebuilt.list);
+  if (rc != ERR_OK) {
+    RingDestroy(&out);
+    return ErrorFail(rc, kChainsSrc);
+  }
+  std::vector<unsigned char> record(static_cast<size_t>((*chain)->payloadSize), 0);
+  const size_t count = points.size();
+  for (size_t k = 0; k < count; ++k) {
+    const ContactPoint_t& v = points[k];
+    const Vec3_t p{v.x, v.y, v.z};
+    // Direction along the chain at the vertex.
+    Vec3_t d{0, 0, 0};
+    double l = 0.0;
+    if (count < 2) continue;
+    if (k == 0 || k + 1 == count) {
+      const ContactPoint_t& o = points[k == 0 ? 1 : k - 1];
+      d = ReprojectUnit(k == 0 ? Sub(Vec3_t{o.x, o.y, o.z}, p) : Sub(p, Vec3_t{o.x, o.y, o.z}), &l);
+      if (l < 1e-14) continue;
+    } else {
+      double l0 = 0.0, l1 = 0.0;
+      const Vec3_t u0 = ReprojectUnit(Sub(p, Vec3_t{points[k - 1].x, points[k - 1].y, points[k - 1].z}), &l0);
+      const Vec3_t u1 = ReprojectUnit(Sub(Vec3_t{points[k + 1].x, points[k + 1].y, points[k + 1].z}, p), &l1);
+      if (l0 < 1e-14 || l1 < 1e-14) continue;
+      d = ReprojectUnit(Vec3_t{u0.x + u1.x, u0.y + u1.y, u0.z + u1.z}, &l);
+    }
+    if (l < 1e-14 || std::fabs(d.z) > kTafScanReprojectVertical) continue;
+    double sl = 0.0;
+    const Vec3_t s = ReprojectUnit(Vec3_t{-d.y, d.x, 0.0}, &sl);
+    if (sl < 1e-14) continue;
+    // The buffer cells within W of the vertex, one more on each side.
+    const int32_t i0 = std::max(0, static_cast<int32_t>(std::floor((p.x - W - gb->x0) / gb->dx)) - 1);
+    const int32_t i1 = std::min(gb->nx - 1, static_cast<int32_t>(std::ceil((p.x + W - gb->x0) / gb->dx)) + 1);
+    const int32_t j0 = std::max(0, static_cast<int32_t>(std::floor((p.y - W - gb->y0) / gb->dy)) - 1);
+    const int32_t j1 = std::min(gb->ny - 1, static_cast<int32_t>(std::ceil((p.y + W - gb->y0) / gb->dy)) + 1);
+    // The nearest stored contact first; then, of the cells whose contact
+    // lies within half a cell and J of it, the one farthest to the left (a
+    // larger side offset counts from half a cell on, else the nearer
+    // contact).
+    double nearestY = DBL_MAX;
+    for (int32_t i = i0; i <= i1; ++i) {
+      for (int32_t j = j0; j <= j1; ++j) {
+        const int64_t at = GbuffIndex(gb, i, j);
+        if (!(gb->heights[at] > gb->floorValue)) continue;  // no contact at the node
+        const GbuffContactCell_t& c = gb->contacts[at];
+        nearestY = std::min(nearestY, Dist(Vec3_t{c.x, c.y, c.z}, p));
+      }
+    }
+    bool found = false;
+    double bestY = DBL_MAX, bestP = -DBL_MAX;
+    Vec3_t through{0, 0, 0};
+    for (int32_t i = i0; i <= i1; ++i) {
+      for (int32_t j = j0; j <= j1; ++j) {
+        const int64_t at = GbuffIndex(gb, i, j);
+        const double g = gb->heights[at];
+        if (!(g > gb->floorValue)) continue;
+        const GbuffContactCell_t& c = gb->contacts[at];
+        const double Y = Dist(Vec3_t{c.x, c.y, c.z}, p);
+        if (!(Y < nearestY + cell / 2.0 + J)) continue;
+        double P = 0.0;
+        TafScanGridDistance(&p, &s, gb, j, i, &P);
+        if (!found || P > bestP + cell / 2.0 || (P > bestP - cell / 2.0 && Y < bestY)) {
+          found = true;
+          bestY = Y;
+          bestP = P;
+          through = Vec3_t{GbuffNodeX(gb, i), GbuffNodeY(gb, j), g};
+        }
+      }
+    }
+    if (!found) continue;
+    const double reach = 2.0 * J + std::max(W, cell);
+    const Vec3_t a{through.x + reach * s.x, through.y + reach * s.y, through.z};
+    const Vec3_t b{through.x - reach * s.x, through.y - reach * s.y, through.z};
+    ContactPoint_t q = v;
+    if (TafScanProbeNearestPoint(context, &v, nullptr, nullptr, &a, &b, &q) == 0) continue;
+    const Vec3_t tip{q.x, q.y, q.z};
+    rc = TposContNormal(tool, &tip, &q.contactA, &q.normalA);
+    if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+    TafScanPointWrite(&q, record.data());
+    rc = TraceAddVertex(out, reinterpret_cast<const TraceVertex_t*>(record.data()));
+    if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+  }
+  RingDestroy(chain);
+  *chain = out;
+  rebuilt.list->trace = nullptr;
+  return ERR_OK;
+}
+
+ErrorKind TafScanReprojectChains(ProjSetup_t* setup, TraceListNode_t* chains) {
+  if (chains == nullptr) return ERR_OK;
+  if (setup == nullptr || setup->part == nullptr || setup->tool == nullptr) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+  const double W = TafScanProbeRadius(setup->tool);
+  const double J = (setup->insideTol + setup->outsideTol) / 2.0;
+  if (!(W > 0.0) || !std::isfinite(W) || !(J >= 0.0)) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+  // Cell size from the chord of the probe ball at the tolerance's depth.
+  const double e = J <= 1e-6 ? W / 100.0 : J;
+  const double f = std::sqrt(std::max(0.0, W * W - (W - e) * (W - e)));
+  const double g = e / 2.0 + W;
+  double h = g / 7.0;
+  if (f < h) h = f >= g / 16.0 ? g / 12.0 : g / 24.0;
+  if (h < 5.0 * J) h *= 2.0;
+  // The chains' box, grown.
+  Box_t box{{DBL_MAX, DBL_MAX, DBL_MAX}, {-DBL_MAX, -DBL_MAX, -DBL_MAX}};
+  bool any = false;
+  TraceListNode_t* node = chains;
+  do {
+    if (ChainsHasVertex(node->trace)) {
+      for (const RingNode_t* r = RingFirstNode(node->trace);;) {
+        const TraceVertex_t* v = TraceNodeVertex(r);
+        const double c[3] = {v->x, v->y, v->z};
+        if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]))
+          return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+        for (int k = 0; k < 3; ++k) {
+          box.min[k] = std::min(box.min[k], c[k]);
+          box.max[k] = std::max(box.max[k], c[k]);
+        }
+        any = true;
+        r = RingNodeNext(r);
+        if (r == RingFirstNode(node->trace)) break;
+      }
+    }
+    node = TraceListNext(node);
+  } while (node != chains);
+  if (!any) return ERR_OK;
+  const double grow = kTafScanReprojectMargin * h + W;
+  for (int k = 0; k < 3; ++k)
+    if (!std::isfinite(box.min[k]) || !std::isfinite(box.max[k])) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
+  const GbuffRange_t rect{box.min[0] - grow, box.max[0] + grow, box.min[1] - grow, box.max[1] + grow,
+                          setup->part->box.min[2], setup->part->box.max[2]};
+  const double side = std::max(rect.x1 - rect.x0, rect.y1 - rect.y0);
+  const double step = side / h > kTafScanReprojectMaxCells ? side / kTafScanReprojectMaxCells : h;
+
+  ErrorKind rc = GridUpdate(kReprojectGridKinds, setup->part, &setup->part->box, W, &setup->grid);
+  if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+  ReprojectWork work;
+  work.heights = static_cast<Gbuff_t*>(calloc(1, sizeof(Gbuff_t)));
+  if (work.heights == nullptr) return ErrorFail(ERR_NO_MEMORY, kChainsSrc);
+  rc = GbuffInit(work.heights);
+  if (rc == ERR_OK)
+    rc = GbuffSetupForPart(kReprojectLayers, setup->grid, setup->tool, &rect, setup->part->box.min[2] - grow, step, J,
+                           nullptr, work.heights);
+  if (rc == ERR_OK) rc = ArrayCreate(sizeof(TposResult_t), 10, 100, &work.positions);
+  if (rc == ERR_OK) rc = ProjContextCreate(setup, nullptr, nullptr, work.positions, nullptr, nullptr, &work.projection);
+  if (rc == ERR_OK) rc = ArrayCreate(sizeof(ContactPoint_t), 100, 100, &work.contacts);
+  if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+  work.projection->maximumStep = J > 0.0 ? J : e;
+  TafScanContext_t context{};
+  context.tolerance = J;
+  context.spacing = step;
+  context.angleLimit = 180.0;
+  context.positions = work.positions;
+  context.projection = work.projection;
+  context.contacts = work.contacts;
+  context.heights = work.heights;
+
+  node = chains;
+  do {
+    if (ChainsHasVertex(node->trace) && node->trace->payloadSize >= static_cast<int32_t>(sizeof(ContactPoint_t))) {
+      Trace_t* resampled = nullptr;
+      rc = TraceCreateLike(node->trace, &resampled);
+      RingNode_t* cursor = nullptr;
+      TraceVertex_t v{};
+      while (rc == ERR_OK && TafTraceStepAlong(node->trace, setup->tool, W / 5.0, W / 10.0, 1, &cursor, &v) == 1)
+        rc = TraceAddVertex(resampled, &v);
+      if (rc != ERR_OK) {
+        RingDestroy(&resampled);
+        return ErrorFail(rc, kChainsSrc);
+      }
+      RingDestroy(&node->trace);
+      node->trace = resampled;
+      rc = TafScanReprojectChain(&context, &node->trace);
+      if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
+    }
+    node = TraceListNext(node);
+  } while (node != chains);
+  return ERR_OK;
 }

@@ -23,6 +23,7 @@
 #include "buffers/Sbuff.h"
 #include "position/Proj.h"
 #include "strategies/TAFScan.h"
+#include "tools/mtool.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
 
@@ -91,6 +92,44 @@ ErrorKind TafScanJoinChainsAtNodes(double distance, void* costData, TafScanEndCo
 // Walk a chain (or every chain) to its first turn; nothing changes. Always 0.
 ErrorKind TafScanFindTurn(const Trace_t* chain);
 ErrorKind TafScanWalkChains(const ProjSetup_t* setup, const TraceListNode_t* chains);
+
+// ---- Re-projecting chains through a height buffer ----------------------------------------
+
+// Height buffers of the re-projection have at most this many cells per side.
+constexpr int32_t kTafScanReprojectMaxCells = 503;
+// Margin of the buffer about the chains, in cells (plus the probe radius).
+constexpr double kTafScanReprojectMargin = 2.11;
+// A direction this close to vertical has no side.
+constexpr double kTafScanReprojectVertical = 0.9999;
+
+// The probe radius of a tool: its radius, or the radius at the end of the
+// taper of a tapered tool.
+double TafScanProbeRadius(const MTool_t* tool);
+// Rebuilds every chain of the list for the set-up's tool: resampled along
+// itself (TafTraceStepAlong, flat step W / 5, steep W / 10, keeping its
+// vertices) and re-projected through a height buffer of the part made for
+// this call (TafScanReprojectChain). 0 for an empty list; -2 for a missing
+// set-up, part or tool, a probe radius that is not positive, or chains whose
+// box is not finite; -7 when the buffer cannot be had. Chains already
+// rebuilt stay rebuilt on a failure.
+ErrorKind TafScanReprojectChains(ProjSetup_t* setup, TraceListNode_t* chains);
+// Moves every vertex sideways to the buffer cell within the probe radius
+// whose stored contact lies nearest its tool point (of those near enough, the
+// one farthest to the chain's left) and probes across the chain through it
+// (TafScanProbeNearestPoint); the vertex takes the position found, its
+// contact A and normal A; vertices with no side (steep or without direction)
+// or no position found are dropped. *chain is replaced.
+ErrorKind TafScanReprojectChain(TafScanContext_t* context, Trace_t** chain);
+// Projects start-end and copies into out the tool point and contact of the
+// usable position whose contact lies nearest the reference's tool point (a
+// position within 4 J of that distance wins by its tool point nearer the
+// reference's); 1 when any was found.
+int32_t TafScanProbeNearestPoint(TafScanContext_t* context, const ContactPoint_t* reference, const void* unused1,
+                                 const void* unused2, const Vec3_t* start, const Vec3_t* end, ContactPoint_t* out);
+// The side offset of a buffer node from p along s: the XY distance when s
+// has no XY length, else (node - p) . s with the node's height for z. Always 0.
+ErrorKind TafScanGridDistance(const Vec3_t* p, const Vec3_t* s, const Gbuff_t* heights, int32_t row, int32_t column,
+                              double* distance);
 
 // ---- Chain engine on positioning statuses --------------------------------------------
 

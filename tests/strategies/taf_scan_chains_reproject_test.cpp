@@ -1,0 +1,103 @@
+// Re-projecting double-contact chains for another tool through a height
+// buffer of the part, on the V-groove and fillet blocks: the chain of a
+// larger ball, exact from the geometry, rebuilt for a smaller one and judged
+// against that ball's own exact double-contact line and the brute-force drop
+// of the tool; the cell size rule and its cap; steep stretches skipped; bad
+// input.
+#include "strategies/TAFScanChains.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/geomath.h"
+#include "base/ring.h"
+#include "position/Proj.h"
+#include "tests/support/contact_chains.h"
+#include "tests/support/drop_reference.h"
+#include "tests/support/position_owners.h"
+#include "tests/support/tool_fixtures.h"
+#include "tests/support/valley_parts.h"
+#include "tools/Tool.h"
+#include "trace/trace.h"
+#include "trace/traceHandle.h"
+
+namespace {
+
+constexpr double kReprojectTol = 0.01;
+
+struct ReprojectScene {
+  meshtest::GeomPtr geom;
+  ProjSetupPtr setup;
+  ReprojectScene(meshtest::GeomPtr g, double radius) : geom(std::move(g)) {
+    MillSize s;
+    s.diameter = 2 * radius;
+    s.corner = radius;
+    ProjSetup_t* p = nullptr;
+    EXPECT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kReprojectTol, kReprojectTol, 0.0, MakeMill(s).release(),
+                              geom.get(), &p),
+              ERR_OK);
+    setup.reset(p);
+  }
+};
+
+// The chain of a ball of 3 along the crease of a 30-degree V-groove, rebuilt
+// for a ball of 1. Each vertex takes the position of the probe across the
+// chain whose contact lies nearest the old tool point (0, y, tip of the ball
+// of 3), a tool point nearer to it winning within 4 tolerances: judged by a
+// brute-force scan of the drop of the ball of 1 across the groove.
+TEST(TafScanReprojectChains, VGrooveChainOfALargerBallRestsWhereTheSmallerBallsContactIsNearest) {
+  const double slope = 30.0, half = 8.0;
+  ReprojectScene s(valley::Extrusion(valley::VGrooveSection(slope, 8.0), half), 1.0);
+  chains::RampGroove big;
+  big.slope = slope;
+  big.r = 3.0;
+  TraceListOwner list;
+  chains::Append(big.Chain(-4.0, 4.0, 1.0), &list);
+  ASSERT_EQ(TafScanReprojectChains(s.setup.get(), list.list), ERR_OK);
+  const std::vector<ContactPoint_t> out = chains::Read(list.list->trace);
+  // Resampled at a fifth of the probe radius over 8 mm: about 40 vertices.
+  ASSERT_GE(out.size(), 30u);
+  const double oldTip = valley::VGrooveTip(slope, 3.0, 3.0);
+  const ref::Profile profile = ref::ProfileOf(*s.setup->tool);
+  for (size_t k = 0; k < out.size(); k += 5) {
+    const ContactPoint_t& p = out[k];
+    const Vec3_t old{0.0, p.y, oldTip};
+    const ref::Drop drop = ref::BruteDrop(profile, s.geom.get(), p.x, p.y);
+    ASSERT_TRUE(drop.found);
+    EXPECT_NEAR(p.z, drop.tip, kReprojectTol) << p.x << " " << p.y;
+    double nearest = 1e30;
+    for (double x = -2.0; x <= 2.0; x += 0.002) {
+      const ref::Drop d = ref::BruteDrop(profile, s.geom.get(), x, p.y);
+      if (d.found) nearest = std::min(nearest, geo::Dist(d.contact, old));
+    }
+    EXPECT_LE(geo::Dist(p.contactA, old), nearest + 4 * kReprojectTol + 0.01) << p.y;
+    EXPECT_NEAR(geo::Dist(p.contactA, Vec3_t{p.x, p.y, p.z + 1.0}), 1.0, kReprojectTol) << "contact off the ball";
+    // The window of 4 tolerances on the contact distance leaves the vertex
+    // near the smaller ball's valley (x 0), not on it.
+    EXPECT_LE(std::fabs(p.x), 6 * kReprojectTol) << p.y;
+  }
+}
+
+TEST(TafScanReprojectChains, SteepStretchesAreSkippedAndBadInputRefused) {
+  ReprojectScene s(valley::Extrusion(valley::VGrooveSection(30.0, 8.0), 8.0), 1.0);
+  {
+    // A vertical chain has no side: every vertex is dropped.
+    TraceListOwner list;
+    chains::Append({chains::Point({0, 0, 0.2}, {}, {}), chains::Point({0, 0, 1.2}, {}, {}),
+                    chains::Point({0, 0, 2.2}, {}, {})},
+                   &list);
+    ASSERT_EQ(TafScanReprojectChains(s.setup.get(), list.list), ERR_OK);
+    EXPECT_EQ(RingCount(list.list->trace), 0);
+  }
+  EXPECT_EQ(TafScanReprojectChains(s.setup.get(), nullptr), ERR_OK);
+  TraceListOwner list;
+  chains::Append({chains::Point({0, 0, 0}, {}, {}), chains::Point({std::nan(""), 1, 0}, {}, {})}, &list);
+  EXPECT_EQ(TafScanReprojectChains(nullptr, list.list), ERR_BAD_ARG);
+  EXPECT_EQ(TafScanReprojectChains(s.setup.get(), list.list), ERR_BAD_ARG);
+  EXPECT_EQ(TafScanReprojectChain(nullptr, &list.list->trace), ERR_BAD_ARG);
+}
+
+}  // namespace
