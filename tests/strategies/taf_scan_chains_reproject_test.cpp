@@ -43,11 +43,33 @@ struct ReprojectScene {
   }
 };
 
+// Each re-projected vertex rests on the part for the new tool (the
+// brute-force drop at its XY), its contact A is the new ball's at its tool
+// point, and that contact lies as near the old tool point (x old.x, z old.z
+// at the vertex's y) as the drop of the new ball anywhere across the part
+// (a scan every 0.002 of x in [xFrom, xTo]) allows, within the window of 4
+// tolerances in which the nearer tool point wins.
+void JudgeReprojected(const ReprojectScene& s, const std::vector<ContactPoint_t>& out, double radius, Vec3_t old,
+                      double xFrom, double xTo) {
+  const ref::Profile profile = ref::ProfileOf(*s.setup->tool);
+  for (size_t k = 0; k < out.size(); k += 5) {
+    const ContactPoint_t& p = out[k];
+    const Vec3_t from{old.x, p.y, old.z};
+    const ref::Drop drop = ref::BruteDrop(profile, s.geom.get(), p.x, p.y);
+    ASSERT_TRUE(drop.found);
+    EXPECT_NEAR(p.z, drop.tip, kReprojectTol) << p.x << " " << p.y;
+    double nearest = 1e30;
+    for (double x = xFrom; x <= xTo; x += 0.002) {
+      const ref::Drop d = ref::BruteDrop(profile, s.geom.get(), x, p.y);
+      if (d.found) nearest = std::min(nearest, geo::Dist(d.contact, from));
+    }
+    EXPECT_LE(geo::Dist(p.contactA, from), nearest + 4 * kReprojectTol + 0.01) << p.y;
+    EXPECT_NEAR(geo::Dist(p.contactA, Vec3_t{p.x, p.y, p.z + radius}), radius, kReprojectTol) << "contact off the ball";
+  }
+}
+
 // The chain of a ball of 3 along the crease of a 30-degree V-groove, rebuilt
-// for a ball of 1. Each vertex takes the position of the probe across the
-// chain whose contact lies nearest the old tool point (0, y, tip of the ball
-// of 3), a tool point nearer to it winning within 4 tolerances: judged by a
-// brute-force scan of the drop of the ball of 1 across the groove.
+// for a ball of 1.
 TEST(TafScanReprojectChains, VGrooveChainOfALargerBallRestsWhereTheSmallerBallsContactIsNearest) {
   const double slope = 30.0, half = 8.0;
   ReprojectScene s(valley::Extrusion(valley::VGrooveSection(slope, 8.0), half), 1.0);
@@ -60,25 +82,28 @@ TEST(TafScanReprojectChains, VGrooveChainOfALargerBallRestsWhereTheSmallerBallsC
   const std::vector<ContactPoint_t> out = chains::Read(list.list->trace);
   // Resampled at a fifth of the probe radius over 8 mm: about 40 vertices.
   ASSERT_GE(out.size(), 30u);
-  const double oldTip = valley::VGrooveTip(slope, 3.0, 3.0);
-  const ref::Profile profile = ref::ProfileOf(*s.setup->tool);
-  for (size_t k = 0; k < out.size(); k += 5) {
-    const ContactPoint_t& p = out[k];
-    const Vec3_t old{0.0, p.y, oldTip};
-    const ref::Drop drop = ref::BruteDrop(profile, s.geom.get(), p.x, p.y);
-    ASSERT_TRUE(drop.found);
-    EXPECT_NEAR(p.z, drop.tip, kReprojectTol) << p.x << " " << p.y;
-    double nearest = 1e30;
-    for (double x = -2.0; x <= 2.0; x += 0.002) {
-      const ref::Drop d = ref::BruteDrop(profile, s.geom.get(), x, p.y);
-      if (d.found) nearest = std::min(nearest, geo::Dist(d.contact, old));
-    }
-    EXPECT_LE(geo::Dist(p.contactA, old), nearest + 4 * kReprojectTol + 0.01) << p.y;
-    EXPECT_NEAR(geo::Dist(p.contactA, Vec3_t{p.x, p.y, p.z + 1.0}), 1.0, kReprojectTol) << "contact off the ball";
-    // The window of 4 tolerances on the contact distance leaves the vertex
-    // near the smaller ball's valley (x 0), not on it.
-    EXPECT_LE(std::fabs(p.x), 6 * kReprojectTol) << p.y;
-  }
+  JudgeReprojected(s, out, 1.0, Vec3_t{0.0, 0.0, valley::VGrooveTip(slope, 3.0, 3.0)}, -2.0, 2.0);
+  // The window of 4 tolerances on the contact distance leaves the vertex
+  // near the smaller ball's valley (x 0), not on it.
+  for (const ContactPoint_t& p : out) EXPECT_LE(std::fabs(p.x), 6 * kReprojectTol) << p.y;
+}
+
+// The chain of a ball of 3 resting on the floor and the wall of the fillet
+// block (tool point 3 from the wall on the floor), rebuilt for a ball of 2:
+// the floor under the old tool point is the nearest contact, so the
+// vertices stay there rather than moving to the new ball's corner at 2.
+TEST(TafScanReprojectChains, FilletChainOfALargerBallRestsWhereTheSmallerBallsContactIsNearest) {
+  ReprojectScene s(valley::Extrusion(valley::FilletSection(1.0, 6, 6.0, 8.0), 8.0), 2.0);
+  std::vector<ContactPoint_t> chain;
+  for (double y = -4.0; y <= 4.0 + 1e-9; y += 0.5)
+    chain.push_back(chains::Point({3, y, 0}, {0, y, 3}, {3, y, 0}, {1, 0, 0}, {0, 0, 1}));
+  TraceListOwner list;
+  chains::Append(chain, &list);
+  ASSERT_EQ(TafScanReprojectChains(s.setup.get(), list.list), ERR_OK);
+  const std::vector<ContactPoint_t> out = chains::Read(list.list->trace);
+  ASSERT_GE(out.size(), 30u);
+  JudgeReprojected(s, out, 2.0, Vec3_t{3.0, 0.0, 0.0}, 1.5, 5.0);
+  for (const ContactPoint_t& p : out) EXPECT_LE(std::fabs(p.x - 3.0), 6 * kReprojectTol) << p.y;
 }
 
 TEST(TafScanReprojectChains, SteepStretchesAreSkippedAndBadInputRefused) {
