@@ -23,6 +23,7 @@
 #include "tools/Tool.h"
 #include "trace/trace.h"
 #include "trace/traceHandle.h"
+#include "trace/traceMaintain.h"
 
 namespace {
 
@@ -104,6 +105,33 @@ TEST(TafScanReprojectChains, FilletChainOfALargerBallRestsWhereTheSmallerBallsCo
   ASSERT_GE(out.size(), 30u);
   JudgeReprojected(s, out, 2.0, Vec3_t{3.0, 0.0, 0.0}, 1.5, 5.0);
   for (const ContactPoint_t& p : out) EXPECT_LE(std::fabs(p.x - 3.0), 6 * kReprojectTol) << p.y;
+}
+
+// Chains 2 m apart: at the cell size of the rule (about 0.08 for a ball of
+// 1 at 0.01) the buffer would have some 25,000 cells a side; capped at 503
+// it is made at once. Over the part's 16 mm the cells are then 4 mm wide and
+// the chain beside the part has nothing to rest on: both chains come back,
+// every vertex left resting on the part.
+TEST(TafScanReprojectChains, ChainsFarApartGetABufferOf503CellsASide) {
+  ReprojectScene s(valley::Extrusion(valley::VGrooveSection(30.0, 8.0), 8.0), 1.0);
+  chains::RampGroove big;
+  big.slope = 30.0;
+  big.r = 3.0;
+  TraceListOwner list;
+  chains::Append(big.Chain(-4.0, 4.0, 1.0), &list);
+  std::vector<ContactPoint_t> far = big.Chain(-4.0, 4.0, 1.0);
+  for (ContactPoint_t& p : far) p.x += 2000.0, p.y += 2000.0;
+  chains::Append(far, &list);
+  ASSERT_EQ(TafScanReprojectChains(s.setup.get(), list.list), ERR_OK);
+  ASSERT_EQ(TraceListCount(list.list), 2);
+  const ref::Profile profile = ref::ProfileOf(*s.setup->tool);
+  for (Trace_t* t : chains::Traces(list.list)) {
+    for (const ContactPoint_t& p : chains::Read(t)) {
+      const ref::Drop drop = ref::BruteDrop(profile, s.geom.get(), p.x, p.y);
+      ASSERT_TRUE(drop.found);
+      EXPECT_NEAR(p.z, drop.tip, kReprojectTol);
+    }
+  }
 }
 
 TEST(TafScanReprojectChains, SteepStretchesAreSkippedAndBadInputRefused) {
