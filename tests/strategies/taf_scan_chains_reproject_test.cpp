@@ -151,6 +151,13 @@ TEST(TafScanReprojectChains, SteepStretchesAreSkippedAndBadInputRefused) {
   EXPECT_EQ(TafScanReprojectChains(nullptr, list.list), ERR_BAD_ARG);
   EXPECT_EQ(TafScanReprojectChains(s.setup.get(), list.list), ERR_BAD_ARG);
   EXPECT_EQ(TafScanReprojectChain(nullptr, &list.list->trace), ERR_BAD_ARG);
+  // A tool without a probe radius.
+  TraceListOwner good;
+  chains::Append({chains::Point({0, 0, 0.5}, {}, {}), chains::Point({0, 1, 0.5}, {}, {})}, &good);
+  const double radius = s.setup->tool->radius;
+  s.setup->tool->radius = 0.0;
+  EXPECT_EQ(TafScanReprojectChains(s.setup.get(), good.list), ERR_BAD_ARG);
+  s.setup->tool->radius = radius;
 }
 
 }  // namespace
