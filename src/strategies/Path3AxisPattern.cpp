@@ -190,7 +190,8 @@ ErrorKind Path3AxisPatternStep(Path3AxisPatternStepKind kind, MopGlobalParams_t*
       break;
     case 3: {
       refused = codes.scallop;
-      if (kind == PATH3AXIS_PATTERN_CURVE || tool == nullptr || !(g->scallopHeight > kPatternMinScallop))
+      if (kind == PATH3AXIS_PATTERN_CURVE || tool == nullptr || !(g->scallopHeight > kPatternMinScallop) ||
+          !std::isfinite(g->scallopHeight))
         return ErrorFail(refused, kPatternSrc);
       if (MToolCutWidthAtDepth(g->scallopHeight, tool, &step) != ERR_OK) return ErrorFail(refused, kPatternSrc);
       break;
