@@ -444,7 +444,9 @@ TEST(PatternDrivers, RadialRaysAboutTheCentreAtTheAngularStep) {
     sc.globals.patternOption = 1;
     sc.globals.cutType = 0;
     OwnedTraceList region;
-    if (rc.region) EXPECT_EQ(TraceListAppend(SquareTrace(-18, -16, 17, 19), &region.l), ERR_OK);
+    if (rc.region) {
+      EXPECT_EQ(TraceListAppend(SquareTrace(-18, -16, 17, 19), &region.l), ERR_OK);
+    }
     ASSERT_EQ(RunDriver(Driver::kRadial, &sc, region.l), ERR_OK);
     std::vector<Vec3_t> pts = CutPoints(sc.cl.get());
     ExpectOnDrop(sc, pts, rc.name);
@@ -474,7 +476,9 @@ TEST(PatternDrivers, RadialRaysAboutTheCentreAtTheAngularStep) {
       EXPECT_LE(g, want + 1e-3);
       EXPECT_NEAR(std::fmod(g + 1e-3, g0), 1e-3, 2e-3) << "rays not equally spaced";
     }
-    if (!rc.region) EXPECT_NEAR(*std::max_element(gaps.begin(), gaps.end()), g0, 2e-3) << "a ray missing";
+    if (!rc.region) {
+      EXPECT_NEAR(*std::max_element(gaps.begin(), gaps.end()), g0, 2e-3) << "a ray missing";
+    }
     for (const Vec3_t& p : inner) EXPECT_LE(DistanceToRays(p, rc.centre, rays), kParTol) << p.x << "," << p.y;
   }
 }
@@ -524,7 +528,9 @@ TEST(PatternDrivers, SpiralTurnsTheStepApartAboutTheCentre) {
     sc.globals.patternCentre = Vec3_t{1, 2, 0};
     sc.globals.cutDirection = withRegion ? 1 : 0;
     OwnedTraceList region;
-    if (withRegion) EXPECT_EQ(TraceListAppend(SquareTrace(-15, -12, 16, 14), &region.l), ERR_OK);
+    if (withRegion) {
+      EXPECT_EQ(TraceListAppend(SquareTrace(-15, -12, 16, 14), &region.l), ERR_OK);
+    }
     ASSERT_EQ(RunDriver(Driver::kSpiral, &sc, region.l), ERR_OK);
     const std::vector<std::vector<Vec3_t>> passes = CutPasses(sc.cl.get());
     ASSERT_FALSE(passes.empty());
@@ -651,10 +657,14 @@ TEST(PatternDrivers, CurveFinishAlongClosedAndOpenCurvesByKind) {
         EXPECT_LE(d, (kind == 0 ? 0.0 : 3.0) + kParTol) << p.x << "," << p.y;
         if (std::fabs(d - std::round(d)) <= 2 * kParTol) ++atSteps;
       }
-      if (kind != 0) EXPECT_GT(far, 3.0 - 0.1);
+      if (kind != 0) {
+        EXPECT_GT(far, 3.0 - 0.1);
+      }
       // The offsets at whole steps from the curve; only the joins from one
       // level to the next run across the distances.
-      if (kind == 1) EXPECT_GE(atSteps, pts.size() * 8 / 10);
+      if (kind == 1) {
+        EXPECT_GE(atSteps, pts.size() * 8 / 10);
+      }
     }
   }
 }
