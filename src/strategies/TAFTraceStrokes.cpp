@@ -36,7 +36,7 @@ struct StrokeCurve {
     walked = curve;
     if (TraceHasArcs(curve) == 0) return ERR_OK;
     const ErrorKind rc = TraceToPolyline(chord, curve, &polyline);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kStrokeSrc);
     walked = polyline;
     return ERR_OK;
   }
@@ -97,8 +97,11 @@ ErrorKind StrokeCurveWalk(int32_t zigzag, int32_t side, int32_t both, double wid
     if (rc != ERR_OK) RingDestroy(&stroke);
   }
   if (rc == ERR_OK && zigzagTrace != nullptr) rc = TraceListAppend(zigzagTrace, strokes);
-  if (rc != ERR_OK) RingDestroy(&zigzagTrace);
-  return rc;
+  if (rc != ERR_OK) {
+    RingDestroy(&zigzagTrace);
+    return ErrorFail(rc, kStrokeSrc);
+  }
+  return ERR_OK;
 }
 
 }  // namespace
