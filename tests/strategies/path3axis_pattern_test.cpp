@@ -703,6 +703,42 @@ TEST(PatternDrivers, ToolpathProjectDropsARasterOntoThePart) {
   }
 }
 
+// A source with an arc, a hole cycle and a long run of short moves
+// (200,000 in an optimised build, 30,000 under the sanitizers; a million
+// took 24 s of an optimised build here, too long for the suite): the arc
+// followed on its circle, the cycle passed over, every move dropped
+// onto the part.
+TEST(PatternDrivers, ToolpathProjectTakesArcsCyclesAndLongRunsOfMoves) {
+  ParallelScene sc = HemiScene();
+  ClsDocPtr source = NewDoc();
+  const Vec3_t axis{0, 0, 1}, centre{0, 0, 0};
+  const Vec3_t a{10, 0, 0}, b{-10, 0, 0};
+  ASSERT_EQ(ClsAddGoto(&a, &axis, source.get()), ERR_OK);
+  ASSERT_EQ(ClsAddCircleCentre(&centre, &axis, 10.0, source.get(), nullptr), ERR_OK);
+  ASSERT_EQ(ClsAddGoto(&b, &axis, source.get()), ERR_OK);
+  ASSERT_EQ(ClsAddCycle(100, 0, 0, 5.0, 0.0, 100.0, 2.0, 0.0, 0.0, 0.0, source.get()), ERR_OK);
+  const Vec3_t hole{-10, 0, 0};
+  ASSERT_EQ(ClsAddGoto(&hole, &axis, source.get()), ERR_OK);
+  ASSERT_EQ(ClsAddCommand(u"CYCLE", u"OFF", source.get()), ERR_OK);
+  // Rows 40 long at y = 12 + 0.25 k, in moves of 0.04.
+  const int moves = testsupport::FullJudges() ? 200000 : 30000;
+  const int perRow = 1000;
+  for (int i = 0; i < moves; ++i) {
+    const int row = i / perRow, k = i % perRow;
+    const double x = row % 2 == 0 ? -20 + 0.04 * (k + 1) : 20 - 0.04 * (k + 1);
+    const Vec3_t p{x, 12 + 0.25 * (row % 40), 0};
+    ASSERT_EQ(ClsAddGoto(&p, &axis, source.get()), ERR_OK);
+  }
+  ASSERT_EQ(RunDriver(Driver::kProject, &sc, nullptr, source.get()), ERR_OK);
+  const std::vector<Vec3_t> pts = CutPoints(sc.cl.get());
+  ExpectOnDrop(sc, pts, "project");
+  // The half circle followed: points of radius 10 on both sides of the Y axis.
+  int onArc = 0;
+  for (const Vec3_t& p : pts)
+    if (std::fabs(std::hypot(p.x, p.y) - 10.0) <= kParTol && std::fabs(p.y) > 5.0) ++onArc;
+  EXPECT_GT(onArc, 3);
+}
+
 // ---- Cross strokes ---------------------------------------------------------------------------
 
 struct StrokeList {
