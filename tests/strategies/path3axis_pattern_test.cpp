@@ -366,7 +366,7 @@ TEST(PatternDrivers, ToolpathProjectWithoutDocumentEndsAtOnceWithZero) {
 // A cancel at every poll: -20 and an empty document each time, until the
 // run polls no more and finishes.
 TEST(PatternDrivers, CancelAtEveryPollLeavesNothing) {
-  for (Driver d : {Driver::kRadial, Driver::kSpiral, Driver::kBetween, Driver::kCurve}) {
+  for (Driver d : {Driver::kRadial, Driver::kSpiral, Driver::kBetween, Driver::kCurve, Driver::kProject}) {
     SCOPED_TRACE(static_cast<int>(d));
     ParallelScene sc = HemiScene();
     CurvesFixture f;
@@ -374,16 +374,23 @@ TEST(PatternDrivers, CancelAtEveryPollLeavesNothing) {
     sc.globals.stepDist = 6.0;
     sc.globals.cancelCheck = 1;
     const TraceListNode_t* curves = d == Driver::kBetween || d == Driver::kCurve ? f.two.l : nullptr;
+    ClsDocPtr source = NewDoc();
+    const Vec3_t axis{0, 0, 1};
+    for (int j = 0; j < 6; ++j) {
+      const Vec3_t a{j % 2 == 0 ? -20.0 : 20.0, -15.0 + 6 * j, 0}, b{j % 2 == 0 ? 20.0 : -20.0, -15.0 + 6 * j, 0};
+      ASSERT_EQ(ClsAddGoto(&a, &axis, source.get()), ERR_OK);
+      ASSERT_EQ(ClsAddGoto(&b, &axis, source.get()), ERR_OK);
+    }
     CountingMonitor full;
     full.cancelAt = std::numeric_limits<int>::max();
-    ASSERT_EQ(RunDriver(d, &sc, curves, nullptr, &full), ERR_OK);
+    ASSERT_EQ(RunDriver(d, &sc, curves, source.get(), &full), ERR_OK);
     const int polls = full.polls;
     ASSERT_GT(polls, 0);
     const int stride = std::max(1, polls / testsupport::JudgeCases(24, 6));
     for (int at = 0; at < polls; at += stride) {
       CountingMonitor m;
       m.cancelAt = at;
-      EXPECT_EQ(RunDriver(d, &sc, curves, nullptr, &m), ERR_CANCELLED) << "cancel at poll " << at;
+      EXPECT_EQ(RunDriver(d, &sc, curves, source.get(), &m), ERR_CANCELLED) << "cancel at poll " << at;
     }
   }
 }
