@@ -164,7 +164,9 @@ ErrorKind Path3AxisPatternStep(Path3AxisPatternStepKind kind, MopGlobalParams_t*
   ErrorKind refused = codes.other;
   switch (g->stepType) {
     case 0:
-      if (g->stepCount > kPath3AxisPatternMaxPasses) return ErrorFail(ERR_STEPOVER, kPatternSrc);
+      if ((kind == PATH3AXIS_PATTERN_RADIAL || kind == PATH3AXIS_PATTERN_SPIRAL) &&
+          g->stepCount > kPath3AxisPatternMaxPasses)
+        return ErrorFail(ERR_STEPOVER, kPatternSrc);
       if (kind == PATH3AXIS_PATTERN_RADIAL) {
         if (g->stepCount < 1) g->stepCount = 1;
         out->hasAngle = 1;

@@ -66,8 +66,9 @@ struct Path3AxisPatternStep_t {
 // refused value by column (Radial, Spiral, Between, Curve): type 1 -61,
 // -61, -2, -2; type 2 -2, -61, -2, -2; type 3 -61 (-2 for Curve); another
 // type -61, -61, -2, -2. A value not above kPath3AxisPatternMinStep or not
-// finite is refused as a negative one; a pass count above
-// kPath3AxisPatternMaxPasses gives -61. globals is written only as said.
+// finite is refused as a negative one; a pass count of Radial or Spiral
+// above kPath3AxisPatternMaxPasses gives -61. globals is written only as
+// said.
 ErrorKind Path3AxisPatternStep(Path3AxisPatternStepKind kind, MopGlobalParams_t* globals, const MTool_t* tool,
                                double cuttingRadius, Path3AxisPatternStep_t* out);
 

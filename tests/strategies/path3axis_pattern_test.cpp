@@ -89,6 +89,8 @@ TEST(PatternStepTable, EveryDriverAndStepTypeWithTheMendedZeroSteps) {
       {"between count 0", B, 0, 0, ERR_BAD_ARG, 0},
       {"curve count 5", C, 0, 5, ERR_OK, 2.0},
       {"curve count -1", C, 0, -1, ERR_BAD_ARG, 0},
+      {"between count 200,000 (a fine step, no pass limit of its own)", B, 0, 200000, ERR_OK, 5e-5},
+      {"curve count too fine for the step", C, 0, 20000000, ERR_BAD_ARG, 0},
       {"radial distance", R, 1, 0.5, ERR_OK, 0.5},
       {"spiral distance", S, 1, 0.5, ERR_OK, 0.5},
       {"between distance", B, 1, 0.5, ERR_OK, 0.5},
