@@ -146,3 +146,29 @@ ErrorKind TafTraceSortSlopePieces(double tolerance, const MTool_t* tool, double 
 // reverseMode 1. The first argument is not read.
 ErrorKind TafTraceOrientPieces(double unused, int32_t heightMode, int32_t reverseMode, TraceListNode_t* steep,
                                TraceListNode_t* shallow, TraceListNode_t* shortPieces);
+
+// ---- Cross strokes along guide curves -----------------------------------------
+
+// Strokes narrower or further apart than this (or not finite) are refused.
+constexpr double kTafTraceMinStrokeLength = 1e-9;
+// More strokes than this over one call are refused: the step is absurd for
+// the curves' length.
+constexpr int64_t kTafTraceMaxStrokes = 10000000;
+
+// Short flat strokes across each curve of the list (lines and arcs; a curve
+// with arcs is walked as its polyline at the chord tolerance of the
+// tolerance table), one at every step of 3D length from the first vertex
+// (TraceStepAlong) and one at the last vertex: from the point width to the
+// left of the travel direction (side non-zero, else to the right) back to
+// the point, or with both non-zero on to width on the other side; at the
+// last vertex, which has no direction, the stroke is the point itself.
+// zigzag non-zero: all strokes of a curve in one trace, alternately one way
+// and back, the alternation carried on from curve to curve; 0: one trace
+// per stroke. The strokes' vertices have flags 0 and only x, y, z set, at
+// the curve point's height. *strokes is set to null first and the strokes
+// are appended in curve order; a null list gives none. -2 for a null
+// output, a width or step that is not finite or not above
+// kTafTraceMinStrokeLength, or more than kTafTraceMaxStrokes strokes (none
+// made then); -7 out of memory. On another failure the strokes made stay.
+ErrorKind TafTraceCurveCrossStrokes(int32_t zigzag, int32_t side, int32_t both, double width, double step,
+                                    const TraceListNode_t* curves, TraceListNode_t** strokes);

@@ -83,6 +83,16 @@ inline constexpr char kFaultOffsetFloor[] =
     "tool's radius and the tolerance under the part's bottom: round a part smaller than its stock the "
     "tool takes the stock's whole height and that much more in one feed";
 
+inline constexpr char kFaultPatternWallLeft[] =
+    "radial rays and spiral turns meet the walls at every angle: a few nodes of the floor beside a wall "
+    "that a ray or a turn runs along at a glancing angle are reached only from a window of centres "
+    "narrower than the step, and stay above the surface the tool reaches (as beside Contour Finish's "
+    "passes)";
+inline constexpr char kFaultCliffDrop[] =
+    "where a bull-nose's corner meets a relief's vertical edge at the tool's own radius the projected "
+    "position stands below the true drop: the feed to it cuts into the relief's edge by more than the "
+    "tolerance";
+
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
@@ -148,6 +158,11 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"flats-scan", "star", "left", kFaultFlatsLeft},
       {"flats-scan", "stepped-floors", "left", kFaultFlatsLeft},
       {"contour", "stepped-floors", "left", kFaultContourLeft},
+      {"radial", "stepped-floors", "left", kFaultPatternWallLeft},
+      {"radial", "torus-bumps", "gouge", kFaultCliffDrop},
+      {"spiral", "islands-on-wall", "left", kFaultPatternWallLeft},
+      {"spiral", "convex-walls", "left", kFaultPatternWallLeft},
+      {"spiral", "stepped-floors", "left", kFaultPatternWallLeft},
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft},
       {"flats-height", "star", "bite", kFaultFlatsIsland},
       {"flats-height", "star", "gouge", kFaultFlatsIsland},

@@ -56,6 +56,7 @@
 #include "strategies/Path3AxisClearFlats.h"
 #include "strategies/Path3AxisContour.h"
 #include "strategies/Path3AxisHorizontalRoughing.h"
+#include "strategies/Path3AxisPattern.h"
 #include "strategies/Path3AxisPlunge.h"
 #include "strategies/Path3AxisPocket3D.h"
 #include "strategies/PathEntryExit.h"
@@ -765,6 +766,52 @@ inline ErrorKind RunContour(const MillDriver&, const MillShape& s, const MillSet
   return rc;
 }
 
+// Radial Finish (the driver's code 0) or Spiral Finish (1) about the middle
+// of the stock in a machining region over the stock's footprint grown by the
+// tool, three step-down levels over the raw stock. The radial step is the
+// distance between rays at the region's farthest corner, the spiral's the
+// distance between its turns: both the stepover of the surface promise.
+inline ErrorKind RunCentrePattern(const MillDriver& drv, const MillShape& s, const MillSetup& m, MillOperation* job) {
+  if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return ERR_FAILED;
+  ClsOperationFixture* op = &job->op;
+  const meshtest::GeomPtr part = PartGeom(s);
+  if (part == nullptr) return ERR_FAILED;
+  GeomUpdateBox(part.get());
+  ProjSetup_t* setup = nullptr;
+  ErrorKind rc = ProjSetupCreate(nullptr, PROJ_MODE_GRID, m.tol, m.tol, 0.0,
+                                 MakeMill(MillDims(m, s.stock.z1 - s.stock.z0)).release(), part.get(), &setup);
+  if (rc != ERR_OK) return rc;
+  MopGlobalParams_t g{};
+  g.intol = g.outol = m.tol;
+  g.stepType = 1;
+  g.stepDist = (0.3 + 0.3 * m.extra) * m.tool.R;
+  g.cutType = m.variant % 2;
+  g.cutDirection = (m.variant / 2) % 2;
+  g.stepDownSwitch = 1;
+  g.stepDownType = 0;
+  g.stepDownCount = 3;
+  g.useBottom = 1;
+  g.bottom = s.floor - 0.5 * m.u;
+  g.patternOption = 1;
+  g.patternCentre = Vec3_t{(s.stock.x0 + s.stock.x1) / 2 + m.extra * m.u, (s.stock.y0 + s.stock.y1) / 2, 0};
+  MopEngageRetract_t e{};
+  MopClearance_t c{};
+  c.mode = 3;
+  c.absoluteZ = s.stock.z1 + m.clearance;
+  const double w = m.tool.R + m.u;
+  OwnedTraceList region;
+  AppendPolyline({{s.stock.x0 - w, s.stock.y0 - w, 0},
+                  {s.stock.x1 + w, s.stock.y0 - w, 0},
+                  {s.stock.x1 + w, s.stock.y1 + w, 0},
+                  {s.stock.x0 - w, s.stock.y1 + w, 0},
+                  {s.stock.x0 - w, s.stock.y0 - w, 0}},
+                 &region.l);
+  rc = drv.code == 0 ? Path3AxisRadialFinish(nullptr, nullptr, setup, &g, &e, &c, region.l, op->doc.get())
+                     : Path3AxisSpiralFinish(nullptr, nullptr, setup, &g, &e, &c, region.l, op->doc.get());
+  ProjSetupFree(&setup);
+  return rc;
+}
+
 inline void PromiseSurface(const MillDriver&, const MillShape& s, const MillSetup& m, MillJudging* j) {
   j->wallAllowance = j->floorAllowance = 0;
   // The first level takes the stock down from its top, each later one a
@@ -983,6 +1030,8 @@ inline const std::vector<MillDriver>& MillDrivers() {
       {"vcarve-machine", FamiliesVCarve(), {kVee}, 2, 4, 2, RunVCarve, PromiseVCarve, VCarveLayout, {}},
       {"parallel", FamiliesSolid(), mills, 2, 4, 0, RunParallel, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
       {"contour", FamiliesSolid(), mills, 2, 4, 0, RunContour, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
+      {"radial", FamiliesSolid(), mills, 2, 4, 0, RunCentrePattern, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
+      {"spiral", FamiliesSolid(), mills, 2, 4, 1, RunCentrePattern, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
       {"plunge", FamiliesSolid(), mills, 2.5, 4, 0, RunPlunge, PromisePlunge, nullptr, {ERR_NOTHING_TO_CUT}},
       {"pocket-3ax", FamiliesSolid(), mills, 2, 4, 0, RunPocket3D, PromisePocket3D, nullptr, {ERR_NOTHING_TO_CUT}},
       {"pocket-3d-offsets", FamiliesSolid(), {kBall}, 2, 4, 1, RunPocket3D, PromisePocket3D, nullptr,
