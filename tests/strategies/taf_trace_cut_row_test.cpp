@@ -36,7 +36,7 @@ ResultArrayPtr MakeRow(const std::vector<RowRecord>& records) {
     TposResult_t p{};
     p.pathPoint = Vec3_t{r.x, r.y, 0};
     p.toolPosition = Vec3_t{r.x, r.y, r.valid ? r.z : -1e300};
-    p.flags = r.valid ? TPOS_F_VALID : 0;
+    p.flags = r.valid ? static_cast<uint32_t>(TPOS_F_VALID) : 0u;
     EXPECT_EQ(ArrayAdd(&p, a), ERR_OK);
   }
   return ResultArrayPtr(a);
