@@ -615,13 +615,14 @@ struct ValleyStacks {
   }
   ErrorKind Push(Trace_t* pass, const ContactPoint_t& v) {
     ErrorKind rc = BsStackPush(passes, &pass);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     rc = BsStackPush(vertices, &v);
     if (rc != ERR_OK) {
       Trace_t* t = nullptr;
       BsStackPop(passes, &t);
+      return ErrorFail(rc, kSrc);
     }
-    return rc;
+    return ERR_OK;
   }
   bool Pop(Trace_t** pass, ContactPoint_t* v) {
     if (BsStackPop(passes, pass) != 1) return false;
