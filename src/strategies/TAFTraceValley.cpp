@@ -402,8 +402,8 @@ ErrorKind ValleyPassAcross(ValleyWork* work, const Vec3_t& tipA, const Vec3_t& t
     s = Vec3_t{tipA.x - reach * u.x, tipA.y - reach * u.y, tipA.z};
     e = Vec3_t{tipB.x + reach * u.x, tipB.y + reach * u.y, tipB.z};
   }
-  ErrorKind rc = ArrayClear(work->positions);
-  if (rc == ERR_OK) rc = ProjContextSetSegment(&s, &e, work->projection);
+  // Setting the segment empties the row.
+  ErrorKind rc = ProjContextSetSegment(&s, &e, work->projection);
   if (rc == ERR_OK) rc = ProjContextProject(work->projection);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double a[3] = {tipA.x, tipA.y, tipA.z}, b[3] = {tipB.x, tipB.y, tipB.z};
@@ -856,8 +856,7 @@ ErrorKind TafTraceLinkBlocked(void* context, const void* first, const void* seco
   *blocked = 0;
   Vec3_t a = TraceVertexPos(static_cast<const TraceVertex_t*>(first));
   Vec3_t b = TraceVertexPos(static_cast<const TraceVertex_t*>(second));
-  ErrorKind rc = ArrayClear(c->positions);
-  if (rc == ERR_OK) rc = ProjContextSetSegment(&a, &b, c->projection);
+  ErrorKind rc = ProjContextSetSegment(&a, &b, c->projection);
   if (rc == ERR_OK) rc = ProjContextProject(c->projection);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double length = geo::DistXY(a, b);
@@ -882,8 +881,7 @@ int32_t TafTraceLevelCrossing(TafScanContext_t* context, const Vec3_t* first, co
                               TraceVertex_t* point) {
   if (context == nullptr || first == nullptr || second == nullptr || point == nullptr) return 0;
   Vec3_t a = *first, b = *second;
-  if (ArrayClear(context->positions) != ERR_OK || ProjContextSetSegment(&a, &b, context->projection) != ERR_OK ||
-      ProjContextProject(context->projection) != ERR_OK)
+  if (ProjContextSetSegment(&a, &b, context->projection) != ERR_OK || ProjContextProject(context->projection) != ERR_OK)
     return 0;
   const double level = (context->linkStart.z + context->linkEnd.z) / 2;
   const int n = ArrayCount(context->positions);
