@@ -6,6 +6,7 @@
 
 #include "base/array.h"
 #include "base/box.h"
+#include "base/tol.h"
 #include "base/bslist.h"
 #include "base/vec.h"
 #include "buffers/LevelRecord.h"
@@ -29,9 +30,6 @@ constexpr Path3AxisFinishBuilders_t kLinkedBuilders{&TahScanFinishLevelsFromHeig
                                                     &TahScanBuildFinishContours};
 Path3AxisFinishBuilders_t gHfinishBuilders = kLinkedBuilders;
 
-// Step-down distances and percentages, and level counts, within this of 0
-// count as none.
-constexpr double kHfinishZero = 1e-14;
 // The height arrays' capacity and growth.
 constexpr int kHfinishHeightBlock = 25;
 // Flat areas are found within this.
@@ -115,20 +113,20 @@ ErrorKind HfinishLevelCount(const MopGlobalParams_t* g, double depth, double cut
   switch (g->stepDownType) {
     case TVTAX_STEPDOWNNUM: *n = g->stepDownCount; break;
     case TVTAX_STEPDOWNDIST:
-      if (!(g->stepDownDist > kHfinishZero)) return ErrorFail(ERR_BAD_ARG, kSrc);
+      if (!(g->stepDownDist > kTolZero)) return ErrorFail(ERR_BAD_ARG, kSrc);
       *n = depth / g->stepDownDist;
       break;
     case TVTAX_STEPDOWNPERCENTDIA: {
       const double dist = g->stepDownPercentDia * 2.0 * cuttingRadius / 100.0;
-      if (!(dist > kHfinishZero)) return ErrorFail(ERR_BAD_ARG, kSrc);
+      if (!(dist > kTolZero)) return ErrorFail(ERR_BAD_ARG, kSrc);
       *n = depth / dist;
       break;
     }
     default: return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   // Bounded as the level maker bounds it, before any array grows.
-  if (!std::isfinite(*n) || *n > kHfinishMaxLevels || *n < -kHfinishZero) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (std::fabs(*n) <= kHfinishZero && g->flatLevels == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!std::isfinite(*n) || *n > kHfinishMaxLevels || *n < -kTolZero) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (std::fabs(*n) <= kTolZero && g->flatLevels == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
   return ERR_OK;
 }
 
@@ -148,7 +146,7 @@ ErrorKind HfinishLevels(CProgressMonitor* monitor, const MopGlobalParams_t* g, c
     rc = TahFlatLevels(kHfinishFlatTol, setup->part, top, setup->tool->allowance, run->flatHeights, nullptr);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  if (std::fabs(n) <= kHfinishZero) {
+  if (std::fabs(n) <= kTolZero) {
     // 7. Only the flat levels, within the range: the floor laid under the
     // part for the run is flat too, and a level on it finishes nothing.
     for (int i = 0; i < ArrayCount(run->flatHeights); ++i) {
