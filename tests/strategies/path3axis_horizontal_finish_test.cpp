@@ -31,6 +31,7 @@
 #include "mesh/mesh.h"
 #include "position/Proj.h"
 #include "regions/TAH.h"
+#include "strategies/TAHScanLevels.h"
 #include "strategies/internal/Path3AxisFrame.h"
 #include "surface/Geom.h"
 #include "tests/support/cancel_monitor.h"
