@@ -371,6 +371,40 @@ TEST(HorizontalFinish, EachRegionThenEachOfItsChildrenIsAContainment) {
   EXPECT_EQ(BsListCount(regions.l), 3);
 }
 
+// The real builders within machining regions: each region's contours stay
+// inside it (the tool's centre within the region grown by nothing more
+// than the tolerance), and both builders answer with a finished document.
+TEST(HorizontalFinish, TheRealBuildersKeepEachRegionsContoursInsideIt) {
+  for (int32_t byHeightBuffer : {0, 1}) {
+    SCOPED_TRACE(byHeightBuffer);
+    HfSpies spies(true);
+    HfRun s;
+    s.global.stepDownDist = 5;
+    s.global.stacking = 1;
+    OwnedTraceList regions;
+    HfAddSquare(&regions.l, 5, 5, 45, 45);
+    HfAddSquare(&regions.l, 55, 5, 95, 52);
+    ASSERT_EQ(s.Finish(byHeightBuffer, regions.l), ERR_OK);
+    ASSERT_EQ(gHfCalls.size(), 2u);
+    EXPECT_GT(ClsCountMoves(s.cl), 0);
+    // Every cut (not the links at the clearance) lies in one of the squares.
+    int outside = 0;
+    const CLSToolOp_t* r = s.cl->records;
+    ASSERT_NE(r, nullptr);
+    do {
+      if (ClsIsLinearType(r->type) != 0) {
+        const Vec3_t p = *ClsMovePoint(r);
+        const bool cut = p.z < s.clearance.absoluteZ - 1e-6;
+        const bool inA = p.x >= 5 - kHfTol && p.x <= 45 + kHfTol && p.y >= 5 - kHfTol && p.y <= 45 + kHfTol;
+        const bool inB = p.x >= 55 - kHfTol && p.x <= 95 + kHfTol && p.y >= 5 - kHfTol && p.y <= 52 + kHfTol;
+        outside += cut && !inA && !inB ? 1 : 0;
+      }
+      r = ClsNext(r);
+    } while (r != s.cl->records);
+    EXPECT_EQ(outside, 0);
+  }
+}
+
 // ---- Horizontal Finish Hill -------------------------------------------------------------------
 
 // The steep areas are the containments, one region with its holes at a
