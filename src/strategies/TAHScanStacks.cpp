@@ -384,8 +384,10 @@ ErrorKind CloseLevelAlongContainment(double gap, const TraceNestNode_t* containm
   for (TraceNestNode_t* k : RegionRingNodes(containment->children)) outlines.push_back(k->boundary);
   for (const Trace_t* b : outlines) {
     if (b == nullptr || b->nodes == nullptr) continue;
+    // The pieces are chained with the contours: the containment's copies
+    // take the contours' vertex records (the scan builder's are wider).
     Trace_t* copy = nullptr;
-    ErrorKind rc = TraceCopy(b, &copy);
+    ErrorKind rc = TraceCopyLike(open.l->trace, b, &copy);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     TraceSetHeight(level->z, copy);
     TraceSetVertexFlags(kTahScanCloseContainmentVertex, copy);

@@ -51,9 +51,9 @@ void TraceCloseGap(double gap, Trace_t* trace) {
   if (TraceIsStraight(kTraceSamePoint, trace, &straight) != ERR_OK || straight != 0) return;
   double length = 0.0;
   if (TraceLength(trace, &length) != ERR_OK || !(length > 2.0 * gap)) return;
-  TraceVertex_t copy;
-  TraceVertexLoad(trace, trace->nodes, &copy);
-  RingSetData(RingLastNode(trace), trace, &copy);
+  // The first node's record whole, as wide as the trace's payloads (a
+  // builder's vertex records may be wider than a TraceVertex_t).
+  RingSetData(RingLastNode(trace), trace, trace->nodes->payload);
 }
 
 void TraceListCloseGapsXY(double gap, TraceListNode_t* list) {

@@ -604,6 +604,32 @@ TEST(TahScanCloseAlongContainment, AnOpenContourCrossingTheContainmentBoundsAReg
   }
 }
 
+// The scan builder's contours carry vertex records wider than a
+// TraceVertex_t: the containment's pieces are chained with them all the
+// same (they were refused as rings of another record size).
+TEST(TahScanCloseAlongContainment, ContoursWithWiderVertexRecordsCloseToo) {
+  constexpr double kGap = 1.0;
+  Nodes containment;
+  containment.Add(Node(Square10(true)));
+  Levels levels;
+  TahLevel_t* level = levels.Add(3.0);
+  Trace_t* model = nullptr;
+  ASSERT_EQ(RingCreate(static_cast<int>(sizeof(TraceVertex_t)) + 24, &model), ERR_OK);
+  Trace_t* narrow = Poly({{-11, 2, 3}, {0, 2, 3}, {11, 2, 3}}, TRACE_VF_KIND2);
+  Trace_t* wide = nullptr;
+  ASSERT_EQ(TraceCopyLike(model, narrow, &wide), ERR_OK);
+  RingDestroy(&narrow);
+  RingDestroy(&model);
+  ASSERT_EQ(TraceListAppend(wide, &level->traces), ERR_OK);
+  ASSERT_EQ(TahScanCloseAlongContainment(nullptr, kGap, containment.ring, levels.ring), ERR_OK);
+  const std::vector<const Trace_t*> traces = LevelTraces(level);
+  ASSERT_EQ(traces.size(), 1u);
+  EXPECT_EQ(TraceIsClosed(traces[0]), 1);
+  double area = 0;
+  ASSERT_EQ(TraceArea(traces[0], &area), ERR_OK);
+  EXPECT_NEAR(std::fabs(area), 20.0 * 8.0, 1e-6);
+}
+
 TEST(TahScanCloseAlongContainment, OpenContoursThatCannotCloseLeaveAndBadInputChangesNothing) {
   constexpr double kGap = 1.0;
   Nodes containment;

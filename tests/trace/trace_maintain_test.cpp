@@ -67,6 +67,26 @@ TEST(TraceMaintain, CloseGapIn3D) {
   }
 }
 
+// A builder's trace whose vertex records are wider than a TraceVertex_t:
+// the closed end becomes the start's whole record, its own fields too
+// (read from the node, never from a TraceVertex_t on the stack).
+TEST(TraceMaintain, CloseGapCopiesAWideRecordWhole) {
+  constexpr int kExtra = 24;
+  Trace_t* t = nullptr;
+  ASSERT_EQ(RingCreate(static_cast<int>(sizeof(TraceVertex_t)) + kExtra, &t), ERR_OK);
+  TraceHandle owned(t);
+  for (const TestVertex& p : std::vector<TestVertex>{{0, 0, 0}, {0.1, 0, 0}, {0.1, 0.1, 0}, {0, 0.05, 0}}) {
+    TraceVertex_t v{};
+    v.x = p.x, v.y = p.y, v.z = p.z;
+    ASSERT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  }
+  unsigned char* first = static_cast<unsigned char*>(t->nodes->payload);
+  for (int k = 0; k < kExtra; ++k) first[sizeof(TraceVertex_t) + k] = static_cast<unsigned char>(0xA0 + k);
+  TraceCloseGap(0.1, t);
+  const unsigned char* last = static_cast<const unsigned char*>(RingLastNode(t)->payload);
+  EXPECT_EQ(std::memcmp(first, last, sizeof(TraceVertex_t) + kExtra), 0);
+}
+
 TEST(TraceMaintain, RoundCoordsRoundsTheFraction) {
   struct Case {
     double in, out;
