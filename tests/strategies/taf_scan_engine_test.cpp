@@ -22,9 +22,11 @@
 #include "tests/support/cancel_monitor.h"
 #include "tests/support/contact_chains.h"
 #include "tests/support/drop_reference.h"
+#include "tests/support/filleted_block.h"
 #include "tests/support/position_owners.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stl_fixture.h"
+#include "tests/support/surface_drop.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/valley_parts.h"
 #include "tools/Tool.h"
@@ -393,6 +395,54 @@ TEST(TafScanContactChains, CrossingGroovesReadFromBinaryStlAreCoveredAndNeverGou
       EXPECT_LE(near(u, 0.0), spacing) << "crease along x at " << u;
     }
   }
+}
+
+TEST(TafScanContactChains, FilletedBlockWithCrossingGroovesReadFromStlIsCoveredAndNeverGouged) {
+  // The walled floor with fillets (1.5, smaller than the ball of 3) and two
+  // grooves crossing on it, read back from a shuffled binary STL.
+  const filleted::Block block = filleted::CrossingBlock();
+  testsupport::ScratchDir dir;
+  const filleted::ImportedGeom geom = filleted::ReadAsStl(block, dir.path(), 168);
+  ASSERT_NE(geom, nullptr);
+  ProjSetup_t* setup = nullptr;
+  ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kTol, kTol, 0.0, Ball(kRadius).release(), geom.get(), &setup),
+            ERR_OK);
+  const ProjSetupPtr setupOwner(setup);
+  SbuffPtr buf = NewSbuff();
+  TraceListOwner list;
+  ASSERT_EQ(TafScanContactChains(nullptr, setup, 0.0, 0, 180.0, 1, 1, 1.0, buf.get(), nullptr, &list.list), ERR_OK);
+  const auto found = ReadAll(list.list);
+  ASSERT_FALSE(found.empty());
+  // Every vertex (the ends the extension made included) rests on the part.
+  const surfacejudge::SurfaceJudge judge(*setup->tool, geom.get());
+  for (const auto& chain : found) {
+    for (const ContactPoint_t& p : chain) {
+      const ref::Drop d = judge.Drop(p.x, p.y);
+      ASSERT_TRUE(d.found) << p.x << " " << p.y;
+      EXPECT_LE(p.z - d.tip, 1e-9) << p.x << " " << p.y;
+      EXPECT_LE(d.tip - p.z, kTol) << p.x << " " << p.y;
+    }
+  }
+  // Every point of the exact lines (on the floor at the tool radius from
+  // the walls, over the creases) farther than the tool radius and one
+  // spacing from a line's end, where lines meet, lies within a spacing of a
+  // chain vertex at the line's height.
+  const double spacing = std::max(kTol, std::min(2 * std::sqrt(2 * kRadius * kTol - kTol * kTol), 1.0));
+  const double spare = kRadius + spacing;
+  int checked = 0;
+  for (const filleted::ContactLine& l : filleted::BallContactLines(block, kRadius)) {
+    const double len = std::hypot(l.to.x - l.from.x, l.to.y - l.from.y);
+    for (double t = spare; t <= len - spare; t += spacing / 2) {
+      const double x = l.from.x + (l.to.x - l.from.x) * t / len, y = l.from.y + (l.to.y - l.from.y) * t / len;
+      double best = 1e30;
+      for (const auto& chain : found)
+        for (const ContactPoint_t& p : chain)
+          if (std::fabs(p.z - l.from.z) <= 3 * kTol) best = std::min(best, std::hypot(p.x - x, p.y - y));
+      EXPECT_LE(best, spacing) << l.what << " uncovered at " << x << " " << y;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 200);
 }
 
 TEST(TafScanContactChains, ClimbFlagZeroReversesTheChainsAndTheListIsAppendedTo) {
