@@ -160,13 +160,45 @@ ErrorKind EngineRefineInsert(void* ctx, Ring_t** ring, const void* record, RingN
   return ERR_OK;
 }
 
+// What the refinement's test reads: the deviation limit, the probe's half
+// width and the context it probes with.
+struct EngineRefineLimit {
+  double limit;
+  double width;
+  TafScanContext_t* context;
+};
+
+// Whether the tool point p lies off the chord s-e by more than the limit:
+// in 3D, or in height under the chord at p's place along it (a steep chain,
+// a corner's line rising to a rim, where a tool cutting along the chord
+// would go deep while the 3D distance shrinks by the slope's cosine).
+ErrorKind EngineOffChord(double limit, const Vec3_t& s, const Vec3_t& e, const ContactPoint_t& p, int32_t* out) {
+  const ErrorKind rc = TafScanPointOffSegment(limit, &s, &e, &p, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double ux = e.x - s.x, uy = e.y - s.y, len2 = ux * ux + uy * uy;
+  if (*out == 0 && len2 > kEngineSamePoint * kEngineSamePoint) {
+    const double t = std::clamp(((p.x - s.x) * ux + (p.y - s.y) * uy) / len2, 0.0, 1.0);
+    if (std::fabs(p.z - (s.z + t * (e.z - s.z))) > limit) *out = 1;
+  }
+  return ERR_OK;
+}
+
+// The vertex b between a and c asks for a point between a and b when it
+// lies off the chord a-c, or when the double contact probed across the
+// middle of a-b lies off that chord: the line may bulge between two
+// vertices that both lie on it.
 ErrorKind EngineRefineTest(void* ctx, const void* a, const void* c, const void* b, int32_t* out) {
+  const EngineRefineLimit* w = static_cast<const EngineRefineLimit*>(ctx);
   ContactPoint_t pa{}, pb{}, pc{};
   TafScanPointRead(a, &pa);
   TafScanPointRead(b, &pb);
   TafScanPointRead(c, &pc);
-  const Vec3_t s = EngineTip(pa), e = EngineTip(pc);
-  const ErrorKind rc = TafScanPointOffSegment(*static_cast<const double*>(ctx), &s, &e, &pb, out);
+  ErrorKind rc = EngineOffChord(w->limit, EngineTip(pa), EngineTip(pc), pb, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (*out != 0) return ERR_OK;
+  ContactPoint_t probed{};
+  if (GbuffProbeAcross(w->width, a, b, w->context, EngineRefineProbe, &probed) == 0) return ERR_OK;
+  rc = EngineOffChord(w->limit, EngineTip(pa), EngineTip(pb), probed, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -545,7 +577,7 @@ ErrorKind TafScanTraceChains(CProgressMonitor* monitor, double largestSpacing, d
   if (rc == ERR_OK) rc = TafScanOrientChains(&work.chains);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (work.chains != nullptr) {
-    double limit = J;
+    EngineRefineLimit limit{J, n / 2.0, &context};
     node = work.chains;
     do {
       rc = EngineCancelled(monitor);
