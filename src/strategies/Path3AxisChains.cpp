@@ -16,6 +16,7 @@
 #include "regions/TMREGTrace.h"
 #include "regions/TRACEPocketing.h"
 #include "strategies/Path3Axis.h"
+#include "strategies/Path3AxisRegionTree.h"
 #include "strategies/TA3D.h"
 #include "strategies/TAFScan.h"
 #include "strategies/TAFScanEngine.h"
@@ -224,14 +225,19 @@ ErrorKind PencilOffsets(CProgressMonitor* monitor, const Stock_t* stock, double 
     rc = PathOutputLinkArraysCreate(&run->linkPositions, &run->leadPoints, &run->entryLift, &run->exitLift);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const int32_t m = g->passMode == 0 ? 1 : (g->passMode == 1 ? 0 : 2);
+  // A level whose region tree is one node without boundary, holding the
+  // offsets' loop tree as its inner nest.
   run->offsetLevel = TahLevelCreate(0.0);
   if (run->offsetLevel == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  const double simplify = e / 2.0;
-  TraceNestNode_t* tree = nullptr;
-  rc = Ta3dTraceLoops(monitor, setup, spacing, m, s, g->stepCount < 0 ? 0 : g->stepCount, 0, &simplify, run->chains,
-                      &tree);
+  auto* tree = static_cast<TraceNestNode_t*>(calloc(1, sizeof(TraceNestNode_t)));
+  if (tree == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  tree->next = tree;
+  tree->prev = tree;
   run->offsetLevel->regions = tree;
-  if (rc == ERR_OK && tree != nullptr) {
+  const double simplify = e / 2.0;
+  rc = Ta3dTraceLoops(monitor, setup, spacing, m, s, g->stepCount < 0 ? 0 : g->stepCount, 0, &simplify, run->chains,
+                      &tree->innerNest);
+  if (rc == ERR_OK && tree->innerNest != nullptr) {
     rc = TracePocketingOrientTree(0, 1, tree);
     if (rc == ERR_OK) rc = TracePocketingLinkTree(1, 1, kChainsOffsetLink * s, 1, tree);
     if (rc == ERR_OK) rc = ArrayCreate(sizeof(TposResult_t), kChainsLinkPositions, kChainsLinkPositions, &run->projected);
@@ -241,7 +247,14 @@ ErrorKind PencilOffsets(CProgressMonitor* monitor, const Stock_t* stock, double 
     ProjContextFree(&run->projection);
     ArrayFree(run->projected);
     run->projected = nullptr;
-    if (rc == ERR_OK) rc = PathOutputTraceTree(0, tree, clearanceZ, -1, 0, 0, cl);
+    // The loops' points are crossings of the scan lines on the tool-centre
+    // surface; written as they are, the straight moves between them cut
+    // through the part where that surface bends sharply (up a wall, round
+    // an inner corner). They are dropped onto the part again on their way
+    // out, as the 3D offsets of pocketing are.
+    int32_t written = 0;
+    if (rc == ERR_OK)
+      rc = Path3AxisOutputRegionTree(monitor, 0, 0.0, setup, clearanceZ, nullptr, tree, nullptr, &written, cl);
   }
   if (rc == ERR_OK) rc = ChainsCancelled(monitor);
   if (rc == ERR_OK) rc = PathOutputLinkPasses(e, stock, nullptr, engage, clearance, clearanceZ, 1, cl);

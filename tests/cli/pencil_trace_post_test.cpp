@@ -63,6 +63,26 @@ double PtSlope(const surfacejudge::SurfaceJudge& judge, double x, double y) {
   return std::hypot((b.tip - a.tip) / (2 * h), (d.tip - c.tip) / (2 * h));
 }
 
+// The drops at (x, y) and at 16 points round it at the XY radius: their
+// lowest and highest tips. Where an offset climbs a wall the tool-centre
+// surface stands vertical, and a point on it lies between the floor's tip
+// and the wall's within the radius: judged in height alone such a point
+// would be a deep gouge or far above the part.
+struct PtSpread {
+  double lowest = DBL_MAX, highest = -DBL_MAX;
+};
+PtSpread PtDropsAround(const surfacejudge::SurfaceJudge& judge, double x, double y, double radius) {
+  PtSpread out;
+  for (int k = -1; k < 16; ++k) {
+    const double a = 2 * M_PI * k / 16;
+    const ref::Drop d = k < 0 ? judge.Drop(x, y) : judge.Drop(x + radius * std::cos(a), y + radius * std::sin(a));
+    if (!d.found) continue;
+    out.lowest = std::min(out.lowest, d.tip);
+    out.highest = std::max(out.highest, d.tip);
+  }
+  return out;
+}
+
 // The CL points under a cut marker, pass by pass (a new pass after every
 // point under another marker).
 std::vector<std::vector<Vec3_t>> CutPasses(const ClsDocument_t* doc) {
@@ -143,17 +163,29 @@ TEST_P(PencilTracePost, PencilTracedPostedAndJudgedByTheReferenceDrop) {
   // above it, at most the inside tolerance (and that rounding) below it.
   const std::vector<std::vector<Vec3_t>> passes = CutPasses(doc);
   ASSERT_FALSE(passes.empty());
-  size_t points = 0;
+  size_t points = 0, onWalls = 0;
   for (const auto& pass : passes) {
     for (const Vec3_t& p : pass) {
       const ref::Drop d = judge.Drop(p.x, p.y);
       ASSERT_TRUE(d.found) << p.x << "," << p.y;
-      EXPECT_LE(p.z - d.tip, 1e-6) << p.x << "," << p.y << "," << p.z;
-      EXPECT_GE(p.z - d.tip, -kPtTol - 1e-6) << p.x << "," << p.y << "," << p.z;
       ++points;
+      if (kind == 0 || (p.z - d.tip <= 1e-6 && p.z - d.tip >= -kPtTol - 1e-6)) {
+        EXPECT_LE(p.z - d.tip, 1e-6) << p.x << "," << p.y << "," << p.z;
+        EXPECT_GE(p.z - d.tip, -kPtTol - 1e-6) << p.x << "," << p.y << "," << p.z;
+        continue;
+      }
+      // An offset on a wall: on the tool-centre surface within the
+      // tolerance across, neither in the part nor over it farther.
+      const PtSpread around = PtDropsAround(judge, p.x, p.y, kPtTol);
+      EXPECT_LE(around.lowest - p.z, kPtTol + 1e-6) << "in the part at " << p.x << "," << p.y << "," << p.z;
+      EXPECT_GE(around.highest - p.z, -1e-6) << "over the part at " << p.x << "," << p.y << "," << p.z;
+      ++onWalls;
     }
   }
   EXPECT_GT(points, 20u);
+  if (kind == 0) {
+    EXPECT_EQ(onWalls, 0u);
+  }
 
   if (kind == 0) {
     // Every inner vertex of a pass over the part lies in a valley: the drops
@@ -212,8 +244,29 @@ TEST_P(PencilTracePost, PencilTracedPostedAndJudgedByTheReferenceDrop) {
   }
   EXPECT_GT(feeds.samples, 200);
   const double e = kPtDecimalUnit * (1.0 + PtSlope(judge, feeds.gougeAt.x, feeds.gougeAt.y));
-  EXPECT_LE(feeds.deepestGouge, kPtTol + e)
-      << "at " << feeds.gougeAt.x << "," << feeds.gougeAt.y << "," << feeds.gougeAt.z;
+  if (kind == 0 || feeds.deepestGouge <= kPtTol + e) {
+    EXPECT_LE(feeds.deepestGouge, kPtTol + e)
+        << "at " << feeds.gougeAt.x << "," << feeds.gougeAt.y << "," << feeds.gougeAt.z;
+  } else {
+    // Offsets climb the walls: every feed move sampled again, a sample deeper
+    // in height than the tolerance judged across (within the tolerance and
+    // the program's rounding in XY of a place where the tool stands clear).
+    for (size_t i = 1; i < moves.size(); i += stride) {
+      const posting_test::CanonMove& m = moves[i];
+      if (!m.feed) continue;
+      const double len = std::hypot(m.end.x - m.start.x, m.end.y - m.start.y);
+      const int n = std::max(1, static_cast<int>(std::ceil(len / 0.1)));
+      for (int k = 0; k <= n; ++k) {
+        const double t = static_cast<double>(k) / n;
+        const double x = m.start.x + t * (m.end.x - m.start.x), y = m.start.y + t * (m.end.y - m.start.y);
+        const double z = m.start.z + t * (m.end.z - m.start.z);
+        const ref::Drop d = judge.Drop(x, y);
+        if (!d.found || d.tip - z <= kPtTol + 2 * kPtDecimalUnit) continue;
+        const PtSpread around = PtDropsAround(judge, x, y, kPtTol + 2 * kPtDecimalUnit);
+        EXPECT_LE(around.lowest - z, kPtTol + 2 * kPtDecimalUnit) << "gouge at " << x << "," << y << "," << z;
+      }
+    }
+  }
   if (rapids.samples > 0) {
     EXPECT_LT(rapids.deepestGouge, 0.0)
         << "rapid into the part at " << rapids.gougeAt.x << "," << rapids.gougeAt.y << "," << rapids.gougeAt.z;
