@@ -626,7 +626,13 @@ ErrorKind TafScanContactChains(CProgressMonitor* monitor, ProjSetup_t* setup, do
                             buf, &found);
   }
   if (rc == ERR_OK) {
-    rc = TafTraceClampContacts(0.0, setup->tool, 10.0 * std::max(setup->insideTol, setup->outsideTol), found);
+    // Only contacts the tool cannot touch (at least its probe radius above
+    // the tool point, where it climbed a wall up to the rim) are brought
+    // down: ten tolerances would also flatten every contact of a valley
+    // whose flanks rise more than a few degrees.
+    const double height =
+        std::max(10.0 * std::max(setup->insideTol, setup->outsideTol), TafScanProbeRadius(setup->tool));
+    rc = TafTraceClampContacts(0.0, setup->tool, height, found);
   }
   if (rc == ERR_OK) rc = EngineCancelled(monitor);
   if (rc == ERR_OK && region != nullptr) {
