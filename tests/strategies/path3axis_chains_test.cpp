@@ -249,6 +249,71 @@ TEST(Path3AxisPencilTrace, CancelAtEveryPollLeavesAnEmptyDocument) {
   }
 }
 
+// A 45-degree V-groove whose crease is level for y < 0 and climbs at 20
+// degrees beyond (a height field whose grid lines hold crease and kink).
+meshtest::GeomPtr RampGroove() {
+  const double ta = 1.0, tb = std::tan(20.0 * M_PI / 180.0);
+  meshtest::MeshPtr m = meshtest::NewMesh(2 * 64 * 64 + 16);
+  meshtest::AddHeightField(m.get(), 64, -8.0, 8.0,
+                           [&](double x, double y) { return std::fabs(x) * ta + std::max(0.0, y * tb); });
+  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  return meshtest::GeomOf(std::move(m));
+}
+
+// The slope of a segment, degrees (90 for one without XY length).
+double ChSlope(const Vec3_t& a, const Vec3_t& b) {
+  return std::atan2(std::fabs(b.z - a.z), std::hypot(b.x - a.x, b.y - a.y)) * 180.0 / M_PI;
+}
+
+TEST(Path3AxisPencilTrace, SlopeSplitKeepsThePiecesTheChoiceNamesAndSteepOnesClimbOrDescend) {
+  const double angle = 10.0;
+  struct Case {
+    const char* what;
+    int32_t choice;
+    int32_t heightMode;
+  };
+  const Case cases[] = {
+      {"shallow pieces only", 1, 0},
+      {"steep pieces climbing", 2, 0},
+      {"steep pieces descending", 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChScene s(RampGroove());
+    s.g.slopeSplit = 1;
+    s.g.hillSlopeLimit = angle;
+    s.g.hillAreaChoice = c.heightMode;
+    s.g.pieceChoice = c.choice;
+    ClsDocPtr doc = ChDoc();
+    ASSERT_EQ(s.Pencil(doc.get()), ERR_OK);
+    const auto passes = ChCutPasses(doc.get());
+    ASSERT_FALSE(passes.empty());
+    double along = 0.0;
+    for (const auto& p : passes) {
+      for (size_t k = 0; k + 1 < p.size(); ++k) {
+        const double len = std::hypot(p[k + 1].x - p[k].x, p[k + 1].y - p[k].y);
+        if (len < 0.05) continue;  // the pieces' joins
+        along += len;
+        if (c.choice == 1) {
+          EXPECT_LT(ChSlope(p[k], p[k + 1]), angle + 1.0) << p[k].x << "," << p[k].y << "," << p[k].z;
+        } else {
+          EXPECT_GT(ChSlope(p[k], p[k + 1]), angle - 1.0) << p[k].x << "," << p[k].y << "," << p[k].z;
+        }
+      }
+      if (c.choice == 2 && p.back().z - p.front().z != 0.0) {
+        if (c.heightMode == 0) {
+          EXPECT_GT(p.back().z, p.front().z);
+        } else {
+          EXPECT_LT(p.back().z, p.front().z);
+        }
+      }
+    }
+    // The level stretch of the crease (about 8 less the ball) or the
+    // climbing one.
+    EXPECT_GT(along, 3.0);
+  }
+}
+
 // ---- Contact Boundaries -------------------------------------------------------------
 
 TEST(Path3AxisContactBoundaries, RegionsAboutTheVGrooveBandCounterClockwise) {
