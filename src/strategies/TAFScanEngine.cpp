@@ -94,6 +94,7 @@ Vec3_t EngineEndTangent(const Trace_t* chain) {
   return Vec3_t{};
 }
 
+
 // ---- Tiles ----------------------------------------------------------------------
 
 struct EngineWork {
@@ -362,11 +363,20 @@ ErrorKind EngineExtendAttempt(const EngineExtend& w, Trace_t* chain, Vec3_t d, d
     EngineChainPoint(RingLastNode(chain), &e);
     if (!EngineNormalsContinue(e, r) || EngineContactsJump(e, r, w.chainFlag)) {
       // The end vertex is a position on the part: the vertex that takes the
-      // chain down is the probed position itself, never a lowered copy of
-      // the end, which would lie inside the part at the end's XY.
+      // chain down stands at the probed position, never at a lowered copy
+      // of the end, which would lie inside the part at the end's XY. It
+      // keeps the end's normals and its contacts lowered with it: the
+      // probed contacts belong to the other valley met there (a corner's
+      // line coming down onto the floor's edge), and with them linking
+      // would join the two lines into one.
       if (e.z > r.z + kTafScanMinLength) {
         *hasFinal = true;
-        *final = r;
+        *final = e;
+        final->x = r.x;
+        final->y = r.y;
+        final->z = r.z;
+        final->contactA.z -= e.z - r.z;
+        final->contactB.z -= e.z - r.z;
       }
       break;
     }

@@ -203,7 +203,7 @@ TEST(TafScanContactChains, SlotGivesOneChainPerWallOrderedNearestFirst) {
   EXPECT_LE(toStart, toEnd + 1e-9);
 }
 
-TEST(TafScanContactChains, PocketFloorEdgeIsCoveredAndCornerChainsRestOnTheRim) {
+TEST(TafScanContactChains, PocketGivesOneClosedFloorChainAndFourCornerChainsToTheRim) {
   // A pocket 16 x 12, 5 deep: floor and four walls facing in, in a block
   // whose top reaches 3 beyond the walls.
   meshtest::MeshPtr m = meshtest::NewMesh(64);
@@ -218,6 +218,21 @@ TEST(TafScanContactChains, PocketFloorEdgeIsCoveredAndCornerChainsRestOnTheRim) 
   ASSERT_EQ(s.Chains(&list.list), ERR_OK);
   const auto found = ReadAll(list.list);
   ASSERT_FALSE(found.empty());
+  // One closed chain round the floor's edge; every other chain a corner's
+  // line, rising from the floor's corner (or above it) to the rim.
+  int floorChains = 0, cornerChains = 0;
+  for (const auto& c : found) {
+    double zHigh = -1e30;
+    for (const ContactPoint_t& p : c) zHigh = std::max(zHigh, p.z);
+    if (zHigh <= 3 * kTol) {
+      ++floorChains;
+      EXPECT_LE(std::hypot(c.front().x - c.back().x, c.front().y - c.back().y), 1e-9) << "floor chain not closed";
+    } else {
+      ++cornerChains;
+    }
+  }
+  EXPECT_EQ(floorChains, 1);
+  EXPECT_EQ(cornerChains, 4);
   // On the floor the ball touches floor and wall along the rectangle
   // kRadius inside the walls; above it, in each corner, it hangs on the two
   // walls' top edges at once (a line rising along the corner's diagonal to
@@ -283,7 +298,7 @@ TEST(TafScanContactChains, AValleyEndingOverALowerStepNeverGoesIntoThePart) {
               0.3);
 }
 
-TEST(TafScanContactChains, GrooveClimbingARampGivesTheCreaseChainAndOneChainAcrossEachFlankAtTheKink) {
+TEST(TafScanContactChains, GrooveClimbingARampGivesTheCreaseInTwoChainsMeetingAtTheKinkAndOneAcrossEachFlank) {
   // A 45-degree V-groove whose crease is level for y < 0 and climbs at 20
   // degrees beyond: a height field whose grid lines hold crease and kink.
   const chains::RampGroove g{45.0, 20.0, 0.0, kRadius};
@@ -296,10 +311,12 @@ TEST(TafScanContactChains, GrooveClimbingARampGivesTheCreaseChainAndOneChainAcro
   TraceListOwner list;
   ASSERT_EQ(s.Chains(&list.list), ERR_OK);
   const auto found = ReadAll(list.list);
-  // One chain along the crease; the flanks bend up where the crease starts
-  // to climb, a concave kink across each flank, which gives one chain
-  // across each flank there.
-  ASSERT_EQ(found.size(), 3u);
+  // The crease in two chains meeting at the kink, the level stretch and the
+  // climbing one (their normals differ too much for the classes to link
+  // them: two valley lines); the flanks bend up where the crease starts to
+  // climb, a concave kink across each flank, which gives one chain across
+  // each flank there.
+  ASSERT_EQ(found.size(), 4u);
   const ref::Profile profile = ref::ProfileOf(*s.setup->tool);
   const auto span = [](const std::vector<ContactPoint_t>& c) {
     double lo = 1e30, hi = -1e30;
@@ -310,14 +327,17 @@ TEST(TafScanContactChains, GrooveClimbingARampGivesTheCreaseChainAndOneChainAcro
     return std::make_pair(lo, hi);
   };
   int along = 0;
-  double yMin = 0, yMax = 0;
+  double yMin = 1e30, yMax = -1e30;
+  std::vector<ContactPoint_t> creaseEnds;
   for (const auto& chain : found) {
     const auto [lo, hi] = span(chain);
     const bool crease = hi - lo > 8.0;
     if (crease) {
       ++along;
-      yMin = lo;
-      yMax = hi;
+      yMin = std::min(yMin, lo);
+      yMax = std::max(yMax, hi);
+      creaseEnds.push_back(chain.front());
+      creaseEnds.push_back(chain.back());
     } else {
       EXPECT_LT(hi - lo, 1.0);  // across a flank at the kink
     }
@@ -330,7 +350,14 @@ TEST(TafScanContactChains, GrooveClimbingARampGivesTheCreaseChainAndOneChainAcro
       EXPECT_NEAR(p.z, g.At(p.y).z, 3 * kTol) << p.y;
     }
   }
-  EXPECT_EQ(along, 1);
+  EXPECT_EQ(along, 2);
+  // The two meet at the kink: an end of one within a spacing of an end of
+  // the other.
+  double meet = 1e30;
+  for (size_t a = 0; a < 2 && creaseEnds.size() == 4; ++a)
+    for (size_t b = 2; b < 4; ++b)
+      meet = std::min(meet, std::hypot(creaseEnds[a].x - creaseEnds[b].x, creaseEnds[a].y - creaseEnds[b].y));
+  EXPECT_LE(meet, 0.2);
   // Complete along the valley where the ball rests on both flanks.
   EXPECT_LE(yMin, -8.0 + kRadius);
   EXPECT_GE(yMax, 8.0 - kRadius);
