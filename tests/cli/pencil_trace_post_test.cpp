@@ -235,7 +235,8 @@ TEST_P(PencilTracePost, PencilTracedPostedAndJudgedByTheReferenceDrop) {
   if (canon.empty()) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
   EXPECT_NE(canon.find("PROGRAM_END()"), std::string::npos);
   const std::vector<posting_test::CanonMove> moves = posting_test::CanonMoves(canon);
-  const size_t stride = testsupport::JudgeStride();
+  // Every move of a short program; a long one sampled by the judge depth.
+  const size_t stride = moves.size() > 2000 ? testsupport::JudgeStride() : 1;
   surfacejudge::Verdict feeds, rapids;
   for (size_t i = 1; i < moves.size(); i += 1) {
     const posting_test::CanonMove& m = moves[i];
