@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "base/ring.h"
 #include "trace_test_util.h"
 
 namespace {
