@@ -228,6 +228,21 @@ ErrorKind WriteLevels(const OutputCall& c, const std::vector<TahLevel_t*>& level
 
 }  // namespace
 
+ErrorKind Path2AxisCopyRegionList(const TraceListNode_t* regions, TraceListNode_t** copy) {
+  if (regions == nullptr || copy == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = TahCopyTraceRing(regions, nullptr, copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const TraceListNode_t* from = regions;
+  TraceListNode_t* to = *copy;
+  do {
+    to->regionFlags = from->regionFlags;
+    to->segmentCode = from->segmentCode;
+    from = TraceListNext(from);
+    to = TraceListNext(to);
+  } while (from != regions);
+  return ERR_OK;
+}
+
 void Path2AxisFreeLevel(TahLevel_t** level) {
   if (*level == nullptr) return;
   FreeTreeGroups((*level)->regions);

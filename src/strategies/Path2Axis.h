@@ -81,6 +81,9 @@ void Path2AxisFreeLevelSets(ArrayPtr_t** sets);
 // ERR_EMPTY without a list; ERR_NO_MEMORY (nothing left built) when short
 // of memory.
 ErrorKind Path2AxisWrapTraceList(int32_t perTrace, TraceListNode_t* list, TraceNestNode_t** out);
+// A copy of the region list whose nodes keep the caller's region flags and
+// run kinds (avoid regions, start points). ERR_BAD_ARG without a list.
+ErrorKind Path2AxisCopyRegionList(const TraceListNode_t* regions, TraceListNode_t** copy);
 // Frees a wrap node and its groups, not the traces they borrow.
 void Path2AxisFreeWrap(TraceNestNode_t** node);
 

@@ -12,6 +12,7 @@
 #include "buffers/GBUFF.h"
 #include "buffers/GbuffToolBuild.h"
 #include "buffers/LevelRecord.h"
+#include "cls/ClsQuery.h"
 #include "features/FeatureBasedPathHelper.h"
 #include "operations/Mop.h"
 #include "operations/MopMachFeatures.h"
@@ -449,7 +450,7 @@ ErrorKind Face(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part, co
   }
   // 5.
   if (regions != nullptr) {
-    rc = TahCopyTraceRing(regions, nullptr, &work.regions);
+    rc = Path2AxisCopyRegionList(regions, &work.regions);
     if (rc == ERR_OK) rc = TAvoidSplitFlagged(&work.regions, &work.avoid);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -523,7 +524,8 @@ ErrorKind Face(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part, co
     rc = LinkCheck(monitor, run, global, tool, part, slot, &work);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  // 15.
+  // 15. Levels without a pass leave no move to link.
+  if (ClsFirstMove(cls) == nullptr) return ERR_OK;
   rc = Path2AxisLinkWrittenPasses(global->intol, &global->passMode, stock, engage, clearance, run.clearanceZ,
                                   work.link.context, cls);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

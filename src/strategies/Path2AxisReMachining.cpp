@@ -11,6 +11,7 @@
 #include "buffers/GbuffToolBuild.h"
 #include "buffers/LevelRecord.h"
 #include "cls/ClsClean.h"
+#include "cls/ClsQuery.h"
 #include "position/PathOutput.h"
 #include "position/Proj.h"
 #include "position/ProjContext.h"
@@ -288,7 +289,7 @@ ErrorKind ReMachining(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* p
   run.setup = slot != nullptr ? *slot : nullptr;
   // 7.
   RemachWork work;
-  rc = TahCopyTraceRing(regions, nullptr, &work.regions);
+  rc = Path2AxisCopyRegionList(regions, &work.regions);
   if (rc == ERR_OK) rc = TraceListDropDegenerate(&work.regions);
   if (rc == ERR_OK) rc = TraceListChain(kRemachChainGap, &work.regions);
   if (rc == ERR_OK) rc = TAvoidSplitFlagged(&work.regions, &work.avoid);
@@ -374,7 +375,8 @@ ErrorKind ReMachining(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* p
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
   }
-  // 19.
+  // 19. Regions the previous tool cleared whole leave no move to link.
+  if (ClsFirstMove(cls) == nullptr) return ERR_OK;
   rc = Path2AxisLinkWrittenPasses(run.tolerance, &global->passMode, stock, engage, clearance, clearanceZ,
                                   work.link.context, cls);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
