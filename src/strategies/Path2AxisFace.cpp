@@ -153,11 +153,19 @@ ErrorKind CurveContours(double tolerance, double quarter, FaceWork* work) {
     do {
       TraceVertex_t* first = TraceFirstVertex(n->trace);
       TraceVertex_t* last = TraceLastVertex(n->trace);
-      if (first != nullptr && last != nullptr) {
-        TraceVertex_t end = *first;
-        last->flags = (last->flags & TRACE_VF_ARC) | kFaceClosingFlags;
-        end.flags = kFaceClosingFlags;
-        rc = TraceAddVertex(n->trace, &end);
+      if (first != nullptr && last != nullptr && first != last) {
+        if (std::fabs(first->x - last->x) + std::fabs(first->y - last->y) <= kFaceChainGap) {
+          // Closed on its first point already: the closing segment is the
+          // last one, from the vertex before the end.
+          TraceVertex_t* before = TraceNodeVertex(static_cast<const RingNode_t*>(n->trace->nodes->prev->prev));
+          before->flags = (before->flags & TRACE_VF_ARC) | kFaceClosingFlags;
+          last->flags = kFaceClosingFlags;
+        } else {
+          TraceVertex_t end = *first;
+          last->flags = (last->flags & TRACE_VF_ARC) | kFaceClosingFlags;
+          end.flags = kFaceClosingFlags;
+          rc = TraceAddVertex(n->trace, &end);
+        }
       }
       n = TraceListNext(n);
     } while (rc == ERR_OK && n != fromOpen);
@@ -202,6 +210,38 @@ ErrorKind Renest(TahLevel_t* level) {
   return ERR_OK;
 }
 
+// Without a pattern the first offset pass is the level's cut: per region
+// node one group of copies of its loop and its islands' loops.
+ErrorKind OffsetPassesAlone(TraceNestNode_t* tree) {
+  TraceNestNode_t* n = tree;
+  do {
+    TraceListNode_t* passes = nullptr;
+    ErrorKind rc = ERR_OK;
+    auto take = [&](const Trace_t* loop) {
+      Trace_t* copy = nullptr;
+      if (rc == ERR_OK && loop != nullptr) rc = TraceCopy(loop, &copy);
+      if (rc == ERR_OK && copy != nullptr) {
+        rc = TraceListAppend(copy, &passes);
+        if (rc != ERR_OK) RingDestroy(&copy);
+        if (rc == ERR_OK) TraceListPrev(passes)->segmentCode = PATH_SEG_CUT;
+      }
+    };
+    take(n->boundary);
+    if (n->children != nullptr) {
+      const TraceNestNode_t* c = n->children;
+      do {
+        take(c->boundary);
+        c = TraceNestNext(c);
+      } while (c != n->children);
+    }
+    if (rc == ERR_OK && passes != nullptr) rc = TraceListGroupAppend(&passes, &n->traceLists);
+    TraceFreeList(&passes);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    n = TraceNestNext(n);
+  } while (n != tree);
+  return ERR_OK;
+}
+
 // The passes of the level by the face pattern, on its pass tree.
 ErrorKind LevelPattern(CProgressMonitor* monitor, const FaceRun& run, const MopGlobalParams_t* global,
                        const TraceListNode_t* entryBounds, TahLevel_t* level) {
@@ -229,6 +269,7 @@ ErrorKind LevelPattern(CProgressMonitor* monitor, const FaceRun& run, const MopG
       if (rc == ERR_OK && entryOption) rc = TraceUncutSetEntryKinds(linkMode, tree);
       break;
     default:
+      rc = OffsetPassesAlone(tree);
       break;
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
