@@ -83,8 +83,13 @@ inline constexpr char kFaultOffsetFloor[] =
     "tool's radius and the tolerance under the part's bottom: round a part smaller than its stock the "
     "tool takes the stock's whole height and that much more in one feed";
 
+inline constexpr char kFaultRestFacing[] =
+    "the rest regions between parts closer than the previous tool are slivers the offset kernel refuses "
+    "(-3) when they are faced: the remachining gives no toolpath";
+
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
+      {"remachine-rest", "close-parts", "returns", kFaultRestFacing},
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
       {"pocket-3ax", "stepped-floors", "left", kFaultPocketLevelsLeft},
       {"pocket-3d-offsets", "stock-variants", "bite", kFaultOffsetFloor},
