@@ -48,7 +48,9 @@ struct FrStockRelease {
 // Every rapid ends at or above the clearance plane (less half a unit).
 void ExpectRapidsAtClearance(const std::vector<posting_test::CanonMove>& moves) {
   for (const posting_test::CanonMove& m : moves) {
-    if (!m.feed) EXPECT_GE(m.end.z, kFrClearance - kFrHalfUnit) << "rapid to " << m.end.x << " " << m.end.y;
+    if (!m.feed) {
+      EXPECT_GE(m.end.z, kFrClearance - kFrHalfUnit) << "rapid to " << m.end.x << " " << m.end.y;
+    }
   }
 }
 
@@ -130,7 +132,9 @@ bool MachineFloor(toolpathjudge::PostedMillJob* job, ClipperLib::Paths* floor, C
   bool ran = false;
   const bool posted = job->Machine(&moves, &ran);
   if (!ran) {
-    if (posting_test::Rs274Installed()) EXPECT_TRUE(posted);
+    if (posting_test::Rs274Installed()) {
+      EXPECT_TRUE(posted);
+    }
     return false;
   }
   ExpectRapidsAtClearance(moves);

@@ -415,3 +415,28 @@ TEST(Path2AxisFace, CancelAtEveryPollLeavesNothingAndRestoresTheBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Path2AxisFace, AThousandRegionsAreEachFaced) {
+  FcJob job;
+  MopSetFacePattern(&job.global, 3);
+  for (int i = 0; i < 1000; ++i) {
+    const double x = (i % 40) * 30.0, y = (i / 40) * 30.0;
+    job.Add(FcRect(x, y, x + 20, y + 20));
+  }
+  ASSERT_EQ(job.Run(), ERR_OK);
+  std::vector<int> cut(1000, 0);
+  for (const FcSeg& s : FcLevelCuts(job.doc)) {
+    const double x = 0.5 * (s.a.x + s.b.x), y = 0.5 * (s.a.y + s.b.y);
+    const int i = static_cast<int>(std::floor((x + 5.0) / 30.0)) + 40 * static_cast<int>(std::floor((y + 5.0) / 30.0));
+    ASSERT_GE(i, 0);
+    ASSERT_LT(i, 1000);
+    cut[static_cast<size_t>(i)] = 1;
+  }
+  int count = 0;
+  for (int c : cut) count += c;
+  EXPECT_EQ(count, 1000);
+}
+
+}  // namespace

@@ -237,7 +237,9 @@ TEST(Path2AxisReMachining, TheRestByPatternCode) {
     // radius (3) of it.
     const RmWhere w = RmClassify(job.doc, 0.0, 10.0 + 3.0 + 0.1);
     EXPECT_EQ(w.farFromCorners, 0);
-    if (c.cuts == 0) EXPECT_EQ(w.total, 0);
+    if (c.cuts == 0) {
+      EXPECT_EQ(w.total, 0);
+    }
     if (c.cuts == 1) {
       EXPECT_GT(w.total, 0);
       EXPECT_EQ(w.nearInside, 0);
@@ -415,6 +417,38 @@ TEST(Path2AxisReMachining, AThousandRegionsAreEachRemachined) {
   int count = 0;
   for (int c : cut) count += c;
   EXPECT_EQ(count, 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// Islands in the pocket: no tool centre comes nearer a wall or an island
+// than the tool's radius.
+TEST(Path2AxisReMachining, RestAroundIslandsKeepsTheToolOffWallsAndIslands) {
+  for (int32_t code : {1, 2}) {
+    SCOPED_TRACE(code);
+    RmJob job;
+    job.Add(RmRect(0, 0, 100, 60));
+    job.Add(PolylineTrace({{30, 20, 0}, {30, 40, 0}, {45, 40, 0}, {45, 20, 0}, {30, 20, 0}}));
+    job.Add(PolylineTrace({{60, 0, 0}, {60, 25, 0}, {75, 25, 0}, {75, 0, 0}, {60, 0, 0}}));
+    MopSetPocketPattern(&job.global, code);
+    ASSERT_EQ(job.Run(), ERR_OK);
+    int below = 0;
+    for (const Vec3_t& p : RmCutPoints(job.doc)) {
+      if (p.z > -0.5) continue;
+      ++below;
+      const double wall = std::fmin(std::fmin(p.x, 100.0 - p.x), std::fmin(p.y, 60.0 - p.y));
+      auto boxGap = [&](double x0, double y0, double x1, double y1) {
+        const double dx = std::fmax(std::fmax(x0 - p.x, p.x - x1), 0.0);
+        const double dy = std::fmax(std::fmax(y0 - p.y, p.y - y1), 0.0);
+        return std::hypot(dx, dy);
+      };
+      const double gap = std::fmin(wall, std::fmin(boxGap(30, 20, 45, 40), boxGap(60, -1, 75, 25)));
+      EXPECT_GE(gap, 3.0 - 0.02) << p.x << " " << p.y << " " << p.z;
+    }
+    EXPECT_GT(below, 0);
+  }
 }
 
 }  // namespace

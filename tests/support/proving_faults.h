@@ -84,12 +84,37 @@ inline constexpr char kFaultOffsetFloor[] =
     "tool takes the stock's whole height and that much more in one feed";
 
 inline constexpr char kFaultRestFacing[] =
-    "the rest regions between parts closer than the previous tool are slivers the offset kernel refuses "
-    "(-3) when they are faced: the remachining gives no toolpath";
+    "rest regions between parts and islands closer than the previous tool are slivers the offset kernel "
+    "refuses (-3) when they are faced: the remachining gives no toolpath";
+inline constexpr char kFaultRestGouge[] =
+    "on walls with islands against them, parts closer than the previous tool and curved walls, the faced "
+    "rest (the rest regions, and more so the rest along the walls) brings the tool into a wall or an "
+    "island, by up to about its radius";
+inline constexpr char kFaultRestRapid[] =
+    "the ground cuts the rest from raw stock, the previous tool's pocket not being machined first: the "
+    "links between rest regions at the level run through stock that pocket would have taken (and, where "
+    "the rest is gouged, into the part)";
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
-      {"remachine-rest", "close-parts", "returns", kFaultRestFacing},
+      {"remachine-rest", "close-parts", "returns", kFaultRestFacing, 1},
+      {"remachine-rest", "islands-on-wall", "returns", kFaultRestFacing, 1},
+      {"remachine-rest", "neck", "returns", kFaultRestFacing, 1},
+      {"remachine-rest", "convex-walls", "returns", kFaultRestFacing, 2},
+      {"remachine-rest", "fine-teeth", "returns", kFaultRestFacing, 3},
+      {"remachine-rest", "close-parts", "gouge", kFaultRestGouge, 4},
+      {"remachine-rest", "convex-walls", "gouge", kFaultRestGouge, 1},
+      {"remachine-rest", "convex-walls", "rapid", kFaultRestRapid, 1},
+      {"remachine-rest", "fine-teeth", "gouge", kFaultRestGouge, 2},
+      {"remachine-rest", "fine-teeth", "rapid", kFaultRestRapid, 2},
+      {"remachine-rest", "islands-on-wall", "gouge", kFaultRestGouge, 2},
+      {"remachine-rest", "islands-on-wall", "rapid", kFaultRestRapid, 2},
+      {"remachine-rest", "star", "gouge", kFaultRestGouge, 4},
+      {"remachine-rest", "star", "rapid", kFaultRestRapid, 4},
+      {"remachine-walls", "close-parts", "gouge", kFaultRestGouge, 1},
+      {"remachine-walls", "close-parts", "rapid", kFaultRestRapid, 1},
+      {"remachine-walls", "many-islands", "gouge", kFaultRestGouge, 1},
+      {"remachine-walls", "many-islands", "rapid", kFaultRestRapid, 1},
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
       {"pocket-3ax", "stepped-floors", "left", kFaultPocketLevelsLeft},
       {"pocket-3d-offsets", "stock-variants", "bite", kFaultOffsetFloor},
