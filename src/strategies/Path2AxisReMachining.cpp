@@ -213,6 +213,10 @@ ErrorKind LevelRest(const RemachRun& run, const MopGlobalParams_t* global, const
     TraceListNode_t* n = rest;
     do {
       TraceSetZ(level->z, n->trace);
+      // The rest is faced inside its outline: an edge marked open would
+      // let the passes run over it, up to a radius into what lies beyond
+      // (the islands and walls the previous tool reached up to).
+      TraceSetVertexFlags(TRACE_VF_KIND1, n->trace);
       n = TraceListNext(n);
     } while (n != rest);
   }

@@ -83,9 +83,6 @@ inline constexpr char kFaultOffsetFloor[] =
     "tool's radius and the tolerance under the part's bottom: round a part smaller than its stock the "
     "tool takes the stock's whole height and that much more in one feed";
 
-inline constexpr char kFaultRestFacing[] =
-    "rest regions between parts and islands closer than the previous tool are slivers the offset kernel "
-    "refuses (-3) when they are faced: the remachining gives no toolpath";
 inline constexpr char kFaultRestGouge[] =
     "on walls with islands against them, parts closer than the previous tool and curved walls, the faced "
     "rest (the rest regions, and more so the rest along the walls) brings the tool into a wall or an "
@@ -97,11 +94,6 @@ inline constexpr char kFaultRestRapid[] =
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
-      {"remachine-rest", "close-parts", "returns", kFaultRestFacing, 1},
-      {"remachine-rest", "islands-on-wall", "returns", kFaultRestFacing, 1},
-      {"remachine-rest", "neck", "returns", kFaultRestFacing, 1},
-      {"remachine-rest", "convex-walls", "returns", kFaultRestFacing, 2},
-      {"remachine-rest", "fine-teeth", "returns", kFaultRestFacing, 3},
       {"remachine-rest", "close-parts", "gouge", kFaultRestGouge, 4},
       {"remachine-rest", "convex-walls", "gouge", kFaultRestGouge, 1},
       {"remachine-rest", "convex-walls", "rapid", kFaultRestRapid, 1},
