@@ -192,8 +192,12 @@ ErrorKind LevelRest(const RemachRun& run, const MopGlobalParams_t* global, const
   TraceListNode_t* rest = nullptr;
   if (level->regions != nullptr) {
     if (run.pattern == kRemachRestByOffset) {
-      rc = TraceUncutRestRegionsByOffset(tool, level->z, global->stock, kRemachMaterialInside,
-                                         run.previousDiameter * 0.5, &run.quarter, level->regions, &rest);
+      // Nested, so that each region is offset with its islands: islands
+      // left as regions of their own would let the rest run over them.
+      rc = TraceNestBuild(&level->regions);
+      if (rc == ERR_OK)
+        rc = TraceUncutRestRegionsByOffset(tool, level->z, global->stock, kRemachMaterialInside,
+                                           run.previousDiameter * 0.5, &run.quarter, level->regions, &rest);
     } else if (run.pattern == 0 || run.pattern == 1) {
       rc = TraceNestBuild(&level->regions);
       if (rc == ERR_OK) {

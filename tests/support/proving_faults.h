@@ -84,9 +84,12 @@ inline constexpr char kFaultOffsetFloor[] =
     "tool takes the stock's whole height and that much more in one feed";
 
 inline constexpr char kFaultRestGouge[] =
-    "on walls with islands against them, parts closer than the previous tool and curved walls, the faced "
-    "rest (the rest regions, and more so the rest along the walls) brings the tool into a wall or an "
-    "island, by up to about its radius";
+    "on islands against walls, parts closer than the previous tool, curved walls and star points, the "
+    "faced rest brings the tool into a wall or an island by up to half a millimetre (the rest along the "
+    "walls by a few hundredths)";
+inline constexpr char kFaultRestBite[] =
+    "the rest along the walls of a lower level reaches where the levels above left none: cut from raw "
+    "stock, its entry there takes more than a step-down";
 inline constexpr char kFaultRestRapid[] =
     "the ground cuts the rest from raw stock, the previous tool's pocket not being machined first: the "
     "links between rest regions at the level run through stock that pocket would have taken (and, where "
@@ -104,9 +107,10 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"remachine-rest", "star", "gouge", kFaultRestGouge, 4},
       {"remachine-rest", "star", "rapid", kFaultRestRapid, 4},
       {"remachine-walls", "close-parts", "gouge", kFaultRestGouge, 1},
-      {"remachine-walls", "close-parts", "rapid", kFaultRestRapid, 1},
-      {"remachine-walls", "many-islands", "gouge", kFaultRestGouge, 1},
-      {"remachine-walls", "many-islands", "rapid", kFaultRestRapid, 1},
+      {"remachine-walls", "many-islands", "gouge", kFaultRestGouge, 3},
+      {"remachine-walls", "close-parts", "bite", kFaultRestBite, 1},
+      {"remachine-walls", "fine-teeth", "gouge", kFaultRestGouge, 1},
+      {"remachine-walls", "many-islands", "bite", kFaultRestBite, 3},
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
       {"pocket-3ax", "stepped-floors", "left", kFaultPocketLevelsLeft},
       {"pocket-3d-offsets", "stock-variants", "bite", kFaultOffsetFloor},
