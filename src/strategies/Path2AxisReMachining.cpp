@@ -61,7 +61,6 @@ struct RemachWork {
   TraceListNode_t* regions = nullptr;  // the driver's copy of the caller's list
   TraceListNode_t* avoid = nullptr;
   TraceListNode_t* boundaries = nullptr;
-  TraceListNode_t* walls = nullptr;  // the boundaries the links are checked against without a part
   TahLevel_t* top = nullptr;
   TahLevel_t* ring = nullptr;  // the ring being built, not yet in levelRings
   Gbuff_t* heights = nullptr;
@@ -89,7 +88,6 @@ struct RemachWork {
       TraceNestFreeWithTraces(&top->regions);
       TahFreeLevels(&top);
     }
-    TraceFreeList(&walls);
     TraceFreeList(&boundaries);
     TraceFreeList(&avoid);
     TraceFreeList(&regions);
@@ -339,8 +337,7 @@ ErrorKind ReMachining(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* p
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   // 12.
-  rc = TahCopyTraceRing(work.boundaries, nullptr, &work.walls);
-  if (rc == ERR_OK) rc = RemachTopLevel(box.max[2], &work);
+  rc = RemachTopLevel(box.max[2], &work);
   // 13.
   if (rc == ERR_OK)
     rc = PathOutputLinkArraysCreate(&work.linkPositions, &work.leadPoints, &work.entryLift, &work.exitLift);
@@ -377,17 +374,14 @@ ErrorKind ReMachining(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* p
   // 17.
   if (MopCancelAfterOutput(global) != 0 && ProgressMonitorCancelled(monitor) != 0)
     return ErrorFail(ERR_CANCELLED, kSrc);
-  // 18. The rest regions of a level lie apart, walls and islands between
-  // them: a link made without a part would run straight across at the
-  // level. Without the caller's set-up or part the links are checked
-  // against the boundaries extruded.
-  const bool linkCheck = clearance->relinkFlag == kRemachLinkCheckOn;
-  if (linkCheck && slot != nullptr && *slot != nullptr) {
-    Path2AxisLinkContextOn(*slot, &work.link);
-  } else {
-    Geom_t* against = linkCheck && part != nullptr && GeomHasContent(part) != 0 ? part : nullptr;
-    rc = Path2AxisLinkCheckMake(monitor, run.tolerance, tool, global, against, work.walls, &work.link);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 18.
+  if (clearance->relinkFlag == kRemachLinkCheckOn && slot != nullptr) {
+    if (*slot != nullptr) {
+      Path2AxisLinkContextOn(*slot, &work.link);
+    } else if (part != nullptr && GeomHasContent(part) != 0) {
+      rc = Path2AxisLinkCheckMake(monitor, run.tolerance, tool, global, part, nullptr, &work.link);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
   }
   // 19. Regions the previous tool cleared whole leave no move to link.
   if (ClsFirstMove(cls) == nullptr) return ERR_OK;
