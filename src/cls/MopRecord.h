@@ -449,6 +449,33 @@ inline void MopSetSlotDepth(MopGlobalParams_t* g, double v) { g->cornerDistance 
 constexpr size_t kMopChamferRuleAt = 1080;
 static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + 8 == kMopChamferRuleAt);
 inline int32_t MopChamferRule(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopChamferRuleAt); }
+// The face driver's settings in the same bytes: the face pattern (0 lines,
+// 1 or 2 facing passes, others none after the first offset pass) and the
+// line direction before the chamfer rule, the face-the-stock switch after
+// it, the line angle (degrees) after the thread pitch.
+constexpr size_t kMopFacePatternAt = 1072;
+constexpr size_t kMopLineDirectionAt = 1076;
+constexpr size_t kMopFaceStockAt = 1084;
+constexpr size_t kMopLineAngleAt = 1096;
+static_assert(kMopFacePatternAt + 8 == kMopChamferRuleAt && kMopLineDirectionAt + 4 == kMopChamferRuleAt);
+static_assert(kMopChamferRuleAt + 4 == kMopFaceStockAt);
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + 24 == kMopLineAngleAt);
+inline int32_t MopFacePattern(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopFacePatternAt); }
+inline int32_t MopLineDirection(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopLineDirectionAt); }
+inline int32_t MopFaceTheStock(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopFaceStockAt); }
+inline double MopLineAngle(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopLineAngleAt); }
+inline void MopSetFacePattern(MopGlobalParams_t* g, int32_t v) {
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(g) + kMopFacePatternAt, &v, sizeof v);
+}
+inline void MopSetLineDirection(MopGlobalParams_t* g, int32_t v) {
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(g) + kMopLineDirectionAt, &v, sizeof v);
+}
+inline void MopSetFaceTheStock(MopGlobalParams_t* g, int32_t v) {
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(g) + kMopFaceStockAt, &v, sizeof v);
+}
+inline void MopSetLineAngle(MopGlobalParams_t* g, double v) {
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(g) + kMopLineAngleAt, &v, sizeof v);
+}
 // The start-at-middle switch of the profile passes (a closed contour's first
 // pass starts at the middle of its longest segment) is the last int before
 // the hole depth.
@@ -501,6 +528,10 @@ inline void MopSetLinkOption(MopGlobalParams_t* g, int32_t v) {
 }
 inline double MopFinishingAllowance(const MopGlobalParams_t* g) { return g->setting264; }
 inline void MopSetFinishingAllowance(MopGlobalParams_t* g, double v) { g->setting264 = v; }
+// Remachining reads the double before the finishing allowance as the
+// diameter of the tool that cut before it.
+inline double MopPreviousToolDiameter(const MopGlobalParams_t* g) { return g->setting256; }
+inline void MopSetPreviousToolDiameter(MopGlobalParams_t* g, double v) { g->setting256 = v; }
 inline int32_t MopFinishingStepType(const MopGlobalParams_t* g) { return g->cutType; }
 inline double MopFinishingStepPercent(const MopGlobalParams_t* g) { return g->minShallowLength; }
 inline double MopFinishingStepDistance(const MopGlobalParams_t* g) { return g->minSteepLength; }

@@ -228,6 +228,21 @@ ErrorKind WriteLevels(const OutputCall& c, const std::vector<TahLevel_t*>& level
 
 }  // namespace
 
+ErrorKind Path2AxisCopyRegionList(const TraceListNode_t* regions, TraceListNode_t** copy) {
+  if (regions == nullptr || copy == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = TahCopyTraceRing(regions, nullptr, copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const TraceListNode_t* from = regions;
+  TraceListNode_t* to = *copy;
+  do {
+    to->regionFlags = from->regionFlags;
+    to->segmentCode = from->segmentCode;
+    from = TraceListNext(from);
+    to = TraceListNext(to);
+  } while (from != regions);
+  return ERR_OK;
+}
+
 void Path2AxisFreeLevel(TahLevel_t** level) {
   if (*level == nullptr) return;
   FreeTreeGroups((*level)->regions);
@@ -1538,6 +1553,87 @@ ErrorKind Path2AxisGeomAroundRegions(double distance, const TraceNestNode_t* tre
     rc = BsListAppendListTyped(frames, &flat);
     if (rc == ERR_OK) frames = nullptr;
     if (rc == ERR_OK) rc = MeshNested(chord, flat, geom);
+  }
+  TraceFreeList(&frames);
+  TraceFreeList(&flat);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisFaceLinkGeom(double tolerance, double toolReach, double leadValue, const TraceNestNode_t* ring,
+                                Geom_t** geom) {
+  (void)tolerance;
+  if (ring == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (geom == nullptr || !std::isfinite(toolReach) || !std::isfinite(leadValue)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double chord = ChordTolerance();
+  // Every boundary of the tree as a polyline, nested.
+  TraceListNode_t* flat = nullptr;
+  ErrorKind rc = ERR_OK;
+  std::vector<const TraceNestNode_t*> rings{ring};
+  while (rc == ERR_OK && !rings.empty()) {
+    const TraceNestNode_t* r = rings.back();
+    rings.pop_back();
+    TraceListNode_t* part = nullptr;
+    rc = RingPolylines(chord, r, &part);
+    if (rc == ERR_OK && part != nullptr) {
+      rc = BsListAppendListTyped(part, &flat);
+      if (rc == ERR_OK) part = nullptr;
+    }
+    TraceFreeList(&part);
+    const TraceNestNode_t* n = r;
+    do {
+      if (n->children != nullptr) rings.push_back(n->children);
+      n = TraceNestNext(n);
+    } while (n != r);
+  }
+  TraceNestNode_t* nest = nullptr;
+  if (rc == ERR_OK && flat != nullptr) rc = TraceNestFromList(flat, &nest);
+  if (rc == ERR_OK && nest != nullptr) rc = TraceNestBuild(&nest);
+  // Around every top region the lead band (when the lead is more than the
+  // tolerance can tell) and the band the tool reaches beyond it, at the top
+  // of the region's box.
+  TraceListNode_t* frames = nullptr;
+  if (rc == ERR_OK && nest != nullptr) {
+    const TraceNestNode_t* n = nest;
+    do {
+      Box_t box{};
+      rc = TraceBoxOf(n->boundary, &box);
+      Trace_t* inner = nullptr;
+      Trace_t* outer = nullptr;
+      if (rc == ERR_OK && leadValue > 2.0 * chord) rc = GrownRectangle(box, leadValue, leadValue, box.max[2], &inner);
+      if (rc == ERR_OK && inner != nullptr) {
+        rc = TraceListAppend(inner, &frames);
+        if (rc == ERR_OK) inner = nullptr;
+      }
+      if (rc == ERR_OK)
+        rc = GrownRectangle(box, toolReach + leadValue, toolReach + leadValue, box.max[2], &outer);
+      if (rc == ERR_OK) {
+        rc = TraceListAppend(outer, &frames);
+        if (rc == ERR_OK) outer = nullptr;
+      }
+      RingDestroy(&inner);
+      RingDestroy(&outer);
+      n = TraceNestNext(n);
+    } while (rc == ERR_OK && n != nest);
+  }
+  TraceNestFree(&nest);
+  // The frames and the boundaries nested again; the regions inside the lead
+  // band (the grandchildren of the outer frames) lifted to the top ring.
+  if (rc == ERR_OK && frames != nullptr) {
+    rc = BsListAppendListTyped(frames, &flat);
+    if (rc == ERR_OK) frames = nullptr;
+  }
+  if (rc == ERR_OK && flat != nullptr) {
+    Box_t box{};
+    rc = TraceListBox(flat, &box);
+    if (rc == ERR_OK) rc = TraceNestFromList(flat, &nest);
+    if (rc == ERR_OK) rc = TraceNestBuild(&nest);
+    if (rc == ERR_OK) rc = TraceNestSplitLevels(&nest);
+    Mesh_t* mesh = nullptr;
+    if (rc == ERR_OK && nest != nullptr) rc = NlibMeshPlanarRegion(chord, nest, &box, &mesh);
+    TraceNestFree(&nest);
+    if (rc == ERR_OK && mesh != nullptr) rc = AddMeshTo(&mesh, geom);
+    MeshFree(&mesh);
   }
   TraceFreeList(&frames);
   TraceFreeList(&flat);

@@ -81,6 +81,9 @@ void Path2AxisFreeLevelSets(ArrayPtr_t** sets);
 // ERR_EMPTY without a list; ERR_NO_MEMORY (nothing left built) when short
 // of memory.
 ErrorKind Path2AxisWrapTraceList(int32_t perTrace, TraceListNode_t* list, TraceNestNode_t** out);
+// A copy of the region list whose nodes keep the caller's region flags and
+// run kinds (avoid regions, start points). ERR_BAD_ARG without a list.
+ErrorKind Path2AxisCopyRegionList(const TraceListNode_t* regions, TraceListNode_t** copy);
 // Frees a wrap node and its groups, not the traces they borrow.
 void Path2AxisFreeWrap(TraceNestNode_t** node);
 
@@ -377,6 +380,15 @@ ErrorKind Path2AxisGeomAroundCurves(double distance, const TraceListNode_t* list
 // rectangle of its box grown by distance plus twice (X) and three times (Y)
 // the chord tolerance, nested again and meshed as one planar region.
 ErrorKind Path2AxisGeomAroundRegions(double distance, const TraceNestNode_t* tree, Geom_t** geom);
+// The part the face driver's links are checked against: the tree's
+// boundaries at the chord tolerance; around every top region a rectangle of
+// its box grown by the lead value (when that exceeds twice the chord
+// tolerance) and one grown by the tool reach plus the lead value, both at
+// the top of the region's box; all nested again, the regions inside the
+// lead band lifted to the top, meshed as one planar region. ERR_BAD_ARG
+// for a null ring (or geometry address, or a value not finite).
+ErrorKind Path2AxisFaceLinkGeom(double tolerance, double toolReach, double leadValue, const TraceNestNode_t* ring,
+                                Geom_t** geom);
 // A copy of the list without its avoid regions and then without its
 // start-point curves (ERR_NOTHING_TO_CUT when either step leaves nothing),
 // its level faces meshed into *geom; *work receives the rest, *removed the

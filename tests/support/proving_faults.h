@@ -92,9 +92,34 @@ inline constexpr char kFaultCliffDrop[] =
     "where a bull-nose's corner meets a relief's vertical edge at the tool's own radius the projected "
     "position stands below the true drop: the feed to it cuts into the relief's edge by more than the "
     "tolerance";
+inline constexpr char kFaultRestGouge[] =
+    "on islands against walls, parts closer than the previous tool, curved walls and star points, the "
+    "faced rest brings the tool into a wall or an island by up to half a millimetre (the rest along the "
+    "walls by a few hundredths)";
+inline constexpr char kFaultRestBite[] =
+    "the rest along the walls of a lower level reaches where the levels above left none: cut from raw "
+    "stock, its entry there takes more than a step-down";
+inline constexpr char kFaultRestRapid[] =
+    "the ground cuts the rest from raw stock, the previous tool's pocket not being machined first: the "
+    "links between rest regions at the level run through stock that pocket would have taken (and, where "
+    "the rest is gouged, into the part)";
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
+      {"remachine-rest", "close-parts", "gouge", kFaultRestGouge, 4},
+      {"remachine-rest", "convex-walls", "gouge", kFaultRestGouge, 1},
+      {"remachine-rest", "convex-walls", "rapid", kFaultRestRapid, 1},
+      {"remachine-rest", "fine-teeth", "gouge", kFaultRestGouge, 2},
+      {"remachine-rest", "fine-teeth", "rapid", kFaultRestRapid, 2},
+      {"remachine-rest", "islands-on-wall", "gouge", kFaultRestGouge, 2},
+      {"remachine-rest", "islands-on-wall", "rapid", kFaultRestRapid, 2},
+      {"remachine-rest", "star", "gouge", kFaultRestGouge, 4},
+      {"remachine-rest", "star", "rapid", kFaultRestRapid, 4},
+      {"remachine-walls", "close-parts", "gouge", kFaultRestGouge, 1},
+      {"remachine-walls", "many-islands", "gouge", kFaultRestGouge, 3},
+      {"remachine-walls", "close-parts", "bite", kFaultRestBite, 1},
+      {"remachine-walls", "fine-teeth", "gouge", kFaultRestGouge, 1},
+      {"remachine-walls", "many-islands", "bite", kFaultRestBite, 3},
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
       {"pocket-3ax", "stepped-floors", "left", kFaultPocketLevelsLeft},
       {"pocket-3d-offsets", "stock-variants", "bite", kFaultOffsetFloor},

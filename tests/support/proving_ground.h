@@ -50,6 +50,7 @@
 #include "strategies/Path2Axis.h"
 #include "strategies/Path2AxisPocket.h"
 #include "strategies/Path2AxisProfileBridges.h"
+#include "strategies/Path2AxisReMachining.h"
 #include "strategies/Path2AxisSlot.h"
 #include "strategies/Path2AxisVCarve.h"
 #include "strategies/Path3Axis.h"
@@ -318,6 +319,41 @@ inline void PromisePocket(const MillDriver& drv, const MillShape&, const MillSet
   // Pieces narrower than the stepover where the loops of the walls and
   // islands meet are no fault of a pattern without corner clean-up.
   j->slack = drv.code == 100 || drv.code == 101 ? 0 : stepover / 2;
+}
+
+// Remachining after a tool three times as wide: the rest that tool left in
+// the pocket's corners and narrow places (the driver's code: 1 the rest
+// regions, 2 the rest along the walls), cut level by level.
+inline ErrorKind RunRemachine(const MillDriver& drv, const MillShape& s, const MillSetup& m, MillOperation* job) {
+  if (!StartMillOperation(m, m.depth, job)) return ERR_FAILED;
+  ClsOperationFixture* op = &job->op;
+  MToolPtr mill = MakeMill(MillDims(m, m.depth));
+  MopGlobalParams_t g{};
+  MopEngageRetract_t e{};
+  MopClearance_t c{};
+  Common2Axis(m, &g, &c);
+  g.stepType = 2;
+  g.stepPercentDia = m.stepPercent;
+  MopSetPocketPattern(&g, drv.code);
+  MopSetPreviousToolDiameter(&g, 6.0 * m.tool.R);
+  TraceListNode_t* regions = LayoutRegions(s, false);
+  ProjSetup_t* setup = nullptr;
+  const ErrorKind rc = Path2AxisReMachining(nullptr, nullptr, nullptr, nullptr, mill.get(), &g, &e, &c, &setup,
+                                            regions, op->doc.get());
+  TraceFreeList(&regions);
+  ProjSetupFree(&setup);
+  return rc;
+}
+
+// The rest is all remachining cuts: it promises no coverage of its own
+// (the pocket before it cleared the rest), only walls and islands kept to
+// the allowance and no bite deeper than a step-down.
+inline void PromiseRemachine(const MillDriver&, const MillShape&, const MillSetup& m, MillJudging* j) {
+  j->wallAllowance = m.allowance;
+  j->floorAllowance = 0;
+  j->biteLimit = m.stepDown + m.tool.rc;
+  j->promise = Promise::kNone;
+  j->cylinder = true;
 }
 
 // Profile passes beside every contour: the parts, and the pocket's wall as a
@@ -1008,6 +1044,8 @@ inline const std::vector<MillDriver>& MillDrivers() {
       {"pocket-laps", Families2Axis(), mills, 2, 4, kPocketPatternSpiralLaps, RunPocket, PromisePocket, PocketRoundParts, {}},
       {"pocket-wave", Families2Axis(), mills, 2, 4, kPocketPatternWaveFront, RunPocket, PromisePocket, PocketRoundParts, {}},
       {"pocket-finish", Families2Axis(), mills, 2, 4, 100, RunPocket, PromisePocket, PocketRoundParts, {}},
+      {"remachine-rest", Families2Axis(), flats, 1, 2, 1, RunRemachine, PromiseRemachine, PocketRoundParts, {}},
+      {"remachine-walls", Families2Axis(), flats, 1, 2, 2, RunRemachine, PromiseRemachine, PocketRoundParts, {}},
       {"profile", Families2Axis(), mills, 2, 4, 0, RunProfile, PromiseWallBand, nullptr, {}},
       {"profile-tabs", {"close-parts", "fine-teeth"}, {kFlat}, 2, 4, 0, RunBridges, PromiseBridges, nullptr, {}},
       {"engrave", Families2Axis(), {kFlat, kBall}, 0.3, 1, 0, RunEngrave, PromiseEngrave, EngravePlate, {}},
