@@ -63,6 +63,7 @@ struct MwState_t {
   MwSession_t session;
   MwSnapshot_t snapshot;
   MwLineStyle_t lineStyle;
+  MwLineStyle_t edgeLineStyle;  // the second edge line style, made by SimSetStockEdges when needed
   MwSolidStyle_t solidStyle;
 };
 
@@ -408,6 +409,8 @@ ErrorKind SimSetMaterialRecord(MwHandle_t record, int32_t style, const float* ho
 // value. ERR_FAILED on any failure; ERR_EMPTY for a null state.
 ErrorKind SimSetStockEdges(MwState_t* state, int32_t switch1, int32_t switch2, const float* colour1,
                            const float* colour2, double value);
+// The line style at the solid style's property (a new one, the caller's to
+// destroy, when it holds none): colour, switch, enumeration, integer.
 ErrorKind SimSetLineStyle(MwSolidStyle_t style, int32_t property, const float* colour, int32_t on,
                           int32_t enumeration, int32_t integer);
 // The stock's visual property 15 = 100 - trunc(level x 6.25) for a level

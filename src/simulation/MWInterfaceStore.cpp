@@ -88,11 +88,12 @@ void ApplyMaterial(MwMaterial_t* material, const float* colour, MwHandle_t recor
 // The stock session primitive's solid style: the one it holds, else the
 // state's (made when missing). Null when it cannot be read.
 MwSolidStyle_t StockStyle(MwState_t* s) {
+  if (s->stockSessionPrim == nullptr) return nullptr;
   MwValue_t v;
-  if (s->stockSessionPrim == nullptr || LiSessionPrimGetVisualProperty(s->stockSessionPrim, kVisualStyle, &v) != 0) {
-    return nullptr;
+  // A property never set reads as a failure: the primitive holds none.
+  if (LiSessionPrimGetVisualProperty(s->stockSessionPrim, kVisualStyle, &v) == 0 && v.handle != nullptr) {
+    return v.handle;
   }
-  if (v.handle != nullptr) return v.handle;
   if (s->solidStyle == nullptr) s->solidStyle = MwSolidStyleCreate();
   return s->solidStyle;
 }
@@ -195,9 +196,10 @@ ErrorKind SimSetMaterialRecord(MwHandle_t record, int32_t style, const float* ho
 ErrorKind SimSetLineStyle(MwSolidStyle_t style, int32_t property, const float* colour, int32_t on,
                           int32_t enumeration, int32_t integer) {
   if (colour == nullptr || !ColourSound(colour)) return ErrorFail(ERR_FAILED, kSrc);
+  if (style == nullptr) return ErrorFail(ERR_FAILED, kSrc);
   MwValue_t held;
-  if (MwSolidStyleGetProperty(style, property, &held) != 0) return ErrorFail(ERR_FAILED, kSrc);
-  MwLineStyle_t line = held.handle;
+  // A property never set reads as a failure: the style holds no line style.
+  MwLineStyle_t line = MwSolidStyleGetProperty(style, property, &held) == 0 ? held.handle : nullptr;
   if (line == nullptr) line = MwLineStyleCreate();
   const MwValue_t c = MwValueColour(colour[0], colour[1], colour[2]), sw = MwValueSwitch(on),
                   e = MwValueEnum(enumeration), i = MwValueInt(integer), h = MwValueHandle(line);
@@ -215,6 +217,17 @@ ErrorKind SimSetStockEdges(MwState_t* state, int32_t switch1, int32_t switch2, c
   if (state == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   const MwSolidStyle_t style = StockStyle(state);
   if (style == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+  // The two edge line styles are the state's, so that they end with it.
+  MwLineStyle_t* own[2] = {&state->lineStyle, &state->edgeLineStyle};
+  const int32_t slots[2] = {kStyleEdgeLines1, kStyleEdgeLines2};
+  for (int k = 0; k < 2; ++k) {
+    MwValue_t held;
+    if (MwSolidStyleGetProperty(style, slots[k], &held) == 0 && held.handle != nullptr) continue;
+    MwLineStyle_t* line = own[k];
+    if (*line == nullptr) *line = MwLineStyleCreate();
+    const MwValue_t h = MwValueHandle(*line);
+    if (*line == nullptr || MwFailed(MwSolidStyleSetProperty(style, slots[k], &h))) return ErrorFail(ERR_FAILED, kSrc);
+  }
   const MwValue_t edges = MwValueSwitch(switch1 != 0 || switch2 != 0 ? 1 : 0), real = MwValueReal(value);
   if (MwFailed(MwSolidStyleSetProperty(style, kStyleEdges, &edges)) ||
       SimSetLineStyle(style, kStyleEdgeLines1, colour1, switch1, kEdgeEnum, kEdgeInt) != ERR_OK ||
