@@ -210,11 +210,14 @@ ErrorKind SimGridToGbuff(Stock_t* stock, Gbuff_t** out) {
   const int64_t nodes = static_cast<int64_t>(nx) * ny;
   if (rc == ERR_OK) {
     GbuffInit(gb);
-    gb->x0 = b[0];
-    gb->x1 = b[1];
-    gb->y0 = b[2];
-    gb->y1 = b[3];
+    // The nodes where the kernel sampled: from its first sample on, so that
+    // the node count and the range agree and no height is moved by half a
+    // cell.
     gb->step = gb->dx = gb->dy = (def.cx + def.cy) / 2;
+    gb->x0 = def.x0;
+    gb->y0 = def.y0;
+    gb->x1 = def.x0 + (nx - 1) * gb->dx;
+    gb->y1 = def.y0 + (ny - 1) * gb->dy;
     gb->nx = nx;
     gb->ny = ny;
     gb->tolerance = 0.01;
