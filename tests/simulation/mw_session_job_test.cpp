@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +32,7 @@
 #include "simulation/CutSim.h"
 #include "simulation/CutSimSession.h"
 #include "simulation/MWInterface.h"
+#include "simulation/StockArchive.h"
 #include "simulation/Stock.h"
 #include "surface/Geom.h"
 #include "surface/GeomBuild.h"
@@ -37,6 +40,7 @@
 #include "tools/Tool.h"
 #include "tools/mtool.h"
 #include "tests/support/cutsim_job.h"
+#include "tests/support/mesh_fixtures.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/simulated_job.h"
@@ -270,6 +274,58 @@ TEST_F(MwSessionJob, AHolderDrivenIntoTheStockMarksThatRecord) {
   }
   EXPECT_GE(records, 3);
   EXPECT_EQ(marked, 1);
+}
+
+// The session record a cut kind-1 session writes, in a stock record of
+// version 7 (the stock archive's golden file, whose Z-map flag is 1, with
+// this record in place of its Z-map session record): read back, the stock
+// keeps the environment block, and the session built for it shows the cut.
+TEST_F(MwSessionJob, AStockRecordOfVersion7RestoresTheCutStockWhenItsSessionIsBuilt) {
+  testsupport::ScratchDir dir;
+  KernelStock(Box_t{{-5, -4, -3}, {15, 24, 13}}, 0, 3);
+  cutsimjob::ToolPtr flat = cutsimjob::Mill(TOOL_FLAT, 3);
+  cutsimjob::Job job;
+  job.AddText("GOTO/0,0,20\nGOTO/0,0,8\nGOTO/10,0,8\nGOTO/10,20,4\n", flat.get());
+  const double uncut = Volume();
+  ASSERT_EQ(cutsimjob::Simulate(stock.get(), job.ring()), ERR_OK);
+  const double cut = Volume();
+  ASSERT_LT(cut, uncut - 200);
+
+  const std::string record = dir.file("session.bin");
+  FILE* f = std::fopen(record.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(CutSimWrite(stock->session, f), ERR_OK);
+  std::fclose(f);
+  std::ifstream sessionIn(record, std::ios::binary);
+  const std::string sessionBytes((std::istreambuf_iterator<char>(sessionIn)), std::istreambuf_iterator<char>());
+  std::ifstream goldenIn(std::string(QUENLOW_TEST_DATA) + "/simulation/stock_v7_session.bin", std::ios::binary);
+  const std::string golden((std::istreambuf_iterator<char>(goldenIn)), std::istreambuf_iterator<char>());
+  constexpr size_t kZmapFlagEnd = 116;  // the body up to and with the Z-map flag
+  ASSERT_GT(golden.size(), kZmapFlagEnd + 4);
+  ASSERT_EQ(golden[kZmapFlagEnd - 4], 1);
+  const std::string v7 = golden.substr(0, kZmapFlagEnd) + sessionBytes + golden.substr(golden.size() - 4);
+  std::ofstream(dir.file("stock.bin"), std::ios::binary).write(v7.data(), static_cast<std::streamsize>(v7.size()));
+
+  f = std::fopen(dir.file("stock.bin").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  Stock_t* raw = nullptr;
+  ASSERT_EQ(StockArchiveRead(7.0, f, &raw), ERR_OK);
+  EXPECT_EQ(std::fgetc(f), EOF);
+  std::fclose(f);
+  cutsimjob::StockPtr back(raw);
+  ASSERT_NE(back->session, nullptr);
+  EXPECT_EQ(back->session->kind, CUTSIM_MACHINEWORKS);
+  EXPECT_EQ(back->session->mwState, nullptr);
+  ASSERT_NE(back->session->envBytes, nullptr);
+  // The session of the reloaded stock, built over its part.
+  meshtest::GeomPtr part = meshtest::GeomOf(meshtest::BuiltBox({-2, -1, -3}, {12, 21, 8}));
+  ASSERT_EQ(CutSimCreate(nullptr, CUTSIM_MACHINEWORKS, 0, nullptr, true, 3, kMsCell, 0.01, nullptr, part.get(),
+                         back.get()),
+            ERR_OK);
+  ASSERT_NE(back->session->mwState, nullptr);
+  EXPECT_EQ(back->session->envBytes, nullptr);
+  EXPECT_NEAR(mwback::SolidVolume(back->session->mwState->stockSessionPrim), cut, 1e-9 * cut);
+  back.reset();
 }
 
 }  // namespace
