@@ -328,4 +328,92 @@ TEST_F(MwSessionJob, AStockRecordOfVersion7RestoresTheCutStockWhenItsSessionIsBu
   back.reset();
 }
 
+// A 5-axis ball pass whose axis tilts from -17 to +17 degrees about Y along
+// a row, 2 deep into a block: the first tool change rebuilds the 3-axis
+// session as an exact one (the session meets a 5-axis operation), and the
+// floor of the exported stock lies within a voxel of the lower of the uncut
+// top and the lowest point of the ball over each node, computed here from
+// the same poses (interpolated as the kernel's 5-axis move does: the tip
+// along the line, the axis turning with it). Shallow enough to leave no
+// overhang the rays could not see.
+TEST_F(MwSessionJob, AFiveAxisPassLeavesTheFloorItsPosesCut) {
+  testsupport::ScratchDir dir;
+  const Box_t block{{0, 0, 0}, {30, 20, 10}};
+  KernelStock(block, 0, 3);
+  stock->session->axisMode = 2;
+  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 2), 0);  // exact cells of 30 / 100
+  const double voxel = 30.0 / 100, radius = 3;
+  cutsimjob::ToolPtr ball = cutsimjob::Mill(TOOL_BALL, radius, radius);
+  struct Pose {
+    Vec3_t tip, axis;
+  };
+  std::vector<Pose> poses;
+  std::string cl = "GOTO/2,10,20,0,0,1\n";
+  for (int k = 0; k <= 6; ++k) {
+    const double a = (-17 + 34.0 * k / 6) * kPi / 180;
+    const Pose p{{4 + 22.0 * k / 6, 10, 8}, {std::sin(a), 0, std::cos(a)}};
+    poses.push_back(p);
+    char line[160];
+    std::snprintf(line, sizeof line, "GOTO/%.6f,%.6f,%.6f,%.9f,%.9f,%.9f\n", p.tip.x, p.tip.y, p.tip.z, p.axis.x,
+                  p.axis.y, p.axis.z);
+    cl += line;
+  }
+  cutsimjob::Job job;
+  job.AddText(cl, ball.get());
+  job.ops()[0]->type = 102;
+  ASSERT_EQ(cutsimjob::Simulate(stock.get(), job.ring()), ERR_OK);
+  int32_t type = 0;
+  ASSERT_EQ(LiSessionGetType(stock->session->mwState->session, &type), 0);
+  EXPECT_EQ(type, MW_SESSION_EXACT);
+
+  const int nx = 61, ny = 41;
+  const double c = 0.5;
+  std::vector<double> want(static_cast<size_t>(nx) * ny, block.max[2]);
+  for (size_t k = 0; k + 1 < poses.size(); ++k) {
+    for (int s = 0; s <= 40; ++s) {
+      const double u = s / 40.0;
+      const Vec3_t tip{poses[k].tip.x + u * (poses[k + 1].tip.x - poses[k].tip.x), poses[k].tip.y,
+                       poses[k].tip.z + u * (poses[k + 1].tip.z - poses[k].tip.z)};
+      Vec3_t ax{poses[k].axis.x + u * (poses[k + 1].axis.x - poses[k].axis.x), 0,
+                poses[k].axis.z + u * (poses[k + 1].axis.z - poses[k].axis.z)};
+      const double len = std::hypot(ax.x, ax.z);
+      ax = Vec3_t{ax.x / len, 0, ax.z / len};
+      const Vec3_t centre{tip.x + radius * ax.x, tip.y, tip.z + radius * ax.z};
+      for (int i = 0; i < nx; ++i) {
+        for (int j = 0; j < ny; ++j) {
+          const double dx = i * c - centre.x, dy = j * c - centre.y, d2 = dx * dx + dy * dy;
+          if (d2 >= radius * radius) continue;
+          double& h = want[static_cast<size_t>(i) * ny + j];
+          h = std::min(h, centre.z - std::sqrt(radius * radius - d2));
+        }
+      }
+    }
+  }
+  const std::u16string stl = MsPath(dir.file("five.stl"));
+  ASSERT_EQ(CutSimExport(0.2, stock.get(), stl.c_str()), ERR_OK);
+  Geom_t* raw = nullptr;
+  ASSERT_EQ(StlImportBinary(stl.c_str(), &raw), ERR_OK);
+  MsGeomPtr mesh(raw);
+  const std::vector<double> got =
+      zmaptest::RayCastHeights(zmaptest::TrianglesOf(mesh.get()), zmaptest::Grid{0, 0, c, nx, ny}, 0);
+  // Nodes beside a wall of either are not compared (the block's own edges
+  // are walls of the cut stock).
+  const std::vector<uint8_t> wall = zmapref::BesideWall(want, nx, ny, c);
+  const std::vector<uint8_t> wallCut = zmapref::BesideWall(got, nx, ny, c);
+  double worst = 0;
+  int wi = -1, wj = -1, floorNodes = 0;
+  for (int i = 1; i < nx - 1; ++i) {
+    for (int j = 1; j < ny - 1; ++j) {
+      const size_t k = static_cast<size_t>(i) * ny + j;
+      if (wall[k] != 0 || wallCut[k] != 0) continue;
+      if (want[k] < block.max[2] - voxel) ++floorNodes;
+      const double d = std::fabs(got[k] - want[k]);
+      if (d > worst) worst = d, wi = i, wj = j;
+    }
+  }
+  EXPECT_GT(floorNodes, 100);
+  EXPECT_LE(worst, voxel) << "at node " << wi << ", " << wj << ": cut " << got[static_cast<size_t>(wi) * ny + wj]
+                          << ", poses " << want[static_cast<size_t>(wi) * ny + wj];
+}
+
 }  // namespace
