@@ -96,7 +96,7 @@ void LowerFirstAbove(float* heights, int64_t first, int64_t stride, int32_t coun
 ErrorKind LoopTrace(MwLoop_t loop, Trace_t** out) {
   Trace_t* trace = nullptr;
   ErrorKind rc = TraceCreate(&trace);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (MwEdge_t e = LiBrLoopGetFirstEdge(loop); e != nullptr && rc == ERR_OK; e = LiBrLoopEdgeGetNext(e)) {
     double p[3];
     if (LiBrVertexGetPosition(LiBrLoopEdgeGetStartVertex(e), p) != 0) {
@@ -129,7 +129,7 @@ template <typename Build>
 ErrorKind PlaceDesign(MwState_t* s, Build build) {
   if (s->comparePrim == nullptr) {
     const ErrorKind rc = build();
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   if (s->compareSessionPrim == nullptr) {
     s->compareSessionPrim = LiSessionAddPrim(s->session, s->comparePrim);
