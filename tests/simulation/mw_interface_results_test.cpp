@@ -21,6 +21,7 @@
 #include "buffers/GBUFF.h"
 #include "cutsim/MwKernel.h"
 #include "simulation/CutSim.h"
+#include "simulation/CutSimSession.h"
 #include "simulation/MWInterface.h"
 #include "simulation/MachineToolDraw.h"
 #include "simulation/Stock.h"
@@ -447,6 +448,47 @@ TEST_F(MwResultsTest, ClashPairAndStoredValueAreKeptForTheHost) {
   EXPECT_EQ(SimKernelValue(), 42);
   SimSetKernelValue(0);
   for (MwPrimitive_t p : {a, b, c}) MwPrimitiveDestroy(p);
+}
+
+TEST_F(MwResultsTest, StlExportWritesTheCutStockAndRefusesWhatItCannotWrite) {
+  testsupport::ScratchDir dir;
+  BoxState(MW_SESSION_GRID, Box_t{{0, 0, 0}, {12, 8, 4}});
+  cs->axisMode = 0;
+  const std::u16string path = ResPath(dir.file("cut.stl"));
+  ASSERT_EQ(SimSaveStl(0.06, cs, path.c_str()), ERR_OK);
+  // A grid session takes the tolerance as its extraction setting, level 3.
+  MwValue_t v;
+  ASSERT_EQ(MwControlGet(MW_SET_EXTRACT_TOLERANCE, &v), 0);
+  EXPECT_EQ(v.r, 0.06);
+  ASSERT_EQ(LiSessionGetProperty(state->session, MW_SET_EXTRACT_LEVEL, &v), 0);
+  EXPECT_EQ(v.i, kSimExtractLevel);
+  // Binary STL: 80 bytes of header, the count, 50 bytes a facet.
+  const auto bytes = std::filesystem::file_size(dir.file("cut.stl"));
+  ASSERT_GT(bytes, 84u + 12 * 50);
+  EXPECT_EQ((bytes - 84) % 50, 0u);
+  const size_t entries = dir.names().size();
+  EXPECT_EQ(SimSaveStl(0.06, cs, ResPath(dir.file("no/folder/cut.stl")).c_str()), ERR_WRITE);
+  EXPECT_EQ(SimSaveStl(0.06, cs, nullptr), ERR_BAD_ARG);
+  EXPECT_EQ(SimSaveStl(0.06, cs, u""), ERR_BAD_ARG);
+  EXPECT_EQ(SimSaveStl(0.06, nullptr, path.c_str()), ERR_EMPTY);
+  EXPECT_EQ(dir.names().size(), entries);
+  // A path far beyond the old limits.
+  std::string deep = dir.path();
+  for (int k = 0; k < 12; ++k) deep += "/" + std::string(80, static_cast<char>('a' + k));
+  std::filesystem::create_directories(deep);
+  const std::u16string longPath = ResPath(deep + "/" + std::string(200, 'z') + ".stl");
+  ASSERT_GT(UStrToSystemPath(longPath.c_str()).size(), 1023u);
+  EXPECT_EQ(SimSaveStl(0.01, cs, longPath.c_str()), ERR_OK);
+  EXPECT_EQ(MwKernelLiveHandles(MW_KIND_FILE), 0);
+}
+
+TEST_F(MwResultsTest, ThreadsRegisterWithTheKernelThroughTheSession) {
+  EXPECT_EQ(CutSimThreadRegister(CUTSIM_MACHINEWORKS, 1, 2, 3), ERR_OK);
+  EXPECT_EQ(MwKernelThreadCount(), 1);
+  EXPECT_EQ(CutSimThreadUnregister(CUTSIM_MACHINEWORKS, 1, 2, 3), ERR_OK);
+  EXPECT_EQ(MwKernelThreadCount(), 0);
+  EXPECT_EQ(CutSimThreadRegister(CUTSIM_ZMAP, 1, 2, 3), ERR_OK);
+  EXPECT_EQ(CutSimThreadUnregister(CUTSIM_ZMAP, 1, 2, 3), 1);
 }
 
 }  // namespace
