@@ -418,4 +418,30 @@ TEST_F(MwSessionJob, AFiveAxisPassLeavesTheFloorItsPosesCut) {
                           << ", poses " << want[static_cast<size_t>(wi) * ny + wj];
 }
 
+// An offset stock's 4-axis session: the set-up's Z-map goes to the stock,
+// which owns it from then on; a second session replaces the first without
+// leaving either Z-map behind (the sanitizers see a leak or a double free).
+TEST_F(MwSessionJob, AnOffsetStockKeepsTheZmapItsSetUpBuilt) {
+  meshtest::GeomPtr part = meshtest::GeomOf(meshtest::BuiltBox({0, 0, 0}, {20, 10, 6}));
+  const double offset = 2;
+  Stock_t* raw = nullptr;
+  ASSERT_EQ(StockCreate(1, kStockTypeOffset, &part->box, nullptr, &offset, nullptr, nullptr, nullptr, u"Offset", &raw),
+            ERR_OK);
+  stock.reset(raw);
+  ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 1), 0);  // the exact session's cells, process-wide
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(CutSimCreate(nullptr, CUTSIM_MACHINEWORKS, 1, nullptr, true, 3, 1.0, 0.05, nullptr, part.get(), raw),
+              ERR_OK);
+    ASSERT_NE(raw->session, nullptr);
+    ASSERT_NE(raw->session->mwState, nullptr);
+    EXPECT_EQ(raw->session->zmap, nullptr);
+    ASSERT_NE(raw->zmap, nullptr);
+    EXPECT_EQ(raw->ownsZmap, 1);
+    Box_t box{};
+    ASSERT_EQ(CutSimGetBox(raw->session, &box), ERR_OK);
+    EXPECT_NEAR(box.max[2], 8, 0.6);
+  }
+}
+
 }  // namespace
