@@ -107,6 +107,13 @@ TEST_F(MwResultsTest, StockBoxComesInCornerOrderFromTheKernelsOrder) {
   Box_t viaSession{};
   ASSERT_EQ(CutSimGetBox(cs, &viaSession), ERR_OK);
   mwback::ExpectBoxNear(viaSession, box, 0);
+  // The session moves the cut stock of an exact session.
+  const Vec3_t v{3, -2, 1};
+  ASSERT_EQ(CutSimTranslate(nullptr, stock, &v), ERR_OK);
+  ASSERT_EQ(CutSimGetBox(cs, &viaSession), ERR_OK);
+  mwback::ExpectBoxNear(viaSession, Box_t{{box.min[0] + 3, box.min[1] - 2, box.min[2] + 1},
+                                          {box.max[0] + 3, box.max[1] - 2, box.max[2] + 1}},
+                        1e-6);
   EXPECT_EQ(SimStockBox(nullptr, &box), ERR_EMPTY);
 }
 
