@@ -723,6 +723,16 @@ TEST_F(MwTurningTest, TurnedRadiiEqualThePassRadii) {
   EXPECT_EQ(RingCount(state->toolColours), 2);
 }
 
+// Positions at the insert's tip reference (turnOption 0) are shifted to the
+// nose centre: the pass leaves the bar at the pass radius itself.
+TEST_F(MwTurningTest, TipReferencedPassTurnsToThePassRadius) {
+  LatheState();
+  MovesToolPtr insert = Diamond();
+  op.turnOption = 0;
+  Pass(insert.get(), 404, 2.4);
+  EXPECT_NEAR(TurnedRadius(state->stockSessionPrim), 2.4, 6.0 / 50);
+}
+
 TEST_F(MwTurningTest, SpindlePassWithoutAnAdvancePerRevolutionIsRefused) {
   LatheState();
   MovesToolPtr insert = Diamond();
