@@ -733,6 +733,21 @@ TEST_F(MwTurningTest, TipReferencedPassTurnsToThePassRadius) {
   EXPECT_NEAR(TurnedRadius(state->stockSessionPrim), 2.4, 6.0 / 50);
 }
 
+// A facing pass (side code 2) down the bar's end at x = 5 (nose centre):
+// the end face is left at 5 less the nose radius.
+TEST_F(MwTurningTest, FacingPassLeavesTheEndFaceAtThePass) {
+  LatheState();
+  MovesToolPtr insert = Diamond();
+  turn.side = 2;
+  op.type = 404;
+  SimMotion_t* m = Motion(insert.get(), Pose{{5, 0, 4}, Identity()});
+  ASSERT_EQ(SimLatheToolChange(nullptr, m), ERR_OK);
+  m->currentPoint = Vec3_t{5, 0, -0.5};
+  ASSERT_EQ(SimLatheMove(m), ERR_OK);
+  EXPECT_NEAR(SolidBox(state->stockSessionPrim).max[0], 5 - 0.4, 6.0 / 50);
+  EXPECT_NEAR(TurnedRadius(state->stockSessionPrim), 3, 6.0 / 50);
+}
+
 TEST_F(MwTurningTest, SpindlePassWithoutAnAdvancePerRevolutionIsRefused) {
   LatheState();
   MovesToolPtr insert = Diamond();
