@@ -3,6 +3,8 @@
 #include "base/ring.h"
 #include "base/vec.h"
 #include "base/xform.h"
+#include "buffers/GBUFF.h"
+#include "display/GbuffDraw.h"
 #include "display/displayGl.h"
 #include "display/meshdisplay.h"
 #include "mesh/GeomRecord.h"
@@ -20,7 +22,8 @@ void Facet(const MeshVertex_t* p0, const MeshVertex_t* p1, const MeshVertex_t* p
   }
 }
 
-const MachineToolGlHooks_t kHooks = {MachineToolGlDrawAxis, MachineToolGlApplyAxis, MachineToolGlDrawGeometry};
+const MachineToolGlHooks_t kHooks = {MachineToolGlDrawAxis, MachineToolGlApplyAxis, MachineToolGlDrawGeometry,
+                                     MachineToolGlDrawHeightGrid};
 
 }  // namespace
 
@@ -62,4 +65,9 @@ void MachineToolGlDrawGeometry(const CMachineComponentGeometry* geometry) {
     node = RingNodeNext(node);
     if (node == first) break;
   }
+}
+
+void MachineToolGlDrawHeightGrid(Gbuff_t* grid) {
+  if (grid == nullptr || grid->nx < 1 || grid->ny < 1) return;
+  GbuffTriDraw(nullptr, grid, 0, grid->nx - 1, 0, grid->ny - 1);
 }

@@ -11,6 +11,7 @@
 // multiplies its matrix onto the current one and does not restore it.
 #pragma once
 
+struct Gbuff_t;
 class CMachineToolAxis;
 class CMachineComponentGeometry;
 
@@ -26,3 +27,6 @@ void MachineToolGlApplyAxis(const CMachineToolAxis* axis);
 // Nothing without a part geometry; else per mesh its colour and opacity
 // (unless it takes its axis's colour) and its visible triangles.
 void MachineToolGlDrawGeometry(const CMachineComponentGeometry* geometry);
+// The whole grid's triangulation in one triangle block (GbuffTriDraw over
+// every node); nothing for a null or empty grid.
+void MachineToolGlDrawHeightGrid(Gbuff_t* grid);

@@ -12,6 +12,7 @@
 
 #include "buffers/GBUFF.h"
 #include "buffers/GbuffTri.h"
+#include "simulation/MWInterface.h"
 #include "simulation/ModWorksSimObject.h"
 #include "simulation/Stock.h"
 #include "simulation/ZmapArchive.h"
@@ -57,8 +58,10 @@ static_assert(RecordDescValid(kEnvHeadDesc));
 // what the length claims.
 constexpr uint64_t kEnvReadPiece = uint64_t{1} << 20;
 
-// Reads the self-delimiting environment block into the session.
-ErrorKind ReadEnvironment(FILE* stream, CutSim_t* s) {
+}  // namespace
+
+ErrorKind CutSimReadEnvironment(FILE* stream, uint8_t** out, uint64_t* count) {
+  if (out == nullptr || count == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   char magic[8];
   EnvHead head{};
   if (StreamRead(magic, 1, sizeof(magic), stream) != sizeof(magic) ||
@@ -88,12 +91,10 @@ ErrorKind ReadEnvironment(FILE* stream, CutSim_t* s) {
     }
     have += piece;
   }
-  s->envBytes = bytes;
-  s->envByteCount = total;
+  *out = bytes;
+  *count = total;
   return ERR_OK;
 }
-
-}  // namespace
 
 ErrorKind CutSimWrite(const CutSim_t* session, FILE* stream) {
   if (session == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -106,6 +107,9 @@ ErrorKind CutSimWrite(const CutSim_t* session, FILE* stream) {
   ErrorKind rc = ERR_OK;
   if (session->kind == CUTSIM_ZMAP) {
     rc = StockArchiveWriteGbuffFloat(stream, session->zmap);
+  } else if (session->kind == CUTSIM_MACHINEWORKS && session->mwState != nullptr) {
+    // The live kernel session's stock as it is now.
+    rc = SimSaveToArchive(const_cast<CutSim_t*>(session), stream);
   } else if (session->kind == CUTSIM_MACHINEWORKS && session->envBytes != nullptr) {
     const size_t n = static_cast<size_t>(session->envByteCount);
     if (StreamWrite(session->envBytes, 1, n, stream) != n) rc = ERR_WRITE;
@@ -134,7 +138,7 @@ ErrorKind CutSimRead(FILE* stream, CutSim_t** out) {
   if (s->kind == CUTSIM_ZMAP) {
     rc = StockArchiveReadGbuffFloat(stream, &s->zmap);
   } else if (s->kind == CUTSIM_MACHINEWORKS) {
-    rc = ReadEnvironment(stream, s);
+    rc = CutSimReadEnvironment(stream, &s->envBytes, &s->envByteCount);
   } else if (s->kind != CUTSIM_MODULEWORKS) {
     // A ModuleWorks record ends at its head (its session has no simulator
     // until one is created); no other kind is written.
@@ -176,6 +180,11 @@ ErrorKind CutSimFree(CutSim_t** session) {
     std::free(s->gridFile);
   }
   std::free(s->envBytes);
+  // The kernel state first: the tool lists' primitives must be out of its
+  // session before they go.
+  SimStateFree(&s->mwState);
+  SimToolListFree(&s->toolEntries);
+  SimToolListFree(&s->spareToolEntries);
   delete s->mwObject;
   std::free(s);
   *session = nullptr;
@@ -188,6 +197,10 @@ ErrorKind CutSimGetBox(const CutSim_t* session, Box_t* out) {
     const GbuffRange_t r = GbuffRanges(session->zmap);
     GbuffGetBox(&r, out);
   }
+  if (session->kind == CUTSIM_MACHINEWORKS && session->mwState != nullptr) {
+    const ErrorKind rc = SimStockBox(session, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
   if (session->kind == CUTSIM_MODULEWORKS && session->mwObject != nullptr) {
     double box[6];
     const ErrorKind rc = session->mwObject->GetBox(box);
@@ -197,11 +210,15 @@ ErrorKind CutSimGetBox(const CutSim_t* session, Box_t* out) {
   return ERR_OK;
 }
 
-ErrorKind CutSimTranslate(const void* /*context*/, Stock_t* stock, const Vec3_t* v) {
+ErrorKind CutSimTranslate(const void* context, Stock_t* stock, const Vec3_t* v) {
   if (stock == nullptr || v == nullptr || stock->session == nullptr) return ERR_OK;
   CutSim_t* s = stock->session;
   if (s->kind == CUTSIM_ZMAP && s->zmap != nullptr) {
     const ErrorKind rc = GbuffTranslate(s->zmap, v);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  if (s->kind == CUTSIM_MACHINEWORKS && s->mwState != nullptr) {
+    const ErrorKind rc = SimMoveStock(context, stock, v);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   // The simulator's stock is rebuilt from the stock record, which the

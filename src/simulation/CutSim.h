@@ -71,11 +71,13 @@ struct CutSim_t {
 // freed). ERR_EMPTY for null.
 ErrorKind CutSimInit(CutSim_t* session);
 // Frees the Z-map with its display triangulation, the cutter, the tool
-// changes' grid file (deleted), the reader's arrays and the record, and nulls the handle. Null
-// handle or record: nothing.
+// changes' grid file (deleted), the reader's arrays, the MachineWorks state
+// and then both of its tool lists, the ModuleWorks wrapper and the record,
+// and nulls the handle. Null handle or record: nothing.
 ErrorKind CutSimFree(CutSim_t** session);
-// The box of the cut stock: the Z-map's box for a session with a Z-map; out
-// untouched when the back end has no state. ERR_EMPTY for a null session.
+// The box of the cut stock: the Z-map's box for a session with a Z-map, the
+// kernel stock's for a MachineWorks session; out untouched when the back end
+// has no state. ERR_EMPTY for a null session.
 ErrorKind CutSimGetBox(const CutSim_t* session, Box_t* out);
 // Moves the cut stock of the stock's session by v, given in session
 // coordinates. Nothing when there is no session or no back-end state.
@@ -91,14 +93,21 @@ ErrorKind CutSimTranslate(const void* context, Stock_t* stock, const Vec3_t* v);
 inline constexpr char kCutSimEnvMagic[9] = "QLWCSENV";
 inline constexpr uint64_t kCutSimEnvHeaderBytes = 20;
 
-// Writes the record; a back-end-1 session writes the environment block it
-// was read with (nothing when it has none). ERR_WRITE on a short write.
+// Writes the record; a back-end-1 session writes its kernel environment
+// (SimSaveToArchive), or without a kernel state the block it was read with
+// (nothing when it has none). ERR_WRITE on a short write; the kernel's
+// failures passed on.
 ErrorKind CutSimWrite(const CutSim_t* session, FILE* stream);
 // Reads a record into a new zero-filled session. ERR_READ for a short
 // record, an environment block whose magic is wrong or whose length is below
 // its header or beyond the bytes the file holds; the block's bytes are kept
 // in envBytes. On failure everything read is freed and *out stays untouched.
 ErrorKind CutSimRead(FILE* stream, CutSim_t** out);
+// Reads one environment block whole (header included) into a malloc block.
+// ERR_READ for a wrong magic, a length below its header or beyond the bytes
+// the stream holds (read in pieces, never allocated up front);
+// ERR_NO_MEMORY. Nothing is handed out on failure.
+ErrorKind CutSimReadEnvironment(FILE* stream, uint8_t** out, uint64_t* count);
 
 // A new stamp; a Z-map has its visit bits cleared and takes the same stamp.
 // ERR_EMPTY for null.

@@ -12,8 +12,10 @@
 #include "buffers/GBUFF.h"
 #include "buffers/GbuffTri.h"
 #include "cls/ClsMeasure.h"
+#include "cls/ClsOpType.h"
 #include "cls/MopRecord.h"
 #include "platform/platform.h"
+#include "simulation/MWInterface.h"
 #include "simulation/ModWorksSimObject.h"
 #include "simulation/Sim.h"
 #include "simulation/StockGrid.h"
@@ -87,6 +89,55 @@ ErrorKind EnsureGridFile(const Stock_t* stock, CutSim_t* session, bool* made) {
 // file when tempPath is given).
 ErrorKind CutSimAttach(const CvFrame_t* frame, const char16_t* tempPath, Stock_t* stock, CutSim_t* s);
 
+// The MachineWorks session of the stock: a milling set-up for axis modes 0
+// and 1, a lathe set-up for 2, nothing for another mode. An offset stock
+// keeps the Z-map its set-up built. The environment block a session read
+// from an archive kept (the stock's session before this one) is restored
+// into the new kernel session, so that the stock shows as it was cut; a
+// failed set-up frees the new record and leaves the stock as it was.
+ErrorKind CreateKernelSession(const CvFrame_t* frame, bool fixedResolution, int32_t quality, double resolution,
+                              double extractionTolerance, const char16_t* tempPath, Geom_t* partGeometry,
+                              Stock_t* stock, CutSim_t* s) {
+  ErrorKind rc = ERR_OK;
+  if (s->axisMode == 0 || s->axisMode == 1) {
+    rc = SimMillSetup(frame, stock->metric, fixedResolution ? 1 : 0, quality, resolution, extractionTolerance,
+                      partGeometry, stock, s);
+  } else if (s->axisMode == 2) {
+    rc = SimLatheSetup(frame, stock->metric, fixedResolution ? 1 : 0, quality, resolution, partGeometry, stock, s);
+  }
+  if (rc != ERR_OK) {
+    SimStockZmapFree(&s->zmap);
+    CutSimFree(&s);
+    return ErrorFail(rc, kSrc);
+  }
+  const CutSim_t* old = stock->session;
+  if (old != nullptr && old->kind == CUTSIM_MACHINEWORKS && old->mwState == nullptr && old->envBytes != nullptr &&
+      s->mwState != nullptr) {
+    rc = SimEnvironmentFromBytes(s, old->envBytes, old->envByteCount);
+    if (rc != ERR_OK) {
+      SimStockZmapFree(&s->zmap);
+      CutSimFree(&s);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  if (s->zmap != nullptr) {
+    // The offset stock's Z-map goes to the stock, which owns it from now.
+    if (stock->session != nullptr && stock->ownsZmap == 0 && stock->zmap == stock->session->zmap) {
+      stock->zmap = nullptr;
+    }
+    if (stock->ownsZmap != 0) GbuffFree(&stock->zmap);
+    stock->zmap = s->zmap;
+    stock->ownsZmap = 1;
+    s->zmap = nullptr;
+  }
+  rc = CutSimAttach(frame, tempPath, stock, s);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The operation's class is turning.
+bool Turning(const Mop_t* op) { return MopTypeGetClass(op->type) == MOP_CLASS_TURNING; }
+
 void ForgetGridFile(CutSim_t* session) {
   std::remove(session->gridFile);
   std::free(session->gridFile);
@@ -99,12 +150,13 @@ void ForgetGridFile(CutSim_t* session) {
 
 ErrorKind CutSimCreate(const CvFrame_t* frame, int32_t kind, int32_t axisMode,
                        CSimulatorInterface* moduleWorksSimulator, bool fixedResolution, int32_t quality,
-                       double resolution, double /*extractionTolerance*/,
+                       double resolution, double extractionTolerance,
                        const char16_t* tempPath, Geom_t* partGeometry, Stock_t* stock) {
   if (stock == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  // The MachineWorks back end is not built: its sessions are refused
-  // rather than half made. A ModuleWorks session needs its simulator.
-  if (kind != CUTSIM_ZMAP && kind != CUTSIM_MODULEWORKS) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // A ModuleWorks session needs its simulator.
+  if (kind != CUTSIM_ZMAP && kind != CUTSIM_MODULEWORKS && kind != CUTSIM_MACHINEWORKS) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
   if (kind == CUTSIM_MODULEWORKS && moduleWorksSimulator == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   CutSim_t* s = static_cast<CutSim_t*>(std::calloc(1, sizeof(CutSim_t)));
   if (s == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
@@ -119,6 +171,12 @@ ErrorKind CutSimCreate(const CvFrame_t* frame, int32_t kind, int32_t axisMode,
       return ErrorFail(ERR_NO_MEMORY, kSrc);
     }
     const ErrorKind rc = CutSimAttach(frame, tempPath, stock, s);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  if (kind == CUTSIM_MACHINEWORKS) {
+    const ErrorKind rc = CreateKernelSession(frame, fixedResolution, quality, resolution, extractionTolerance,
+                                             tempPath, partGeometry, stock, s);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return ERR_OK;
   }
@@ -214,17 +272,29 @@ ErrorKind CutSimCutStep(CutSim_t* session) {
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return ERR_OK;
   }
+  if (session->kind == CUTSIM_MACHINEWORKS) {
+    const ErrorKind rc = Turning(CurrentOperation(m)) ? SimLatheMove(m) : SimCutMove(m);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
   if (session->kind != CUTSIM_ZMAP) return ERR_OK;
   const ErrorKind rc = ZmapCutStep(m);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
-ErrorKind CutSimToolChange(int32_t /*quality*/, double /*tolerance*/, Stock_t* stock, CutSim_t* session) {
+ErrorKind CutSimToolChange(int32_t quality, double tolerance, Stock_t* stock, CutSim_t* session) {
   if (stock == nullptr || session == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (session->motion == nullptr || CurrentOperation(session->motion) == nullptr) return ERR_OK;
   if (session->kind == CUTSIM_MODULEWORKS && session->mwObject != nullptr) {
     const ErrorKind rc = session->mwObject->ToolChange(session->motion);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  if (session->kind == CUTSIM_MACHINEWORKS && session->mwState != nullptr) {
+    SimMotion_t* m = session->motion;
+    const ErrorKind rc = Turning(CurrentOperation(m)) ? SimLatheToolChange(nullptr, m)
+                                                      : SimMillToolChange(quality, tolerance, m);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return ERR_OK;
   }
@@ -254,7 +324,9 @@ ErrorKind CutSimResetSession(int32_t exact, CutSim_t* session) {
   }
   // Only a MachineWorks session has a kernel session to rebuild.
   if (session->mwState == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  return ErrorFail(ERR_EMPTY, kSrc);
+  const ErrorKind rc = SimResetSession(exact, session);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 // ---- Export ------------------------------------------------------------------------
@@ -271,6 +343,11 @@ ErrorKind CutSimExport(double value, Stock_t* stock, const char16_t* path) {
   const double tolerance = CutSimExportTolerance(stock->metric, value);
   if (s->kind == CUTSIM_MODULEWORKS && s->mwObject != nullptr) {
     const ErrorKind rc = s->mwObject->ExportStl(tolerance, path);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  if (s->kind == CUTSIM_MACHINEWORKS && s->mwState != nullptr) {
+    const ErrorKind rc = SimSaveStl(tolerance, s, path);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return ERR_OK;
   }
@@ -302,6 +379,10 @@ ErrorKind CutSimSaveTempFile(Stock_t* stock, const char16_t* path, StockTempFile
     const ErrorKind rc = s->mwObject->SaveState(target);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
+  if (s != nullptr && s->kind == CUTSIM_MACHINEWORKS) {
+    const ErrorKind rc = SimSaveState(target, stock);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
   if (!ownPath) UStrCopyBounded(file->path, kStockTempPathCapacity, path);
   file->owner = stock;
   file->stamp = MopNextId();
@@ -322,6 +403,10 @@ ErrorKind CutSimRestoreTempFile(StockTempFile_t* file, Stock_t* stock) {
   }
   if (s->kind == CUTSIM_MODULEWORKS && s->mwObject != nullptr) {
     const ErrorKind rc = s->mwObject->LoadState(file->path);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  if (s->kind == CUTSIM_MACHINEWORKS) {
+    const ErrorKind rc = SimRestoreState(file->path, stock);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   file->stamp = MopNextId();
@@ -376,9 +461,13 @@ ErrorKind StockFromSimulation(double value, const char16_t* path, Stock_t* stock
   return ERR_OK;
 }
 
-ErrorKind CutSimSlice(const Vec3_t* /*planeA*/, const Vec3_t* /*planeB*/, CutSim_t* session, TraceListNode_t** out) {
+ErrorKind CutSimSlice(const Vec3_t* planeA, const Vec3_t* planeB, CutSim_t* session, TraceListNode_t** out) {
   if (out != nullptr) *out = nullptr;
   if (session == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (session->kind == CUTSIM_MACHINEWORKS && session->mwState != nullptr) {
+    const ErrorKind rc = SimSliceStock(planeA, planeB, session, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
   return ERR_OK;
 }
 
@@ -396,13 +485,19 @@ ErrorKind StockSliceSimulation(const Vec3_t* planeA, const Vec3_t* planeB, Stock
 
 // ---- Threads ---------------------------------------------------------------------
 
-ErrorKind CutSimThreadRegister(int32_t kind, int32_t /*a*/, int32_t /*b*/, int32_t /*c*/) {
-  // No MachineWorks kernel is present to accept a thread.
-  if (kind == CUTSIM_MACHINEWORKS) return ErrorFail(ERR_SIM_KERNEL, kSrc);
+ErrorKind CutSimThreadRegister(int32_t kind, int32_t a, int32_t b, int32_t c) {
+  if (kind == CUTSIM_MACHINEWORKS && !SimThreadRegister(kind, a, b, c)) return ErrorFail(ERR_SIM_KERNEL, kSrc);
   return ERR_OK;
 }
 
-int32_t CutSimThreadUnregister(int32_t kind, int32_t /*a*/, int32_t /*b*/, int32_t /*c*/) {
-  if (kind == CUTSIM_MACHINEWORKS) return ErrorFail(ERR_SIM_KERNEL, kSrc);
-  return 1;
+int32_t CutSimThreadUnregister(int32_t kind, int32_t a, int32_t b, int32_t c) {
+  if (kind != CUTSIM_MACHINEWORKS) return 1;
+  if (!SimThreadUnregister(kind, a, b, c)) return ErrorFail(ERR_SIM_KERNEL, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind CutSimSetDisplayMode(int32_t mode, CutSim_t* session) {
+  const ErrorKind rc = SimSetDisplayMode(mode, session);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }

@@ -3,13 +3,13 @@
 // save and restore of the session state in temporary files (one per
 // machining operation, one for the stock itself).
 //
-// Back ends: the Z-map (CUTSIM_ZMAP) and the ModuleWorks simulator object
-// (CUTSIM_MODULEWORKS, simulation/ModWorksSimObject.h) are built here; a
-// MachineWorks session is refused by CutSimCreate (ERR_BAD_ARG) and never
-// half made, and the calls that need its state answer ERR_EMPTY. For the
-// ModuleWorks back end the session passes every call to its wrapper and
-// returns the wrapper's failures: a state file, export or move the
-// simulator refused is not reported as done.
+// Back ends: the Z-map (CUTSIM_ZMAP), the MachineWorks kernel
+// (CUTSIM_MACHINEWORKS, simulation/MWInterface.h; the kernel must be
+// started, SimKernelStart) and the ModuleWorks simulator object
+// (CUTSIM_MODULEWORKS, simulation/ModWorksSimObject.h). For the kernel
+// back ends the session passes every call to the back end and returns its
+// failures: a state file, export or move the back end refused is not
+// reported as done.
 //
 // Ownership: the stock owns its session (a new one replaces and frees the
 // old); the session owns its Z-map, its cutter and the grid file its tool
@@ -45,6 +45,11 @@ class CSimulatorInterface;
 // non-empty tempPath the initial state is saved into the stock's own temp
 // file as CutSimSaveTempFile does; a failure of that save is returned with
 // the session attached. ERR_BAD_ARG for a null stock or another kind.
+// Kind CUTSIM_MACHINEWORKS runs the milling set-up (axis modes 0 and 1) or
+// the lathe set-up (2); an offset stock keeps the Z-map the set-up built
+// (ownsZmap 1). When the stock's session before was read from an archive
+// with a kernel environment block, the block is restored into the new
+// kernel session; a failed set-up or restore attaches nothing.
 // Kind CUTSIM_MODULEWORKS wraps the caller's simulator (which stays the
 // caller's and must outlive the session) with the axis mode, the part
 // geometry and the quality; ERR_BAD_ARG without a simulator, ERR_NO_MEMORY
@@ -72,11 +77,14 @@ ErrorKind ZmapCutStep(SimMotion_t* motion);
 // null stock or session; 0 when there is no motion state or current
 // operation. Z-map: the grid file of the state before the new tool is
 // written to the session's own file; ERR_WRITE when it cannot be, nothing
-// else changed. ModuleWorks: the simulator takes the operation's tool
-// (ERR_BAD_ARG for an operation without one).
+// else changed. MachineWorks: the turning tool change for an operation of
+// the turning class, else the milling one with quality and tolerance.
+// ModuleWorks: the simulator takes the operation's tool (ERR_BAD_ARG for an
+// operation without one).
 ErrorKind CutSimToolChange(int32_t quality, double tolerance, Stock_t* stock, CutSim_t* session);
-// Rebuilds the kernel session of a MachineWorks back end: ERR_EMPTY for a
-// null session and for a session without kernel state (every Z-map session).
+// Rebuilds the kernel session of a MachineWorks back end (SimResetSession):
+// ERR_EMPTY for a null session and for a session without kernel state
+// (every Z-map session).
 // A ModuleWorks session has none to rebuild: its simulator takes `exact` as
 // its mode.
 ErrorKind CutSimResetSession(int32_t exact, CutSim_t* session);
@@ -85,8 +93,9 @@ ErrorKind CutSimResetSession(int32_t exact, CutSim_t* session);
 // else 0.01; inch 0.006 for value <= 0.01 else 0.001.
 double CutSimExportTolerance(int32_t metric, double value);
 // Writes the cut stock as STL to path: the Z-map as an ASCII STL solid over
-// the whole grid; a ModuleWorks session's simulator writes its stock (binary
-// STL from CEngineSimulator). ERR_EMPTY without session or back-end state;
+// the whole grid; a MachineWorks session the kernel's cut stock as binary
+// STL (SimSaveStl); a ModuleWorks session's simulator writes its stock
+// (binary STL from CEngineSimulator). ERR_EMPTY without session or back-end state;
 // ERR_WRITE when the file cannot be opened or written.
 ErrorKind CutSimExport(double value, Stock_t* stock, const char16_t* path);
 
@@ -121,12 +130,16 @@ ErrorKind StockFromSimulation(double value, const char16_t* path, Stock_t* stock
 // record; ERR_EMPTY without session.
 ErrorKind StockSliceSimulation(const Vec3_t* planeA, const Vec3_t* planeB, Stock_t* stock, StockTempFile_t* file,
                                TraceListNode_t** out);
-// The section loops of the cut stock: the Z-map back end has none (0, *out
-// null). ERR_EMPTY for a null session.
+// The section loops of the cut stock by the plane through planeA square to
+// planeB (MachineWorks: SimSliceStock, each loop closed); the other back
+// ends have none (0, *out null). ERR_EMPTY for a null session.
 ErrorKind CutSimSlice(const Vec3_t* planeA, const Vec3_t* planeB, CutSim_t* session, TraceListNode_t** out);
 
 // A thread announcing itself to (and withdrawing from) the simulation
-// kernel of kind 1 (none is present: ERR_SIM_KERNEL). For any other kind
-// register answers 0 and unregister 1.
+// kernel of kind 1: 0 when the kernel takes it, else ERR_SIM_KERNEL. For
+// any other kind register answers 0 and unregister 1.
 ErrorKind CutSimThreadRegister(int32_t kind, int32_t a, int32_t b, int32_t c);
 int32_t CutSimThreadUnregister(int32_t kind, int32_t a, int32_t b, int32_t c);
+// The kernel's display mode (SimSetDisplayMode: 1, 2, 3, anything else 0),
+// on the session too when it has a kernel state. ERR_SIM_KERNEL.
+ErrorKind CutSimSetDisplayMode(int32_t mode, CutSim_t* session);

@@ -204,6 +204,7 @@ void SimStateFree(MwState_t** handle) {
   if (handle == nullptr || *handle == nullptr) return;
   MwState_t* s = *handle;
   if (s->lineStyle != nullptr) MwLineStyleDestroy(s->lineStyle);
+  if (s->edgeLineStyle != nullptr) MwLineStyleDestroy(s->edgeLineStyle);
   if (s->solidStyle != nullptr) MwSolidStyleDestroy(s->solidStyle);
   MwMaterial_t own[3] = {s->stockMaterial, s->toolMaterial, s->holderMaterial};
   SimMaterialsFree(own);

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "base/error.h"
 #include "base/ring.h"
@@ -29,6 +30,7 @@
 #include "cutsim/MwKernel.h"
 #include "trace/trace.h"
 
+struct Box_t;
 struct CutSim_t;
 struct Gbuff_t;
 struct Geom_t;
@@ -61,6 +63,7 @@ struct MwState_t {
   MwSession_t session;
   MwSnapshot_t snapshot;
   MwLineStyle_t lineStyle;
+  MwLineStyle_t edgeLineStyle;  // the second edge line style, made by SimSetStockEdges when needed
   MwSolidStyle_t solidStyle;
 };
 
@@ -334,3 +337,133 @@ void SimToolColourSetPrim(SimToolColour_t* colour, MwSessionPrim_t prim);
 Mop_t* SimToolColourOwner(const SimToolColour_t* colour);
 void SimToolColourSetOwner(SimToolColour_t* colour, Mop_t* owner);
 void SimToolColourSetRgb(SimToolColour_t* colour, float red, float green, float blue);
+
+// ---- Results and comparison ---------------------------------------------------------
+
+// The cut stock as binary STL at the extraction tolerance (a grid session
+// takes it as its extraction setting, level 3), written beside the path and
+// renamed over it: a failed export leaves what the path held. ERR_EMPTY
+// without session or state; ERR_BAD_ARG for a null or empty path;
+// ERR_SIM_KERNEL when the stock cannot be extracted or written.
+ErrorKind SimSaveStl(double tolerance, CutSim_t* session, const char16_t* path);
+// The cut stock's box (the kernel's xmin, xmax, ymin, ymax, zmin, zmax as
+// min and max corners). ERR_EMPTY without session or state; ERR_SIM_KERNEL.
+ErrorKind SimStockBox(const CutSim_t* session, Box_t* out);
+// The grid session's stock as a height grid: the box's XY range, the
+// kernel's cell counts at the mean cell size, kernel-flagged cells with
+// visit bit 0x40 alone; baseHeight f1 = zmin - 1e-5, floorValue f2 = zmin -
+// 0.001; in every column from each end, then in every row from each end, the
+// first cell above f1 lowered to f1. An exact session gives 0 and *out null.
+// ERR_EMPTY without stock, session or state; ERR_NO_MEMORY; ERR_SIM_KERNEL.
+ErrorKind SimGridToGbuff(Stock_t* stock, Gbuff_t** out);
+constexpr double kSimGridFloor1 = 1e-5;
+constexpr double kSimGridFloor2 = 0.001;
+constexpr int32_t kSimGridKernelMark = 0x40;
+// A grid session's stock drawn once through the drawing table's height-grid
+// entry (simulation/MachineToolDraw.h); an exact session, or no table,
+// draws nothing. ERR_EMPTY without stock, session or state.
+ErrorKind SimDrawStock(Stock_t* stock);
+// 0 when the stock's session has a state, else ERR_EMPTY (untraced).
+ErrorKind SimStockReady(const Stock_t* stock);
+// Removes the loose parts of the cut stock: parts keeping an uncut face
+// square to the direction's normal plane (|n . d| < 1e-14) are marked;
+// marked parts go unless all are marked, then all but the largest go.
+// ERR_BAD_ARG without state, stock primitive or session, or for a direction
+// that is not finite; ERR_FAILED when the split fails.
+ErrorKind SimSplitVolume(CutSim_t* session, const Vec3_t* direction);
+constexpr double kSimSplitSquare = 1e-14;
+// The section of the cut stock by the plane through `point` square to
+// `normal`: one closed trace per loop, appended to *out (emptied first).
+// Nothing without a state. ERR_BAD_ARG for a missing, zero or non-finite
+// vector; ERR_SIM_KERNEL (the list built so far freed); ERR_NO_MEMORY.
+ErrorKind SimSliceStock(const Vec3_t* point, const Vec3_t* normal, CutSim_t* session, TraceListNode_t** out);
+// The stock compared with the design solid (built once from the turning
+// profile, or from the part geometry in the frame): comparison bands -t,
+// -t/3, t/3, t of the tolerance t on the stock. ERR_EMPTY for a missing
+// stock, profile or geometry, session or state; ERR_BAD_ARG for a tolerance
+// that is not finite and above 0; ERR_SIM_KERNEL; the solid builds' codes.
+ErrorKind SimCompareToProfile(const void* any, double tolerance, const Trace_t* profile, Stock_t* stock);
+ErrorKind SimCompareToGeometry(const CvFrame_t* frame, double tolerance, const Geom_t* geometry, Stock_t* stock);
+// The band limits of the last comparison (process-wide).
+const double* SimComparisonLimits();
+constexpr int32_t kSimSetCompareProfile = 0x590018;
+constexpr int32_t kSimSetCompareGeometry = 0x590019;
+// Removes and destroys the design solid. Nothing without a state.
+void SimClearComparison(CutSim_t* session);
+void SimClearComparisonSolid(CutSim_t* session);
+
+// ---- Appearance ---------------------------------------------------------------------------
+
+// Colours are three floats 0..1 (null: not given); the material record is a
+// kernel handle stored as material property 6 (null: none).
+// Stock, tool colours, tool and holder materials, and the stock's solid
+// style integer. ERR_EMPTY without session or state; ERR_BAD_ARG without a
+// record and a stock or tool colour, or for a colour outside 0..1 (nothing
+// changed); ERR_FAILED when the style cannot be read or set.
+ErrorKind SimApplyColours(CutSim_t* session, int32_t style, const float* holder, const float* stock,
+                          const float* tool, MwHandle_t record);
+ErrorKind SimSetColours(const void* any, int32_t style, const float* stock, const float* tool, const float* holder,
+                        CutSim_t* session);
+ErrorKind SimSetMaterialRecord(MwHandle_t record, int32_t style, const float* holder, CutSim_t* session);
+// The stock's edge lines (two line styles and their switches) and the real
+// value. ERR_FAILED on any failure; ERR_EMPTY for a null state.
+ErrorKind SimSetStockEdges(MwState_t* state, int32_t switch1, int32_t switch2, const float* colour1,
+                           const float* colour2, double value);
+// The line style at the solid style's property (a new one, the caller's to
+// destroy, when it holds none): colour, switch, enumeration, integer.
+ErrorKind SimSetLineStyle(MwSolidStyle_t style, int32_t property, const float* colour, int32_t on,
+                          int32_t enumeration, int32_t integer);
+// The stock's visual property 15 = 100 - trunc(level x 6.25) for a level
+// 0..16. ERR_EMPTY without state or stock; ERR_BAD_ARG for another level;
+// ERR_SIM_KERNEL.
+ErrorKind SimSetTransparency(int32_t level, MwState_t* state);
+constexpr int32_t kSimTransparencyLevels = 16;
+int32_t SimTransparencyValue(int32_t level);
+// The colour of comparison band 0..4. ERR_EMPTY without state; ERR_BAD_ARG
+// for another band or a colour outside 0..1; ERR_SIM_KERNEL.
+ErrorKind SimSetComparisonColour(int32_t band, float red, float green, float blue, CutSim_t* session);
+// The display mode (1, 2, 3; anything else 0) globally and on the session
+// when it has a state. ERR_SIM_KERNEL.
+ErrorKind SimSetDisplayMode(int32_t mode, CutSim_t* session);
+// The colour record's material: its own colour and no record, or the
+// record. Null for a null colour record.
+MwMaterial_t SimToolColourApply(SimToolColour_t* colour);
+MwMaterial_t SimToolColourApplyRecord(SimToolColour_t* colour, MwHandle_t record);
+// The operation's MopType, 0 for none.
+int32_t SimOperationType(const Mop_t* const* operation);
+
+// ---- Persistence ---------------------------------------------------------------------------
+
+// The kernel environment of the session's stock into the archive stream
+// (through the archive stream wrappers) / read from it (the block is read
+// whole and checked before the stock takes it). ERR_EMPTY without state;
+// ERR_WRITE, ERR_READ; ERR_SIM_KERNEL when the kernel refuses the block.
+ErrorKind SimSaveToArchive(CutSim_t* session, FILE* stream);
+ErrorKind SimRestoreFromArchive(CutSim_t* session, FILE* stream);
+// The same for an environment block held in memory.
+ErrorKind SimEnvironmentToBytes(CutSim_t* session, uint8_t** bytes, uint64_t* count);
+ErrorKind SimEnvironmentFromBytes(CutSim_t* session, const uint8_t* bytes, uint64_t count);
+// An in-memory snapshot of the stock, and its restore when one is held.
+ErrorKind SimSaveSnapshot(MwState_t* state);
+ErrorKind SimRestoreSnapshot(MwState_t* state);
+// The stock's state file: written beside the path and renamed over it (a
+// failed save leaves the file the path held); read whole and checked before
+// the stock takes it (a failed restore leaves the session as it was).
+// ERR_EMPTY without stock, session or state; ERR_BAD_ARG for a null or empty
+// path; ERR_WRITE when the file cannot be made; ERR_NO_VARIABLE for a file
+// that is missing; ERR_SIM_KERNEL when the kernel fails or refuses it.
+ErrorKind SimSaveState(const char16_t* path, Stock_t* stock);
+ErrorKind SimRestoreState(const char16_t* path, Stock_t* stock);
+
+// ---- Host hooks -----------------------------------------------------------------------------
+
+// The kernel event of a clash between two primitives.
+constexpr int32_t kSimClashEvent = 451;
+// Event 451 records the pair (seen = 1); other events nothing.
+void SimClashEvent(int32_t event, MwPrimitive_t first, MwPrimitive_t second);
+void SimClashPairReset();
+int32_t SimClashPairSeen();
+// 1 when p is one of the pair, else 2 when q is, else 0.
+int32_t SimClashPairMatch(MwPrimitive_t p, MwPrimitive_t q);
+int32_t SimKernelValue();
+void SimSetKernelValue(int32_t value);

@@ -25,6 +25,7 @@
 #include "base/vec.h"
 #include "base/xform.h"
 
+struct Gbuff_t;
 struct Geom_t;
 class CMachineToolAxis;
 class CMachineComponentGeometry;
@@ -50,6 +51,9 @@ struct MachineToolGlHooks_t {
   void (*drawAxis)(const CMachineToolAxis* axis);
   void (*applyAxis)(const CMachineToolAxis* axis);
   void (*drawGeometry)(const CMachineComponentGeometry* geometry);
+  // The triangulation of a whole height grid, in one triangle block (the
+  // simulated stock of a grid session).
+  void (*drawHeightGrid)(Gbuff_t* grid);
 };
 
 // The table in use, process-wide; null removes it (and resets it for tests).

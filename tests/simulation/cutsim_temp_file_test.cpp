@@ -250,11 +250,17 @@ TEST(CutSimCreation, OtherBackEndsAreRefusedAndANewSessionReplacesTheOld) {
   auto stock = BoxStock(kCtBox, kCtCell, CtPath(dir.file("s.tmp")).c_str());
   ASSERT_NE(stock, nullptr);
   CutSim_t* first = stock->session;
-  for (int32_t kind : {int32_t{CUTSIM_MACHINEWORKS}, int32_t{CUTSIM_MODULEWORKS}, int32_t{7}, int32_t{-1}}) {
+  for (int32_t kind : {int32_t{CUTSIM_MODULEWORKS}, int32_t{7}, int32_t{-1}}) {
     EXPECT_EQ(CutSimCreate(nullptr, kind, 0, nullptr, true, 3, kCtCell, 0.01, nullptr, nullptr, stock.get()),
               ERR_BAD_ARG);
     EXPECT_EQ(stock->session, first);
   }
+  // The MachineWorks set-up without a started kernel fails in the kernel
+  // and attaches nothing.
+  EXPECT_EQ(CutSimCreate(nullptr, CUTSIM_MACHINEWORKS, 0, nullptr, true, 3, kCtCell, 0.01, nullptr, nullptr,
+                         stock.get()),
+            ERR_SIM_KERNEL);
+  EXPECT_EQ(stock->session, first);
   EXPECT_EQ(CutSimCreate(nullptr, CUTSIM_ZMAP, 0, nullptr, true, 3, kCtCell, 0.01, nullptr, nullptr, nullptr),
             ERR_BAD_ARG);
   // A failed build keeps the old session and the stock's settings.

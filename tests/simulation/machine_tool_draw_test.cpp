@@ -420,6 +420,7 @@ const MachineToolGlHooks_t kForwarding = {
     [](const CMachineToolAxis* a) { gForwarded += std::string("axis ") + a->GetLetter() + ";"; },
     [](const CMachineToolAxis* a) { gForwarded += std::string("apply ") + a->GetLetter() + ";"; },
     [](const CMachineComponentGeometry* g) { gForwarded += "geometry " + g->GetName() + ";"; },
+    nullptr,
 };
 
 TEST(MachineToolDraw, OpenGlMembersForwardOnlyWhileATableIsInstalled) {

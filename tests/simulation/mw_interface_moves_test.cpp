@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -262,6 +263,9 @@ TEST_F(MwMovesTest, MillSetupBuildsTheSessionTheAxisModeAsks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The kernel's quality is process-wide: the offset stock's exact session
+    // voxelises at what was set last, kept coarse here.
+    ASSERT_EQ(mwback::SetInt(MW_SET_QUALITY, 1), 0);
     NewSession(c.axisMode);
     MovesStockPtr stock;
     meshtest::GeomPtr part;
@@ -274,7 +278,9 @@ TEST_F(MwMovesTest, MillSetupBuildsTheSessionTheAxisModeAsks) {
                 ERR_OK);
       stock.reset(raw);
     } else {
-      stock = c.axisMode == 0 ? BoxStock(Box_t{{0, 0, 0}, {100, 50, 10}}) : BoxStock(Box_t{{0, 0, 0}, {10, 0.5, 0.5}});
+      // The exact case voxelises at the set-up's own quality (500 cells along
+      // the longer side): a thin bar keeps that cheap.
+      stock = c.axisMode == 0 ? BoxStock(Box_t{{0, 0, 0}, {100, 50, 1}}) : BoxStock(Box_t{{0, 0, 0}, {10, 0.12, 0.12}});
     }
     ASSERT_EQ(MillSetup(stock.get(), c.quality, c.offset ? 1.0 : 0.5, part.get()), ERR_OK);
     ASSERT_NE(state, nullptr);
@@ -327,6 +333,42 @@ TEST_F(MwMovesTest, SetUpsRefuseWhatTheyCannotBuildAndLeaveNothing) {
   EXPECT_EQ(cs->mwState, state);
   EXPECT_EQ(SimResetSession(1, nullptr), ERR_EMPTY);
   EXPECT_EQ(SimSwitchToExactSession(nullptr, 0.05), ERR_EMPTY);
+}
+
+TEST_F(MwMovesTest, LatheSetupBuildsAnExactSessionWithALatheAndTheDummyInsert) {
+  NewSession(2);
+  MovesStockPtr stock = BoxStock(Box_t{{0, 0, 0}, {10, 0.12, 0.12}});
+  ASSERT_EQ(SimLatheSetup(nullptr, 1, 1, 1, 0.5, nullptr, stock.get(), cs), ERR_OK);
+  state = cs->mwState;
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(SessionType(state), MW_SESSION_EXACT);
+  EXPECT_EQ(cs->builtAxisMode, 2);
+  EXPECT_EQ(GlobalInt(MW_SET_QUALITY), 10);
+  EXPECT_EQ(GlobalInt(kSimSetLatheA), 36);
+  MwValue_t v;
+  ASSERT_EQ(MwControlGet(kSimSetLatheB, &v), 0);
+  EXPECT_EQ(v.r, DBL_MAX);
+  ASSERT_EQ(MwControlGet(MW_SET_DISPLAY_MODE, &v), 0);
+  EXPECT_EQ(v.i, 0);
+  // The lathe holds the stock; the session's lathe material is red.
+  ASSERT_NE(state->lathe, nullptr);
+  ASSERT_EQ(LiSessionGetProperty(state->session, kSimPropLatheMaterial, &v), 0);
+  ASSERT_EQ(v.handle, state->latheMaterial);
+  float rgb[3] = {0, 0, 0};
+  ASSERT_EQ(MwMaterialGetColour(state->latheMaterial, rgb), 0);
+  EXPECT_EQ(rgb[0], 1.0f);
+  EXPECT_EQ(rgb[1], 0.0f);
+  EXPECT_EQ(rgb[2], 0.0f);
+  // The dummy insert and its holder are placed and kept by the one entry.
+  ASSERT_NE(cs->toolEntries, nullptr);
+  EXPECT_EQ(RingCount(cs->toolEntries), 1);
+  EXPECT_NE(state->toolSessionPrim, nullptr);
+  EXPECT_NE(state->holderSessionPrim, nullptr);
+  EXPECT_EQ(PrimsInSession(state), 3);
+  EXPECT_GT(SolidVolume(state->stockSessionPrim), 0);
+  EXPECT_EQ(cs->zmap, nullptr);
+  FreeAll();
+  EXPECT_EQ(MwKernelLiveHandles(MW_KIND_COUNT), 0);
 }
 
 TEST_F(MwMovesTest, QualitySettingFollowsTheQuality) {
@@ -679,6 +721,31 @@ TEST_F(MwTurningTest, TurnedRadiiEqualThePassRadii) {
   ASSERT_EQ(LiViLatheGetStarted(state->lathe, &started), 0);
   EXPECT_EQ(started, 1);
   EXPECT_EQ(RingCount(state->toolColours), 2);
+}
+
+// Positions at the insert's tip reference (turnOption 0) are shifted to the
+// nose centre: the pass leaves the bar at the pass radius itself.
+TEST_F(MwTurningTest, TipReferencedPassTurnsToThePassRadius) {
+  LatheState();
+  MovesToolPtr insert = Diamond();
+  op.turnOption = 0;
+  Pass(insert.get(), 404, 2.4);
+  EXPECT_NEAR(TurnedRadius(state->stockSessionPrim), 2.4, 6.0 / 50);
+}
+
+// A facing pass (side code 2) down the bar's end at x = 5 (nose centre):
+// the end face is left at 5 less the nose radius.
+TEST_F(MwTurningTest, FacingPassLeavesTheEndFaceAtThePass) {
+  LatheState();
+  MovesToolPtr insert = Diamond();
+  turn.side = 2;
+  op.type = 404;
+  SimMotion_t* m = Motion(insert.get(), Pose{{5, 0, 4}, Identity()});
+  ASSERT_EQ(SimLatheToolChange(nullptr, m), ERR_OK);
+  m->currentPoint = Vec3_t{5, 0, -0.5};
+  ASSERT_EQ(SimLatheMove(m), ERR_OK);
+  EXPECT_NEAR(SolidBox(state->stockSessionPrim).max[0], 5 - 0.4, 6.0 / 50);
+  EXPECT_NEAR(TurnedRadius(state->stockSessionPrim), 3, 6.0 / 50);
 }
 
 TEST_F(MwTurningTest, SpindlePassWithoutAnAdvancePerRevolutionIsRefused) {

@@ -119,10 +119,11 @@ class Job {
 };
 
 // Plays every operation of the ring against the stock's session as a host
-// does: the motion state walks one operation's CL data to its end; before
-// each operation the session changes tool, after each step it cuts. With
-// `after` given, it is called with each operation once it is cut. The
-// first failure is returned.
+// does: the motion state walks one operation's CL data to its end; once the
+// walk has started an operation (its CL document and start pose taken, the
+// pose a kernel back end places the new tool at) the session changes tool,
+// and after each step it cuts. With `after` given, it is called with each
+// operation once it is cut. The first failure is returned.
 template <typename After>
 ErrorKind Simulate(Stock_t* stock, Ring_t* operations, After after) {
   SimMotion_t* motion = nullptr;
@@ -132,13 +133,18 @@ ErrorKind Simulate(Stock_t* stock, Ring_t* operations, After after) {
   while (rc == ERR_OK && node != nullptr) {
     motion->node = node;
     motion->started = 0;
-    rc = CutSimToolChange(3, 0.01, stock, stock->session);
     int32_t end = 0;
+    bool changed = false;
     while (rc == ERR_OK) {
       rc = ClSimStep(motion, &end);
       if (rc != ERR_OK || end != 0) break;
       // The walk moves on past operations without CL data on its own.
       if (motion->node != node) node = motion->node;
+      if (!changed) {
+        changed = true;
+        rc = CutSimToolChange(3, 0.01, stock, stock->session);
+        if (rc != ERR_OK) break;
+      }
       rc = CutSimCutStep(stock->session);
     }
     if (rc != ERR_OK) break;
