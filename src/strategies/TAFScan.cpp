@@ -1,6 +1,7 @@
 // Double contacts: records, detectors and probe callbacks.
 #include "strategies/TAFScan.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -8,12 +9,15 @@
 #include <vector>
 
 #include "base/cv.h"
+#include "base/cvX.h"
 #include "base/geomath.h"
 #include "base/tol.h"
 #include "buffers/SbuffTrace.h"
 #include "buffers/TAF.h"
 #include "position/Proj.h"
+#include "position/TposCont.h"
 #include "tools/Tool.h"
+#include "tools/mtoolShape.h"
 
 namespace {
 
@@ -859,4 +863,374 @@ int TafScanVertexRemovable(void* distance, const TraceVertex_t* vertex, const Tr
            geo::Dist(v->auxPoint0, w->auxPoint0) <= limit && geo::Dist(v->auxPoint1, w->auxPoint1) <= limit;
   };
   return near(vertex, previous) && near(vertex, next) ? 1 : 0;
+}
+
+// ---- Densifying and refining chains by probing ------------------------------------
+
+namespace {
+
+// The arrays and projection context of one densifying or refining run.
+struct ProbeWork {
+  Array_t* positions = nullptr;
+  Array_t* contacts = nullptr;
+  ProjContext_t* projection = nullptr;
+  TafScanContext_t context{};
+  ProbeWork() = default;
+  ProbeWork(const ProbeWork&) = delete;
+  ProbeWork& operator=(const ProbeWork&) = delete;
+  ~ProbeWork() {
+    ProjContextFree(&projection);
+    ArrayFree(positions);
+    ArrayFree(contacts);
+  }
+};
+
+bool ProbeSetupReady(const ProjSetup_t* setup) {
+  return setup != nullptr && setup->tool != nullptr && setup->part != nullptr;
+}
+
+// The context over the set-up: positions (capacity, growth), contacts 100
+// and 100, subdivision at J / 10.
+ErrorKind ProbeWorkCreate(ProjSetup_t* setup, int capacity, int growth, double angleLimit, ProbeWork* w) {
+  ErrorKind rc = ArrayCreate(sizeof(TposResult_t), capacity, growth, &w->positions);
+  if (rc == ERR_OK) rc = ProjContextCreate(setup, nullptr, nullptr, w->positions, ProjSinkAppend, nullptr, &w->projection);
+  if (rc == ERR_OK) rc = ArrayCreate(sizeof(ContactPoint_t), 100, 100, &w->contacts);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double J = ScanMeanTolerance(setup);
+  w->projection->toleranceOverride = J / 10.0;
+  w->context.tolerance = J;
+  w->context.spacing = J;
+  w->context.angleLimit = angleLimit;
+  w->context.positions = w->positions;
+  w->context.projection = w->projection;
+  w->context.contacts = w->contacts;
+  return ERR_OK;
+}
+
+Vec3_t ProbeTip(const ContactPoint_t& p) { return Vec3_t{p.x, p.y, p.z}; }
+
+Vec3_t ProbeMid(const Vec3_t& a, const Vec3_t& b) {
+  return Vec3_t{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0, (a.z + b.z) / 2.0};
+}
+
+bool ProbeIsContactChain(const Trace_t* chain) {
+  return chain != nullptr && chain->payloadSize >= static_cast<int32_t>(sizeof(ContactPoint_t));
+}
+
+// A contact W or more above the tool point is brought down: its normal made
+// level and the contact recomputed from the tool point.
+ErrorKind RefineClamp(const MTool_t* tool, double W, const Vec3_t& tip, Vec3_t* contact, Vec3_t* normal) {
+  if (contact->z - tip.z < W) return ERR_OK;
+  const double h = std::hypot(normal->x, normal->y);
+  if (!(h > kTolZero)) return ERR_OK;
+  *normal = Vec3_t{normal->x / h, normal->y / h, 0.0};
+  const ErrorKind rc = TposContContactFromTip(tool, &tip, normal, contact);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The mean of two unit normals, normalised; one not upright (z below
+// kTafScanVerticalTangent) gets the mean z with its horizontal part
+// rescaled so that it stays a unit vector.
+Vec3_t DensifyMeanNormal(const Vec3_t& a, const Vec3_t& b) {
+  Vec3_t n = ProbeMid(a, b);
+  const double len = Len(n);
+  if (!(len > kTolZero)) return a;
+  n = geo::Scale(n, 1.0 / len);
+  if (n.z < kTafScanVerticalTangent) {
+    const double z = (a.z + b.z) / 2.0;
+    const double h = std::hypot(n.x, n.y);
+    const double want = std::sqrt(std::max(0.0, 1.0 - z * z));
+    if (h > kTolZero) {
+      n.x *= want / h;
+      n.y *= want / h;
+      n.z = z;
+    }
+  }
+  return n;
+}
+
+// Whether segment a-b crosses segment c-d in XY with both parameters
+// strictly inside (the ends trimmed by 1e-4).
+bool DensifyCrossInside(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c, const Vec3_t& d) {
+  Vec3_t x, x2;
+  double t = 0, u = 0, t2 = 0, u2 = 0;
+  int32_t state = CVX_NONE;
+  if (CvXLineLine(&a, &b, &c, &d, &x, &t, &u, &x2, &t2, &u2, &state) != ERR_OK) return false;
+  if (state != CVX_MEET && state != CVX_OUTSIDE) return false;
+  const double lo = 0.0001, hi = 0.9999;
+  return t > lo && t < hi && u > lo && u < hi;
+}
+
+// Contacts A and B of the point recomputed from its tool point and normals.
+ErrorKind DensifyContacts(const MTool_t* tool, ContactPoint_t* r) {
+  const Vec3_t tip = ProbeTip(*r);
+  ErrorKind rc = TposContContactFromTip(tool, &tip, &r->normalA, &r->contactA);
+  if (rc == ERR_OK) rc = TposContContactFromTip(tool, &tip, &r->normalB, &r->contactB);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// A point made between p and q when the probe found none there: tool
+// point and normals the means, then moved along u by J / 20 until the
+// segments from each end's contacts to the new contacts cross inside.
+ErrorKind DensifyMakePoint(const MTool_t* tool, double J, const ContactPoint_t& p, const ContactPoint_t& q,
+                           const Vec3_t& u, ContactPoint_t* r) {
+  *r = p;
+  const Vec3_t tip = ProbeMid(ProbeTip(p), ProbeTip(q));
+  r->x = tip.x;
+  r->y = tip.y;
+  r->z = tip.z;
+  r->normalA = DensifyMeanNormal(p.normalA, q.normalA);
+  r->normalB = DensifyMeanNormal(p.normalB, q.normalB);
+  ErrorKind rc = DensifyContacts(tool, r);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double sign = r->normalA.z > r->normalB.z ? 1.0 : -1.0;
+  for (int32_t k = 0; k < kTafScanDensifyCorrections; ++k) {
+    if (DensifyCrossInside(p.contactA, r->contactB, p.contactB, r->contactA) &&
+        DensifyCrossInside(q.contactA, r->contactB, q.contactB, r->contactA))
+      break;
+    r->x += sign * u.x * J / 20.0;
+    r->y += sign * u.y * J / 20.0;
+    r->z += sign * u.z * J / 20.0;
+    rc = DensifyContacts(tool, r);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// Whether the pair p, q needs a point between them.
+bool DensifyNeedsPoint(double width, double limit, const ContactPoint_t& p, const ContactPoint_t& q) {
+  const double dA = Len(Sub(p.contactA, q.contactA)), dB = Len(Sub(p.contactB, q.contactB));
+  if (!(dA > width) && !(dB > width)) return false;
+  if (std::fabs(dA - dB) > limit) return std::min(dA, dB) / std::max(dA, dB) < kTafScanDensifyRatio;
+  // The arms to contact A turn, or else those to contact B.
+  int32_t turnA = 0, turnB = 0;
+  TafScanContactTurn(&p, &q, 1, 0, &turnA);
+  if (turnA != 0) return true;
+  TafScanContactTurn(&p, &q, 0, 1, &turnB);
+  return turnB != 0;
+}
+
+// Removes the node from the chain (a spare node again).
+ErrorKind RefineRemove(Trace_t* chain, RingNode_t* node) {
+  const ErrorKind rc = RingRecycleNodeUnchecked(node, chain);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The unit direction from a to b, or zero when they are closer than 1e-14.
+Vec3_t RefineUnit(const Vec3_t& a, const Vec3_t& b) {
+  const Vec3_t d = Sub(b, a);
+  const double l = Len(d);
+  return l >= kTolZero ? geo::Scale(d, 1.0 / l) : Vec3_t{};
+}
+
+// Whether the contacts of r jump against those of the neighbour n.
+bool RefineJumps(const ContactPoint_t& r, const ContactPoint_t& n) {
+  const double G = Len(Sub(ProbeTip(r), ProbeTip(n)));
+  const double F = Len(Sub(r.contactA, n.contactA)), M = Len(Sub(r.contactB, n.contactB));
+  const double H = Len(Sub(r.contactA, n.contactB)), I = Len(Sub(r.contactB, n.contactA));
+  return std::min(M + F, H + I) > kTafScanJumpSum * G && std::min(F, M) > kTafScanJumpEach * G &&
+         std::min(I, H) > kTafScanJumpEach * G;
+}
+
+ContactPoint_t RefineRead(const RingNode_t* node) {
+  ContactPoint_t p;
+  TafScanPointRead(node->payload, &p);
+  return p;
+}
+
+// Refines one chain in place.
+ErrorKind RefineChain(TafScanContext_t* context, const MTool_t* tool, double W, Trace_t* chain) {
+  const double J = context->tolerance;
+  RingNode_t* v = RingFirstNode(chain);
+  while (v != nullptr && !RingIsEmpty(chain)) {
+    RingNode_t* first = RingFirstNode(chain);
+    RingNode_t* last = RingLastNode(chain);
+    const bool isFirst = v == first, isLast = v == last;
+    RingNode_t* next = isLast ? nullptr : RingNodeNext(v);
+    RingNode_t* prev = isFirst ? nullptr : RingNodePrev(v);
+    const ContactPoint_t cv = RefineRead(v);
+    const Vec3_t tv = ProbeTip(cv);
+    Vec3_t d{};
+    if (isFirst && isLast) break;  // a single vertex has no direction
+    if (isFirst) {
+      d = RefineUnit(tv, ProbeTip(RefineRead(next)));
+    } else if (isLast) {
+      d = RefineUnit(ProbeTip(RefineRead(prev)), tv);
+    } else {
+      const Vec3_t tp = ProbeTip(RefineRead(prev));
+      const ContactPoint_t cn = RefineRead(next);
+      const Vec3_t tn = ProbeTip(cn);
+      const double l1 = Len(Sub(tv, tp)), l2 = Len(Sub(tn, tv));
+      if (!(l1 >= kTolZero) || !(l2 >= kTolZero)) {
+        v = next;
+        continue;
+      }
+      const Vec3_t e1 = geo::Scale(Sub(tv, tp), 1.0 / l1), e2 = geo::Scale(Sub(tn, tv), 1.0 / l2);
+      if (Dot(e1, e2) < kTafScanTurnBackDot && TafScanProbeNormalsMatch(&cv, &cn) != 0) {
+        // The chain turns back here: the nearer of the two goes.
+        if (l2 < 5.0 * l1) {
+          const ErrorKind rc = RefineRemove(chain, next);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        } else {
+          const ErrorKind rc = RefineRemove(chain, v);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+          v = next;
+        }
+        continue;
+      }
+      d = geo::Scale(geo::Add(e1, e2), 0.5);
+    }
+    const double dl = Len(d);
+    if (!(dl >= kTolZero) || std::fabs(d.z / dl) > kTafScanVerticalTangent) {
+      v = next;
+      continue;
+    }
+    d = geo::Scale(d, 1.0 / dl);
+    const double sl = std::hypot(d.x, d.y);
+    const Vec3_t s{d.y / sl, -d.x / sl, 0.0};
+    const Vec3_t start = geo::Add(tv, geo::Scale(s, 2.0 * J)), end = geo::Sub(tv, geo::Scale(s, 2.0 * J));
+    const Vec3_t la = geo::Sub(tv, geo::Scale(d, 2.0 * J)), lb = geo::Add(tv, geo::Scale(d, 2.0 * J));
+    ContactPoint_t r{};
+    if (TafScanProbeBetween(context, &la, &lb, &start, &end, &r) == 0) {
+      const ErrorKind rc = RefineRemove(chain, v);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      v = next;
+      continue;
+    }
+    const Vec3_t tr = ProbeTip(r);
+    ErrorKind rc = RefineClamp(tool, W, tr, &r.contactA, &r.normalA);
+    if (rc == ERR_OK) rc = RefineClamp(tool, W, tr, &r.contactB, &r.normalB);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const RingNode_t* neighbour = prev != nullptr ? prev : next;
+    if (neighbour != nullptr && RefineJumps(r, RefineRead(neighbour))) {
+      rc = RefineRemove(chain, v);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      v = next;
+      continue;
+    }
+    if (TafScanProbeNormalsMatch(&r, &cv) != 0) {
+      ContactPoint_t kept = cv;
+      TafScanAlignSides(&cv, &r);
+      kept.contactA = r.contactA;
+      kept.contactB = r.contactB;
+      kept.normalA = r.normalA;
+      kept.normalB = r.normalB;
+      TafScanPointWrite(&kept, v->payload);
+    }
+    v = next;
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+int32_t TafScanProbeNormalsMatch(const ContactPoint_t* p, const ContactPoint_t* q) {
+  if (p == nullptr || q == nullptr) return 0;
+  const double straight = std::min(Dot(p->normalA, q->normalA), Dot(p->normalB, q->normalB));
+  const double crossed = std::min(Dot(p->normalA, q->normalB), Dot(p->normalB, q->normalA));
+  return straight >= kTafScanProbeNormalDot || crossed >= kTafScanProbeNormalDot ? 1 : 0;
+}
+
+double TafScanProbeRadius(const MTool_t* tool) {
+  if (tool == nullptr) return 0.0;
+  return tool->taperAngle > 0.0 ? tool->topRadius : tool->radius;
+}
+
+ErrorKind TafScanDensifyChain(double width, TafScanContext_t* context, double limit, Trace_t* chain) {
+  if (!ScanContextReady(context) || !ScanContactsUsable(context->contacts)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (chain == nullptr || RingIsEmpty(chain) != 0) return ERR_OK;
+  if (!ProbeIsContactChain(chain)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const MTool_t* tool = context->projection->setup->tool;
+  const double W = TafScanProbeRadius(tool), J = context->tolerance;
+  RingNode_t* p = RingFirstNode(chain);
+  RingNode_t* const last = RingLastNode(chain);
+  while (p != last) {
+    // One pair of the chain as it came: p up to its original neighbour.
+    RingNode_t* const original = RingNodeNext(p);
+    int32_t inserted = 0;
+    while (p != original) {
+      RingNode_t* q = RingNodeNext(p);
+      const ContactPoint_t cp = RefineRead(p), cq = RefineRead(q);
+      if (inserted >= kTafScanDensifyMaxPoints || !DensifyNeedsPoint(width, limit, cp, cq)) {
+        p = q;
+        continue;
+      }
+      const Vec3_t a = ProbeMid(cp.contactA, cq.contactA), b = ProbeMid(cp.contactB, cq.contactB);
+      Vec3_t u = Sub(b, a);
+      Vec3_t start = a, end = b;
+      const double ul = Len(u);
+      if (ul > kTafScanMinLength) {
+        u = geo::Scale(u, 1.0 / ul);
+        const Vec3_t m = ProbeMid(a, b);
+        start = Sub(m, geo::Scale(u, W));
+        end = geo::Add(m, geo::Scale(u, W));
+      }
+      const Vec3_t tp = ProbeTip(cp), tq = ProbeTip(cq);
+      const double pq = Len(Sub(tp, tq));
+      ContactPoint_t r{};
+      const bool found = TafScanProbeBetween(context, &tp, &tq, &start, &end, &r) != 0 &&
+                         Len(Sub(ProbeTip(r), tp)) <= kTafScanDensifyReach * pq &&
+                         Len(Sub(ProbeTip(r), tq)) <= kTafScanDensifyReach * pq;
+      if (!found) {
+        const ErrorKind rc = DensifyMakePoint(tool, J, cp, cq, u, &r);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      } else {
+        // A probe across a wall reads the far contact where the tool climbs
+        // it (up to the rim); brought down as refining does, so that the
+        // next probe across this point is not tilted up and short of the
+        // valley.
+        const Vec3_t tr = ProbeTip(r);
+        ErrorKind rc = RefineClamp(tool, W, tr, &r.contactA, &r.normalA);
+        if (rc == ERR_OK) rc = RefineClamp(tool, W, tr, &r.contactB, &r.normalB);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+      const ErrorKind rc = TafScanChainInsertPoint(nullptr, chain, &r, p);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      ++inserted;
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind TafScanDensifyChains(ProjSetup_t* setup, double limit, TraceListNode_t** chains) {
+  if (chains == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (*chains == nullptr) return ERR_OK;
+  if (!ProbeSetupReady(setup)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ProbeWork w;
+  ErrorKind rc = ProbeWorkCreate(setup, 500, 500, 180.0, &w);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  double width = 0.0;
+  rc = MToolBallCutWidth(setup->tool, w.context.tolerance, &width);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListNode_t* n = *chains;
+  do {
+    if (ProbeIsContactChain(n->trace)) {
+      rc = TafScanDensifyChain(width, &w.context, limit, n->trace);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    n = TraceListNext(n);
+  } while (n != *chains);
+  return ERR_OK;
+}
+
+ErrorKind TafScanRefineChains(ProjSetup_t* setup, TraceListNode_t** chains) {
+  if (chains == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (*chains == nullptr) return ERR_OK;
+  if (!ProbeSetupReady(setup)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ProbeWork w;
+  ErrorKind rc = ProbeWorkCreate(setup, 10, 100, 180.0, &w);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double W = TafScanProbeRadius(setup->tool);
+  TraceListNode_t* n = *chains;
+  do {
+    if (ProbeIsContactChain(n->trace)) {
+      rc = RefineChain(&w.context, setup->tool, W, n->trace);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    n = TraceListNext(n);
+  } while (n != *chains);
+  return ERR_OK;
 }

@@ -37,9 +37,11 @@
 #include "base/vec.h"
 #include "position/ProjContext.h"
 #include "position/Tpos.h"
+#include "tools/mtool.h"
 #include "trace/trace.h"
 
 struct Gbuff_t;
+struct ProjSetup_t;
 
 struct ContactPoint_t {
   int32_t state;  // contact array: position index, -1 dropped, 0 after detection; valley chains: the vertex mark
@@ -234,3 +236,56 @@ ErrorKind TafScanOrderChains(TraceListNode_t** chains);
 // distance (3D) of those of both neighbours; 0 when an argument is missing.
 int TafScanVertexRemovable(void* distance, const TraceVertex_t* vertex, const TraceVertex_t* previous,
                            const TraceVertex_t* next);
+
+// ---- Densifying and refining chains by probing ------------------------------------
+//
+// Both operations probe the part through a context of their own over the
+// set-up (projection subdividing at a tenth of the mean tolerance J), with
+// the probe radius W: the tool's radius, or a tapered tool's top radius.
+// Normals of two points agree when A matches A and B matches B, or A
+// matches B crosswise both ways, with dot products of at least
+// kTafScanProbeNormalDot. Failures of the arrays, the projection context,
+// an insertion or a contact recomputed from the tool point are returned at
+// once; the changes made to earlier vertices stay.
+
+constexpr double kTafScanProbeNormalDot = 0.985;
+// Densifying: a pair whose contact distances differ by more than the limit
+// needs a point only when the shorter is less than this share of the longer;
+// a probed point is taken only within this many pair lengths of both ends;
+// a made point is corrected up to this many times, by J / 20 each; between
+// two neighbours of the chain as it came at most this many points are
+// inserted (a pair whose contacts keep jumping would never be done).
+constexpr double kTafScanDensifyRatio = 0.8;
+constexpr double kTafScanDensifyReach = 3.0;
+constexpr int32_t kTafScanDensifyCorrections = 20;
+constexpr int32_t kTafScanDensifyMaxPoints = 64;
+// Refining: the chain turns back where its unit steps meet below this dot
+// product; a tangent steeper than this is vertical; contacts jump when they
+// move more than these multiples of the tool point's move.
+constexpr double kTafScanTurnBackDot = -0.9;
+constexpr double kTafScanVerticalTangent = 0.9999;
+constexpr double kTafScanJumpSum = 5.0;
+constexpr double kTafScanJumpEach = 3.0;
+
+// 1 when the normals of the two points agree (kTafScanProbeNormalDot).
+int32_t TafScanProbeNormalsMatch(const ContactPoint_t* p, const ContactPoint_t* q);
+// The probe radius W of the tool (0 for a null tool).
+double TafScanProbeRadius(const MTool_t* tool);
+// Inserts points into every chain of the list (TafScanDensifyChain with the
+// ball cut width at depth J); the first failure stops. 0 for an empty list,
+// -2 for a null set-up, tool or part.
+ErrorKind TafScanDensifyChains(ProjSetup_t* setup, double limit, TraceListNode_t** chains);
+// Walks the neighbouring vertices p, q of the chain: a pair whose contact A
+// or B moves more than width needs a point when the two moves differ by
+// more than limit and their ratio is below kTafScanDensifyRatio, or, when
+// they differ less, when the arms turn (TafScanContactTurn). The point is
+// the probed contact across the pair's middle, or one made between p and q
+// and moved along the probe until its contacts sit between theirs; it is
+// inserted after p and the pair (p, point) tested again.
+ErrorKind TafScanDensifyChain(double width, TafScanContext_t* context, double limit, Trace_t* chain);
+// Re-probes every vertex of every chain across its tangent (2 J each side)
+// and takes the probed contacts where the normals agree; removes vertices
+// where the chain turns back on itself, where the probe finds nothing and
+// where the contacts jump. 0 for an empty list, -2 for a null set-up, tool
+// or part. Chains may be left with fewer than two vertices.
+ErrorKind TafScanRefineChains(ProjSetup_t* setup, TraceListNode_t** chains);

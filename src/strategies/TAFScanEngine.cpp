@@ -94,6 +94,7 @@ Vec3_t EngineEndTangent(const Trace_t* chain) {
   return Vec3_t{};
 }
 
+
 // ---- Tiles ----------------------------------------------------------------------
 
 struct EngineWork {
@@ -160,13 +161,45 @@ ErrorKind EngineRefineInsert(void* ctx, Ring_t** ring, const void* record, RingN
   return ERR_OK;
 }
 
+// What the refinement's test reads: the deviation limit, the probe's half
+// width and the context it probes with.
+struct EngineRefineLimit {
+  double limit;
+  double width;
+  TafScanContext_t* context;
+};
+
+// Whether the tool point p lies off the chord s-e by more than the limit:
+// in 3D, or in height under the chord at p's place along it (a steep chain,
+// a corner's line rising to a rim, where a tool cutting along the chord
+// would go deep while the 3D distance shrinks by the slope's cosine).
+ErrorKind EngineOffChord(double limit, const Vec3_t& s, const Vec3_t& e, const ContactPoint_t& p, int32_t* out) {
+  const ErrorKind rc = TafScanPointOffSegment(limit, &s, &e, &p, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double ux = e.x - s.x, uy = e.y - s.y, len2 = ux * ux + uy * uy;
+  if (*out == 0 && len2 > kEngineSamePoint * kEngineSamePoint) {
+    const double t = std::clamp(((p.x - s.x) * ux + (p.y - s.y) * uy) / len2, 0.0, 1.0);
+    if (std::fabs(p.z - (s.z + t * (e.z - s.z))) > limit) *out = 1;
+  }
+  return ERR_OK;
+}
+
+// The vertex b between a and c asks for a point between a and b when it
+// lies off the chord a-c, or when the double contact probed across the
+// middle of a-b lies off that chord: the line may bulge between two
+// vertices that both lie on it.
 ErrorKind EngineRefineTest(void* ctx, const void* a, const void* c, const void* b, int32_t* out) {
+  const EngineRefineLimit* w = static_cast<const EngineRefineLimit*>(ctx);
   ContactPoint_t pa{}, pb{}, pc{};
   TafScanPointRead(a, &pa);
   TafScanPointRead(b, &pb);
   TafScanPointRead(c, &pc);
-  const Vec3_t s = EngineTip(pa), e = EngineTip(pc);
-  const ErrorKind rc = TafScanPointOffSegment(*static_cast<const double*>(ctx), &s, &e, &pb, out);
+  ErrorKind rc = EngineOffChord(w->limit, EngineTip(pa), EngineTip(pc), pb, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (*out != 0) return ERR_OK;
+  ContactPoint_t probed{};
+  if (GbuffProbeAcross(w->width, a, b, w->context, EngineRefineProbe, &probed) == 0) return ERR_OK;
+  rc = EngineOffChord(w->limit, EngineTip(pa), EngineTip(pb), probed, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -330,11 +363,20 @@ ErrorKind EngineExtendAttempt(const EngineExtend& w, Trace_t* chain, Vec3_t d, d
     EngineChainPoint(RingLastNode(chain), &e);
     if (!EngineNormalsContinue(e, r) || EngineContactsJump(e, r, w.chainFlag)) {
       // The end vertex is a position on the part: the vertex that takes the
-      // chain down is the probed position itself, never a lowered copy of
-      // the end, which would lie inside the part at the end's XY.
+      // chain down stands at the probed position, never at a lowered copy
+      // of the end, which would lie inside the part at the end's XY. It
+      // keeps the end's normals and its contacts lowered with it: the
+      // probed contacts belong to the other valley met there (a corner's
+      // line coming down onto the floor's edge), and with them linking
+      // would join the two lines into one.
       if (e.z > r.z + kTafScanMinLength) {
         *hasFinal = true;
-        *final = r;
+        *final = e;
+        final->x = r.x;
+        final->y = r.y;
+        final->z = r.z;
+        final->contactA.z -= e.z - r.z;
+        final->contactB.z -= e.z - r.z;
       }
       break;
     }
@@ -545,7 +587,7 @@ ErrorKind TafScanTraceChains(CProgressMonitor* monitor, double largestSpacing, d
   if (rc == ERR_OK) rc = TafScanOrientChains(&work.chains);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (work.chains != nullptr) {
-    double limit = J;
+    EngineRefineLimit limit{J, n / 2.0, &context};
     node = work.chains;
     do {
       rc = EngineCancelled(monitor);
@@ -594,7 +636,13 @@ ErrorKind TafScanContactChains(CProgressMonitor* monitor, ProjSetup_t* setup, do
                             buf, &found);
   }
   if (rc == ERR_OK) {
-    rc = TafTraceClampContacts(0.0, setup->tool, 10.0 * std::max(setup->insideTol, setup->outsideTol), found);
+    // Only contacts the tool cannot touch (at least its probe radius above
+    // the tool point, where it climbed a wall up to the rim) are brought
+    // down: ten tolerances would also flatten every contact of a valley
+    // whose flanks rise more than a few degrees.
+    const double height =
+        std::max(10.0 * std::max(setup->insideTol, setup->outsideTol), TafScanProbeRadius(setup->tool));
+    rc = TafTraceClampContacts(0.0, setup->tool, height, found);
   }
   if (rc == ERR_OK) rc = EngineCancelled(monitor);
   if (rc == ERR_OK && region != nullptr) {

@@ -22,9 +22,11 @@
 #include "tests/support/cancel_monitor.h"
 #include "tests/support/contact_chains.h"
 #include "tests/support/drop_reference.h"
+#include "tests/support/filleted_block.h"
 #include "tests/support/position_owners.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stl_fixture.h"
+#include "tests/support/surface_drop.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/valley_parts.h"
 #include "tools/Tool.h"
@@ -201,7 +203,7 @@ TEST(TafScanContactChains, SlotGivesOneChainPerWallOrderedNearestFirst) {
   EXPECT_LE(toStart, toEnd + 1e-9);
 }
 
-TEST(TafScanContactChains, PocketFloorEdgeIsCoveredAndCornerChainsRestOnTheRim) {
+TEST(TafScanContactChains, PocketGivesOneClosedFloorChainAndFourCornerChainsToTheRim) {
   // A pocket 16 x 12, 5 deep: floor and four walls facing in, in a block
   // whose top reaches 3 beyond the walls.
   meshtest::MeshPtr m = meshtest::NewMesh(64);
@@ -216,6 +218,21 @@ TEST(TafScanContactChains, PocketFloorEdgeIsCoveredAndCornerChainsRestOnTheRim) 
   ASSERT_EQ(s.Chains(&list.list), ERR_OK);
   const auto found = ReadAll(list.list);
   ASSERT_FALSE(found.empty());
+  // One closed chain round the floor's edge; every other chain a corner's
+  // line, rising from the floor's corner (or above it) to the rim.
+  int floorChains = 0, cornerChains = 0;
+  for (const auto& c : found) {
+    double zHigh = -1e30;
+    for (const ContactPoint_t& p : c) zHigh = std::max(zHigh, p.z);
+    if (zHigh <= 3 * kTol) {
+      ++floorChains;
+      EXPECT_LE(std::hypot(c.front().x - c.back().x, c.front().y - c.back().y), 1e-9) << "floor chain not closed";
+    } else {
+      ++cornerChains;
+    }
+  }
+  EXPECT_EQ(floorChains, 1);
+  EXPECT_EQ(cornerChains, 4);
   // On the floor the ball touches floor and wall along the rectangle
   // kRadius inside the walls; above it, in each corner, it hangs on the two
   // walls' top edges at once (a line rising along the corner's diagonal to
@@ -281,7 +298,7 @@ TEST(TafScanContactChains, AValleyEndingOverALowerStepNeverGoesIntoThePart) {
               0.3);
 }
 
-TEST(TafScanContactChains, GrooveClimbingARampGivesTheCreaseChainAndOneChainAcrossEachFlankAtTheKink) {
+TEST(TafScanContactChains, GrooveClimbingARampGivesTheCreaseInTwoChainsMeetingAtTheKinkAndOneAcrossEachFlank) {
   // A 45-degree V-groove whose crease is level for y < 0 and climbs at 20
   // degrees beyond: a height field whose grid lines hold crease and kink.
   const chains::RampGroove g{45.0, 20.0, 0.0, kRadius};
@@ -294,10 +311,12 @@ TEST(TafScanContactChains, GrooveClimbingARampGivesTheCreaseChainAndOneChainAcro
   TraceListOwner list;
   ASSERT_EQ(s.Chains(&list.list), ERR_OK);
   const auto found = ReadAll(list.list);
-  // One chain along the crease; the flanks bend up where the crease starts
-  // to climb, a concave kink across each flank, which gives one chain
-  // across each flank there.
-  ASSERT_EQ(found.size(), 3u);
+  // The crease in two chains meeting at the kink, the level stretch and the
+  // climbing one (their normals differ too much for the classes to link
+  // them: two valley lines); the flanks bend up where the crease starts to
+  // climb, a concave kink across each flank, which gives one chain across
+  // each flank there.
+  ASSERT_EQ(found.size(), 4u);
   const ref::Profile profile = ref::ProfileOf(*s.setup->tool);
   const auto span = [](const std::vector<ContactPoint_t>& c) {
     double lo = 1e30, hi = -1e30;
@@ -308,14 +327,17 @@ TEST(TafScanContactChains, GrooveClimbingARampGivesTheCreaseChainAndOneChainAcro
     return std::make_pair(lo, hi);
   };
   int along = 0;
-  double yMin = 0, yMax = 0;
+  double yMin = 1e30, yMax = -1e30;
+  std::vector<ContactPoint_t> creaseEnds;
   for (const auto& chain : found) {
     const auto [lo, hi] = span(chain);
     const bool crease = hi - lo > 8.0;
     if (crease) {
       ++along;
-      yMin = lo;
-      yMax = hi;
+      yMin = std::min(yMin, lo);
+      yMax = std::max(yMax, hi);
+      creaseEnds.push_back(chain.front());
+      creaseEnds.push_back(chain.back());
     } else {
       EXPECT_LT(hi - lo, 1.0);  // across a flank at the kink
     }
@@ -328,7 +350,14 @@ TEST(TafScanContactChains, GrooveClimbingARampGivesTheCreaseChainAndOneChainAcro
       EXPECT_NEAR(p.z, g.At(p.y).z, 3 * kTol) << p.y;
     }
   }
-  EXPECT_EQ(along, 1);
+  EXPECT_EQ(along, 2);
+  // The two meet at the kink: an end of one within a spacing of an end of
+  // the other.
+  double meet = 1e30;
+  for (size_t a = 0; a < 2 && creaseEnds.size() == 4; ++a)
+    for (size_t b = 2; b < 4; ++b)
+      meet = std::min(meet, std::hypot(creaseEnds[a].x - creaseEnds[b].x, creaseEnds[a].y - creaseEnds[b].y));
+  EXPECT_LE(meet, 0.2);
   // Complete along the valley where the ball rests on both flanks.
   EXPECT_LE(yMin, -8.0 + kRadius);
   EXPECT_GE(yMax, 8.0 - kRadius);
@@ -393,6 +422,54 @@ TEST(TafScanContactChains, CrossingGroovesReadFromBinaryStlAreCoveredAndNeverGou
       EXPECT_LE(near(u, 0.0), spacing) << "crease along x at " << u;
     }
   }
+}
+
+TEST(TafScanContactChains, FilletedBlockWithCrossingGroovesReadFromStlIsCoveredAndNeverGouged) {
+  // The walled floor with fillets (1.5, smaller than the ball of 3) and two
+  // grooves crossing on it, read back from a shuffled binary STL.
+  const filleted::Block block = filleted::CrossingBlock();
+  testsupport::ScratchDir dir;
+  const filleted::ImportedGeom geom = filleted::ReadAsStl(block, dir.path(), 168);
+  ASSERT_NE(geom, nullptr);
+  ProjSetup_t* setup = nullptr;
+  ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kTol, kTol, 0.0, Ball(kRadius).release(), geom.get(), &setup),
+            ERR_OK);
+  const ProjSetupPtr setupOwner(setup);
+  SbuffPtr buf = NewSbuff();
+  TraceListOwner list;
+  ASSERT_EQ(TafScanContactChains(nullptr, setup, 0.0, 0, 180.0, 1, 1, 1.0, buf.get(), nullptr, &list.list), ERR_OK);
+  const auto found = ReadAll(list.list);
+  ASSERT_FALSE(found.empty());
+  // Every vertex (the ends the extension made included) rests on the part.
+  const surfacejudge::SurfaceJudge judge(*setup->tool, geom.get());
+  for (const auto& chain : found) {
+    for (const ContactPoint_t& p : chain) {
+      const ref::Drop d = judge.Drop(p.x, p.y);
+      ASSERT_TRUE(d.found) << p.x << " " << p.y;
+      EXPECT_LE(p.z - d.tip, 1e-9) << p.x << " " << p.y;
+      EXPECT_LE(d.tip - p.z, kTol) << p.x << " " << p.y;
+    }
+  }
+  // Every point of the exact lines (on the floor at the tool radius from
+  // the walls, over the creases) farther than the tool radius and one
+  // spacing from a line's end, where lines meet, lies within a spacing of a
+  // chain vertex at the line's height.
+  const double spacing = std::max(kTol, std::min(2 * std::sqrt(2 * kRadius * kTol - kTol * kTol), 1.0));
+  const double spare = kRadius + spacing;
+  int checked = 0;
+  for (const filleted::ContactLine& l : filleted::BallContactLines(block, kRadius)) {
+    const double len = std::hypot(l.to.x - l.from.x, l.to.y - l.from.y);
+    for (double t = spare; t <= len - spare; t += spacing / 2) {
+      const double x = l.from.x + (l.to.x - l.from.x) * t / len, y = l.from.y + (l.to.y - l.from.y) * t / len;
+      double best = 1e30;
+      for (const auto& chain : found)
+        for (const ContactPoint_t& p : chain)
+          if (std::fabs(p.z - l.from.z) <= 3 * kTol) best = std::min(best, std::hypot(p.x - x, p.y - y));
+      EXPECT_LE(best, spacing) << l.what << " uncovered at " << x << " " << y;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 200);
 }
 
 TEST(TafScanContactChains, ClimbFlagZeroReversesTheChainsAndTheListIsAppendedTo) {

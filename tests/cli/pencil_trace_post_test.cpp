@@ -1,0 +1,278 @@
+// The filleted block (80 x 60, walls 10 thick on three sides, fillets of 1.5
+// between walls and floor, a V-groove across the floor) read from binary STL
+// and pencil-traced with a ball of radius 2, wider than the fillets so that
+// it touches wall and floor at once: single pencil passes (pattern kind 0)
+// and two offsets each side at 0.5 (pattern kind 1); each written as CL
+// text, posted with the LinuxCNC example definition, run through LinuxCNC's
+// interpreter and judged by the reference drop of surface_judge.h: no gouge
+// along any feed move, the cut points on the surface, the single passes in
+// the valleys and along every exact double-contact line of the ball, no
+// rapid into the part.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "buffers/Sbuff.h"
+#include "cls/CLS.h"
+#include "cls/ClsBuild.h"
+#include "cls/ClsMarker.h"
+#include "cls/MopRecord.h"
+#include "position/Proj.h"
+#include "strategies/Path3AxisChains.h"
+#include "tests/support/cls_writer.h"
+#include "tests/support/filleted_block.h"
+#include "tests/support/judge_depth.h"
+#include "tests/support/position_owners.h"
+#include "tests/support/rect_trace.h"
+#include "tests/support/rs274_canon.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/surface_judge.h"
+#include "tests/support/tool_fixtures.h"
+#include "tests/support/toolpath_judge.h"
+#include "trace/trace.h"
+#include "trace/traceHandle.h"
+
+namespace {
+
+constexpr double kPtTol = 0.01;
+constexpr double kPtBall = 2.0;
+constexpr double kPtStep = 0.5;
+// The example definition writes four decimals.
+constexpr double kPtDecimalUnit = 1e-4;
+
+struct PtScan {
+  Sbuff_t* buffer = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
+  PtScan() = default;
+  PtScan(const PtScan&) = delete;
+  PtScan& operator=(const PtScan&) = delete;
+  ~PtScan() { SbuffFree(&buffer); }
+};
+
+// The slope of the reference drop at (x, y), by central differences.
+double PtSlope(const surfacejudge::SurfaceJudge& judge, double x, double y) {
+  const double h = 0.01;
+  const ref::Drop a = judge.Drop(x - h, y), b = judge.Drop(x + h, y), c = judge.Drop(x, y - h),
+                  d = judge.Drop(x, y + h);
+  if (!a.found || !b.found || !c.found || !d.found) return 0.0;
+  return std::hypot((b.tip - a.tip) / (2 * h), (d.tip - c.tip) / (2 * h));
+}
+
+// The drops at (x, y) and at 16 points round it at the XY radius: their
+// lowest and highest tips. Where an offset climbs a wall the tool-centre
+// surface stands vertical, and a point on it lies between the floor's tip
+// and the wall's within the radius: judged in height alone such a point
+// would be a deep gouge or far above the part.
+struct PtSpread {
+  double lowest = DBL_MAX, highest = -DBL_MAX;
+};
+PtSpread PtDropsAround(const surfacejudge::SurfaceJudge& judge, double x, double y, double radius) {
+  PtSpread out;
+  for (int k = -1; k < 16; ++k) {
+    const double a = 2 * M_PI * k / 16;
+    const ref::Drop d = k < 0 ? judge.Drop(x, y) : judge.Drop(x + radius * std::cos(a), y + radius * std::sin(a));
+    if (!d.found) continue;
+    out.lowest = std::min(out.lowest, d.tip);
+    out.highest = std::max(out.highest, d.tip);
+  }
+  return out;
+}
+
+// The CL points under a cut marker, pass by pass (a new pass after every
+// point under another marker).
+std::vector<std::vector<Vec3_t>> CutPasses(const ClsDocument_t* doc) {
+  std::vector<std::vector<Vec3_t>> out;
+  const CLSToolOp_t* r = doc->records;
+  if (r == nullptr) return out;
+  int32_t marker = 0;
+  bool open = false;
+  do {
+    if (r->type == CLS_REC_MARKER) {
+      marker = r->marker;
+      if (marker != CLS_MK_CUT) open = false;
+    }
+    if (r->type == CLS_REC_GOTO) {
+      if (marker == CLS_MK_CUT) {
+        if (!open) out.emplace_back();
+        open = true;
+        out.back().push_back(*ClsMovePoint(r));
+      } else {
+        open = false;
+      }
+    }
+    r = ClsNext(r);
+  } while (r != doc->records);
+  return out;
+}
+
+class PencilTracePost : public ::testing::TestWithParam<int> {};
+
+TEST_P(PencilTracePost, PencilTracedPostedAndJudgedByTheReferenceDrop) {
+  const int kind = GetParam();
+  SCOPED_TRACE(kind == 0 ? "single pencil passes" : "offsets about the pencil lines");
+  const filleted::Block block = filleted::PencilBlock();
+  testsupport::ScratchDir dir;
+  const filleted::ImportedGeom part = filleted::ReadAsStl(block, dir.path(), 169);
+  ASSERT_NE(part, nullptr);
+  MillSize ball;
+  ball.diameter = 2 * kPtBall;
+  ball.corner = kPtBall;
+  ball.total = 60;
+  MToolPtr mill = MakeMill(ball);
+  ASSERT_NE(mill, nullptr);
+  const surfacejudge::SurfaceJudge judge(*mill, part.get());
+  ProjSetup_t* setup = nullptr;
+  ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kPtTol, kPtTol, 0.0, mill.release(), part.get(), &setup),
+            ERR_OK);
+  const ProjSetupPtr setupOwner(setup);
+
+  ClsOperationFixture op;
+  ClsDocument_t* doc = op.doc.get();
+  doc->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  const ToolPtr loaded = LoadMillNumberOne(ball, &op, doc);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(ClsAddCommand(u"MOTION", u"START", doc), ERR_OK);
+  MopGlobalParams_t g;
+  std::memset(&g, 0, sizeof(g));
+  g.intol = g.outol = kPtTol;
+  g.passMode = 2;
+  g.stepType = 1;
+  g.stepDist = kPtStep;
+  g.stepCount = 2;
+  g.scanAngleLimit = 180.0;
+  g.machineControl = kind;
+  MopEngageRetract_t engage{};
+  MopClearance_t clearance{};
+  clearance.mode = 3;
+  clearance.absoluteZ = 30.0;
+  PtScan scan;
+  // Limited to the block's footprint: beyond its open front the ball would
+  // also wrap round the walls' front edges, hanging over the part's edge.
+  TraceListOwner footprint;
+  ASSERT_EQ(TraceListAppend(ClosedRectTrace(0.0, 0.0, block.sizeX, block.sizeY, 0.0), &footprint.list), ERR_OK);
+  ASSERT_EQ(Path3AxisPencilTrace(nullptr, nullptr, 1.0, scan.buffer, setup, footprint.list, &g, &engage, &clearance,
+                                 doc),
+            ERR_OK);
+
+  // The cut points on the reference drop: at most the CL text's rounding
+  // above it, at most the inside tolerance (and that rounding) below it.
+  const std::vector<std::vector<Vec3_t>> passes = CutPasses(doc);
+  ASSERT_FALSE(passes.empty());
+  size_t points = 0, onWalls = 0;
+  for (const auto& pass : passes) {
+    for (const Vec3_t& p : pass) {
+      const ref::Drop d = judge.Drop(p.x, p.y);
+      ASSERT_TRUE(d.found) << p.x << "," << p.y;
+      ++points;
+      if (kind == 0 || (p.z - d.tip <= 1e-6 && p.z - d.tip >= -kPtTol - 1e-6)) {
+        EXPECT_LE(p.z - d.tip, 1e-6) << p.x << "," << p.y << "," << p.z;
+        EXPECT_GE(p.z - d.tip, -kPtTol - 1e-6) << p.x << "," << p.y << "," << p.z;
+        continue;
+      }
+      // An offset on a wall: on the tool-centre surface within the
+      // tolerance across, neither in the part nor over it farther.
+      const PtSpread around = PtDropsAround(judge, p.x, p.y, kPtTol);
+      EXPECT_LE(around.lowest - p.z, kPtTol + 1e-6) << "in the part at " << p.x << "," << p.y << "," << p.z;
+      EXPECT_GE(around.highest - p.z, -1e-6) << "over the part at " << p.x << "," << p.y << "," << p.z;
+      ++onWalls;
+    }
+  }
+  EXPECT_GT(points, 20u);
+  if (kind == 0) {
+    EXPECT_EQ(onWalls, 0u);
+  }
+
+  if (kind == 0) {
+    // Every inner vertex of a pass over the part lies in a valley: the drops
+    // 0.2 to either side across the pass are not below it by more than the
+    // tolerance. (Beyond the open front the ball also rests on the front
+    // edges of floor and wall at once, hanging over the part's edge, where
+    // the drop falls away from the part on one side.)
+    const double side = 0.2;
+    for (const auto& pass : passes) {
+      for (size_t k = 1; k + 1 < pass.size(); ++k) {
+        const Vec3_t &a = pass[k - 1], &v = pass[k], &b = pass[k + 1];
+        if (v.x < side || v.x > block.sizeX - side || v.y < side || v.y > block.sizeY - side) continue;
+        double dx = b.x - a.x, dy = b.y - a.y;
+        const double l = std::hypot(dx, dy);
+        if (l < 1e-9) continue;
+        dx /= l;
+        dy /= l;
+        const ref::Drop at = judge.Drop(v.x, v.y);
+        for (const double across : {side, -side}) {
+          const ref::Drop s = judge.Drop(v.x - dy * across, v.y + dx * across);
+          if (!s.found) continue;
+          EXPECT_GE(s.tip, at.tip - kPtTol) << "not in a valley at " << v.x << "," << v.y << "," << v.z;
+        }
+      }
+    }
+    // The passes run along every exact double-contact line of the ball but
+    // within the tool radius of a line's end (where valleys meet).
+    int checked = 0;
+    for (const filleted::ContactLine& l : filleted::BallContactLines(block, kPtBall)) {
+      const double len = std::hypot(l.to.x - l.from.x, l.to.y - l.from.y);
+      for (double t = kPtBall; t <= len - kPtBall; t += 0.25) {
+        const double x = l.from.x + (l.to.x - l.from.x) * t / len, y = l.from.y + (l.to.y - l.from.y) * t / len;
+        double best = DBL_MAX;
+        for (const auto& pass : passes)
+          for (size_t k = 0; k + 1 < pass.size(); ++k)
+            best = std::min(best, filleted::DistanceXY(x, y, pass[k], pass[k + 1]));
+        EXPECT_LE(best, 0.5) << l.what << " left uncut at " << x << "," << y;
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 400);
+  }
+
+  // Posted and interpreted.
+  std::string canon;
+  ASSERT_TRUE(toolpathjudge::PostAndInterpret(op, dir.path(), &canon));
+  if (canon.empty()) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+  EXPECT_NE(canon.find("PROGRAM_END()"), std::string::npos);
+  const std::vector<posting_test::CanonMove> moves = posting_test::CanonMoves(canon);
+  const size_t stride = testsupport::JudgeStride();
+  surfacejudge::Verdict feeds, rapids;
+  for (size_t i = 1; i < moves.size(); i += 1) {
+    const posting_test::CanonMove& m = moves[i];
+    if (m.feed && i % stride != 0) continue;
+    surfacejudge::JudgeMove(judge, m, kPtTol, 0.0, surfacejudge::MoveSampling{0.25, 0.0}, m.feed ? &feeds : &rapids);
+  }
+  EXPECT_GT(feeds.samples, 200);
+  const double e = kPtDecimalUnit * (1.0 + PtSlope(judge, feeds.gougeAt.x, feeds.gougeAt.y));
+  if (kind == 0 || feeds.deepestGouge <= kPtTol + e) {
+    EXPECT_LE(feeds.deepestGouge, kPtTol + e)
+        << "at " << feeds.gougeAt.x << "," << feeds.gougeAt.y << "," << feeds.gougeAt.z;
+  } else {
+    // Offsets climb the walls: every feed move sampled again, a sample deeper
+    // in height than the tolerance judged across (within the tolerance and
+    // the program's rounding in XY of a place where the tool stands clear).
+    for (size_t i = 1; i < moves.size(); i += stride) {
+      const posting_test::CanonMove& m = moves[i];
+      if (!m.feed) continue;
+      const double len = std::hypot(m.end.x - m.start.x, m.end.y - m.start.y);
+      const int n = std::max(1, static_cast<int>(std::ceil(len / 0.1)));
+      for (int k = 0; k <= n; ++k) {
+        const double t = static_cast<double>(k) / n;
+        const double x = m.start.x + t * (m.end.x - m.start.x), y = m.start.y + t * (m.end.y - m.start.y);
+        const double z = m.start.z + t * (m.end.z - m.start.z);
+        const ref::Drop d = judge.Drop(x, y);
+        if (!d.found || d.tip - z <= kPtTol + 2 * kPtDecimalUnit) continue;
+        const PtSpread around = PtDropsAround(judge, x, y, kPtTol + 2 * kPtDecimalUnit);
+        EXPECT_LE(around.lowest - z, kPtTol + 2 * kPtDecimalUnit) << "gouge at " << x << "," << y << "," << z;
+      }
+    }
+  }
+  if (rapids.samples > 0) {
+    EXPECT_LT(rapids.deepestGouge, 0.0)
+        << "rapid into the part at " << rapids.gougeAt.x << "," << rapids.gougeAt.y << "," << rapids.gougeAt.z;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PatternKinds, PencilTracePost, ::testing::Values(0, 1));
+
+}  // namespace
