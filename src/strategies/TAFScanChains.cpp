@@ -27,6 +27,7 @@
 #include "strategies/TAHScanNest.h"
 #include "tools/mtoolShape.h"
 #include "trace/VRONI/traceOffset.h"
+#include "trace/traceAppend.h"
 #include "trace/traceChain.h"
 #include "trace/traceFilters.h"
 #include "trace/traceHandle.h"
@@ -1057,11 +1058,6 @@ Vec3_t ReprojectUnit(const Vec3_t& v, double* length) {
 }
 
 }  // namespace
-
-double TafScanProbeRadius(const MTool_t* tool) {
-  if (tool == nullptr) return 0.0;
-  return tool->taperAngle > 0.0 ? tool->topRadius : tool->radius;
-}
 
 ErrorKind TafScanGridDistance(const Vec3_t* p, const Vec3_t* s, const Gbuff_t* heights, int32_t row, int32_t column,
                               double* distance) {
