@@ -222,7 +222,6 @@ void BM_ValleyPassesBesideProjection(benchmark::State& state) {
       std::abort();
     for (size_t k = 0; k + 1 < segments.size(); k += 2) {
       Vec3_t a = segments[k], b = segments[k + 1];
-      ArrayClear(scene.positions);
       if (ProjContextSetSegment(&a, &b, projection) != ERR_OK || ProjContextProject(projection) != ERR_OK)
         std::abort();
     }
@@ -243,6 +242,6 @@ BENCHMARK(BM_ValleyPassesBesideProjection)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->ArgNames({"shape", "op"})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(3);
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "position/Tpos.h"
 #include "position/TposCont.h"
 #include "strategies/TAFTrace.h"
+#include "tools/mtoolShape.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceWalk.h"
@@ -357,7 +358,7 @@ ErrorKind ValleyWorkStart(ProjSetup_t* setup, Array_t* positions, double width, 
 // The arguments both operations refuse.
 ErrorKind ValleyCheckArguments(const MTool_t* tool, const ProjSetup_t* setup, const Array_t* positions, double width,
                                double step) {
-  if (tool == nullptr || setup == nullptr || setup->tool == nullptr || positions == nullptr ||
+  if (tool == nullptr || setup == nullptr || setup->tool == nullptr || setup->part == nullptr || positions == nullptr ||
       positions->elemSize < static_cast<int32_t>(sizeof(TposResult_t)))
     return ErrorFail(ERR_BAD_ARG, kSrc);
   if (!ValleyLengthOk(width) || !ValleyLengthOk(step) || !ValleyLengthOk(ValleyMeanTol(setup)))
@@ -375,22 +376,34 @@ ErrorKind ValleyTips(const ProjSetup_t* setup, const ContactPoint_t& v, Vec3_t* 
   return ERR_OK;
 }
 
+// How far beyond a tip the projected segment can still meet the part: the
+// XY diagonal of the part's box and the tool's width. Farther out the row
+// holds no contact, only length to walk (a cut width of 1e9 would ask for
+// a segment of 2e8). DBL_MAX for a part without a box.
+double ValleyPartReach(const ProjSetup_t* setup) {
+  const Box_t& b = setup->part->box;
+  const double dx = b.max[0] - b.min[0], dy = b.max[1] - b.min[1];
+  if (!(dx >= 0.0) || !(dy >= 0.0) || !std::isfinite(dx) || !std::isfinite(dy)) return DBL_MAX;
+  return std::hypot(dx, dy) + 2 * MToolMaxRadius(0.0, setup->tool);
+}
+
 // The pass from tip A to tip B: the segment between them reaching a tenth
-// of the width beyond each (between the contacts where the tips coincide in
-// XY), projected and cut. *pass null when the row holds no height.
+// of the width beyond each (no farther than the part reaches; between the
+// contacts where the tips coincide in XY), projected and cut. *pass null
+// when the row holds no height.
 ErrorKind ValleyPassAcross(ValleyWork* work, const Vec3_t& tipA, const Vec3_t& tipB, const Vec3_t& contactA,
                            const Vec3_t& contactB, Trace_t** pass) {
   *pass = nullptr;
   Vec3_t s = contactA, e = contactB;
   const double len = geo::DistXY(tipA, tipB);
   if (len > kTafValleySame) {
-    const double reach = kTafValleyOverreach * work->width;
+    const double reach = std::fmin(kTafValleyOverreach * work->width, ValleyPartReach(work->setup));
     const Vec3_t u{(tipB.x - tipA.x) / len, (tipB.y - tipA.y) / len, 0.0};
     s = Vec3_t{tipA.x - reach * u.x, tipA.y - reach * u.y, tipA.z};
     e = Vec3_t{tipB.x + reach * u.x, tipB.y + reach * u.y, tipB.z};
   }
-  ErrorKind rc = ArrayClear(work->positions);
-  if (rc == ERR_OK) rc = ProjContextSetSegment(&s, &e, work->projection);
+  // Setting the segment empties the row.
+  ErrorKind rc = ProjContextSetSegment(&s, &e, work->projection);
   if (rc == ERR_OK) rc = ProjContextProject(work->projection);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double a[3] = {tipA.x, tipA.y, tipA.z}, b[3] = {tipB.x, tipB.y, tipB.z};
@@ -431,6 +444,9 @@ ErrorKind ValleyGroupAdd(Trace_t* pass, TraceListListNode_t* group) {
 // Links each pass (every second one reversed) to the next, the link
 // appended to the earlier pass.
 ErrorKind ValleyLinkZigZag(ValleyWork* work, const TraceVertex_t& model, TraceListNode_t* passes) {
+  // The cross segments of the refinement reach twice the width to each
+  // side, no farther than the part does.
+  const double probeWidth = std::fmin(2 * work->width, ValleyPartReach(work->setup));
   TraceListNode_t* prev = nullptr;
   TraceListNode_t* node = passes;
   int index = 0;
@@ -446,7 +462,7 @@ ErrorKind ValleyLinkZigZag(ValleyWork* work, const TraceVertex_t& model, TraceLi
       if (rc == ERR_OK) rc = TraceAddVertex(link, &b);
       TraceVertex_t record = model;
       if (rc == ERR_OK)
-        rc = GbuffTraceRefine(work->tol, 2 * work->width, &work->probe, TafTraceLinkMidpoint, nullptr,
+        rc = GbuffTraceRefine(work->tol, probeWidth, &work->probe, TafTraceLinkMidpoint, nullptr,
                               TafTraceLinkInsert, &work->probe, TafTraceLinkBlocked, &record, &link);
       if (rc == ERR_OK) rc = TraceSetZByLength(a.z, b.z, link);
       if (rc == ERR_OK) {
@@ -840,8 +856,7 @@ ErrorKind TafTraceLinkBlocked(void* context, const void* first, const void* seco
   *blocked = 0;
   Vec3_t a = TraceVertexPos(static_cast<const TraceVertex_t*>(first));
   Vec3_t b = TraceVertexPos(static_cast<const TraceVertex_t*>(second));
-  ErrorKind rc = ArrayClear(c->positions);
-  if (rc == ERR_OK) rc = ProjContextSetSegment(&a, &b, c->projection);
+  ErrorKind rc = ProjContextSetSegment(&a, &b, c->projection);
   if (rc == ERR_OK) rc = ProjContextProject(c->projection);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double length = geo::DistXY(a, b);
@@ -866,8 +881,7 @@ int32_t TafTraceLevelCrossing(TafScanContext_t* context, const Vec3_t* first, co
                               TraceVertex_t* point) {
   if (context == nullptr || first == nullptr || second == nullptr || point == nullptr) return 0;
   Vec3_t a = *first, b = *second;
-  if (ArrayClear(context->positions) != ERR_OK || ProjContextSetSegment(&a, &b, context->projection) != ERR_OK ||
-      ProjContextProject(context->projection) != ERR_OK)
+  if (ProjContextSetSegment(&a, &b, context->projection) != ERR_OK || ProjContextProject(context->projection) != ERR_OK)
     return 0;
   const double level = (context->linkStart.z + context->linkEnd.z) / 2;
   const int n = ArrayCount(context->positions);

@@ -81,13 +81,15 @@ ErrorKind TafTraceCutRowAlt(double tolerance, const double* tipA, const double* 
 // Every chain walked at the step (TafTraceStepAlong, flat and steep step
 // alike); each vertex whose contacts lie at least 2 t apart in XY gives the
 // pass cut from the segment between its tips, reaching a tenth of the width
-// beyond each (between its contacts when the tips coincide in XY). mode 1
+// beyond each but no farther than the part's box reaches (its XY diagonal
+// and the tool's width), between its contacts when the tips coincide in XY. mode 1
 // reverses every pass; mode 2 reverses every second one and links each pass
 // to the next: a link from the end of one to the start of the next, refined
-// with GbuffTraceRefine (cell size t, probe width 2 x width) where the part
+// with GbuffTraceRefine (cell size t, probe width 2 x width, held to the
+// part's reach as well) where the part
 // stands above it, its heights ramped from end to start, flags
 // kTafValleyLinkFlags, appended to the earlier pass. -2 for a missing
-// set-up, tool or row, and for a width, step or tolerance not above
+// set-up (or part), tool or row, and for a width, step or tolerance not above
 // kTafValleyMinLength; -20 when the monitor cancels (asked once per chain).
 // The second double is not read.
 ErrorKind TafTraceValleyCrossPasses(CProgressMonitor* monitor, const MTool_t* tool, int32_t mode, double width,

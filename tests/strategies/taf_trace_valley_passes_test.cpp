@@ -578,6 +578,7 @@ TEST(TafTraceValleyPasses, BadArgumentsAndCancelsHandNothingOut) {
       {"step not a number", kWidth, std::nan(""), ERR_BAD_ARG, ERR_BAD_ARG},
       {"negative step", kWidth, -1.0, ERR_BAD_ARG, ERR_BAD_ARG},
       {"a step longer than the chain", kWidth, 1e9, ERR_OK, ERR_OK},
+      {"a width far wider than the part", 1e9, 1.0, ERR_OK, ERR_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -590,6 +591,11 @@ TEST(TafTraceValleyPasses, BadArgumentsAndCancelsHandNothingOut) {
               c.valleys);
     if (c.cross != ERR_OK) {
       EXPECT_EQ(cross.groups, nullptr);
+    } else {
+      // Cut between the tips however far the segment was meant to reach.
+      const auto groups = cross.Passes();
+      ASSERT_EQ(groups.size(), 1u);
+      for (Trace_t* p : groups[0]) ExpectAcross(p, GrooveTips, TraceFirstVertex(p)->x < 0);
     }
     if (c.valleys != ERR_OK) {
       EXPECT_EQ(valleys.groups, nullptr);
