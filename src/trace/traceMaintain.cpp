@@ -51,9 +51,10 @@ void TraceCloseGap(double gap, Trace_t* trace) {
   if (TraceIsStraight(kTraceSamePoint, trace, &straight) != ERR_OK || straight != 0) return;
   double length = 0.0;
   if (TraceLength(trace, &length) != ERR_OK || !(length > 2.0 * gap)) return;
-  TraceVertex_t copy;
-  TraceVertexLoad(trace, trace->nodes, &copy);
-  RingSetData(RingLastNode(trace), trace, &copy);
+  // The first payload whole: a trace whose payload is longer than a vertex
+  // (a chain of scan points) keeps its tail, and nothing is read beyond a
+  // vertex-sized copy.
+  RingSetData(RingLastNode(trace), trace, trace->nodes->payload);
 }
 
 void TraceListCloseGapsXY(double gap, TraceListNode_t* list) {

@@ -1,6 +1,7 @@
 // The filleted block (80 x 60, walls 10 thick on three sides, fillets of 1.5
-// between walls and floor, a V-groove across the floor) read from binary STL
-// and pencil-traced with a ball of radius 2, wider than the fillets so that
+// between walls and floor, a V-groove across the floor) read from binary STL,
+// finished by parallel passes with a ball of radius 5 and pencil-traced with
+// a ball of radius 2, wider than the fillets so that
 // it touches wall and floor at once: single pencil passes (pattern kind 0)
 // and two offsets each side at 0.5 (pattern kind 1); each written as CL
 // text, posted with the LinuxCNC example definition, run through LinuxCNC's
@@ -24,6 +25,7 @@
 #include "cls/ClsMarker.h"
 #include "cls/MopRecord.h"
 #include "position/Proj.h"
+#include "strategies/Path3Axis.h"
 #include "strategies/Path3AxisChains.h"
 #include "tests/support/cls_writer.h"
 #include "tests/support/filleted_block.h"
@@ -235,7 +237,8 @@ TEST_P(PencilTracePost, PencilTracedPostedAndJudgedByTheReferenceDrop) {
   if (canon.empty()) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
   EXPECT_NE(canon.find("PROGRAM_END()"), std::string::npos);
   const std::vector<posting_test::CanonMove> moves = posting_test::CanonMoves(canon);
-  const size_t stride = testsupport::JudgeStride();
+  // Every move of a short program; a long one sampled by the judge depth.
+  const size_t stride = moves.size() > 2000 ? testsupport::JudgeStride() : 1;
   surfacejudge::Verdict feeds, rapids;
   for (size_t i = 1; i < moves.size(); i += 1) {
     const posting_test::CanonMove& m = moves[i];
@@ -274,5 +277,56 @@ TEST_P(PencilTracePost, PencilTracedPostedAndJudgedByTheReferenceDrop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PatternKinds, PencilTracePost, ::testing::Values(0, 1));
+
+// The finish before the pencil passes: parallel passes at 0.5 by a ball of
+// radius 5 over the same block, posted and judged the same way; the pencil
+// passes then run where this ball left its cusps, in the valleys it cannot
+// reach.
+TEST(PencilBlockParallelPost, TheParallelFinishBeforeThePencilPassesNeverGouges) {
+  const filleted::Block block = filleted::PencilBlock();
+  testsupport::ScratchDir dir;
+  const filleted::ImportedGeom part = filleted::ReadAsStl(block, dir.path(), 169);
+  ASSERT_NE(part, nullptr);
+  MillSize ball;
+  ball.diameter = 10.0;
+  ball.corner = 5.0;
+  ball.total = 60;
+  MToolPtr mill = MakeMill(ball);
+  ASSERT_NE(mill, nullptr);
+  const surfacejudge::SurfaceJudge judge(*mill, part.get());
+  ProjSetup_t* setup = nullptr;
+  ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kPtTol, kPtTol, 0.0, mill.release(), part.get(), &setup),
+            ERR_OK);
+  const ProjSetupPtr setupOwner(setup);
+  ClsOperationFixture op;
+  ClsDocument_t* doc = op.doc.get();
+  doc->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  const ToolPtr loaded = LoadMillNumberOne(ball, &op, doc);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(ClsAddCommand(u"MOTION", u"START", doc), ERR_OK);
+  MopGlobalParams_t g;
+  std::memset(&g, 0, sizeof(g));
+  g.intol = g.outol = kPtTol;
+  g.stepType = 1;
+  g.stepDist = kPtStep;
+  g.passMode = 2;
+  g.parallelOptions = kPath3AxisParallelBoxMesh;
+  MopEngageRetract_t engage{};
+  MopClearance_t clearance{};
+  clearance.mode = 3;
+  clearance.absoluteZ = 30.0;
+  ASSERT_EQ(Path3AxisParallelPasses(nullptr, nullptr, setup, &g, &engage, &clearance, nullptr, nullptr, nullptr, doc),
+            ERR_OK);
+  std::string canon;
+  ASSERT_TRUE(toolpathjudge::PostAndInterpret(op, dir.path(), &canon));
+  if (canon.empty()) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+  EXPECT_NE(canon.find("PROGRAM_END()"), std::string::npos);
+  const std::vector<posting_test::CanonMove> moves = posting_test::CanonMoves(canon);
+  const size_t stride = std::max<size_t>(1, moves.size() / 2000) * testsupport::JudgeStride();
+  const surfacejudge::Verdict v = surfacejudge::JudgeMoves(judge, moves, kPtTol, 0.0, 0.5, static_cast<int>(stride));
+  EXPECT_GT(v.samples, 200);
+  const double e = kPtDecimalUnit * (1.0 + PtSlope(judge, v.gougeAt.x, v.gougeAt.y));
+  EXPECT_LE(v.deepestGouge, kPtTol + e) << "at " << v.gougeAt.x << "," << v.gougeAt.y << "," << v.gougeAt.z;
+}
 
 }  // namespace

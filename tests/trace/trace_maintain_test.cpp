@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "base/ring.h"
 #include "trace_test_util.h"
 
 namespace {
@@ -65,6 +66,32 @@ TEST(TraceMaintain, CloseGapIn3D) {
       EXPECT_DOUBLE_EQ(vs.back().y, c.vs.back().y);
     }
   }
+}
+
+TEST(TraceMaintain, CloseGapCopiesALongerPayloadWhole) {
+  // Vertices followed by a tail of their own (as scan points carry): the
+  // end becomes the start, tail included, and nothing beyond a vertex is
+  // read from a vertex-sized copy.
+  struct LongPoint {
+    TraceVertex_t v;
+    double tail[6];
+  };
+  Ring_t* ring = nullptr;
+  ASSERT_EQ(RingCreate(sizeof(LongPoint), &ring), ERR_OK);
+  TraceHandle t(ring);
+  const double xy[4][2] = {{0, 0}, {0.1, 0}, {0.1, 0.1}, {0, 0.05}};
+  for (int k = 0; k < 4; ++k) {
+    LongPoint p{};
+    p.v.x = xy[k][0];
+    p.v.y = xy[k][1];
+    for (double& d : p.tail) d = k + 1;
+    ASSERT_EQ(RingAdd(ring, &p), ERR_OK);
+  }
+  TraceCloseGap(0.1, t.get());
+  const auto* last = static_cast<const LongPoint*>(RingLastNode(ring)->payload);
+  EXPECT_EQ(last->v.x, 0.0);
+  EXPECT_EQ(last->v.y, 0.0);
+  for (double d : last->tail) EXPECT_EQ(d, 1.0);
 }
 
 TEST(TraceMaintain, RoundCoordsRoundsTheFraction) {
