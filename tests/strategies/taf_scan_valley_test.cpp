@@ -170,6 +170,52 @@ TEST(TafScanValleyChains, MarkedStretchOnAFlankRebuiltByProbing) {
   }
 }
 
+// A valley end: the side traces of one chain of the big ball ending at y 0
+// joined there (side A up to the end, side B back from it), the joint's two
+// vertices marked and carrying the chain's serial number. The sphere
+// construction puts the construction point beyond the end; the rebuilt
+// turn passes through the small ball's position touching both flanks at
+// the end, and every point inserted lies on the small ball's drop.
+TEST(TafScanValleyChains, ValleyEndTurnsThroughTheDoubleContact) {
+  ValleyScene scene;
+  const double limit = 1.0;
+  const chains::RampGroove g{45.0, 0.0, 0.0, 3.0};
+  auto sideVertex = [&](bool sideA, double y, int32_t state, double serial) {
+    const ContactPoint_t big = g.At(y);
+    ContactPoint_t p{};
+    p.state = state;
+    p.contactA = sideA ? big.contactA : big.contactB;
+    p.normalA = sideA ? big.normalA : big.normalB;
+    p.x = p.contactA.x + p.normalA.x;
+    p.y = y;
+    p.z = p.contactA.z + p.normalA.z - 1.0;
+    p.normalB.x = serial;
+    return p;
+  };
+  std::vector<ContactPoint_t> chain;
+  for (int y = -4; y < 0; ++y) chain.push_back(sideVertex(true, y, 0, -1.0));
+  chain.push_back(sideVertex(true, 0, kMark, 1.0));
+  chain.push_back(sideVertex(false, 0, kMark, 1.0));
+  for (int y = -1; y >= -4; --y) chain.push_back(sideVertex(false, y, 0, -1.0));
+  TraceListOwner list;
+  chains::Append(chain, &list);
+  ASSERT_EQ(TafScanValleyChains(scene.setup.get(), scene.reference.get(), scene.small.get(), kMark, limit, list.list),
+            ERR_OK);
+  const std::vector<ContactPoint_t> after = ValleyRecords(list.list->trace);
+  ASSERT_GT(after.size(), chain.size());
+  const double bottom = valley::VGrooveTip(45.0, 1.0, 1.0);
+  bool throughBoth = false;
+  for (size_t k = 5; k + 5 < after.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "inserted " << k << " at " << after[k].x << " " << after[k].y);
+    EXPECT_EQ(after[k].state, kMark);
+    EXPECT_NEAR(after[k].z, scene.Drop(after[k].x, after[k].y), kTol);
+    EXPECT_LE(geo::Dist(chains::Tip(after[k]), chains::Tip(after[k - 1])), limit / 2 + kTol);
+    if (std::fabs(after[k].x) < 0.01 && std::fabs(after[k].y) < 0.01 && std::fabs(after[k].z - bottom) < kTol)
+      throughBoth = true;
+  }
+  EXPECT_TRUE(throughBoth) << "the turn passes the position touching both flanks";
+}
+
 // The two probes on their own, across the groove at y 1.5 with the small
 // ball: the level probe above every height clears its flag and takes the
 // place where the path leaves the sphere; below every height it takes the
