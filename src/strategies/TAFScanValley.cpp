@@ -314,7 +314,9 @@ ErrorKind TafScanValleyChain(TafScanContext_t* context, const MTool_t* reference
       rc = TafScanInsertProjected(context, &a, &b, &record, &cursor, trace);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       walk.inserted += RingCount(trace) - before;
-      s = cursor;  // the pairs of projected positions lie within the spacing
+      // On from the last position put in; with none (nothing valid under
+      // the segment) the pair is done.
+      s = cursor == s ? tNode : cursor;
       continue;
     }
     s = tNode;

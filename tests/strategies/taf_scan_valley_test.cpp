@@ -87,11 +87,17 @@ TEST(TafScanValleyChains, UnmarkedAndCloseMarkedPairsStay) {
   const Case cases[] = {
       {"unmarked, far apart", {-6, -3, 0, 3, 6}, 0},
       {"marked, closer than half the limit", {-1, -0.6, -0.2, 0.2}, kMark},
+      // Nothing of the part under the straight stretch: nothing to put in,
+      // and the walk goes on.
+      {"marked, far apart beyond the part", {30, 33, 36}, kMark},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<ContactPoint_t> chain;
-    for (const double y : c.ys) chain.push_back(FarVertex(scene, y, c.state));
+    for (const double y : c.ys) {
+      chain.push_back(FarVertex(scene, y, c.state));
+      if (!std::isfinite(chain.back().z) || std::fabs(chain.back().z) > 1e3) chain.back().z = 0.0;
+    }
     TraceListOwner list;
     chains::Append(chain, &list);
     ASSERT_EQ(TafScanValleyChains(scene.setup.get(), scene.reference.get(), scene.small.get(), kMark, limit,
