@@ -102,6 +102,7 @@ constexpr double kTafScanReprojectMargin = 2.11;
 // A direction this close to vertical has no side.
 constexpr double kTafScanReprojectVertical = 0.9999;
 
+// The probe radius of a tool is TafScanProbeRadius (strategies/TAFScan.h).
 // Rebuilds every chain of the list for the set-up's tool: resampled along
 // itself (TafTraceStepAlong, flat step W / 5, steep W / 10, keeping its
 // vertices) and re-projected through a height buffer of the part made for
