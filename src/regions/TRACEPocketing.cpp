@@ -340,6 +340,9 @@ ErrorKind HangLeftoverPasses(const StepContext& c, TraceListNode_t** leftovers, 
   return ERR_OK;
 }
 
+ErrorKind LevelLeftovers(const StepContext& c, TraceNestNode_t* loop, const std::vector<TraceNestNode_t*>& kids,
+                         const TraceListNode_t* inward, bool known);
+
 ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_t** given = nullptr) {
   TraceListNode_t* offsets = nullptr;
   TraceListNode_t* leftovers = nullptr;
@@ -477,6 +480,7 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_
         BsListAppendTyped(o, &result);
     }
   }
+  const bool crossedIsland = crossed != nullptr;
   TraceFreeList(&crossed);
   if (rc == ERR_OK && outside != nullptr && result != nullptr)
     rc = TracePocketingDropInside(c.tolerance, &outside, result, loop);
@@ -487,7 +491,15 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_
   if (rc == ERR_OK && c.cornerRadius != nullptr && result != nullptr)
     rc = TraceRoundRing(c.tolerance, *c.cornerRadius, c.crossings, &result);
   if (rc == ERR_OK) rc = ClosedToNodes(&result, &made);
+  // Rounded loops cut less in their corners than the plain offsets the
+  // leftovers were measured against: where no island changed the loops,
+  // the leftovers are measured against the loops themselves.
+  const std::vector<TraceNestNode_t*> kids = RegionRingNodes(made);
   if (rc == ERR_OK && made != nullptr) BsListAppendListTyped(made, &loop->children);
+  if (rc == ERR_OK && c.leftover != 0 && c.cornerRadius != nullptr && !crossedIsland) {
+    TraceFreeList(&leftovers);
+    rc = LevelLeftovers(c, loop, kids, nullptr, false);
+  }
   if (rc == ERR_OK) rc = HangLeftoverPasses(c, &leftovers, loop);
   TraceFreeList(&offsets);
   TraceFreeList(&leftovers);
