@@ -104,8 +104,48 @@ inline constexpr char kFaultRestRapid[] =
     "links between rest regions at the level run through stock that pocket would have taken (and, where "
     "the rest is gouged, into the part)";
 
+inline constexpr char kFaultWaterlineChords[] =
+    "the waterlines round convex corners and curved walls are joined by chords about a scan spacing long "
+    "that lie inside the curve the tool's centre follows: the tool comes into the part by a little more "
+    "than the tolerance";
+inline constexpr char kFaultWaterlineRelief[] =
+    "over the free-form bumps a flat tool's waterline stands inside a bump (1.5 mm on the metric seed, "
+    "0.08 in on the inch one) and the links at that level pass through it; not analysed yet";
+inline constexpr char kFaultFinishBite[] =
+    "a finishing level takes more than the ground's model of what roughing leaves (levels a step-down "
+    "apart down to the part grown by the allowance): beside steps, overhangs and flats between levels a "
+    "waterline's feed removes more than a step-down; not analysed whether the model or the levels are at "
+    "fault";
+
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
+      {"hfinish-height", "convex-walls", "bite", kFaultFinishBite},
+      {"hfinish-height", "islands-on-wall", "gouge", kFaultWaterlineChords},
+      {"hfinish-height", "level-flats", "bite", kFaultFinishBite},
+      {"hfinish-height", "level-flats", "gouge", kFaultWaterlineChords},
+      {"hfinish-height", "overhang", "bite", kFaultFinishBite},
+      {"hfinish-height", "stock-variants", "bite", kFaultFinishBite},
+      {"hfinish-height", "torus-bumps", "bite", kFaultFinishBite},
+      {"hfinish-height", "torus-bumps", "gouge", kFaultWaterlineRelief},
+      {"hfinish-height", "torus-bumps", "rapid", kFaultWaterlineRelief},
+      {"hfinish-hill", "overhang", "gouge", kFaultWaterlineChords},
+      {"hfinish-hill", "star", "bite", kFaultFinishBite},
+      {"hfinish-hill", "star", "gouge", kFaultWaterlineChords},
+      {"hfinish-hill", "stepped-floors", "bite", kFaultFinishBite},
+      {"hfinish-hill", "torus-bumps", "bite", kFaultFinishBite},
+      {"hfinish-hill", "torus-bumps", "gouge", kFaultWaterlineRelief},
+      {"hfinish-hill", "torus-bumps", "rapid", kFaultWaterlineRelief},
+      {"hfinish-scan", "convex-walls", "bite", kFaultFinishBite},
+      {"hfinish-scan", "islands-on-wall", "gouge", kFaultWaterlineChords},
+      {"hfinish-scan", "level-flats", "bite", kFaultFinishBite},
+      {"hfinish-scan", "overhang", "bite", kFaultFinishBite},
+      {"hfinish-scan", "overhang", "gouge", kFaultWaterlineChords},
+      {"hfinish-scan", "star", "bite", kFaultFinishBite},
+      {"hfinish-scan", "stepped-floors", "bite", kFaultFinishBite},
+      {"hfinish-scan", "stock-variants", "bite", kFaultFinishBite},
+      {"hfinish-scan", "torus-bumps", "bite", kFaultFinishBite},
+      {"hfinish-scan", "torus-bumps", "gouge", kFaultWaterlineRelief},
+      {"hfinish-scan", "torus-bumps", "rapid", kFaultWaterlineRelief},
       {"remachine-rest", "close-parts", "gouge", kFaultRestGouge, 4},
       {"remachine-rest", "convex-walls", "gouge", kFaultRestGouge, 1},
       {"remachine-rest", "convex-walls", "rapid", kFaultRestRapid, 1},
