@@ -56,6 +56,8 @@
 #include "strategies/Path3Axis.h"
 #include "strategies/Path3AxisClearFlats.h"
 #include "strategies/Path3AxisContour.h"
+#include "strategies/Path3AxisChains.h"
+#include "strategies/TAFScanEngine.h"
 #include "strategies/Path3AxisHorizontalFinish.h"
 #include "strategies/TAOScan.h"
 #include "strategies/Path3AxisHorizontalRoughing.h"
@@ -752,6 +754,28 @@ inline void PromiseHorizontalFinish(const MillDriver&, const MillShape&, const M
   j->promise = Promise::kNone;
 }
 
+// Pencil Trace along the part's valleys (single passes) inside the stock's
+// footprint (beyond its
+// edge the tool would wrap round the outer walls' edges), finishing the
+// stock as roughing leaves it.
+inline ErrorKind RunPencil(const MillDriver& drv, const MillShape& s, const MillSetup& m, MillOperation* job) {
+  if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return ERR_FAILED;
+  ClsOperationFixture* op = &job->op;
+  SolidScene scene(s, m, 0.0);
+  if (scene.made != ERR_OK) return scene.made;
+  scene.global.passMode = 2;
+  scene.global.stepType = 1;
+  scene.global.stepDist = (0.3 + 0.3 * m.extra) * m.tool.R;
+  scene.global.stepCount = 2;
+  scene.global.scanAngleLimit = 180.0;
+  scene.global.machineControl = drv.code;
+  OwnedTraceList region;
+  TraceListAppend(LoopTrace(PolyLoop(RectPoly(s.stock.x0, s.stock.y0, s.stock.x1, s.stock.y1)), s.stock.z1),
+                  &region.l);
+  return Path3AxisPencilTrace(nullptr, &scene.stock, 0.5 * m.u, scene.partSbuff, scene.partSetup, region.l,
+                              &scene.global, &scene.engage, &scene.clearance, op->doc.get());
+}
+
 // The part's highest top and the bottom limit of the parallel passes.
 inline double PartTop(const MillShape& s) {
   double t = -kInf;
@@ -1102,6 +1126,7 @@ inline const std::vector<MillDriver>& MillDrivers() {
       {"vcarving", FamiliesVCarve(), {kVee}, 2, 4, 0, RunVCarve, PromiseVCarve, VCarveLayout, {}},
       {"vcarve-machining", FamiliesVCarve(), {kVee}, 2, 4, 1, RunVCarve, PromiseVCarve, VCarveLayout, {}},
       {"vcarve-machine", FamiliesVCarve(), {kVee}, 2, 4, 2, RunVCarve, PromiseVCarve, VCarveLayout, {}},
+      {"pencil", FamiliesSolid(), mills, 2, 4, 0, RunPencil, PromiseHorizontalFinish, nullptr, {ERR_NOTHING_TO_CUT, ERR_TAF_SCAN_NO_CHAIN}},
       {"hfinish-scan", FamiliesSolid(), mills, 2, 4, 0, RunHorizontalFinish, PromiseHorizontalFinish, nullptr,
        {ERR_NOTHING_TO_CUT}},
       {"hfinish-height", FamiliesSolid(), mills, 2, 4, 1, RunHorizontalFinish, PromiseHorizontalFinish, nullptr,
