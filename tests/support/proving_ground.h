@@ -56,6 +56,10 @@
 #include "strategies/Path3Axis.h"
 #include "strategies/Path3AxisClearFlats.h"
 #include "strategies/Path3AxisContour.h"
+#include "strategies/Path3AxisChains.h"
+#include "strategies/TAFScanEngine.h"
+#include "strategies/Path3AxisHorizontalFinish.h"
+#include "strategies/TAOScan.h"
 #include "strategies/Path3AxisHorizontalRoughing.h"
 #include "strategies/Path3AxisPattern.h"
 #include "strategies/Path3AxisPlunge.h"
@@ -716,6 +720,62 @@ inline void PromiseFlats(const MillDriver&, const MillShape&, const MillSetup& m
   j->roughStep = m.stepDown;
 }
 
+// Horizontal Finish by either builder (the driver's code: 1 the height
+// buffer) with the flats cleared, and Horizontal Finish Hill (code 2) at a
+// slope limit drawn from the seed; allowance 0, over the raw stock.
+inline ErrorKind RunHorizontalFinish(const MillDriver& drv, const MillShape& s, const MillSetup& m,
+                                     MillOperation* job) {
+  if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return ERR_FAILED;
+  ClsOperationFixture* op = &job->op;
+  SolidScene scene(s, m, 0.0);
+  if (scene.made != ERR_OK) return scene.made;
+  scene.global.stacking = 1;
+  if (drv.code == 2) {
+    scene.global.hillSlopeLimit = 30 + 20 * m.extra;
+    return Path3AxisHorizontalFinishHill(nullptr, &scene.stock, &scene.partSetup, 0.25 * m.u, scene.partSbuff, nullptr,
+                                         &scene.global, &scene.engage, &scene.clearance, nullptr, op->doc.get());
+  }
+  scene.global.radialWord = 1;  // the clear-flats switch
+  return Path3AxisHorizontalFinish(nullptr, &scene.stock, drv.code, scene.partSetup, 0.25 * m.u, scene.partSbuff,
+                                   &scene.global, &scene.engage, &scene.clearance, nullptr, op->doc.get());
+}
+
+// Finishing after roughing: the stock as Horizontal Roughing leaves it
+// (levels a step-down apart down to the part grown by the allowance). What
+// the levels leave on the walls is judged by the end-to-end test on a part
+// whose slopes are known; here no gouge, no move through the part, no bite
+// deeper than the roughing left, safe rapids.
+inline void PromiseHorizontalFinish(const MillDriver&, const MillShape&, const MillSetup& m, MillJudging* j) {
+  j->wallAllowance = j->floorAllowance = 0;
+  j->preRoughed = true;
+  j->roughAllowance = m.allowance;
+  j->roughStep = m.stepDown;
+  j->biteLimit = m.stepDown + m.allowance + m.tool.rc;
+  j->promise = Promise::kNone;
+}
+
+// Pencil Trace along the part's valleys (single passes) inside the stock's
+// footprint (beyond its
+// edge the tool would wrap round the outer walls' edges), finishing the
+// stock as roughing leaves it.
+inline ErrorKind RunPencil(const MillDriver& drv, const MillShape& s, const MillSetup& m, MillOperation* job) {
+  if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return ERR_FAILED;
+  ClsOperationFixture* op = &job->op;
+  SolidScene scene(s, m, 0.0);
+  if (scene.made != ERR_OK) return scene.made;
+  scene.global.passMode = 2;
+  scene.global.stepType = 1;
+  scene.global.stepDist = (0.3 + 0.3 * m.extra) * m.tool.R;
+  scene.global.stepCount = 2;
+  scene.global.scanAngleLimit = 180.0;
+  scene.global.machineControl = drv.code;
+  OwnedTraceList region;
+  TraceListAppend(LoopTrace(PolyLoop(RectPoly(s.stock.x0, s.stock.y0, s.stock.x1, s.stock.y1)), s.stock.z1),
+                  &region.l);
+  return Path3AxisPencilTrace(nullptr, &scene.stock, 0.5 * m.u, scene.partSbuff, scene.partSetup, region.l,
+                              &scene.global, &scene.engage, &scene.clearance, op->doc.get());
+}
+
 // The part's highest top and the bottom limit of the parallel passes.
 inline double PartTop(const MillShape& s) {
   double t = -kInf;
@@ -1066,6 +1126,13 @@ inline const std::vector<MillDriver>& MillDrivers() {
       {"vcarving", FamiliesVCarve(), {kVee}, 2, 4, 0, RunVCarve, PromiseVCarve, VCarveLayout, {}},
       {"vcarve-machining", FamiliesVCarve(), {kVee}, 2, 4, 1, RunVCarve, PromiseVCarve, VCarveLayout, {}},
       {"vcarve-machine", FamiliesVCarve(), {kVee}, 2, 4, 2, RunVCarve, PromiseVCarve, VCarveLayout, {}},
+      {"pencil", FamiliesSolid(), mills, 2, 4, 0, RunPencil, PromiseHorizontalFinish, nullptr, {ERR_NOTHING_TO_CUT, ERR_TAF_SCAN_NO_CHAIN}},
+      {"hfinish-scan", FamiliesSolid(), mills, 2, 4, 0, RunHorizontalFinish, PromiseHorizontalFinish, nullptr,
+       {ERR_NOTHING_TO_CUT}},
+      {"hfinish-height", FamiliesSolid(), mills, 2, 4, 1, RunHorizontalFinish, PromiseHorizontalFinish, nullptr,
+       {ERR_NOTHING_TO_CUT}},
+      {"hfinish-hill", FamiliesSolid(), mills, 2, 4, 2, RunHorizontalFinish, PromiseHorizontalFinish, nullptr,
+       {ERR_NOTHING_TO_CUT, ERR_TAO_SCAN_NO_FLAT}},
       {"parallel", FamiliesSolid(), mills, 2, 4, 0, RunParallel, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
       {"contour", FamiliesSolid(), mills, 2, 4, 0, RunContour, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
       {"radial", FamiliesSolid(), mills, 2, 4, 0, RunCentrePattern, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
