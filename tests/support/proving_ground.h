@@ -1104,8 +1104,6 @@ inline const std::vector<MillDriver>& MillDrivers() {
       {"pocket-laps", Families2Axis(), mills, 2, 4, kPocketPatternSpiralLaps, RunPocket, PromisePocket, PocketRoundParts, {}},
       {"pocket-wave", Families2Axis(), mills, 2, 4, kPocketPatternWaveFront, RunPocket, PromisePocket, PocketRoundParts, {}},
       {"pocket-finish", Families2Axis(), mills, 2, 4, 100, RunPocket, PromisePocket, PocketRoundParts, {}},
-      {"remachine-rest", Families2Axis(), flats, 1, 2, 1, RunRemachine, PromiseRemachine, PocketRoundParts, {}},
-      {"remachine-walls", Families2Axis(), flats, 1, 2, 2, RunRemachine, PromiseRemachine, PocketRoundParts, {}},
       {"profile", Families2Axis(), mills, 2, 4, 0, RunProfile, PromiseWallBand, nullptr, {}},
       {"profile-tabs", {"close-parts", "fine-teeth"}, {kFlat}, 2, 4, 0, RunBridges, PromiseBridges, nullptr, {}},
       {"engrave", Families2Axis(), {kFlat, kBall}, 0.3, 1, 0, RunEngrave, PromiseEngrave, EngravePlate, {}},
@@ -1126,6 +1124,16 @@ inline const std::vector<MillDriver>& MillDrivers() {
       {"vcarving", FamiliesVCarve(), {kVee}, 2, 4, 0, RunVCarve, PromiseVCarve, VCarveLayout, {}},
       {"vcarve-machining", FamiliesVCarve(), {kVee}, 2, 4, 1, RunVCarve, PromiseVCarve, VCarveLayout, {}},
       {"vcarve-machine", FamiliesVCarve(), {kVee}, 2, 4, 2, RunVCarve, PromiseVCarve, VCarveLayout, {}},
+      {"parallel", FamiliesSolid(), mills, 2, 4, 0, RunParallel, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
+      {"contour", FamiliesSolid(), mills, 2, 4, 0, RunContour, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
+      {"plunge", FamiliesSolid(), mills, 2.5, 4, 0, RunPlunge, PromisePlunge, nullptr, {ERR_NOTHING_TO_CUT}},
+      {"pocket-3ax", FamiliesSolid(), mills, 2, 4, 0, RunPocket3D, PromisePocket3D, nullptr, {ERR_NOTHING_TO_CUT}},
+      {"pocket-3d-offsets", FamiliesSolid(), {kBall}, 2, 4, 1, RunPocket3D, PromisePocket3D, nullptr,
+       {ERR_NOTHING_TO_CUT}},
+      // Drivers that joined later come last: each driver keeps its place, so the family the
+      // sanitizer build gives it (chosen by its place) stays the same as drivers join.
+      {"remachine-rest", Families2Axis(), flats, 1, 2, 1, RunRemachine, PromiseRemachine, PocketRoundParts, {}},
+      {"remachine-walls", Families2Axis(), flats, 1, 2, 2, RunRemachine, PromiseRemachine, PocketRoundParts, {}},
       {"pencil", FamiliesSolid(), mills, 2, 4, 0, RunPencil, PromiseHorizontalFinish, nullptr, {ERR_NOTHING_TO_CUT, ERR_TAF_SCAN_NO_CHAIN}},
       {"hfinish-scan", FamiliesSolid(), mills, 2, 4, 0, RunHorizontalFinish, PromiseHorizontalFinish, nullptr,
        {ERR_NOTHING_TO_CUT}},
@@ -1133,14 +1141,8 @@ inline const std::vector<MillDriver>& MillDrivers() {
        {ERR_NOTHING_TO_CUT}},
       {"hfinish-hill", FamiliesSolid(), mills, 2, 4, 2, RunHorizontalFinish, PromiseHorizontalFinish, nullptr,
        {ERR_NOTHING_TO_CUT, ERR_TAO_SCAN_NO_FLAT}},
-      {"parallel", FamiliesSolid(), mills, 2, 4, 0, RunParallel, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
-      {"contour", FamiliesSolid(), mills, 2, 4, 0, RunContour, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
       {"radial", FamiliesSolid(), mills, 2, 4, 0, RunCentrePattern, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
       {"spiral", FamiliesSolid(), mills, 2, 4, 1, RunCentrePattern, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
-      {"plunge", FamiliesSolid(), mills, 2.5, 4, 0, RunPlunge, PromisePlunge, nullptr, {ERR_NOTHING_TO_CUT}},
-      {"pocket-3ax", FamiliesSolid(), mills, 2, 4, 0, RunPocket3D, PromisePocket3D, nullptr, {ERR_NOTHING_TO_CUT}},
-      {"pocket-3d-offsets", FamiliesSolid(), {kBall}, 2, 4, 1, RunPocket3D, PromisePocket3D, nullptr,
-       {ERR_NOTHING_TO_CUT}},
   };
   return k;
 }
