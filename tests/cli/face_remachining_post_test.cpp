@@ -31,6 +31,7 @@
 #include "tests/support/rs274_canon.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/toolpath_judge.h"
+#include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "buffers/LevelRecord.h"
 #include "regions/TRACEPocketing.h"
 #include "tests/support/clipper_util.h"
 #include "tests/support/pocket_judge.h"

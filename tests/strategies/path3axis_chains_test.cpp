@@ -20,6 +20,7 @@
 #include "cls/ClsMarker.h"
 #include "cls/MopRecord.h"
 #include "position/Proj.h"
+#include "strategies/Path3Axis.h"
 #include "strategies/TAFScanEngine.h"
 #include "tests/support/cancel_monitor.h"
 #include "tests/support/cls_writer.h"
