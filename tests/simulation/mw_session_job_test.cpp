@@ -6,7 +6,9 @@
 // zmap_reference.h), the volume against the reference's, the stock's height
 // grid against the designed part, the temp files of the operations, the
 // session record in a stock record of version 7, a holder driven into the
-// stock, and a 5-axis pass whose floor is computed here from its poses.
+// stock, a 5-axis pass whose floor is computed here from its poses, and a
+// turning job on a lathe session whose bar is judged by its volume and by
+// its section through the axis.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,11 +25,13 @@
 
 #include "base/UStr.h"
 #include "base/box.h"
+#include "base/ring.h"
 #include "base/vec.h"
 #include "buffers/GBUFF.h"
 #include "cls/CLS.h"
 #include "cls/ClsCycleExpand.h"
 #include "cls/ClsQuery.h"
+#include "cls/MopRecord.h"
 #include "cutsim/MwKernel.h"
 #include "simulation/CutSim.h"
 #include "simulation/CutSimSession.h"
@@ -37,7 +41,9 @@
 #include "surface/Geom.h"
 #include "surface/GeomBuild.h"
 #include "surface/GeomStlImport.h"
+#include "tools/TTool.h"
 #include "tools/Tool.h"
+#include "trace/trace.h"
 #include "tools/mtool.h"
 #include "tests/support/cutsim_job.h"
 #include "tests/support/judge_depth.h"
@@ -442,6 +448,190 @@ TEST_F(MwSessionJob, AnOffsetStockKeepsTheZmapItsSetUpBuilt) {
     ASSERT_EQ(CutSimGetBox(raw->session, &box), ERR_OK);
     EXPECT_NEAR(box.max[2], 8, 0.6);
   }
+}
+
+// A turning job on the lathe session of a square bar along the lathe's axis
+// (X through the origin): each operation is one smooth pass whose nose
+// centre (turnOption 1) runs at its radius from beyond the bar's far end to
+// beyond its near one, so that the whole bar is turned with no shoulder.
+// After each operation the stock is the cylinder of the pass radius less
+// the nose: its volume within a voxel layer of the analytic one, and its
+// section through the axis (CutSimSlice) at the pass radius less the nose
+// at stations along the bar. The session voxelises the bar at 500 cells
+// along its length (the coarsest quality), so the bar is long and thin;
+// under the sanitizers a longer, coarser bar and one pass (the cut's cost
+// follows the voxel along the pass).
+TEST_F(MwSessionJob, ATurningJobTurnsTheBarToThePassRadiiLessTheNose) {
+  const bool full = testsupport::FullJudges();
+  const double length = full ? 16 : 48, half = full ? 1.5 : 0.8, nose = 0.4;
+  const std::vector<double> passes = full ? std::vector<double>{1.6, 1.2} : std::vector<double>{1.2};
+  KernelStock(Box_t{{0, -half, -half}, {length, half, half}}, 2, 1);
+  ASSERT_NE(stock->session->mwState->lathe, nullptr);
+  const double voxel = length / 500;
+  EXPECT_NEAR(Volume(), 4 * half * half * length, 4 * half * length * voxel);
+
+  TToolValues_t v{};
+  v.name = u"Diamond";
+  v.noseRadius = nose;
+  v.inscribedDiameter = 12;
+  v.thickness = 3;
+  v.cuttingDepth = 6;
+  v.insertWidth = 6;
+  v.insertLength = 12;
+  v.shankWidth = 12;
+  v.pointDepth = 4;
+  v.chamferAngle = 30;
+  v.includedAngle = 55;
+  v.orientationAngle = 20;
+  v.holderAngle = 15;
+  v.kind = TOOL_DIAMOND;
+  TTool_t* insert = nullptr;
+  ASSERT_EQ(TToolCreate(&v, &insert), ERR_OK);
+  Tool_t* wrapped = nullptr;
+  ASSERT_EQ(ToolCreate(TOOL_FAMILY_TURN, insert, 0, 0, &wrapped), ERR_OK);
+  cutsimjob::ToolPtr tool(wrapped);
+
+  MopTurnParams_t turn{};
+  turn.side = 0;
+  ToolFeedsSpeeds_t feeds{};
+  feeds.feedPerRevolution = 1;
+  feeds.cutFeed = 0.25;
+  cutsimjob::Job job;
+  for (size_t k = 0; k < passes.size(); ++k) {
+    const double r = passes[k];
+    char cl[256];
+    std::snprintf(cl, sizeof cl, "GOTO/%.3f,0,%.3f\nGOTO/%.3f,0,%.3f\nGOTO/%.3f,0,%.3f\nGOTO/%.3f,0,%.3f\n",
+                  length + 2, r + 3, length + 2, r, -2.0, r, -2.0, r + 3);
+    Mop_t* op = job.AddText(cl, tool.get());
+    ASSERT_NE(op, nullptr);
+    op->type = 404 + static_cast<int32_t>(k);
+    op->turnParams = &turn;
+    op->turnOption = 1;
+    op->feeds = &feeds;
+  }
+  std::vector<double> volumes;
+  std::vector<std::vector<double>> radii;
+  const double stations[] = {0.2 * length, 0.45 * length, 0.7 * length, 0.9 * length};
+  ASSERT_EQ(cutsimjob::Simulate(stock.get(), job.ring(),
+                                [&](Mop_t*) {
+                                  volumes.push_back(Volume());
+                                  // The section through the axis: at each
+                                  // station the farthest crossing of its
+                                  // loops from the axis.
+                                  const Vec3_t point{0, 0, 0}, normal{0, 1, 0};
+                                  TraceListNode_t* loops = nullptr;
+                                  ASSERT_EQ(CutSimSlice(&point, &normal, stock->session, &loops), ERR_OK);
+                                  ASSERT_NE(loops, nullptr);
+                                  std::vector<double> reach(std::size(stations), -1);
+                                  const TraceListNode_t* n = loops;
+                                  do {
+                                    const RingNode_t* v0 = RingFirstNode(n->trace);
+                                    for (const RingNode_t* a = v0; a != nullptr;) {
+                                      const RingNode_t* b = RingNodeNext(a);
+                                      if (b == nullptr || b == v0) break;
+                                      const TraceVertex_t* p = TraceNodeVertex(a);
+                                      const TraceVertex_t* q = TraceNodeVertex(b);
+                                      for (size_t s = 0; s < std::size(stations); ++s) {
+                                        const double x = stations[s];
+                                        if ((p->x - x) * (q->x - x) > 0 || p->x == q->x) continue;
+                                        const double t = (x - p->x) / (q->x - p->x);
+                                        const double z = p->z + t * (q->z - p->z);
+                                        reach[s] = std::max(reach[s], std::fabs(z));
+                                      }
+                                      a = b;
+                                    }
+                                    n = TraceListNext(n);
+                                  } while (n != loops);
+                                  TraceFreeList(&loops);
+                                  radii.push_back(reach);
+                                }),
+            ERR_OK);
+  ASSERT_EQ(volumes.size(), passes.size());
+  ASSERT_EQ(radii.size(), passes.size());
+  for (size_t k = 0; k < passes.size(); ++k) {
+    SCOPED_TRACE(k);
+    const double r = passes[k] - nose;
+    // A voxel layer over the cylinder's surface.
+    const double layer = (2 * kPi * r * length + 2 * kPi * r * r) * voxel;
+    EXPECT_NEAR(volumes[k], kPi * r * r * length, layer);
+    for (size_t s = 0; s < std::size(stations); ++s) {
+      EXPECT_NEAR(radii[k][s], r, voxel) << "at x = " << stations[s];
+    }
+  }
+}
+
+// The grid session's height grid (SimGridToGbuff) against the Z-map of the
+// same job on the same block: a flat pocket pass, a flat pass on a higher
+// level and a ball pass across both, played on a Z-map session and on a
+// kind-1 grid session of the same cell. Away from walls and from the
+// border the conversion lowers by design, the grid's heights lie within a
+// cell of the Z-map's (read between its nodes where the two grids' nodes
+// differ), and the cut floors are there at all.
+TEST_F(MwSessionJob, TheGridSessionsHeightGridAgreesWithTheZmapOfTheSameJob) {
+  const Box_t block{{0, 0, 0}, {30, 20, 10}};
+  cutsimjob::ToolPtr flat = cutsimjob::Mill(TOOL_FLAT, 3);
+  cutsimjob::ToolPtr ball = cutsimjob::Mill(TOOL_BALL, 2, 2);
+  const std::string pocket = "GOTO/5,5,20\nGOTO/5,5,6\nGOTO/25,5,6\nGOTO/25,8,6\nGOTO/5,8,6\nGOTO/5,8,20\n";
+  const std::string level = "GOTO/5,15,20\nGOTO/5,15,8\nGOTO/25,15,8\nGOTO/25,15,20\n";
+  const std::string across = "GOTO/15,-3,20\nGOTO/15,-3,4\nGOTO/15,23,4\nGOTO/15,23,20\n";
+  const auto play = [&](Stock_t* s) {
+    cutsimjob::Job job;
+    job.AddText(pocket + level, flat.get());
+    job.AddText(across, ball.get());
+    EXPECT_EQ(cutsimjob::Simulate(s, job.ring()), ERR_OK);
+  };
+  cutsimjob::StockPtr zstock = cutsimjob::BoxStock(block, kMsCell);
+  ASSERT_NE(zstock, nullptr);
+  play(zstock.get());
+  const Gbuff_t* z = zstock->session->zmap;
+  ASSERT_NE(z, nullptr);
+  KernelStock(block, 0, 3);
+  play(stock.get());
+  Gbuff_t* gb = nullptr;
+  ASSERT_EQ(SimGridToGbuff(stock.get(), &gb), ERR_OK);
+  ASSERT_NE(gb, nullptr);
+  EXPECT_NEAR(gb->dx, kMsCell, 0.1 * kMsCell);
+  // The Z-map's height at a point: bilinear between its four nodes.
+  const auto zmapAt = [&](double x, double y) {
+    const double u = std::clamp((x - z->x0) / z->dx, 0.0, z->nx - 1.0);
+    const double w = std::clamp((y - z->y0) / z->dy, 0.0, z->ny - 1.0);
+    const int32_t i = std::min(static_cast<int32_t>(u), z->nx - 2), j = std::min(static_cast<int32_t>(w), z->ny - 2);
+    const double fu = u - i, fw = w - j;
+    const auto h = [&](int32_t a, int32_t b) { return static_cast<double>(z->heights[GbuffIndex(z, a, b)]); };
+    return (1 - fu) * ((1 - fw) * h(i, j) + fw * h(i, j + 1)) + fu * ((1 - fw) * h(i + 1, j) + fw * h(i + 1, j + 1));
+  };
+  const int nx = gb->nx, ny = gb->ny;
+  std::vector<double> grid(static_cast<size_t>(nx) * ny), zm(grid.size());
+  for (int i = 0; i < nx; ++i) {
+    for (int j = 0; j < ny; ++j) {
+      const size_t k = static_cast<size_t>(i) * ny + j;
+      grid[k] = gb->heights[GbuffIndex(gb, i, j)];
+      zm[k] = zmapAt(gb->x0 + i * gb->dx, gb->y0 + j * gb->dy);
+    }
+  }
+  const std::vector<uint8_t> wallGrid = zmapref::BesideWall(grid, nx, ny, gb->dx);
+  const std::vector<uint8_t> wallZmap = zmapref::BesideWall(zm, nx, ny, gb->dx);
+  double worst = 0;
+  int wi = -1, wj = -1, compared = 0, pocketFloor = 0, levelFloor = 0, ballFloor = 0;
+  for (int i = 2; i < nx - 2; ++i) {
+    for (int j = 2; j < ny - 2; ++j) {
+      const size_t k = static_cast<size_t>(i) * ny + j;
+      if (wallGrid[k] != 0 || wallZmap[k] != 0 || grid[k] <= gb->baseHeight) continue;
+      ++compared;
+      if (std::fabs(grid[k] - 6) < kMsCell) ++pocketFloor;
+      if (std::fabs(grid[k] - 8) < kMsCell) ++levelFloor;
+      if (std::fabs(grid[k] - 4) < kMsCell) ++ballFloor;
+      const double d = std::fabs(grid[k] - zm[k]);
+      if (d > worst) worst = d, wi = i, wj = j;
+    }
+  }
+  EXPECT_GT(compared, nx * ny / 3);
+  EXPECT_GT(pocketFloor, 100);
+  EXPECT_GT(levelFloor, 50);
+  EXPECT_GT(ballFloor, 5);
+  EXPECT_LE(worst, kMsCell) << "at node " << wi << ", " << wj << ": grid " << grid[static_cast<size_t>(wi) * ny + wj]
+                            << ", Z-map " << zm[static_cast<size_t>(wi) * ny + wj];
+  GbuffFree(&gb);
 }
 
 }  // namespace
