@@ -1393,6 +1393,34 @@ ErrorKind RingPolylines(double tolerance, const TraceNestNode_t* ring, TraceList
   return ERR_OK;
 }
 
+// Every boundary of the tree (walked with an explicit stack) as a polyline
+// into *flat, and those polylines nested into *nest (the nest refers to the
+// traces of *flat). Both are the caller's to free, also on failure.
+ErrorKind NestedBoundaryPolylines(double chord, const TraceNestNode_t* tree, TraceListNode_t** flat,
+                                  TraceNestNode_t** nest) {
+  ErrorKind rc = ERR_OK;
+  std::vector<const TraceNestNode_t*> rings{tree};
+  while (rc == ERR_OK && !rings.empty()) {
+    const TraceNestNode_t* r = rings.back();
+    rings.pop_back();
+    TraceListNode_t* part = nullptr;
+    rc = RingPolylines(chord, r, &part);
+    if (rc == ERR_OK && part != nullptr) {
+      rc = BsListAppendListTyped(part, flat);
+      if (rc == ERR_OK) part = nullptr;
+    }
+    TraceFreeList(&part);
+    const TraceNestNode_t* n = r;
+    do {
+      if (n->children != nullptr) rings.push_back(n->children);
+      n = TraceNestNext(n);
+    } while (n != r);
+  }
+  if (rc == ERR_OK && *flat != nullptr) rc = TraceNestFromList(*flat, nest);
+  if (rc == ERR_OK && *nest != nullptr) rc = TraceNestBuild(nest);
+  return rc;
+}
+
 // A closed rectangle at z over the box grown by gx in X and gy in Y,
 // counter-clockwise.
 ErrorKind GrownRectangle(const Box_t& box, double gx, double gy, double z, Trace_t** out) {
@@ -1560,27 +1588,8 @@ ErrorKind Path2AxisGeomAroundRegions(double distance, const TraceNestNode_t* tre
   const double chord = ChordTolerance();
   // Every boundary of the tree, flattened, then nested.
   TraceListNode_t* flat = nullptr;
-  ErrorKind rc = ERR_OK;
-  std::vector<const TraceNestNode_t*> rings{tree};
-  while (rc == ERR_OK && !rings.empty()) {
-    const TraceNestNode_t* r = rings.back();
-    rings.pop_back();
-    TraceListNode_t* part = nullptr;
-    rc = RingPolylines(chord, r, &part);
-    if (rc == ERR_OK && part != nullptr) {
-      rc = BsListAppendListTyped(part, &flat);
-      if (rc == ERR_OK) part = nullptr;
-    }
-    TraceFreeList(&part);
-    const TraceNestNode_t* n = r;
-    do {
-      if (n->children != nullptr) rings.push_back(n->children);
-      n = TraceNestNext(n);
-    } while (n != r);
-  }
   TraceNestNode_t* nest = nullptr;
-  if (rc == ERR_OK && flat != nullptr) rc = TraceNestFromList(flat, &nest);
-  if (rc == ERR_OK && nest != nullptr) rc = TraceNestBuild(&nest);
+  ErrorKind rc = NestedBoundaryPolylines(chord, tree, &flat, &nest);
   // A rectangle around every top region.
   TraceListNode_t* frames = nullptr;
   if (rc == ERR_OK && nest != nullptr) {
@@ -1617,27 +1626,8 @@ ErrorKind Path2AxisFaceLinkGeom(double tolerance, double toolReach, double leadV
   const double chord = ChordTolerance();
   // Every boundary of the tree as a polyline, nested.
   TraceListNode_t* flat = nullptr;
-  ErrorKind rc = ERR_OK;
-  std::vector<const TraceNestNode_t*> rings{ring};
-  while (rc == ERR_OK && !rings.empty()) {
-    const TraceNestNode_t* r = rings.back();
-    rings.pop_back();
-    TraceListNode_t* part = nullptr;
-    rc = RingPolylines(chord, r, &part);
-    if (rc == ERR_OK && part != nullptr) {
-      rc = BsListAppendListTyped(part, &flat);
-      if (rc == ERR_OK) part = nullptr;
-    }
-    TraceFreeList(&part);
-    const TraceNestNode_t* n = r;
-    do {
-      if (n->children != nullptr) rings.push_back(n->children);
-      n = TraceNestNext(n);
-    } while (n != r);
-  }
   TraceNestNode_t* nest = nullptr;
-  if (rc == ERR_OK && flat != nullptr) rc = TraceNestFromList(flat, &nest);
-  if (rc == ERR_OK && nest != nullptr) rc = TraceNestBuild(&nest);
+  ErrorKind rc = NestedBoundaryPolylines(chord, ring, &flat, &nest);
   // Around every top region the lead band (when the lead is more than the
   // tolerance can tell) and the band the tool reaches beyond it, at the top
   // of the region's box.
