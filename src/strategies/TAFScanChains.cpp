@@ -643,23 +643,6 @@ namespace {
 // Pair filter of the fill: the contact breaks between the two positions.
 int32_t ChainsStatusBreak(const TposResult_t* a, const TposResult_t* b, void*) { return TafScanPointsBreak(a, b); }
 
-// Tiles along one side of the box: count and extent (a whole number of
-// spacings when there are several), as the main engine lays them.
-ErrorKind ChainsTiles(double side, double spacing, int32_t* count, double* extent) {
-  const double lines = std::ceil(side / spacing);
-  if (!std::isfinite(lines)) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
-  if (lines <= kTafScanTileLines) {
-    *count = 1;
-    *extent = side;
-    return ERR_OK;
-  }
-  const double tiles = std::ceil(side / (kTafScanTileLines * spacing));
-  if (tiles > kTafScanMaxTiles) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
-  *count = static_cast<int32_t>(tiles);
-  *extent = std::ceil(side / tiles / spacing) * spacing;
-  return ERR_OK;
-}
-
 }  // namespace
 
 ErrorKind TafScanTraceChainsByStatus(CProgressMonitor* monitor, double largestSpacing, double spacingFactor,
@@ -673,21 +656,16 @@ ErrorKind TafScanTraceChainsByStatus(CProgressMonitor* monitor, double largestSp
     if (!std::isfinite(box->min[k]) || !std::isfinite(box->max[k]) || box->max[k] < box->min[k])
       return ErrorFail(ERR_BAD_ARG, kChainsSrc);
   }
-  const double J = (setup->insideTol + setup->outsideTol) / 2.0;
-  double width = 0.0;
-  ErrorKind rc = MToolBallCutWidth(setup->tool, J, &width);
+  double J = 0.0, n = 0.0;
+  ErrorKind rc = TafScanLineSpacing(setup, largestSpacing, spacingFactor, &J, &n);
   if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
-  double n = width * (std::isfinite(spacingFactor) && spacingFactor > 0.0 ? spacingFactor : 1.0);
-  if (!std::isnan(largestSpacing)) n = std::min(n, largestSpacing);
-  if (!std::isfinite(n)) n = J;
-  n = std::max(J, n);
   const double G = std::max(box->max[0] - box->min[0], box->max[1] - box->min[1]);
   if (G / n < kTafScanMinLines && G > 0.0) n = G / kTafScanMinLines;
   if (!(n > 0.0) || !std::isfinite(n)) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
   int32_t tilesX = 0, tilesY = 0;
   double S = 0.0, K = 0.0;
-  rc = ChainsTiles(box->max[0] - box->min[0], n, &tilesX, &S);
-  if (rc == ERR_OK) rc = ChainsTiles(box->max[1] - box->min[1], n, &tilesY, &K);
+  rc = TafScanTiles(box->max[0] - box->min[0], n, &tilesX, &S);
+  if (rc == ERR_OK) rc = TafScanTiles(box->max[1] - box->min[1], n, &tilesY, &K);
   if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
 
   TraceListOwner chains;
