@@ -785,22 +785,6 @@ ErrorKind Finish(const MopGlobalParams_t* global, ClsDocument_t* cls) {
   return ERR_OK;
 }
 
-// The driver's copy of the caller's region list; the copies keep the flags
-// of the caller's nodes.
-ErrorKind CopyRegions(const TraceListNode_t* regions, TraceListNode_t** copy) {
-  const ErrorKind rc = TahCopyTraceRing(regions, nullptr, copy);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const TraceListNode_t* from = regions;
-  TraceListNode_t* to = *copy;
-  do {
-    to->regionFlags = from->regionFlags;
-    to->segmentCode = from->segmentCode;
-    from = TraceListNext(from);
-    to = TraceListNext(to);
-  } while (from != regions);
-  return ERR_OK;
-}
-
 // A stepover wider than the tool leaves ridges standing between the passes.
 ErrorKind RefuseWideStepover(double stepover, double effectiveRadius) {
   if (!(stepover >= kMinStepover) || stepover > 2.0 * effectiveRadius + kMinStepover)
@@ -821,7 +805,7 @@ ErrorKind PlainBoundaries(const MopGlobalParams_t* global, const TraceListNode_t
   }
   const bool fromFeatures = work->boundaries != nullptr;
   if (regions != nullptr) {
-    rc = CopyRegions(regions, &work->regions);
+    rc = Path2AxisCopyRegionList(regions, &work->regions);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     rc = TAvoidSplitFlagged(&work->regions, &work->avoid);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -969,7 +953,7 @@ ErrorKind FinishMachine(CProgressMonitor* monitor, const Stock_t* stock, Geom_t*
     // Start points (often open curves) are no boundaries: they are taken
     // out of a copy of the caller's list and set aside; this driver places
     // no start links.
-    rc = CopyRegions(regions, &work.regions);
+    rc = Path2AxisCopyRegionList(regions, &work.regions);
     if (rc == ERR_OK) rc = TraceStartPtSplitFlagged(&work.regions, &work.starts);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (work.regions == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
