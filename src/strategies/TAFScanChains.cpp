@@ -22,6 +22,7 @@
 #include "position/Tpos.h"
 #include "position/ProjContext.h"
 #include "position/TposCont.h"
+#include "regions/RegionNodes.h"
 #include "strategies/TAFScanEngine.h"
 #include "strategies/TAFTrace.h"
 #include "strategies/TAHScanNest.h"
@@ -723,17 +724,6 @@ TafScanNestNode_t* NestNew(Trace_t* chain, TafScanNestNode_t* parent) {
   return n;
 }
 
-std::vector<TraceNestNode_t*> NestRing(TraceNestNode_t* ring) {
-  std::vector<TraceNestNode_t*> out;
-  if (ring == nullptr) return out;
-  TraceNestNode_t* n = ring;
-  do {
-    out.push_back(n);
-    n = TraceNestNext(n);
-  } while (n != ring);
-  return out;
-}
-
 double NestLength(const Trace_t* chain) {
   double l = 0.0;
   if (chain == nullptr || TraceLength(chain, &l) != ERR_OK || !std::isfinite(l)) return 0.0;
@@ -834,8 +824,8 @@ ErrorKind TafScanRelateOpenChains(double offsetDistance, double unused, double o
   (void)unused;
   if (current == nullptr || previous == nullptr) return ErrorFail(ERR_EMPTY, kChainsSrc);
   if (*current == nullptr || *previous == nullptr) return ERR_OK;
-  std::vector<TraceNestNode_t*> xs = NestRing(*current);
-  const std::vector<TraceNestNode_t*> ys = NestRing(*previous);
+  std::vector<TraceNestNode_t*> xs = RegionRingNodes(*current);
+  const std::vector<TraceNestNode_t*> ys = RegionRingNodes(*previous);
   *current = nullptr;
   for (TraceNestNode_t* x : xs) bslist_links::LinkSelf(x);
   ErrorKind rc = ERR_OK;
@@ -869,7 +859,7 @@ ErrorKind TafScanRelateOpenChains(double offsetDistance, double unused, double o
   for (TraceNestNode_t* y : ys) {
     if (y->children == nullptr || TraceNestNext(y->children) == y->children) continue;
     const double own = NestLength(y->boundary);
-    const std::vector<TraceNestNode_t*> children = NestRing(y->children);
+    const std::vector<TraceNestNode_t*> children = RegionRingNodes(y->children);
     TraceNestNode_t* keep = children.front();
     for (TraceNestNode_t* c : children)
       if (std::fabs(NestLength(c->boundary) - own) < std::fabs(NestLength(keep->boundary) - own)) keep = c;
@@ -959,16 +949,16 @@ ErrorKind TafScanNestLevels(double offsetDistance, double heightTolerance, doubl
       // Merge: the children of each copy go to the node it was copied from,
       // the copy is freed; the nodes of this level left over join the tree.
       previous.clear();
-      for (TraceNestNode_t* copy : NestRing(copies.ring)) {
+      for (TraceNestNode_t* copy : RegionRingNodes(copies.ring)) {
         TraceNestNode_t* p = original[copy];
-        for (TraceNestNode_t* child : NestRing(copy->children)) {
+        for (TraceNestNode_t* child : RegionRingNodes(copy->children)) {
           NestUnlink(child, &copy->children);
           static_cast<TafScanNestNode_t*>(child)->parent = static_cast<TafScanNestNode_t*>(p);
           BsListAppendTyped(child, &p->children);
           previous.push_back(child);
         }
       }
-      for (TraceNestNode_t* node : NestRing(current.ring)) {
+      for (TraceNestNode_t* node : RegionRingNodes(current.ring)) {
         NestUnlink(node, &current.ring);
         BsListAppendTyped(node, tree);
         previous.push_back(node);
