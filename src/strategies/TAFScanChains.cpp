@@ -650,15 +650,9 @@ ErrorKind TafScanTraceChainsByStatus(CProgressMonitor* monitor, double largestSp
                                      const Box_t* box, int32_t unused, ProjSetup_t* setup, Sbuff_t* buf,
                                      TraceListNode_t** out) {
   (void)unused;
-  if (setup == nullptr || buf == nullptr || setup->part == nullptr || setup->tool == nullptr)
-    return ErrorFail(ERR_EMPTY, kChainsSrc);
-  if (box == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
-  for (int k = 0; k < 2; ++k) {
-    if (!std::isfinite(box->min[k]) || !std::isfinite(box->max[k]) || box->max[k] < box->min[k])
-      return ErrorFail(ERR_BAD_ARG, kChainsSrc);
-  }
   double J = 0.0, n = 0.0;
-  ErrorKind rc = TafScanLineSpacing(setup, largestSpacing, spacingFactor, &J, &n);
+  ErrorKind rc = TafScanCheckScan(setup, buf, box, out);
+  if (rc == ERR_OK) rc = TafScanLineSpacing(setup, largestSpacing, spacingFactor, &J, &n);
   if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
   const double G = std::max(box->max[0] - box->min[0], box->max[1] - box->min[1]);
   if (G / n < kTafScanMinLines && G > 0.0) n = G / kTafScanMinLines;

@@ -455,6 +455,17 @@ bool EngineEndsWithin(const TraceVertex_t* const ends[2], const Trace_t* chain, 
 
 // ---- Spacing and tiles ---------------------------------------------------------
 
+ErrorKind TafScanCheckScan(const ProjSetup_t* setup, const Sbuff_t* buf, const Box_t* box, const void* out) {
+  if (setup == nullptr || buf == nullptr || setup->part == nullptr || setup->tool == nullptr)
+    return ErrorFail(ERR_EMPTY, kSrc);
+  if (box == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (int k = 0; k < 2; ++k) {
+    if (!std::isfinite(box->min[k]) || !std::isfinite(box->max[k]) || box->max[k] < box->min[k])
+      return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  return ERR_OK;
+}
+
 ErrorKind TafScanLineSpacing(const ProjSetup_t* setup, double largestSpacing, double spacingFactor,
                              double* tolerance, double* spacing) {
   const double J = (setup->insideTol + setup->outsideTol) / 2.0;
@@ -490,15 +501,9 @@ ErrorKind TafScanTiles(double side, double spacing, int32_t* count, double* exte
 ErrorKind TafScanTraceChains(CProgressMonitor* monitor, double largestSpacing, double spacingFactor, Box_t* box,
                              int32_t chainFlag, double minLength, double angleLimit, int32_t linkMode,
                              ProjSetup_t* setup, Sbuff_t* buf, TraceListNode_t** out) {
-  if (setup == nullptr || buf == nullptr || setup->part == nullptr || setup->tool == nullptr)
-    return ErrorFail(ERR_EMPTY, kSrc);
-  if (box == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  for (int k = 0; k < 2; ++k) {
-    if (!std::isfinite(box->min[k]) || !std::isfinite(box->max[k]) || box->max[k] < box->min[k])
-      return ErrorFail(ERR_BAD_ARG, kSrc);
-  }
   double J = 0.0, n = 0.0;
-  ErrorKind rc = TafScanLineSpacing(setup, largestSpacing, spacingFactor, &J, &n);
+  ErrorKind rc = TafScanCheckScan(setup, buf, box, out);
+  if (rc == ERR_OK) rc = TafScanLineSpacing(setup, largestSpacing, spacingFactor, &J, &n);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double G = std::max(box->max[0] - box->min[0], box->max[1] - box->min[1]);
   if (G / n < kTafScanMinLines) n = std::max(J, G / kTafScanMinLines);

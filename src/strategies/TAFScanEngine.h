@@ -64,6 +64,10 @@ constexpr double kTafScanFlatNormalZ = 0.98;
 
 // ---- Spacing and tiles -----------------------------------------------------------
 
+// The arguments of a chain tracer: ERR_EMPTY without set-up or buffer (or a
+// set-up without part or tool); ERR_BAD_ARG without box or output, or for a
+// box whose X or Y range is not finite or reversed.
+ErrorKind TafScanCheckScan(const ProjSetup_t* setup, const Sbuff_t* buf, const Box_t* box, const void* out);
 // The scan-line spacing of the chain tracers over a set-up: the tolerance
 // J, the mean of its inside and outside tolerances, and the spacing
 // max(J, min(cut width at depth J x spacingFactor (1 unless positive),
