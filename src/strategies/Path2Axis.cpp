@@ -11,6 +11,8 @@
 #include "base/log.h"
 #include "base/progress.h"
 #include "base/tol.h"
+#include "buffers/GBUFF.h"
+#include "buffers/GbuffToolBuild.h"
 #include "buffers/LevelRecord.h"
 #include "cls/ClsBuild.h"
 #include "cls/ClsClean.h"
@@ -36,6 +38,7 @@
 #include "strategies/Path2AxisProfileBridges.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/TAHScanNest.h"
+#include "strategies/internal/Path2AxisLevels.h"
 #include "strategies/internal/Path2AxisLinks.h"
 #include "surface/NlibMesh.h"
 #include "trace/VRONI/traceOffset.h"
@@ -691,35 +694,6 @@ ErrorKind InsertCutDirection(int32_t cutSide, ClsDocument_t* doc) {
   return ERR_OK;
 }
 
-// Contour heights by the top mode: 1 each at its mid point's z plus the top
-// offset, or with a projection set-up at the tool's contact height over its
-// mid point; 2 all at the absolute top.
-ErrorKind SetContourHeights(const MopGlobalParams_t* global, ProjSetup_t* setup, TraceListNode_t* contours) {
-  const int32_t mode = MopTopMode(global);
-  if (mode != kTopFromContour && mode != kTopAbsolute) return ERR_OK;
-  TraceListNode_t* n = contours;
-  do {
-    if (mode == kTopAbsolute) {
-      TraceSetZ(MopAbsoluteTop(global), n->trace);
-    } else {
-      Vec3_t mid{}, tangent{};
-      const ErrorKind rc = TraceEndTangent(2, n->trace, &mid, &tangent);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (MopProjectionFlag(global) != 0 && setup != nullptr) {
-        TposResult_t at{};
-        const Vec3_t down{0.0, 0.0, -1.0};
-        const ErrorKind prc = ProjPositionAtPoint(setup, &mid, &down, &at);
-        if (prc != ERR_OK) return ErrorFail(prc, kSrc);
-        if (TposIsValid(&at) != 0) TraceSetZ(at.contactPoint.z, n->trace);
-      } else {
-        TraceSetZ(mid.z + MopTopOffset(global), n->trace);
-      }
-    }
-    n = TraceListNext(n);
-  } while (n != contours);
-  return ERR_OK;
-}
-
 // The top of a region's contours by the top mode.
 ErrorKind RegionTop(const MopGlobalParams_t* global, const TraceListNode_t* regionContours, double* top) {
   Box_t box{};
@@ -1134,7 +1108,7 @@ ErrorKind Profile(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
     if (setup != nullptr) global->flatRegionSwitch = 1;
   }
   // 4.
-  rc = SetContourHeights(global, setup, work.contours);
+  rc = Path2AxisSetTopHeights(global, setup, kPath2AxisDropContact, work.contours);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // 5.
   int32_t byRegion = 0;
@@ -1188,6 +1162,81 @@ ErrorKind Profile(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
 }
 
 }  // namespace
+
+ErrorKind Path2AxisSetTopHeights(const MopGlobalParams_t* global, ProjSetup_t* setup, int32_t dropAt,
+                                 TraceListNode_t* boundaries) {
+  const int32_t mode = MopTopMode(global);
+  if (boundaries == nullptr || (mode != kTopFromContour && mode != kTopAbsolute)) return ERR_OK;
+  TraceListNode_t* n = boundaries;
+  do {
+    if (mode == kTopAbsolute) {
+      TraceSetZ(MopAbsoluteTop(global), n->trace);
+    } else {
+      Vec3_t mid{}, tangent{};
+      const ErrorKind rc = TraceEndTangent(2, n->trace, &mid, &tangent);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (MopProjectionFlag(global) != 0 && setup != nullptr) {
+        TposResult_t at{};
+        const Vec3_t down{0.0, 0.0, -1.0};
+        const ErrorKind prc = ProjPositionAtPoint(setup, &mid, &down, &at);
+        if (prc != ERR_OK) return ErrorFail(prc, kSrc);
+        if (TposIsValid(&at) != 0)
+          TraceSetZ(dropAt == kPath2AxisDropContact ? at.contactPoint.z : at.toolPosition.z, n->trace);
+      } else {
+        TraceSetZ(mid.z + MopTopOffset(global), n->trace);
+      }
+    }
+    n = TraceListNext(n);
+  } while (n != boundaries);
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisMakeTopLevel(double z, TraceListNode_t** boundaries, TahLevel_t** top) {
+  *top = TahLevelCreate(z);
+  if (*top == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  TahLevel_t* level = *top;
+  level->traces = *boundaries;
+  *boundaries = nullptr;
+  ErrorKind rc = TahNestWrapLevel(level);
+  // The list's nodes go; their traces now belong to the tree.
+  TraceListNode_t* n = level->traces;
+  if (n != nullptr) {
+    do {
+      n->trace = nullptr;
+      n = TraceListNext(n);
+    } while (n != level->traces);
+  }
+  TraceFreeList(&level->traces);
+  if (rc == ERR_OK) rc = TraceNestBuild(&level->regions);
+  if (rc == ERR_OK) rc = TraceNestSplitLevelsDepthFirst(&level->regions);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisRegionCutLevels(const MopGlobalParams_t* global, double top, bool projected, ProjSetup_t* setup,
+                                   TraceNestNode_t* node, Array_t* extraLevels, Gbuff_t** heights, TahLevel_t** ring) {
+  ErrorKind rc = ERR_OK;
+  if (projected && setup != nullptr) {
+    rc = GbuffCreateForTrace(node->boundary, setup, heights);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  Array_t* extra = nullptr;
+  if (global->flatLevels != 0) {
+    ArrayClear(extraLevels);
+    rc = TahRegionTreeLevels(node, extraLevels);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    extra = extraLevels;
+  }
+  if (projected) {
+    rc = TahFaceLevels(kPath2AxisLevelTol, top, MopRoughStepDown(global), global->finishDepth,
+                       MopFinishStepDown(global), extra, node, *heights, ring);
+  } else {
+    rc = TahCutLevels(kPath2AxisLevelTol, top, global->roughDepth, MopRoughStepDown(global), global->finishDepth,
+                      MopFinishStepDown(global), extra, ring);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
 
 ErrorKind Path2AxisInsertCutDirection(int32_t cutSide, ClsDocument_t* doc) {
   if (doc == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -1342,6 +1391,34 @@ ErrorKind RingPolylines(double tolerance, const TraceNestNode_t* ring, TraceList
   TraceFreeList(&bounds);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
+}
+
+// Every boundary of the tree (walked with an explicit stack) as a polyline
+// into *flat, and those polylines nested into *nest (the nest refers to the
+// traces of *flat). Both are the caller's to free, also on failure.
+ErrorKind NestedBoundaryPolylines(double chord, const TraceNestNode_t* tree, TraceListNode_t** flat,
+                                  TraceNestNode_t** nest) {
+  ErrorKind rc = ERR_OK;
+  std::vector<const TraceNestNode_t*> rings{tree};
+  while (rc == ERR_OK && !rings.empty()) {
+    const TraceNestNode_t* r = rings.back();
+    rings.pop_back();
+    TraceListNode_t* part = nullptr;
+    rc = RingPolylines(chord, r, &part);
+    if (rc == ERR_OK && part != nullptr) {
+      rc = BsListAppendListTyped(part, flat);
+      if (rc == ERR_OK) part = nullptr;
+    }
+    TraceFreeList(&part);
+    const TraceNestNode_t* n = r;
+    do {
+      if (n->children != nullptr) rings.push_back(n->children);
+      n = TraceNestNext(n);
+    } while (n != r);
+  }
+  if (rc == ERR_OK && *flat != nullptr) rc = TraceNestFromList(*flat, nest);
+  if (rc == ERR_OK && *nest != nullptr) rc = TraceNestBuild(nest);
+  return rc;
 }
 
 // A closed rectangle at z over the box grown by gx in X and gy in Y,
@@ -1511,27 +1588,8 @@ ErrorKind Path2AxisGeomAroundRegions(double distance, const TraceNestNode_t* tre
   const double chord = ChordTolerance();
   // Every boundary of the tree, flattened, then nested.
   TraceListNode_t* flat = nullptr;
-  ErrorKind rc = ERR_OK;
-  std::vector<const TraceNestNode_t*> rings{tree};
-  while (rc == ERR_OK && !rings.empty()) {
-    const TraceNestNode_t* r = rings.back();
-    rings.pop_back();
-    TraceListNode_t* part = nullptr;
-    rc = RingPolylines(chord, r, &part);
-    if (rc == ERR_OK && part != nullptr) {
-      rc = BsListAppendListTyped(part, &flat);
-      if (rc == ERR_OK) part = nullptr;
-    }
-    TraceFreeList(&part);
-    const TraceNestNode_t* n = r;
-    do {
-      if (n->children != nullptr) rings.push_back(n->children);
-      n = TraceNestNext(n);
-    } while (n != r);
-  }
   TraceNestNode_t* nest = nullptr;
-  if (rc == ERR_OK && flat != nullptr) rc = TraceNestFromList(flat, &nest);
-  if (rc == ERR_OK && nest != nullptr) rc = TraceNestBuild(&nest);
+  ErrorKind rc = NestedBoundaryPolylines(chord, tree, &flat, &nest);
   // A rectangle around every top region.
   TraceListNode_t* frames = nullptr;
   if (rc == ERR_OK && nest != nullptr) {
@@ -1568,27 +1626,8 @@ ErrorKind Path2AxisFaceLinkGeom(double tolerance, double toolReach, double leadV
   const double chord = ChordTolerance();
   // Every boundary of the tree as a polyline, nested.
   TraceListNode_t* flat = nullptr;
-  ErrorKind rc = ERR_OK;
-  std::vector<const TraceNestNode_t*> rings{ring};
-  while (rc == ERR_OK && !rings.empty()) {
-    const TraceNestNode_t* r = rings.back();
-    rings.pop_back();
-    TraceListNode_t* part = nullptr;
-    rc = RingPolylines(chord, r, &part);
-    if (rc == ERR_OK && part != nullptr) {
-      rc = BsListAppendListTyped(part, &flat);
-      if (rc == ERR_OK) part = nullptr;
-    }
-    TraceFreeList(&part);
-    const TraceNestNode_t* n = r;
-    do {
-      if (n->children != nullptr) rings.push_back(n->children);
-      n = TraceNestNext(n);
-    } while (n != r);
-  }
   TraceNestNode_t* nest = nullptr;
-  if (rc == ERR_OK && flat != nullptr) rc = TraceNestFromList(flat, &nest);
-  if (rc == ERR_OK && nest != nullptr) rc = TraceNestBuild(&nest);
+  ErrorKind rc = NestedBoundaryPolylines(chord, ring, &flat, &nest);
   // Around every top region the lead band (when the lead is more than the
   // tolerance can tell) and the band the tool reaches beyond it, at the top
   // of the region's box.
@@ -1899,7 +1938,7 @@ ErrorKind ProfileFeatures(CProgressMonitor* monitor, int32_t type, const Stock_t
   if (!withFeatures) {
     MopGlobalParams_t heights = *global;
     heights.depth = topOffset;
-    rc = SetContourHeights(&heights, setup, work.contours);
+    rc = Path2AxisSetTopHeights(&heights, setup, kPath2AxisDropContact, work.contours);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   // 7.

@@ -10,7 +10,6 @@
 #include "base/log.h"
 #include "base/progress.h"
 #include "buffers/GBUFF.h"
-#include "buffers/GbuffToolBuild.h"
 #include "buffers/LevelRecord.h"
 #include "cls/ClsQuery.h"
 #include "features/FeatureBasedPathHelper.h"
@@ -30,6 +29,7 @@
 #include "strategies/Path2Axis.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/PathEntryExit.h"
+#include "strategies/internal/Path2AxisLevels.h"
 #include "strategies/internal/Path2AxisLinks.h"
 #include "tools/mtoolShape.h"
 #include "trace/traceChain.h"
@@ -356,25 +356,8 @@ ErrorKind RegionLevels(const FaceRun& run, const MopGlobalParams_t* global, Trac
   rc = TraceNestNodeBox(node, &box);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double top = MopTopMode(global) == kFaceTopAbsolute ? MopAbsoluteTop(global) : box.max[2];
-  const bool projected = MopProjectionFlag(global) != 0;
-  if (projected && run.setup != nullptr) {
-    rc = GbuffCreateForTrace(node->boundary, run.setup, &work->heights);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
-  Array_t* extra = nullptr;
-  if (global->flatLevels != 0) {
-    ArrayClear(work->extra);
-    rc = TahRegionTreeLevels(node, work->extra);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    extra = work->extra;
-  }
-  if (projected) {
-    rc = TahFaceLevels(kPath2AxisLevelTol, top, MopRoughStepDown(global), global->finishDepth,
-                       MopFinishStepDown(global), extra, node, work->heights, &work->ring);
-  } else {
-    rc = TahCutLevels(kPath2AxisLevelTol, top, global->roughDepth, MopRoughStepDown(global), global->finishDepth,
-                      MopFinishStepDown(global), extra, &work->ring);
-  }
+  rc = Path2AxisRegionCutLevels(global, top, MopProjectionFlag(global) != 0, run.setup, node, work->extra,
+                                &work->heights, &work->ring);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

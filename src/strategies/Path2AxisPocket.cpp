@@ -33,6 +33,7 @@
 #include "regions/TRACEStartPt.h"
 #include "regions/TRACEUncutEntry.h"
 #include "strategies/Path2Axis.h"
+#include "strategies/internal/Path2AxisLevels.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/TARadial.h"
 #include "strategies/TASprial.h"
@@ -485,7 +486,6 @@ constexpr char16_t kEndBanner[] = u"Ending Pocket Machine      *****************
 constexpr double kMinTolerance = 1e-6;
 constexpr double kMinStepover = 1e-6;
 constexpr double kNoAllowance = 1e-14;
-constexpr int32_t kTopFromBoundary = 1;
 constexpr int32_t kTopAbsolute = 2;
 constexpr int kExtraLevelChunk = 25;
 constexpr int kCrossingChunk = 100;
@@ -560,59 +560,6 @@ class EngageTypesSet {
   MopEngageRetract_t* block_;
   int32_t engage_, retract_;
 };
-
-// Boundary heights by the top mode: 1 at the point half along each trace,
-// raised by the top offset, or the tool's height there with a projection
-// set-up when the drop finds the part; 2 all at the absolute top.
-ErrorKind SetBoundaryHeights(const MopGlobalParams_t* global, ProjSetup_t* setup, TraceListNode_t* boundaries) {
-  const int32_t mode = MopTopMode(global);
-  if (mode != kTopFromBoundary && mode != kTopAbsolute) return ERR_OK;
-  TraceListNode_t* n = boundaries;
-  do {
-    if (mode == kTopAbsolute) {
-      TraceSetZ(MopAbsoluteTop(global), n->trace);
-    } else {
-      Vec3_t mid{}, tangent{};
-      const ErrorKind rc = TraceEndTangent(2, n->trace, &mid, &tangent);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (MopProjectionFlag(global) != 0 && setup != nullptr) {
-        TposResult_t at{};
-        const Vec3_t down{0.0, 0.0, -1.0};
-        const ErrorKind prc = ProjPositionAtPoint(setup, &mid, &down, &at);
-        if (prc != ERR_OK) return ErrorFail(prc, kSrc);
-        if (TposIsValid(&at) != 0) TraceSetZ(at.toolPosition.z, n->trace);
-      } else {
-        TraceSetZ(mid.z + MopTopOffset(global), n->trace);
-      }
-    }
-    n = TraceListNext(n);
-  } while (n != boundaries);
-  return ERR_OK;
-}
-
-// The top level: the boundaries wrapped, nested and split depth first into
-// a ring of regions, each an outline with its islands; the tree owns the
-// boundaries from here on.
-ErrorKind MakeTopLevel(double z, PocketWork* work) {
-  work->top = TahLevelCreate(z);
-  if (work->top == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  work->top->traces = work->boundaries;
-  work->boundaries = nullptr;
-  ErrorKind rc = TahNestWrapLevel(work->top);
-  // The list's nodes go; their traces now belong to the tree.
-  TraceListNode_t* n = work->top->traces;
-  if (n != nullptr) {
-    do {
-      n->trace = nullptr;
-      n = TraceListNext(n);
-    } while (n != work->top->traces);
-  }
-  TraceFreeList(&work->top->traces);
-  if (rc == ERR_OK) rc = TraceNestBuild(&work->top->regions);
-  if (rc == ERR_OK) rc = TraceNestSplitLevelsDepthFirst(&work->top->regions);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  return ERR_OK;
-}
 
 ErrorKind SortRegions(const MopGlobalParams_t* global, TraceNestNode_t** ring) {
   TraceSortOptions order{};
@@ -838,22 +785,6 @@ ErrorKind Finish(const MopGlobalParams_t* global, ClsDocument_t* cls) {
   return ERR_OK;
 }
 
-// The driver's copy of the caller's region list; the copies keep the flags
-// of the caller's nodes.
-ErrorKind CopyRegions(const TraceListNode_t* regions, TraceListNode_t** copy) {
-  const ErrorKind rc = TahCopyTraceRing(regions, nullptr, copy);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const TraceListNode_t* from = regions;
-  TraceListNode_t* to = *copy;
-  do {
-    to->regionFlags = from->regionFlags;
-    to->segmentCode = from->segmentCode;
-    from = TraceListNext(from);
-    to = TraceListNext(to);
-  } while (from != regions);
-  return ERR_OK;
-}
-
 // A stepover wider than the tool leaves ridges standing between the passes.
 ErrorKind RefuseWideStepover(double stepover, double effectiveRadius) {
   if (!(stepover >= kMinStepover) || stepover > 2.0 * effectiveRadius + kMinStepover)
@@ -874,7 +805,7 @@ ErrorKind PlainBoundaries(const MopGlobalParams_t* global, const TraceListNode_t
   }
   const bool fromFeatures = work->boundaries != nullptr;
   if (regions != nullptr) {
-    rc = CopyRegions(regions, &work->regions);
+    rc = Path2AxisCopyRegionList(regions, &work->regions);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     rc = TAvoidSplitFlagged(&work->regions, &work->avoid);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -922,7 +853,7 @@ ErrorKind PocketMachine(CProgressMonitor* monitor, int32_t mopType, const Stock_
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // 8.
   if (work.attachments.empty()) {
-    rc = SetBoundaryHeights(global, setup, work.boundaries);
+    rc = Path2AxisSetTopHeights(global, setup, kPath2AxisDropToolPosition, work.boundaries);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   // 9-10.
@@ -946,7 +877,7 @@ ErrorKind PocketMachine(CProgressMonitor* monitor, int32_t mopType, const Stock_
   if (rc == ERR_OK) rc = ArrayCreate(static_cast<int>(sizeof(double)), kExtraLevelChunk, kExtraLevelChunk, &work.extraB);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Path3AxisRaiseClearance(clearance, box.max[2], &run.clearanceZ);
-  rc = MakeTopLevel(box.max[2], &work);
+  rc = Path2AxisMakeTopLevel(box.max[2], &work.boundaries, &work.top);
   // 14-15.
   if (rc == ERR_OK) rc = SortRegions(global, &work.top->regions);
   if (rc == ERR_OK) rc = PathOutputLinkArraysCreate(&work.linkPositions, &work.leadPoints, &work.entryLift,
@@ -1022,7 +953,7 @@ ErrorKind FinishMachine(CProgressMonitor* monitor, const Stock_t* stock, Geom_t*
     // Start points (often open curves) are no boundaries: they are taken
     // out of a copy of the caller's list and set aside; this driver places
     // no start links.
-    rc = CopyRegions(regions, &work.regions);
+    rc = Path2AxisCopyRegionList(regions, &work.regions);
     if (rc == ERR_OK) rc = TraceStartPtSplitFlagged(&work.regions, &work.starts);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (work.regions == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
@@ -1037,7 +968,7 @@ ErrorKind FinishMachine(CProgressMonitor* monitor, const Stock_t* stock, Geom_t*
     if (work.boundaries == nullptr) return ErrorFail(ERR_FAILED, kSrc);
   }
   // 5.
-  rc = SetBoundaryHeights(&local, setup, work.boundaries);
+  rc = Path2AxisSetTopHeights(&local, setup, kPath2AxisDropToolPosition, work.boundaries);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   RunSettings run;
   run.finishing = true;
@@ -1075,7 +1006,7 @@ ErrorKind FinishMachine(CProgressMonitor* monitor, const Stock_t* stock, Geom_t*
   rc = TraceListBox(work.boundaries, &box);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Path3AxisRaiseClearance(clearance, box.max[2], &run.clearanceZ);
-  rc = MakeTopLevel(box.max[2], &work);
+  rc = Path2AxisMakeTopLevel(box.max[2], &work.boundaries, &work.top);
   if (rc == ERR_OK) rc = PathOutputLinkArraysCreate(&work.linkPositions, &work.leadPoints, &work.entryLift,
                                                     &work.exitLift);
   if (rc == ERR_OK) rc = ArrayPtrCreate(8, 8, &work.levelRings);

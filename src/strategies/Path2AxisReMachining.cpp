@@ -8,14 +8,12 @@
 #include "base/log.h"
 #include "base/progress.h"
 #include "buffers/GBUFF.h"
-#include "buffers/GbuffToolBuild.h"
 #include "buffers/LevelRecord.h"
 #include "cls/ClsClean.h"
 #include "cls/ClsQuery.h"
 #include "position/PathOutput.h"
 #include "position/Proj.h"
 #include "position/ProjContext.h"
-#include "position/Tpos.h"
 #include "regions/TAH.h"
 #include "regions/TAHNest.h"
 #include "regions/TAvoid.h"
@@ -26,6 +24,7 @@
 #include "strategies/Path2Axis.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/TAHSortLevels.h"
+#include "strategies/internal/Path2AxisLevels.h"
 #include "strategies/internal/Path2AxisLinks.h"
 #include "trace/traceChain.h"
 #include "trace/traceFilters.h"
@@ -42,7 +41,6 @@ constexpr char16_t kRemachEndBanner[] = u"Ending ReMachining     ***************
 constexpr double kRemachMinTolerance = 1e-6;
 constexpr double kRemachChainGap = 1e-6;
 constexpr double kRemachLevelMatch = 1e-6;
-constexpr int32_t kRemachTopFromBoundary = 1;
 constexpr int32_t kRemachTopAbsolute = 2;
 constexpr int32_t kRemachRestByOffset = 2;
 constexpr int kRemachExtraChunk = 25;
@@ -111,59 +109,6 @@ class StandInTool {
   MTool_t* tool_ = nullptr;
   ErrorKind rc_ = ERR_OK;
 };
-
-// Boundary heights by the top mode: 1 at the point half along each trace
-// (the tool's height there through the set-up with the projection flag,
-// when the drop finds the part), raised by the top offset; 2 all at the
-// absolute top.
-ErrorKind RemachBoundaryHeights(const MopGlobalParams_t* global, ProjSetup_t* setup, TraceListNode_t* boundaries) {
-  const int32_t mode = MopTopMode(global);
-  if (boundaries == nullptr || (mode != kRemachTopFromBoundary && mode != kRemachTopAbsolute)) return ERR_OK;
-  TraceListNode_t* n = boundaries;
-  do {
-    if (mode == kRemachTopAbsolute) {
-      TraceSetZ(MopAbsoluteTop(global), n->trace);
-    } else {
-      Vec3_t mid{}, tangent{};
-      const ErrorKind rc = TraceEndTangent(2, n->trace, &mid, &tangent);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (MopProjectionFlag(global) != 0 && setup != nullptr) {
-        TposResult_t at{};
-        const Vec3_t down{0.0, 0.0, -1.0};
-        const ErrorKind prc = ProjPositionAtPoint(setup, &mid, &down, &at);
-        if (prc != ERR_OK) return ErrorFail(prc, kSrc);
-        if (TposIsValid(&at) != 0) TraceSetZ(at.toolPosition.z, n->trace);
-      } else {
-        TraceSetZ(mid.z + MopTopOffset(global), n->trace);
-      }
-    }
-    n = TraceListNext(n);
-  } while (n != boundaries);
-  return ERR_OK;
-}
-
-// The top level: the boundaries wrapped, nested and split depth first into
-// a ring of regions, each an outline with its islands; the tree owns the
-// boundaries from here on.
-ErrorKind RemachTopLevel(double z, RemachWork* work) {
-  work->top = TahLevelCreate(z);
-  if (work->top == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  work->top->traces = work->boundaries;
-  work->boundaries = nullptr;
-  ErrorKind rc = TahNestWrapLevel(work->top);
-  TraceListNode_t* n = work->top->traces;
-  if (n != nullptr) {
-    do {
-      n->trace = nullptr;
-      n = TraceListNext(n);
-    } while (n != work->top->traces);
-  }
-  TraceFreeList(&work->top->traces);
-  if (rc == ERR_OK) rc = TraceNestBuild(&work->top->regions);
-  if (rc == ERR_OK) rc = TraceNestSplitLevelsDepthFirst(&work->top->regions);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  return ERR_OK;
-}
 
 struct RemachRun {
   double tolerance = 0.0;
@@ -241,24 +186,7 @@ ErrorKind NodeRest(CProgressMonitor* monitor, const RemachRun& run, const MopGlo
                      : mode != 0                ? run.boundariesTop
                                                 : box.max[2];
   const bool projected = MopProjectionFlag(global) != 0 && run.setup != nullptr;
-  if (projected) {
-    rc = GbuffCreateForTrace(node->boundary, run.setup, &work->heights);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
-  Array_t* extra = nullptr;
-  if (global->flatLevels != 0) {
-    ArrayClear(work->extraA);
-    rc = TahRegionTreeLevels(node, work->extraA);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    extra = work->extraA;
-  }
-  if (projected) {
-    rc = TahFaceLevels(kPath2AxisLevelTol, top, MopRoughStepDown(global), global->finishDepth,
-                       MopFinishStepDown(global), extra, node, work->heights, &work->ring);
-  } else {
-    rc = TahCutLevels(kPath2AxisLevelTol, top, global->roughDepth, MopRoughStepDown(global), global->finishDepth,
-                      MopFinishStepDown(global), extra, &work->ring);
-  }
+  rc = Path2AxisRegionCutLevels(global, top, projected, run.setup, node, work->extraA, &work->heights, &work->ring);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (work->ring != nullptr) {
     TahLevel_t* level = work->ring;
@@ -314,7 +242,7 @@ ErrorKind ReMachining(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* p
   }
   if (work.boundaries == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
   // 9.
-  rc = RemachBoundaryHeights(global, run.setup, work.boundaries);
+  rc = Path2AxisSetTopHeights(global, run.setup, kPath2AxisDropToolPosition, work.boundaries);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // 10.
   double clearanceZ = 0.0, stepover = 0.0;
@@ -337,7 +265,7 @@ ErrorKind ReMachining(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* p
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   // 12.
-  rc = RemachTopLevel(box.max[2], &work);
+  rc = Path2AxisMakeTopLevel(box.max[2], &work.boundaries, &work.top);
   // 13.
   if (rc == ERR_OK)
     rc = PathOutputLinkArraysCreate(&work.linkPositions, &work.leadPoints, &work.entryLift, &work.exitLift);

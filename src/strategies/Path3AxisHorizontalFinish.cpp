@@ -248,9 +248,15 @@ ErrorKind HfinishEachRegion(const HfinishBuilder& builder, int32_t alsoChildren,
   return ERR_OK;
 }
 
-// Step 13: the document finished with the lead types off.
-ErrorKind HfinishOutput(const Stock_t* stock, ProjSetup_t* setup, MopEngageRetract_t* engageRetract,
-                        const MopClearance_t* clearance, double clearanceZ, ClsDocument_t* cl) {
+// Steps 12 and 13: a cancel first (when the parameters ask for the check),
+// then the document finished with the lead types off.
+ErrorKind HfinishOutput(CProgressMonitor* monitor, const MopGlobalParams_t* g, const Stock_t* stock,
+                        ProjSetup_t* setup, MopEngageRetract_t* engageRetract, const MopClearance_t* clearance,
+                        double clearanceZ, ClsDocument_t* cl) {
+  if (g->cancelCheck != 0) {
+    const ErrorKind crc = HfinishCancelled(monitor);
+    if (crc != ERR_OK) return ErrorFail(crc, kSrc);
+  }
   HfinishLeadTypes types;
   types.Set(engageRetract);
   const ErrorKind rc = Path3AxisFinishDocument(stock, setup, engageRetract, clearance, clearanceZ, cl);
@@ -325,13 +331,8 @@ ErrorKind HorizontalFinish(const HfinishArgs& a, HfinishRun* run) {
     if (rc == ERR_OK) rc = HfinishEachRegion(builder, 1, &run->regionLevel->regions);
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // 12.
-  if (g->cancelCheck != 0) {
-    rc = HfinishCancelled(a.monitor);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
-  // 13.
-  rc = HfinishOutput(a.stock, setup, a.engageRetract, a.clearance, clearanceZ, a.cl);
+  // 12 and 13.
+  rc = HfinishOutput(a.monitor, g, a.stock, setup, a.engageRetract, a.clearance, clearanceZ, a.cl);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -426,11 +427,7 @@ ErrorKind HorizontalFinishHill(const HillArgs& a, HfinishRun* run) {
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // 7.
-  if (g->cancelCheck != 0) {
-    rc = HfinishCancelled(a.monitor);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
-  rc = HfinishOutput(a.stock, setup, a.engageRetract, a.clearance, clearanceZ, a.cl);
+  rc = HfinishOutput(a.monitor, g, a.stock, setup, a.engageRetract, a.clearance, clearanceZ, a.cl);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

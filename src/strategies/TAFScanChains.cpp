@@ -22,6 +22,7 @@
 #include "position/Tpos.h"
 #include "position/ProjContext.h"
 #include "position/TposCont.h"
+#include "regions/RegionNodes.h"
 #include "strategies/TAFScanEngine.h"
 #include "strategies/TAFTrace.h"
 #include "strategies/TAHScanNest.h"
@@ -643,51 +644,23 @@ namespace {
 // Pair filter of the fill: the contact breaks between the two positions.
 int32_t ChainsStatusBreak(const TposResult_t* a, const TposResult_t* b, void*) { return TafScanPointsBreak(a, b); }
 
-// Tiles along one side of the box: count and extent (a whole number of
-// spacings when there are several), as the main engine lays them.
-ErrorKind ChainsTiles(double side, double spacing, int32_t* count, double* extent) {
-  const double lines = std::ceil(side / spacing);
-  if (!std::isfinite(lines)) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
-  if (lines <= kTafScanTileLines) {
-    *count = 1;
-    *extent = side;
-    return ERR_OK;
-  }
-  const double tiles = std::ceil(side / (kTafScanTileLines * spacing));
-  if (tiles > kTafScanMaxTiles) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
-  *count = static_cast<int32_t>(tiles);
-  *extent = std::ceil(side / tiles / spacing) * spacing;
-  return ERR_OK;
-}
-
 }  // namespace
 
 ErrorKind TafScanTraceChainsByStatus(CProgressMonitor* monitor, double largestSpacing, double spacingFactor,
                                      const Box_t* box, int32_t unused, ProjSetup_t* setup, Sbuff_t* buf,
                                      TraceListNode_t** out) {
   (void)unused;
-  if (setup == nullptr || buf == nullptr || setup->part == nullptr || setup->tool == nullptr)
-    return ErrorFail(ERR_EMPTY, kChainsSrc);
-  if (box == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
-  for (int k = 0; k < 2; ++k) {
-    if (!std::isfinite(box->min[k]) || !std::isfinite(box->max[k]) || box->max[k] < box->min[k])
-      return ErrorFail(ERR_BAD_ARG, kChainsSrc);
-  }
-  const double J = (setup->insideTol + setup->outsideTol) / 2.0;
-  double width = 0.0;
-  ErrorKind rc = MToolBallCutWidth(setup->tool, J, &width);
+  double J = 0.0, n = 0.0;
+  ErrorKind rc = TafScanCheckScan(setup, buf, box, out);
+  if (rc == ERR_OK) rc = TafScanLineSpacing(setup, largestSpacing, spacingFactor, &J, &n);
   if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
-  double n = width * (std::isfinite(spacingFactor) && spacingFactor > 0.0 ? spacingFactor : 1.0);
-  if (!std::isnan(largestSpacing)) n = std::min(n, largestSpacing);
-  if (!std::isfinite(n)) n = J;
-  n = std::max(J, n);
   const double G = std::max(box->max[0] - box->min[0], box->max[1] - box->min[1]);
   if (G / n < kTafScanMinLines && G > 0.0) n = G / kTafScanMinLines;
   if (!(n > 0.0) || !std::isfinite(n)) return ErrorFail(ERR_BAD_ARG, kChainsSrc);
   int32_t tilesX = 0, tilesY = 0;
   double S = 0.0, K = 0.0;
-  rc = ChainsTiles(box->max[0] - box->min[0], n, &tilesX, &S);
-  if (rc == ERR_OK) rc = ChainsTiles(box->max[1] - box->min[1], n, &tilesY, &K);
+  rc = TafScanTiles(box->max[0] - box->min[0], n, &tilesX, &S);
+  if (rc == ERR_OK) rc = TafScanTiles(box->max[1] - box->min[1], n, &tilesY, &K);
   if (rc != ERR_OK) return ErrorFail(rc, kChainsSrc);
 
   TraceListOwner chains;
@@ -743,17 +716,6 @@ TafScanNestNode_t* NestNew(Trace_t* chain, TafScanNestNode_t* parent) {
   n->boundary = chain;
   n->parent = parent;
   return n;
-}
-
-std::vector<TraceNestNode_t*> NestRing(TraceNestNode_t* ring) {
-  std::vector<TraceNestNode_t*> out;
-  if (ring == nullptr) return out;
-  TraceNestNode_t* n = ring;
-  do {
-    out.push_back(n);
-    n = TraceNestNext(n);
-  } while (n != ring);
-  return out;
 }
 
 double NestLength(const Trace_t* chain) {
@@ -856,8 +818,8 @@ ErrorKind TafScanRelateOpenChains(double offsetDistance, double unused, double o
   (void)unused;
   if (current == nullptr || previous == nullptr) return ErrorFail(ERR_EMPTY, kChainsSrc);
   if (*current == nullptr || *previous == nullptr) return ERR_OK;
-  std::vector<TraceNestNode_t*> xs = NestRing(*current);
-  const std::vector<TraceNestNode_t*> ys = NestRing(*previous);
+  std::vector<TraceNestNode_t*> xs = RegionRingNodes(*current);
+  const std::vector<TraceNestNode_t*> ys = RegionRingNodes(*previous);
   *current = nullptr;
   for (TraceNestNode_t* x : xs) bslist_links::LinkSelf(x);
   ErrorKind rc = ERR_OK;
@@ -891,7 +853,7 @@ ErrorKind TafScanRelateOpenChains(double offsetDistance, double unused, double o
   for (TraceNestNode_t* y : ys) {
     if (y->children == nullptr || TraceNestNext(y->children) == y->children) continue;
     const double own = NestLength(y->boundary);
-    const std::vector<TraceNestNode_t*> children = NestRing(y->children);
+    const std::vector<TraceNestNode_t*> children = RegionRingNodes(y->children);
     TraceNestNode_t* keep = children.front();
     for (TraceNestNode_t* c : children)
       if (std::fabs(NestLength(c->boundary) - own) < std::fabs(NestLength(keep->boundary) - own)) keep = c;
@@ -981,16 +943,16 @@ ErrorKind TafScanNestLevels(double offsetDistance, double heightTolerance, doubl
       // Merge: the children of each copy go to the node it was copied from,
       // the copy is freed; the nodes of this level left over join the tree.
       previous.clear();
-      for (TraceNestNode_t* copy : NestRing(copies.ring)) {
+      for (TraceNestNode_t* copy : RegionRingNodes(copies.ring)) {
         TraceNestNode_t* p = original[copy];
-        for (TraceNestNode_t* child : NestRing(copy->children)) {
+        for (TraceNestNode_t* child : RegionRingNodes(copy->children)) {
           NestUnlink(child, &copy->children);
           static_cast<TafScanNestNode_t*>(child)->parent = static_cast<TafScanNestNode_t*>(p);
           BsListAppendTyped(child, &p->children);
           previous.push_back(child);
         }
       }
-      for (TraceNestNode_t* node : NestRing(current.ring)) {
+      for (TraceNestNode_t* node : RegionRingNodes(current.ring)) {
         NestUnlink(node, &current.ring);
         BsListAppendTyped(node, tree);
         previous.push_back(node);

@@ -124,23 +124,6 @@ ErrorKind EngineLineContacts(void* data, Array_t* records) {
   return ERR_OK;
 }
 
-// Tiles along one side: count and extent (a whole number of spacings when
-// there are several).
-ErrorKind EngineTiles(double side, double spacing, int32_t* count, double* extent) {
-  const double lines = std::ceil(side / spacing);
-  if (!std::isfinite(lines)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (lines <= kTafScanTileLines) {
-    *count = 1;
-    *extent = side;
-    return ERR_OK;
-  }
-  const double tiles = std::ceil(side / (kTafScanTileLines * spacing));
-  if (tiles > kTafScanMaxTiles) return ErrorFail(ERR_BAD_ARG, kSrc);
-  *count = static_cast<int32_t>(tiles);
-  *extent = std::ceil(side / tiles / spacing) * spacing;
-  return ERR_OK;
-}
-
 // ---- Refinement callbacks -----------------------------------------------------------
 
 int32_t EngineRefineProbe(void* ctx, const Vec3_t* chordStart, const Vec3_t* chordEnd, const Vec3_t* crossStart,
@@ -470,11 +453,9 @@ bool EngineEndsWithin(const TraceVertex_t* const ends[2], const Trace_t* chain, 
 
 }  // namespace
 
-// ---- Engine ---------------------------------------------------------------------
+// ---- Spacing and tiles ---------------------------------------------------------
 
-ErrorKind TafScanTraceChains(CProgressMonitor* monitor, double largestSpacing, double spacingFactor, Box_t* box,
-                             int32_t chainFlag, double minLength, double angleLimit, int32_t linkMode,
-                             ProjSetup_t* setup, Sbuff_t* buf, TraceListNode_t** out) {
+ErrorKind TafScanCheckScan(const ProjSetup_t* setup, const Sbuff_t* buf, const Box_t* box, const void* out) {
   if (setup == nullptr || buf == nullptr || setup->part == nullptr || setup->tool == nullptr)
     return ErrorFail(ERR_EMPTY, kSrc);
   if (box == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -482,14 +463,48 @@ ErrorKind TafScanTraceChains(CProgressMonitor* monitor, double largestSpacing, d
     if (!std::isfinite(box->min[k]) || !std::isfinite(box->max[k]) || box->max[k] < box->min[k])
       return ErrorFail(ERR_BAD_ARG, kSrc);
   }
+  return ERR_OK;
+}
+
+ErrorKind TafScanLineSpacing(const ProjSetup_t* setup, double largestSpacing, double spacingFactor,
+                             double* tolerance, double* spacing) {
   const double J = (setup->insideTol + setup->outsideTol) / 2.0;
   double width = 0.0;
-  ErrorKind rc = MToolBallCutWidth(setup->tool, J, &width);
+  const ErrorKind rc = MToolBallCutWidth(setup->tool, J, &width);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   double n = width * (std::isfinite(spacingFactor) && spacingFactor > 0.0 ? spacingFactor : 1.0);
   if (!std::isnan(largestSpacing)) n = std::min(n, largestSpacing);
   if (!std::isfinite(n)) n = J;
-  n = std::max(J, n);
+  *tolerance = J;
+  *spacing = std::max(J, n);
+  return ERR_OK;
+}
+
+ErrorKind TafScanTiles(double side, double spacing, int32_t* count, double* extent) {
+  const double lines = std::ceil(side / spacing);
+  if (!std::isfinite(lines)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (lines <= kTafScanTileLines) {
+    *count = 1;
+    *extent = side;
+    return ERR_OK;
+  }
+  const double tiles = std::ceil(side / (kTafScanTileLines * spacing));
+  if (tiles > kTafScanMaxTiles) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *count = static_cast<int32_t>(tiles);
+  *extent = std::ceil(side / tiles / spacing) * spacing;
+  return ERR_OK;
+}
+
+
+// ---- Engine ---------------------------------------------------------------------
+
+ErrorKind TafScanTraceChains(CProgressMonitor* monitor, double largestSpacing, double spacingFactor, Box_t* box,
+                             int32_t chainFlag, double minLength, double angleLimit, int32_t linkMode,
+                             ProjSetup_t* setup, Sbuff_t* buf, TraceListNode_t** out) {
+  double J = 0.0, n = 0.0;
+  ErrorKind rc = TafScanCheckScan(setup, buf, box, out);
+  if (rc == ERR_OK) rc = TafScanLineSpacing(setup, largestSpacing, spacingFactor, &J, &n);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double G = std::max(box->max[0] - box->min[0], box->max[1] - box->min[1]);
   if (G / n < kTafScanMinLines) n = std::max(J, G / kTafScanMinLines);
   box->max[0] += kEngineWidenMaxX * n;
@@ -498,8 +513,8 @@ ErrorKind TafScanTraceChains(CProgressMonitor* monitor, double largestSpacing, d
   box->max[1] += kEngineWidenMaxY * n;
   int32_t tilesX = 0, tilesY = 0;
   double S = 0.0, K = 0.0;
-  rc = EngineTiles(box->max[0] - box->min[0], n, &tilesX, &S);
-  if (rc == ERR_OK) rc = EngineTiles(box->max[1] - box->min[1], n, &tilesY, &K);
+  rc = TafScanTiles(box->max[0] - box->min[0], n, &tilesX, &S);
+  if (rc == ERR_OK) rc = TafScanTiles(box->max[1] - box->min[1], n, &tilesY, &K);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
 
   EngineWork work;

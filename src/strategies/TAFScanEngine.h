@@ -62,6 +62,24 @@ constexpr int32_t kTafScanExtendMaxPoints = 10;
 // Join classes: a normal this steep is level ground.
 constexpr double kTafScanFlatNormalZ = 0.98;
 
+// ---- Spacing and tiles -----------------------------------------------------------
+
+// The arguments of a chain tracer: ERR_EMPTY without set-up or buffer (or a
+// set-up without part or tool); ERR_BAD_ARG without box or output, or for a
+// box whose X or Y range is not finite or reversed.
+ErrorKind TafScanCheckScan(const ProjSetup_t* setup, const Sbuff_t* buf, const Box_t* box, const void* out);
+// The scan-line spacing of the chain tracers over a set-up: the tolerance
+// J, the mean of its inside and outside tolerances, and the spacing
+// max(J, min(cut width at depth J x spacingFactor (1 unless positive),
+// largestSpacing (unless NaN))), J where that is not finite.
+ErrorKind TafScanLineSpacing(const ProjSetup_t* setup, double largestSpacing, double spacingFactor,
+                             double* tolerance, double* spacing);
+// Tiles along one side of a box at the spacing: one tile of the whole side
+// up to kTafScanTileLines lines, else as many as that many lines per tile
+// need, each a whole number of spacings long (*extent). ERR_BAD_ARG for a
+// side the spacing cannot divide or more than kTafScanMaxTiles tiles.
+ErrorKind TafScanTiles(double side, double spacing, int32_t* count, double* extent);
+
 // ---- Engine -------------------------------------------------------------------
 
 // Traces the double-contact chains over the box (widened in place off the

@@ -555,23 +555,22 @@ double ValleyLength(const Trace_t* pass, double* cache) {
   return *cache;
 }
 
+// The pass's lowest and highest z into whichever of *low and *high is not
+// yet known (negative).
+void ValleyFillZ(const Trace_t* pass, double* low, double* high) {
+  double l = 0.0, h = 0.0;
+  ValleyZRange(pass, &l, &h);
+  if (*low < 0) *low = l;
+  if (*high < 0) *high = h;
+}
+
 double ValleyLow(const Trace_t* pass, double* low, double* high) {
-  if (*low < 0) {
-    double l = 0.0, h = 0.0;
-    ValleyZRange(pass, &l, &h);
-    *low = l;
-    if (*high < 0) *high = h;
-  }
+  if (*low < 0) ValleyFillZ(pass, low, high);
   return *low;
 }
 
 double ValleyHigh(const Trace_t* pass, double* low, double* high) {
-  if (*high < 0) {
-    double l = 0.0, h = 0.0;
-    ValleyZRange(pass, &l, &h);
-    *high = h;
-    if (*low < 0) *low = l;
-  }
+  if (*high < 0) ValleyFillZ(pass, low, high);
   return *high;
 }
 

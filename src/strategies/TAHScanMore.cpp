@@ -6,6 +6,7 @@
 #include "base/bslist.h"
 #include "base/ring.h"
 #include "base/vec.h"
+#include "regions/RegionNodes.h"
 #include "strategies/TAHScanClean.h"
 #include "strategies/TAHScanNest.h"
 #include "trace/traceCrossings.h"
@@ -16,17 +17,6 @@
 namespace {
 
 const char kSrc[] = "src/TAHScanMore";
-
-std::vector<TraceListNode_t*> MoreListNodes(TraceListNode_t* list) {
-  std::vector<TraceListNode_t*> out;
-  if (list == nullptr) return out;
-  TraceListNode_t* n = list;
-  do {
-    out.push_back(n);
-    n = TraceListNext(n);
-  } while (n != list);
-  return out;
-}
 
 // Unlinks the node from the list and frees it with its trace.
 void MoreDropNode(TraceListNode_t* node, TraceListNode_t** list) {
@@ -43,7 +33,7 @@ ErrorKind MoreNestTakingList(TraceListNode_t** list, TraceNestNode_t** nest) {
     TraceNestFree(&built);
     return rc;
   }
-  for (TraceListNode_t* n : MoreListNodes(*list)) n->trace = nullptr;
+  for (TraceListNode_t* n : RegionListNodes(*list)) n->trace = nullptr;
   TraceFreeList(list);
   rc = TraceNestBuild(&built);
   *nest = built;
@@ -107,7 +97,7 @@ bool MoreOnlyContainment(const Trace_t* t) {
 ErrorKind TahScanKeepInsideNest(const TraceNestNode_t* nest, TraceListNode_t** list) {
   if (list == nullptr || nest == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   // Decided for every trace first: a failing test leaves the list whole.
-  const std::vector<TraceListNode_t*> nodes = MoreListNodes(*list);
+  const std::vector<TraceListNode_t*> nodes = RegionListNodes(*list);
   std::vector<char> keep(nodes.size(), 0);
   for (size_t k = 0; k < nodes.size(); ++k) {
     const Trace_t* t = nodes[k]->trace;
@@ -133,7 +123,7 @@ ErrorKind TahScanLargestClosed(TraceListNode_t** list, Trace_t** largest) {
   *largest = nullptr;
   TraceListNode_t* best = nullptr;
   double bestArea = -1.0;
-  for (TraceListNode_t* n : MoreListNodes(*list)) {
+  for (TraceListNode_t* n : RegionListNodes(*list)) {
     if (!MoreIsClosed(n->trace)) continue;
     double area = 0.0;
     const ErrorKind rc = TraceArea(n->trace, &area);
@@ -153,7 +143,7 @@ ErrorKind TahScanLargestClosed(TraceListNode_t** list, Trace_t** largest) {
 
 ErrorKind TahScanSplitTiny(TraceListNode_t** list, TraceListNode_t** tiny) {
   if (list == nullptr || tiny == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const std::vector<TraceListNode_t*> nodes = MoreListNodes(*list);
+  const std::vector<TraceListNode_t*> nodes = RegionListNodes(*list);
   std::vector<char> small(nodes.size(), 0);
   for (size_t k = 0; k < nodes.size(); ++k) {
     double length = 0.0;
@@ -206,7 +196,7 @@ ErrorKind TahScanDropClockwiseRoots(TraceListNode_t** list) {
   }
   TraceNestFree(&nest);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  for (TraceListNode_t* n : MoreListNodes(*list)) {
+  for (TraceListNode_t* n : RegionListNodes(*list)) {
     for (const Trace_t* t : drop) {
       if (n->trace == t) {
         MoreDropNode(n, list);
@@ -220,7 +210,7 @@ ErrorKind TahScanDropClockwiseRoots(TraceListNode_t** list) {
 ErrorKind TahScanRemoveSelfLoops(TraceListNode_t** list) {
   if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (*list == nullptr) return ERR_OK;
-  for (TraceListNode_t* n : MoreListNodes(*list)) {
+  for (TraceListNode_t* n : RegionListNodes(*list)) {
     int32_t crosses = 0;
     ErrorKind rc = TahScanTraceSelfCrosses(n->trace, &crosses);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -269,7 +259,7 @@ ErrorKind MoreFlattenHolesAt(TraceNestNode_t* parent, TraceListNode_t** list) {
           c->children = nullptr;
           if (lifted != nullptr) BsListAppendListTyped(lifted, &p->children);
           if (list != nullptr) {
-            for (TraceListNode_t* ln : MoreListNodes(*list)) {
+            for (TraceListNode_t* ln : RegionListNodes(*list)) {
               if (ln->trace == c->boundary) {
                 ln->trace = nullptr;
                 BsListRemoveTyped(ln, list);
@@ -374,12 +364,12 @@ ErrorKind TahScanTakeLastBranch(TraceNestNode_t* node, TraceNestNode_t** out) {
 ErrorKind TahScanClosedOnly(double tolerance, int32_t turnMode, TraceListNode_t** list) {
   if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   bool anyOpen = false;
-  for (TraceListNode_t* n : MoreListNodes(*list)) anyOpen = anyOpen || !MoreIsClosed(n->trace);
+  for (TraceListNode_t* n : RegionListNodes(*list)) anyOpen = anyOpen || !MoreIsClosed(n->trace);
   if (!anyOpen) return ERR_OK;
   ErrorKind rc = TraceListSplitAtCrossings(list);
   if (rc == ERR_OK) rc = TraceGraphChain(tolerance, turnMode, list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  for (TraceListNode_t* n : MoreListNodes(*list))
+  for (TraceListNode_t* n : RegionListNodes(*list))
     if (!MoreIsClosed(n->trace)) MoreDropNode(n, list);
   return ERR_OK;
 }
@@ -397,7 +387,7 @@ ErrorKind TahScanSplitAgainstNest(int32_t keepInside, const TraceNestNode_t* nes
     TraceFreeList(&copies);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  const std::vector<TraceListNode_t*> nodes = MoreListNodes(*list);
+  const std::vector<TraceListNode_t*> nodes = RegionListNodes(*list);
   std::vector<char> keep(nodes.size(), 0);
   for (size_t k = 0; k < nodes.size(); ++k) {
     const Trace_t* t = nodes[k]->trace;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/bslist.h"
+#include "regions/RegionNodes.h"
 #include "regions/TRACEPocketing.h"
 #include "strategies/TAHScanMore.h"
 #include "strategies/TAHScanOutput.h"
@@ -15,24 +16,13 @@ namespace {
 
 const char kSrc[] = "src/TAHScanMore";
 
-std::vector<TraceNestNode_t*> StackRingNodes(TraceNestNode_t* ring) {
-  std::vector<TraceNestNode_t*> out;
-  if (ring == nullptr) return out;
-  TraceNestNode_t* n = ring;
-  do {
-    out.push_back(n);
-    n = TraceNestNext(n);
-  } while (n != ring);
-  return out;
-}
-
 bool StackHasVertices(const Trace_t* t) { return t != nullptr && t->nodes != nullptr; }
 
 }  // namespace
 
 ErrorKind TahScanMergeStacksSimple(TraceNestNode_t** stacks) {
   if (stacks == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const std::vector<TraceNestNode_t*> all = StackRingNodes(*stacks);
+  const std::vector<TraceNestNode_t*> all = RegionRingNodes(*stacks);
   std::vector<const Trace_t*> widest(all.size(), nullptr);
   std::vector<double> area(all.size(), 0.0);
   for (size_t k = 0; k < all.size(); ++k) {
@@ -94,7 +84,7 @@ ErrorKind TahScanAlignTreeStarts(TraceNestNode_t* node) {
   while (!pending.empty()) {
     TraceNestNode_t* parent = pending.back();
     pending.pop_back();
-    for (TraceNestNode_t* child : StackRingNodes(parent->children)) {
+    for (TraceNestNode_t* child : RegionRingNodes(parent->children)) {
       if (StackHasVertices(parent->boundary) && StackHasVertices(child->boundary)) {
         const Vec3_t start = TraceVertexPos(TraceFirstVertex(parent->boundary));
         const ErrorKind rc = TraceSetStartNearest(1, &start, child->boundary);
@@ -108,7 +98,7 @@ ErrorKind TahScanAlignTreeStarts(TraceNestNode_t* node) {
 
 ErrorKind TahScanAlignTreeStartsRoots(TraceNestNode_t* ring) {
   if (ring == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  for (TraceNestNode_t* n : StackRingNodes(ring)) {
+  for (TraceNestNode_t* n : RegionRingNodes(ring)) {
     const ErrorKind rc = TahScanAlignTreeStarts(n);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -120,7 +110,7 @@ ErrorKind TahScanLinkGroupPasses(double linkDistance, const Trace_t* contour, Tr
   if (groups == nullptr || passTree == nullptr || !StackHasVertices(contour) || !std::isfinite(linkDistance))
     return ErrorFail(ERR_BAD_ARG, kSrc);
   Vec3_t position = TraceVertexPos(TraceFirstVertex(contour));
-  for (TraceNestNode_t* root : StackRingNodes(passTree)) {
+  for (TraceNestNode_t* root : RegionRingNodes(passTree)) {
     int32_t state = 1;
     const ErrorKind rc = TracePocketingLinkPass(0, 0, root, nullptr, linkDistance, &position, &state, groups);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -134,7 +124,7 @@ ErrorKind TahScanOutputNest(double tol, int32_t freeEdgeWhole, const MopEngageRe
   if (nest == nullptr || cl == nullptr || engageRetract == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = TahScanClearVisitMarks(nullptr, nest);
   const TraceNestNode_t* previous = nullptr;
-  for (TraceNestNode_t* root : StackRingNodes(nest)) {
+  for (TraceNestNode_t* root : RegionRingNodes(nest)) {
     if (rc != ERR_OK) break;
     rc = TahScanOutputStack(tol, freeEdgeWhole, engageRetract, clearanceZ, context, positions, previous, root, cl);
     previous = root;
