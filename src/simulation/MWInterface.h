@@ -429,6 +429,9 @@ ErrorKind SimSetDisplayMode(int32_t mode, CutSim_t* session);
 // record. Null for a null colour record.
 MwMaterial_t SimToolColourApply(SimToolColour_t* colour);
 MwMaterial_t SimToolColourApplyRecord(SimToolColour_t* colour, MwHandle_t record);
+// The operation's display colour (its visual settings) packed as red +
+// 256 green + 65536 blue; 0 for no operation or no colour.
+int32_t SimOperationColour(const Mop_t* const* operation);
 // The operation's MopType, 0 for none.
 int32_t SimOperationType(const Mop_t* const* operation);
 

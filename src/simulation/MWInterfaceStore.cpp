@@ -13,6 +13,7 @@
 #include "base/ring.h"
 #include "base/stream.h"
 #include "cls/MopRecord.h"
+#include "cls/MopVisual.h"
 #include "platform/platform.h"
 #include "simulation/CutSim.h"
 #include "simulation/MWInterface.h"
@@ -284,6 +285,12 @@ MwMaterial_t SimToolColourApplyRecord(SimToolColour_t* colour, MwHandle_t record
   const MwValue_t r = MwValueHandle(record);
   MwMaterialSetProperty(colour->material, kMaterialRecord, &r);
   return colour->material;
+}
+
+int32_t SimOperationColour(const Mop_t* const* operation) {
+  if (operation == nullptr || *operation == nullptr || (*operation)->visual == nullptr) return 0;
+  const MopVisualSettings_t* v = (*operation)->visual;
+  return v->red + v->green * 256 + v->blue * 65536;
 }
 
 int32_t SimOperationType(const Mop_t* const* operation) {

@@ -19,6 +19,8 @@
 #include "base/box.h"
 #include "base/ring.h"
 #include "buffers/GBUFF.h"
+#include "cls/MopRecord.h"
+#include "cls/MopVisual.h"
 #include "cutsim/MwKernel.h"
 #include "simulation/CutSim.h"
 #include "simulation/CutSimSession.h"
@@ -499,3 +501,16 @@ TEST_F(MwResultsTest, ThreadsRegisterWithTheKernelThroughTheSession) {
 }
 
 }  // namespace
+
+// The operation colour query reads the operation's visual settings packed
+// red + 256 green + 65536 blue; a missing operation or colour reads 0.
+TEST(MwOperationColours, TheOperationsColourIsPackedFromItsVisualSettings) {
+  Mop_t op{};
+  const Mop_t* p = &op;
+  EXPECT_EQ(SimOperationColour(nullptr), 0);
+  EXPECT_EQ(SimOperationColour(&p), 0);
+  MopVisualSettings_t visual;
+  visual.red = 10, visual.green = 20, visual.blue = 255;
+  op.visual = &visual;
+  EXPECT_EQ(SimOperationColour(&p), 10 + 20 * 256 + 255 * 65536);
+}
