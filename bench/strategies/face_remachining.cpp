@@ -31,6 +31,7 @@
 #include "regions/TRACEUncutRest.h"
 #include "strategies/Path2AxisFace.h"
 #include "strategies/Path2AxisReMachining.h"
+#include "tests/support/l_pocket_islands.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
 #include "trace/tracePolyline.h"
@@ -38,91 +39,10 @@
 
 namespace {
 
-constexpr double kFrbScale = 1e6;
-constexpr double kFrbTolerance = 0.01;
+constexpr double kFrbTolerance = lpocket::kTolerance;
 constexpr double kFrbPrevRadius = 3.0;
 constexpr double kFrbNewRadius = 1.0;
 
-Trace_t* FrbPolygon(const std::vector<std::vector<double>>& pts) {
-  Trace_t* t = nullptr;
-  for (const auto& p : pts) {
-    const Vec3_t v{p[0], p[1], 0.0};
-    TraceAddPoint(&v, &t);
-  }
-  const Vec3_t v{pts[0][0], pts[0][1], 0.0};
-  TraceAddPoint(&v, &t);
-  return t;
-}
-
-ClipperLib::Path FrbPathOf(const Trace_t* t) {
-  Trace_t* flat = nullptr;
-  TraceToPolyline(kFrbTolerance, t, &flat);
-  ClipperLib::Path path;
-  for (RingNode_t* node = flat->nodes; RingNodeNext(node) != flat->nodes; node = RingNodeNext(node)) {
-    const TraceVertex_t* v = TraceNodeVertex(node);
-    path.push_back(ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(v->x * kFrbScale)),
-                                        static_cast<ClipperLib::cInt>(std::llround(v->y * kFrbScale))));
-  }
-  RingDestroy(&flat);
-  return path;
-}
-
-MTool_t* FrbMill(double radius) {
-  MTool_t* tool = nullptr;
-  MToolCreate(u"bench", 1, 2 * radius, 0, 20, 50, 0, 0, 0, 0, -1, 0, 0, 0, 0, nullptr, &tool);
-  return tool;
-}
-
-// The L-pocket of size s with ten square islands along its legs, as a
-// region list (outline counter-clockwise, islands clockwise), as a nest and
-// as Clipper paths.
-struct FrbPocket {
-  TraceListNode_t* traces = nullptr;
-  TraceNestNode_t* ring = nullptr;
-  ClipperLib::Paths paths;
-  explicit FrbPocket(double s) {
-    const double w = s / 3;
-    Trace_t* b = FrbPolygon({{0, 0}, {s, 0}, {s, w}, {w, w}, {w, s}, {0, s}});
-    TraceListAppend(b, &traces);
-    paths.push_back(FrbPathOf(b));
-    const double a = w / 8;
-    for (int k = 0; k < 10; ++k) {
-      const double c = w + (s - w - a) * (k / 2) / 5.0 + a;
-      const double x = k % 2 == 0 ? c : w / 2, y = k % 2 == 0 ? w / 2 : c;
-      Trace_t* i = FrbPolygon({{x - a, y - a}, {x - a, y + a}, {x + a, y + a}, {x + a, y - a}});
-      TraceListAppend(i, &traces);
-      paths.push_back(FrbPathOf(i));
-    }
-  }
-  void Nest() {
-    TraceNestFromList(traces, &ring);
-    TraceNestBuild(&ring);
-    TraceNestOrient(ring);
-  }
-  ~FrbPocket() {
-    TraceNestFree(&ring);
-    TraceFreeList(&traces);
-  }
-};
-
-ClipperLib::Paths FrbOpening(const ClipperLib::Paths& region, double radius) {
-  ClipperLib::ClipperOffset in(2.0, kFrbTolerance * kFrbScale), out(2.0, kFrbTolerance * kFrbScale);
-  ClipperLib::Paths shrunk, opened;
-  in.AddPaths(region, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-  in.Execute(shrunk, -radius * kFrbScale);
-  out.AddPaths(shrunk, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-  out.Execute(opened, radius * kFrbScale);
-  return opened;
-}
-
-size_t FrbClipperRest(const ClipperLib::Paths& region) {
-  ClipperLib::Clipper diff;
-  diff.AddPaths(FrbOpening(region, kFrbNewRadius), ClipperLib::ptSubject, true);
-  diff.AddPaths(FrbOpening(region, kFrbPrevRadius), ClipperLib::ptClip, true);
-  ClipperLib::Paths rest;
-  diff.Execute(ClipperLib::ctDifference, rest, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  return rest.size();
-}
 
 double FrbSeconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
@@ -130,13 +50,13 @@ double FrbSeconds(std::chrono::steady_clock::time_point a, std::chrono::steady_c
 
 // state.range(0): the pocket's size over the previous tool's radius.
 void BM_Path2AxisReMachining(benchmark::State& state) {
-  MTool_t* prev = FrbMill(kFrbPrevRadius);
-  MTool_t* tool = FrbMill(kFrbNewRadius);
+  MTool_t* prev = lpocket::Mill(kFrbPrevRadius);
+  MTool_t* tool = lpocket::Mill(kFrbNewRadius);
   const double quarter = kFrbTolerance / 4;
   double driver = 0.0, rest = 0.0, clipper = 0.0;
   int records = 0, contours = 0;
   for (auto _ : state) {
-    FrbPocket pocket(static_cast<double>(state.range(0)) * kFrbPrevRadius);
+    lpocket::LPocket pocket(static_cast<double>(state.range(0)) * kFrbPrevRadius);
     MopGlobalParams_t g{};
     g.intol = g.outol = kFrbTolerance;
     g.stepType = 2;
@@ -165,7 +85,7 @@ void BM_Path2AxisReMachining(benchmark::State& state) {
     contours = out != nullptr ? BsListCount(out) : 0;
     TraceFreeList(&out);
     const auto t4 = std::chrono::steady_clock::now();
-    FrbClipperRest(pocket.paths);
+    lpocket::ClipperRestPieces(pocket.paths, kFrbNewRadius, kFrbPrevRadius);
     const auto t5 = std::chrono::steady_clock::now();
     driver += FrbSeconds(t0, t1);
     rest += FrbSeconds(t2, t3);
@@ -186,12 +106,12 @@ BENCHMARK(BM_Path2AxisReMachining)->Arg(25)->Arg(50)->UseManualTime()->Unit(benc
 void BM_Path2AxisFace(benchmark::State& state) {
   const double side = static_cast<double>(state.range(0));
   const double step = static_cast<double>(state.range(1)) / 10.0;
-  MTool_t* tool = FrbMill(5.0);
+  MTool_t* tool = lpocket::Mill(5.0);
   double driver = 0.0, facing = 0.0, writing = 0.0;
   int records = 0;
   for (auto _ : state) {
     TraceListNode_t* regions = nullptr;
-    TraceListAppend(FrbPolygon({{0, 0}, {side, 0}, {side, side}, {0, side}}), &regions);
+    TraceListAppend(lpocket::Polygon({{0, 0}, {side, 0}, {side, side}, {0, side}}), &regions);
     MopGlobalParams_t g{};
     g.intol = g.outol = kFrbTolerance;
     g.stepType = 1;
