@@ -24,6 +24,7 @@
 #include "cls/CLS.h"
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
+#include "cls/ClsQuery.h"
 #include "cls/MopRecord.h"
 #include "position/PathOutput.h"
 #include "position/Proj.h"
