@@ -11,11 +11,6 @@ namespace {
 
 using View = std::u16string_view;
 
-// Most pieces one command is read in; the working copy of the minor text is
-// at most POST_CMD_TEXT_SIZE - 1 characters, so a piece list can never need
-// more than that.
-constexpr int kMaxPieces = POST_CMD_TEXT_SIZE;
-
 // The minor text as the parsers see it: the first POST_CMD_TEXT_SIZE - 1
 // characters, as the working buffer of the command handler held them.
 View Working(const char16_t* minor) {
@@ -25,21 +20,32 @@ View Working(const char16_t* minor) {
   return v;
 }
 
-// Pieces between commas without their surrounding blanks, empty ones included.
-int SplitPieces(View text, View* pieces) {
-  int n = 0;
-  size_t start = 0;
-  while (n < kMaxPieces) {
-    size_t end = text.find(u',', start);
+// The pieces between commas of a text, one after another, without their
+// surrounding blanks, empty ones included; a text without a comma is one
+// piece. Read as they are needed: a command holds a few pieces, and the
+// parsers read each once, in order.
+class CommandPieces {
+ public:
+  explicit CommandPieces(View text) : text_(text) {}
+  // The next piece into *piece; false after the last.
+  bool Next(View* piece) {
+    if (done_) return false;
+    const size_t end = text_.find(u',', start_);
     if (end == View::npos) {
-      pieces[n++] = PostCmdWord(text.substr(start));
-      break;
+      *piece = PostCmdWord(text_.substr(start_));
+      done_ = true;
+    } else {
+      *piece = PostCmdWord(text_.substr(start_, end - start_));
+      start_ = end + 1;
     }
-    pieces[n++] = PostCmdWord(text.substr(start, end - start));
-    start = end + 1;
+    return true;
   }
-  return n;
-}
+
+ private:
+  View text_;
+  size_t start_ = 0;
+  bool done_ = false;
+};
 
 // Fields separated by runs of the delimiters (empty fields do not exist).
 int SplitFields(View text, View delimiters, View* fields, int maxFields) {
@@ -127,10 +133,9 @@ void PostCmdInitToolData(PostToolDataCmd_t* cmd) {
 void PostCmdParseCoolant(const char16_t* minor, PostCoolantCmd_t* cmd) {
   View text = Working(minor);
   if (cmd == nullptr || text.empty()) return;
-  View pieces[kMaxPieces];
-  const int n = SplitPieces(text, pieces);
-  for (int i = 0; i < n; ++i) {
-    View p = pieces[i];
+  CommandPieces pieces(text);
+  int i = 0;
+  for (View p; pieces.Next(&p); ++i) {
     if (p == u"MIST") {
       cmd->Mode = POST_COOLANT_MIST;
     } else if (p == u"FLOOD") {
@@ -156,11 +161,9 @@ void PostCmdParseCoolant(const char16_t* minor, PostCoolantCmd_t* cmd) {
 void PostCmdParseLoadTool(const char16_t* minor, PostLoadToolCmd_t* cmd) {
   View text = Working(minor);
   if (cmd == nullptr || text.empty()) return;
-  View pieces[kMaxPieces];
-  const int n = SplitPieces(text, pieces);
+  CommandPieces pieces(text);
   int state = 0;
-  for (int i = 0; i < n; ++i) {
-    View p = pieces[i];
+  for (View p; pieces.Next(&p);) {
     if (p == u"LENGTH") {
       state = 1;
     } else if (p == u"ADJUST") {
@@ -194,11 +197,9 @@ void PostCmdParseLoadTool(const char16_t* minor, PostLoadToolCmd_t* cmd) {
 void PostCmdParseMode(const char16_t* minor, PostModeCmd_t* cmd) {
   View text = Working(minor);
   if (cmd == nullptr || text.empty()) return;
-  View pieces[kMaxPieces];
-  const int n = SplitPieces(text, pieces);
+  CommandPieces pieces(text);
   bool unit = false;
-  for (int i = 0; i < n; ++i) {
-    View p = pieces[i];
+  for (View p; pieces.Next(&p);) {
     if (p == u"UNIT") {
       unit = true;
     } else if (p == u"NOW") {
@@ -214,12 +215,10 @@ void PostCmdParseMode(const char16_t* minor, PostModeCmd_t* cmd) {
 void PostCmdParseSpindle(const char16_t* minor, PostSpindleCmd_t* cmd) {
   View text = Working(minor);
   if (cmd == nullptr || text.empty()) return;
-  View pieces[kMaxPieces];
-  const int n = SplitPieces(text, pieces);
+  CommandPieces pieces(text);
   // The word that announced the next value.
   enum { NONE, OFF, LOCK, SPEED, DIRECTION, RANGE, MAXRPM } last = NONE;
-  for (int i = 0; i < n; ++i) {
-    View p = pieces[i];
+  for (View p; pieces.Next(&p);) {
     if (p.empty()) continue;
     if (p == u"ON") {
       cmd->State = POST_SPINDLE_ON;
@@ -273,10 +272,8 @@ void PostCmdParseSpindle(const char16_t* minor, PostSpindleCmd_t* cmd) {
 void PostCmdParseTemperature(const char16_t* minor, PostTemperatureCmd_t* cmd) {
   View text = Working(minor);
   if (cmd == nullptr || text.empty()) return;
-  View pieces[kMaxPieces];
-  const int n = SplitPieces(text, pieces);
-  for (int i = 0; i < n; ++i) {
-    View p = pieces[i];
+  CommandPieces pieces(text);
+  for (View p; pieces.Next(&p);) {
     if (p.empty()) continue;
     if (p == u"BED") {
       cmd->Target = POST_TEMPERATURE_BED;

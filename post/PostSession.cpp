@@ -89,8 +89,9 @@ bool AppendName(char16_t* name, const char16_t* suffix) {
 }  // namespace
 
 // What PostSessionOpenAgain restores: the definition record and the variable
-// table as an opening left them before the program's name was taken, with
-// what tells whether they still hold for the names and file of now.
+// table as an opening left them with the values a run starts from, before
+// the program's name was taken, with what tells whether they still hold for
+// the names and file of now.
 struct PostSessionKept_t {
   bool valid = false;
   // The record's bytes. Its line-list pointers are the session record's own
@@ -254,6 +255,16 @@ void PostCheckDefinitionHeader(const char16_t* fileName, int32_t* cannotOpen, in
 
 namespace {
 
+// The values every run starts from, and its first sequence number. They
+// read the definition and set variables of the table, and neither read nor
+// set the program's or the listing's names: an opening may set them before
+// or after the names.
+void SetRunStart(PostSession_t* session) {
+  QlwTabUtilUpdateVariables(session->Definition, QLW_UPDATE_POST_START, &session->Variables);
+  PostSeqAdvance(session->Definition);
+  QlwTabUtilUpdateVariables(session->Definition, QLW_UPDATE_POST_BLOCKS, &session->Variables);
+}
+
 // PostSessionOpen (again = false) and PostSessionOpenAgain (again = true).
 ErrorKind Open(PostSession_t* session, bool again) {
   if (session == nullptr || session->Names == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -267,9 +278,10 @@ ErrorKind Open(PostSession_t* session, bool again) {
   const char16_t* definition = session->Names->Name[POST_NAME_DEFINITION];
 
   if (session->Variables != nullptr) TabDestroy(&session->Variables);
+  bool started = false;  // the values a run starts from are set (SetRunStart)
   if (again && KeptHolds(session, definition)) {
-    // The record and the table as the reading made them: every field a run
-    // changed, every variable it added or set, goes.
+    // The record and the table as the reading and the run's start made
+    // them: every field a run changed, every variable it added or set, goes.
     PostSessionKept_t& kept = *session->Kept;
     std::memcpy(static_cast<void*>(session->Definition), kept.definition, sizeof(PostDefinition_t));
     session->Variables = kept.spare;
@@ -286,6 +298,7 @@ ErrorKind Open(PostSession_t* session, bool again) {
     state.owner = session;
     PostSessionSetRunResult(0);
     PostIndexBuild(session->Variables);
+    started = true;
   } else {
     if (session->Kept != nullptr) session->Kept->valid = false;
     struct stat file = {};
@@ -319,11 +332,16 @@ ErrorKind Open(PostSession_t* session, bool again) {
     QlwTabUtilRegisterRuntimeVariables(session->Definition, &session->Variables, slots);
     PostIndexBuild(session->Variables);
     QlwTabUtilSetPostName(definition, &session->Variables);
-    if (stated) Keep(session, definition, file, slots);
+    if (stated) {
+      // Kept with the run's start, which every later opening then restores
+      // instead of setting it again.
+      SetRunStart(session);
+      Keep(session, definition, file, slots);
+      started = true;
+    }
   }
   QlwTabUtilSetOutputFileName(nullptr, program, &session->Variables);
-  QlwTabUtilUpdateVariables(session->Definition, 0, &session->Variables);
-  PostSeqAdvance(session->Definition);
+  if (!started) SetRunStart(session);
 
   // The program name is used as given: a point in a folder name ("x.v2/part")
   // is no extension of the file, and a "." appended to mark "no extension"
@@ -333,7 +351,6 @@ ErrorKind Open(PostSession_t* session, bool again) {
     ErrorFail(ERR_BAD_ARG, kSrc);
     listing[0] = 0;
   }
-  QlwTabUtilUpdateVariables(session->Definition, 1, &session->Variables);
   return ERR_OK;
 }
 

@@ -265,9 +265,12 @@ ErrorKind TabAssign(Tab_t* tab, const Tab_t* from) {
   for (int i = 0; i < kept; ++i) {
     TabEntry_t* dst = EntryAt(tab, i);
     const TabEntry_t* src = EntryAt(from, i);
-    // The whole field: one comparison, where a restore compares every entry.
-    // Units after a terminator that differ only make the name copied again.
-    if (std::memcmp(dst->Keyword, src->Keyword, sizeof src->Keyword) != 0) {
+    // The name up to its terminator, where a restore compares every entry:
+    // the units after it are no part of the name (a name read from a field
+    // without one is compared whole).
+    const int length = BoundedLength(src->Keyword, TAB_KEYWORD_SIZE);
+    const size_t units = length < 0 ? size_t{TAB_KEYWORD_SIZE} : static_cast<size_t>(length) + 1;
+    if (std::memcmp(dst->Keyword, src->Keyword, units * sizeof(char16_t)) != 0) {
       std::memcpy(dst->Keyword, src->Keyword, sizeof src->Keyword);
       renamed = true;
     }

@@ -1,9 +1,11 @@
 // Posting sessions: opening, names, the process-wide state and the counts
 // appended to the listing at close.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/UStr.h"
 #include "post/PostEnv.h"
@@ -186,6 +188,64 @@ TEST_F(PostingSession, ASessionOpenedAgainOnItsDefinitionPostsAsAFreshSessionDoe
       EXPECT_EQ(again, fresh);
       ++i;
     }
+  }
+}
+
+// The fuzzing of the poster opens one session per definition again for
+// every input: each CL seed of that target (its first byte chooses the
+// definition and the rotary mode as the target does) posts through one
+// session opened again after all the posts before it exactly as through a
+// fresh session, and every opening names its own program file.
+TEST_F(PostingSession, ASessionOpenedAgainPostsEachFuzzSeedAsAFreshSessionDoes) {
+  const std::filesystem::path source(QUENLOW_SOURCE_DIR);
+  std::vector<std::filesystem::path> seeds;
+  for (const auto& entry : std::filesystem::directory_iterator(source / "fuzz" / "corpus" / "posting")) {
+    if (entry.path().filename().string().rfind("cl_", 0) == 0) seeds.push_back(entry.path());
+  }
+  std::sort(seeds.begin(), seeds.end());
+  ASSERT_GE(seeds.size(), 4u);
+  PostSessionGuard reused[2];
+  for (PostSessionGuard& session : reused) ASSERT_EQ(session.CreateNames(), 0);
+  int posted = 0;
+  // Twice round, so that every seed also follows the others.
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < seeds.size(); ++i) {
+      SCOPED_TRACE(seeds[i].filename().string() + ", round " + std::to_string(round));
+      const std::string bytes = ReadFile(seeds[i]);
+      ASSERT_FALSE(bytes.empty());
+      const int choice = static_cast<unsigned char>(bytes[0]);
+      const int which = (choice & 2) == 0 ? 0 : 1;
+      const int rotaryMode = (choice / 4) % 3;
+      const std::filesystem::path cl = dir_ / "seed.cl";
+      WriteFile(cl, bytes.substr(1));
+      // A CL file the reader refuses is posted by neither.
+      const ClsDocumentPtr doc(PostOpenClFile(Wide(cl.string()).c_str()));
+      if (doc == nullptr) continue;
+      const std::filesystem::path definition = source / "examples" / (which == 0 ? "fanuc_mill.spm" : "linuxcnc_mill.spm");
+      const std::string tag = std::to_string(round) + "_" + std::to_string(i);
+      const Posted fresh = [&] {
+        PostSessionGuard session;
+        EXPECT_EQ(session.CreateNames(), 0);
+        return PostWith(session, false, definition, cl, rotaryMode, dir_ / ("fresh" + tag));
+      }();
+      const Posted again = PostWith(reused[which], true, definition, cl, rotaryMode, dir_ / ("again" + tag));
+      EXPECT_EQ(again, fresh);
+      ++posted;
+    }
+  }
+  EXPECT_GE(posted, 8);
+
+  // The program's names are those of this opening, not of the one kept.
+  PostSessionGuard& session = reused[0];
+  for (const char* name : {"first.nc", "second.nc"}) {
+    ASSERT_EQ(PostSessionReset(&session.Session()), 0);
+    UStrCopyBounded(session->Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE,
+                    Wide((source / "examples" / "fanuc_mill.spm").string()).c_str());
+    UStrCopyBounded(session->Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, Wide((dir_ / name).string()).c_str());
+    ASSERT_EQ(session.OpenAgain(), 0);
+    EXPECT_EQ(UStrToUtf8(Var(TABSLOT_OUTPUTFILE_NAME)->ValueText), name);
+    EXPECT_EQ(UStrToUtf8(Var(TABSLOT_OUTPUTFILE_NAME_LONG)->ValueText), (dir_ / name).string());
+    EXPECT_GE(session.Close(), 0);
   }
 }
 

@@ -1046,6 +1046,11 @@ TEST(TabTable, LayoutChangesExactlyWhenEntriesAreAddedFreedOrRenamed) {
   const Step steps[] = {
       {"the names of another table", [&] { ASSERT_EQ(TabAssign(t.tab, kept.tab), 0); }, true},
       {"the same names again", [&] { ASSERT_EQ(TabAssign(t.tab, kept.tab), 0); }, false},
+      {"a name that differs only after its terminator", [&] {
+         TabEntryAt(kept.tab, 0)->Keyword[3] = u'Q';
+         ASSERT_EQ(TabAssign(t.tab, kept.tab), 0);
+         EXPECT_EQ(std::u16string(TabEntryAt(t.tab, 0)->Keyword), u"A");
+       }, false},
       {"a value set", [&] { TabSetInt(t.Find(u"B"), 7); }, false},
       {"a known name inserted (an update)", [&] { t.Put(u"C", u"9"); }, false},
       {"values restored", [&] { ASSERT_EQ(TabAssign(t.tab, kept.tab), 0); }, false},
