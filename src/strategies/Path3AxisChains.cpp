@@ -448,9 +448,8 @@ constexpr int32_t kVRemJoinMark = 14;
 constexpr double kVRemSmallShare = 4.0;
 // Offset loops link within this many steps.
 constexpr double kVRemOffsetLink = 3.5;
-// Offset passes: the region level's height, a region tree without limit.
+// Offset passes: the region level's height.
 constexpr double kVRemLevelZ = 0.0;
-constexpr double kVRemSimplify = 0.5;
 constexpr int kVRemOffsetPositions = 100;
 
 // The tool's cutting radius less the allowance by which it was grown.
@@ -463,7 +462,7 @@ ErrorKind VRemToolCopy(const MTool_t* tool, MTool_t** out) {
   const ErrorKind rc = MToolCopy(tool, copy);
   if (rc != ERR_OK) {
     MToolFree(&copy);
-    return ErrorFail(rc == ERR_BAD_ARG ? rc : ERR_NO_MEMORY, kSrc);
+    return ErrorFail(rc, kSrc);
   }
   *out = copy;
   return ERR_OK;

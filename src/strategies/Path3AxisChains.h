@@ -82,6 +82,15 @@ ErrorKind Path3AxisContactBoundaries(CProgressMonitor* monitor, double spacing, 
 // and the caller's set-up when it did not. The part geometry ends with the
 // meshes it had on entry. Every list's passes (offset passes as their own
 // pass groups, in list order) make one document, finished once.
+// List 0 takes passMode, cutDirection, cutAngle and the stepover for the new
+// tool; list 1 (the steep pieces, used with the slope split and a piece
+// choice other than 1 and 2) hillAreaChoice, valleyCutDirection2,
+// valleyAngle2 and the step-down distance or percentage of the new tool's
+// diameter. Answers, besides those of Pencil Trace: ERR_BAD_ARG for a
+// missing tool or scan buffer, a new tool wider than the reference one, and
+// for list 1's step-down type other than 1 or 2 or a step that is not a
+// number above 1e-6 (all before the set-up is touched). The CL document is
+// empty on failure.
 ErrorKind Path3AxisValleyRemachine(CProgressMonitor* monitor, const Stock_t* stock, double spacing,
                                    Sbuff_t* scanBuffer, const MTool_t* tool, const TraceListNode_t* regions,
                                    const MopGlobalParams_t* globals, const MopEngageRetract_t* engage,

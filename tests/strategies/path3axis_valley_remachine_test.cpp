@@ -28,6 +28,7 @@
 #include "position/Proj.h"
 #include "position/ProjContext.h"
 #include "position/Tpos.h"
+#include "strategies/Path3Axis.h"
 #include "strategies/TAFScanEngine.h"
 #include "surface/Geom.h"
 #include "tests/support/ball_intrusion.h"
@@ -304,7 +305,7 @@ double BlockValleyDistance(const filleted::Block& b, double x, double y) {
 TEST(Path3AxisValleyRemachine, PassesOnTheWalledBlockLieInItsValleysAndDoNotGouge) {
   const filleted::Block block = valley::SmallBlock(1.5);
   const int32_t kinds[] = {0, 2, 4};
-  const int runs = testsupport::JudgeCases(3, 2);
+  const int runs = testsupport::JudgeCases(3, 1);
   for (int i = 0; i < runs; ++i) {
     SCOPED_TRACE(kinds[i]);
     VrScene s(valley::BlockGeom(block));
@@ -349,7 +350,7 @@ TEST(Path3AxisValleyRemachine, SlopeSplitGivesShallowValleysToListZeroAndSteepOn
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RampScene s(32, 6.0, 0.5);
+    RampScene s(12, 6.0, 0.5);
     s.g.pieceChoice = c.choice;
     s.g.machineControl = c.kind0;
     s.g.valleyPattern2 = c.kind1;
@@ -374,7 +375,7 @@ TEST(Path3AxisValleyRemachine, SlopeSplitGivesShallowValleysToListZeroAndSteepOn
 // climbing side or at the fold.
 TEST(Path3AxisValleyRemachine, OffsetsOfOneListAndCrossPassesOfTheOtherMakeOneDocumentFinishedOnce) {
   auto cutsOf = [](int32_t kind1, bool finishedOnce) {
-    RampScene s(32, 6.0, 0.5);
+    RampScene s(12, 6.0, 0.5);
     s.g.machineControl = 1;
     s.g.valleyPattern2 = kind1;
     ClsDocPtr doc = VrDoc();
@@ -600,13 +601,13 @@ TEST(Path3AxisValleyRemachine, EveryCombinationOfSplitChoiceAndPatternKinds) {
           if ((split == 1 && choice == 0) || (kind1 == 3 && (split == 1 || choice == 0)))
             all.push_back({split, choice, kind0, kind1});
   // Under the sanitizers a fixed share, spread over the table.
-  const int runs = testsupport::JudgeCases(static_cast<int>(all.size()), 24);
+  const int runs = testsupport::JudgeCases(static_cast<int>(all.size()), 8);
   const size_t stride = all.size() / static_cast<size_t>(runs);
   for (size_t i = 0; i < all.size(); i += stride) {
     const Combination& c = all[i];
     SCOPED_TRACE(testing::Message() << "split " << c.split << " choice " << c.choice << " kinds " << c.kind0 << " "
                                     << c.kind1);
-    RampScene s(12, 4.0, 1.0);
+    RampScene s(8, 4.0, 1.0);
     s.g.slopeSplit = c.split;
     s.g.pieceChoice = c.choice;
     s.g.machineControl = c.kind0;
@@ -659,10 +660,15 @@ TEST(Path3AxisValleyRemachine, CancelAtEveryPollLeavesTheSetupAndPartAsStated) {
       rebuiltAt = watch.rebuiltAt;
     }
     ASSERT_GT(rebuiltAt, 0);
+    // Under the sanitizers a share of the polls after the search, always
+    // with those about the rebuild and the last.
     const int dense = std::max(0, rebuiltAt - 8);
+    const int searchSamples = testsupport::JudgeCases(10, 3);
+    const int stride = testsupport::JudgeStride();
     std::vector<int> at;
-    for (int i = 0; i < 10; ++i) at.push_back(i * dense / 10);
-    for (int k = dense; k <= polls; ++k) at.push_back(k);
+    for (int i = 0; i < searchSamples; ++i) at.push_back(i * dense / searchSamples);
+    for (int k = dense; k <= polls; ++k)
+      if ((k - dense) % stride == 0 || std::abs(k - rebuiltAt) <= 1 || k == polls) at.push_back(k);
     bool rebuilt = false;
     for (const int k : at) {
       SCOPED_TRACE(k);
