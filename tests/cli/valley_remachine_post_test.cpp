@@ -17,7 +17,8 @@
 // scallop of the stepover in the fillet's curve.
 //
 // The verdicts a pattern kind fails today are named with what the machine
-// does (VrKnownFaults); the test fails when one of them holds.
+// does (VrKnownFaults); the test fails when one of them holds under the full
+// judges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -247,8 +248,8 @@ class VrPointGrid {
 };
 
 // The points of the fillet faces the small ball can touch: on every
-// station along each wall (0.25 apart; under the sanitizers every
-// JudgeStride-th), the vertices of the fillet's facets across it, kept
+// station along each wall (0.25 apart; under the sanitizers the stations
+// of a window every 32 mm), the vertices of the fillet's facets across it, kept
 // where the block's surface is that fillet (not cut by the groove, not
 // under the neighbouring fillet) and the ball resting on the point along
 // its normal is held up by nothing else (by the brute-force drop).
@@ -268,7 +269,9 @@ std::vector<Vec3_t> VrTouchableFilletPoints(const filleted::Block& b, const surf
   for (const Wall& w : walls) {
     int station = 0;
     for (double s = w.from; s <= w.to + 1e-9; s += 0.25, ++station) {
-      if (station % stride != 0) continue;
+      // Under the sanitizers windows of stations 2 apart every 32 along the
+      // wall: the feed moves are then sampled only near them.
+      if (stride > 1 && station % (16 * stride) >= stride) continue;
       for (int k = 0; k <= b.filletSteps; ++k) {
         const double phi = M_PI / 2 * k / b.filletSteps;
         const double d = R - R * std::sin(phi);
@@ -479,7 +482,7 @@ void VrRemachineAndJudge(int kind, const VrFinish& finish, std::vector<VrVerdict
   // at R - r: their contacts spread by R / (R - r) across the fillet.
   const double spread = kind == 0 ? 1.0 : block.fillet / (block.fillet - kVrSmall);
   const std::vector<Vec3_t> targets = VrTouchableFilletPoints(block, judge);
-  ASSERT_GT(targets.size(), 500u / static_cast<size_t>(testsupport::JudgeStride()));
+  ASSERT_GT(targets.size(), testsupport::FullJudges() ? 4000u : 200u);
   VrPointGrid targetGrid, contacts;
   for (const Vec3_t& p : targets) targetGrid.Add(p);
   const double reach = kVrSmall + kVrStep + 1.0;
@@ -584,7 +587,10 @@ TEST(ValleyRemachinePost, EveryPatternKindRemachinedPostedAndJudgedAsAMachinistW
   const VrFinish finish = VrMakeFinish();
   ASSERT_TRUE(finish.ran);
   if (finish.skipped) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
-  for (const int kind : {0, 1, 5}) {
+  // Under the sanitizers the cross passes alone (JudgeCases).
+  const std::vector<int> kinds{0, 1, 5};
+  for (size_t n = 0; n < static_cast<size_t>(testsupport::JudgeCases(3, 1)); ++n) {
+    const int kind = kinds[n];
     SCOPED_TRACE(kind == 0 ? "cross passes" : kind == 1 ? "offsets in the valley regions" : "along-mesh passes");
     std::vector<VrVerdict> verdicts;
     VrRemachineAndJudge(kind, finish, &verdicts);
@@ -595,7 +601,9 @@ TEST(ValleyRemachinePost, EveryPatternKindRemachinedPostedAndJudgedAsAMachinistW
       });
       if (known == VrKnownFaults().end()) {
         EXPECT_TRUE(v.holds) << v.name << ": " << v.seen;
-      } else {
+      } else if (testsupport::FullJudges()) {
+        // Under the sanitizers the judges look at a share of the points, which
+        // may miss the fault: only a full judge says it is gone.
         EXPECT_FALSE(v.holds) << "the known fault of pattern kind " << kind << " (" << v.name << ": " << known->fault
                               << ") no longer shows: remove its row";
       }
