@@ -537,7 +537,12 @@ ErrorKind VRemOffsetTree(CProgressMonitor* monitor, double width, double step, i
   if (tree == nullptr) return ERR_OK;
   // 6.
   const int32_t kind = passMode == 0 ? 1 : (passMode == 1 ? 0 : 2);
-  rc = Ta3dRegionTreeLoops(monitor, e, setup, width, kind, 0, step, 0, 0, &w.level->regions);
+  // The side traces are laid onto the new tool's surface as the outermost
+  // loops: a side trace touching a wall stands where the new tool's tip
+  // touches the reference tool's contact, above the surface whenever the
+  // new tool reaches down into a fillet, and offsets measured in 3D from it
+  // would find no point of the surface within the step there.
+  rc = Ta3dRegionTreeLoops(monitor, e, setup, width, kind, 1, step, 0, 0, &w.level->regions);
   tree = w.level->regions;
   // 7.
   if (rc == ERR_OK) rc = TracePocketingOrientTree(0, 1, tree);

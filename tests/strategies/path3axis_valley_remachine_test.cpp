@@ -299,13 +299,14 @@ double BlockValleyDistance(const filleted::Block& b, double x, double y) {
   return d;
 }
 
-// The along-mesh passes (kind 5) are judged on the V-groove only: on the
-// block they round the walls' top edges in the inner corners as chords of
-// the valley mesh, about 0.022 deep.
+// Every pattern kind but the along-mesh passes: those (kind 5) are judged on
+// the V-groove only, for on the block they round the walls' top edges in the
+// inner corners as chords of the valley mesh, about 0.022 deep. The offset
+// passes fill the valley regions along the fillets too.
 TEST(Path3AxisValleyRemachine, PassesOnTheWalledBlockLieInItsValleysAndDoNotGouge) {
   const filleted::Block block = valley::SmallBlock(1.5);
-  const int32_t kinds[] = {0, 2, 4};
-  const int runs = testsupport::JudgeCases(3, 1);
+  const int32_t kinds[] = {1, 0, 2, 4};
+  const int runs = testsupport::JudgeCases(4, 1);
   for (int i = 0; i < runs; ++i) {
     SCOPED_TRACE(kinds[i]);
     VrScene s(valley::BlockGeom(block));
@@ -316,14 +317,21 @@ TEST(Path3AxisValleyRemachine, PassesOnTheWalledBlockLieInItsValleysAndDoNotGoug
     const std::vector<Vec3_t> cuts = VrCutPoints(doc.get());
     ASSERT_FALSE(cuts.empty());
     ExpectFinishedOnce(doc.get());
-    bool wall = false, groove = false;
+    // Every valley is machined: along each wall's foot and in the groove,
+    // over most of its length.
+    const double y1 = block.InnerY1();
+    double left = 0.0, right = 0.0, back = 0.0, groove = 0.0;
     for (const Vec3_t& p : cuts) {
       EXPECT_LE(BlockValleyDistance(block, p.x, p.y), kVrRef + kVrStep) << p.x << " " << p.y;
-      wall = wall || p.x < block.InnerX0() + kVrRef;
-      groove = groove || std::fabs(p.x - block.grooves[0].at) < 1.0;
+      if (p.x < block.InnerX0() + kVrRef) left = std::max(left, y1 - p.y);
+      if (p.x > block.InnerX1() - kVrRef) right = std::max(right, y1 - p.y);
+      if (p.y > y1 - kVrRef) back = std::max(back, p.x);
+      if (std::fabs(p.x - block.grooves[0].at) < 1.0) groove = std::max(groove, y1 - p.y);
     }
-    EXPECT_TRUE(wall);
-    EXPECT_TRUE(groove);
+    EXPECT_GT(left, 0.75 * y1);
+    EXPECT_GT(right, 0.75 * y1);
+    EXPECT_GT(back, block.InnerX1() - kVrRef);
+    EXPECT_GT(groove, 0.75 * y1);
     EXPECT_LE(VrDeepestGouge(s.geom.get(), doc.get()), kVrGouge);
   }
 }
