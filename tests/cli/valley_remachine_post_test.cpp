@@ -308,13 +308,12 @@ struct VrKnownFault {
   const char* fault;
 };
 const std::vector<VrKnownFault>& VrKnownFaults() {
-  static const char kOffsetsMissValleys[] =
-      "the offset passes run only in the two inner corners at the back: the fillets along the walls and the "
-      "groove get no pass, and the stock the large ball left there stays (over a millimetre above the "
-      "scallop's bound)";
+  static const char kOffsetsFrontLeft[] =
+      "on the left fillet near the block's open front the offsets leave stock 0.06 above the scallop of "
+      "their stepover in the fillet's curve (0.125 above the part at y 3.9); not analysed yet";
   static const char kCrossIntoWall[] =
-      "a cross pass climbing the right wall's face runs 0.013 into it (a feed move between two positions), "
-      "beyond the inside tolerance";
+      "a cross pass climbing the right wall's face comes 0.013 into it at mid-height (a sample of a feed "
+      "move), beyond the inside tolerance; not analysed yet";
   static const char kMeshThroughWall[] =
       "in an inner corner the along-mesh passes run straight from low on one wall's fillet to high in the "
       "corner: the ball cuts through the wall beside it, up to a few millimetres deep";
@@ -322,8 +321,8 @@ const std::vector<VrKnownFault>& VrKnownFaults() {
       "in the inner corner at the back left the along-mesh passes leave a patch of the fillet the ball "
       "reaches (up to 1.9 from the nearest contact)";
   static const std::vector<VrKnownFault> k = {
-      {0, "feed gouge", kCrossIntoWall},           {1, "fillet coverage", kOffsetsMissValleys},
-      {1, "fillet stock left", kOffsetsMissValleys}, {5, "feed gouge", kMeshThroughWall},
+      {0, "feed gouge", kCrossIntoWall},           {1, "fillet stock left", kOffsetsFrontLeft},
+      {5, "feed gouge", kMeshThroughWall},
       {5, "stock gouge", kMeshThroughWall},        {5, "fillet coverage", kMeshCornerLeft},
   };
   return k;
