@@ -98,8 +98,9 @@ ErrorKind Path3AxisValleyRemachine(CProgressMonitor* monitor, const Stock_t* sto
 
 // The offset passes of one valley list (pattern kind 1): the one-sided tool
 // paths of newTool along the valleys, joined and closed into valley regions,
-// offset inside them at step, projected onto the part and written into cl,
-// which is finished. width: the scan width; radius is not read. A null
+// laid onto the new tool's surface as their outermost passes and offset
+// inside them at step, projected onto the part and written into cl, which
+// is finished (not on failure: cl is then cleared). width: the scan width; radius is not read. A null
 // valley list writes nothing and answers ERR_OK.
 ErrorKind Path3AxisValleyOffsetPasses(CProgressMonitor* monitor, const Stock_t* stock, double width, double step,
                                       double radius, const MopGlobalParams_t* globals,
