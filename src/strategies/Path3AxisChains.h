@@ -30,6 +30,13 @@
 // passed up. Pencil Trace leaves the CL document empty on failure; Contact
 // Boundaries leaves the caller's output list as it was on every failure and
 // cancel. Both free what they made on every path and write their banners.
+//
+// Valley Remachine cleans up what a larger reference tool (the set-up's)
+// left in those valleys with a smaller tool: the reference tool's chains,
+// split by slope into up to two lists, each machined with its own pattern
+// (cross passes, offset passes in closed valley regions, or passes over a
+// temporary mesh across the valley), for the new tool, for which it rebuilds
+// the caller's set-up.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +49,8 @@
 #include "position/Proj.h"
 #include "simulation/Stock.h"
 #include "trace/trace.h"
+
+struct MTool_t;
 
 // The most offsets a side Pencil Trace asks for.
 constexpr int32_t kPath3AxisMaxPencilOffsets = 10000;
@@ -63,3 +72,38 @@ ErrorKind Path3AxisPencilTrace(CProgressMonitor* monitor, const Stock_t* stock, 
 ErrorKind Path3AxisContactBoundaries(CProgressMonitor* monitor, double spacing, const MopGlobalParams_t* globals,
                                      const TraceListNode_t* regions, ProjSetup_t** setupHandle,
                                      TraceListNode_t** regionsOut);
+
+// Valley Remachine: the reference tool's chains (the tool of *setupHandle on
+// entry) split by slope into list 0 and list 1, each machined by its own
+// pattern kind (0 cross passes, 1 offset passes in closed valley regions, 2
+// parallel, 4 horizontal and 5 along-mesh passes, others none) for tool, the
+// new smaller tool. The set-up is rebuilt for tool: on return *setupHandle
+// is the rebuilt set-up whenever the rebuild ran, also after later failures,
+// and the caller's set-up when it did not. The part geometry ends with the
+// meshes it had on entry. Every list's passes (offset passes as their own
+// pass groups, in list order) make one document, finished once.
+// List 0 takes passMode, cutDirection, cutAngle and the stepover for the new
+// tool; list 1 (the steep pieces, used with the slope split and a piece
+// choice other than 1 and 2) hillAreaChoice, valleyCutDirection2,
+// valleyAngle2 and the step-down distance or percentage of the new tool's
+// diameter. Answers, besides those of Pencil Trace: ERR_BAD_ARG for a
+// missing tool or scan buffer, a new tool wider than the reference one, and
+// for list 1's step-down type other than 1 or 2 or a step that is not a
+// number above 1e-6 (all before the set-up is touched). The CL document is
+// empty on failure.
+ErrorKind Path3AxisValleyRemachine(CProgressMonitor* monitor, const Stock_t* stock, double spacing,
+                                   Sbuff_t* scanBuffer, const MTool_t* tool, const TraceListNode_t* regions,
+                                   const MopGlobalParams_t* globals, const MopEngageRetract_t* engage,
+                                   const MopClearance_t* clearance, ProjSetup_t** setupHandle, ClsDocument_t* cl);
+
+// The offset passes of one valley list (pattern kind 1): the one-sided tool
+// paths of newTool along the valleys, joined and closed into valley regions,
+// laid onto the new tool's surface as their outermost passes and offset
+// inside them at step, projected onto the part and written into cl, which
+// is finished (not on failure: cl is then cleared). width: the scan width; radius is not read. A null
+// valley list writes nothing and answers ERR_OK.
+ErrorKind Path3AxisValleyOffsetPasses(CProgressMonitor* monitor, const Stock_t* stock, double width, double step,
+                                      double radius, const MopGlobalParams_t* globals,
+                                      const MopEngageRetract_t* engage, const MopClearance_t* clearance,
+                                      double clearanceZ, const MTool_t* referenceTool, const MTool_t* newTool,
+                                      ProjSetup_t* setup, TraceListNode_t* valleys, ClsDocument_t* cl);

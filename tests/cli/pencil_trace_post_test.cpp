@@ -65,26 +65,6 @@ double PtSlope(const surfacejudge::SurfaceJudge& judge, double x, double y) {
   return std::hypot((b.tip - a.tip) / (2 * h), (d.tip - c.tip) / (2 * h));
 }
 
-// The drops at (x, y) and at 16 points round it at the XY radius: their
-// lowest and highest tips. Where an offset climbs a wall the tool-centre
-// surface stands vertical, and a point on it lies between the floor's tip
-// and the wall's within the radius: judged in height alone such a point
-// would be a deep gouge or far above the part.
-struct PtSpread {
-  double lowest = DBL_MAX, highest = -DBL_MAX;
-};
-PtSpread PtDropsAround(const surfacejudge::SurfaceJudge& judge, double x, double y, double radius) {
-  PtSpread out;
-  for (int k = -1; k < 16; ++k) {
-    const double a = 2 * M_PI * k / 16;
-    const ref::Drop d = k < 0 ? judge.Drop(x, y) : judge.Drop(x + radius * std::cos(a), y + radius * std::sin(a));
-    if (!d.found) continue;
-    out.lowest = std::min(out.lowest, d.tip);
-    out.highest = std::max(out.highest, d.tip);
-  }
-  return out;
-}
-
 // The CL points under a cut marker, pass by pass (a new pass after every
 // point under another marker).
 std::vector<std::vector<Vec3_t>> CutPasses(const ClsDocument_t* doc) {
@@ -178,7 +158,7 @@ TEST_P(PencilTracePost, PencilTracedPostedAndJudgedByTheReferenceDrop) {
       }
       // An offset on a wall: on the tool-centre surface within the
       // tolerance across, neither in the part nor over it farther.
-      const PtSpread around = PtDropsAround(judge, p.x, p.y, kPtTol);
+      const surfacejudge::DropSpread around = surfacejudge::DropsAround(judge, p.x, p.y, kPtTol);
       EXPECT_LE(around.lowest - p.z, kPtTol + 1e-6) << "in the part at " << p.x << "," << p.y << "," << p.z;
       EXPECT_GE(around.highest - p.z, -1e-6) << "over the part at " << p.x << "," << p.y << "," << p.z;
       ++onWalls;
@@ -265,7 +245,7 @@ TEST_P(PencilTracePost, PencilTracedPostedAndJudgedByTheReferenceDrop) {
         const double z = m.start.z + t * (m.end.z - m.start.z);
         const ref::Drop d = judge.Drop(x, y);
         if (!d.found || d.tip - z <= kPtTol + 2 * kPtDecimalUnit) continue;
-        const PtSpread around = PtDropsAround(judge, x, y, kPtTol + 2 * kPtDecimalUnit);
+        const surfacejudge::DropSpread around = surfacejudge::DropsAround(judge, x, y, kPtTol + 2 * kPtDecimalUnit);
         EXPECT_LE(around.lowest - z, kPtTol + 2 * kPtDecimalUnit) << "gouge at " << x << "," << y << "," << z;
       }
     }

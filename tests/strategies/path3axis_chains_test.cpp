@@ -250,17 +250,6 @@ TEST(Path3AxisPencilTrace, CancelAtEveryPollLeavesAnEmptyDocument) {
   }
 }
 
-// A 45-degree V-groove whose crease is level for y < 0 and climbs at 20
-// degrees beyond (a height field whose grid lines hold crease and kink).
-meshtest::GeomPtr RampGroove() {
-  const double ta = 1.0, tb = std::tan(20.0 * M_PI / 180.0);
-  meshtest::MeshPtr m = meshtest::NewMesh(2 * 64 * 64 + 16);
-  meshtest::AddHeightField(m.get(), 64, -8.0, 8.0,
-                           [&](double x, double y) { return std::fabs(x) * ta + std::max(0.0, y * tb); });
-  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
-  return meshtest::GeomOf(std::move(m));
-}
-
 // The slope of a segment, degrees (90 for one without XY length).
 double ChSlope(const Vec3_t& a, const Vec3_t& b) {
   return std::atan2(std::fabs(b.z - a.z), std::hypot(b.x - a.x, b.y - a.y)) * 180.0 / M_PI;
@@ -280,7 +269,7 @@ TEST(Path3AxisPencilTrace, SlopeSplitKeepsThePiecesTheChoiceNamesAndSteepOnesCli
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ChScene s(RampGroove());
+    ChScene s(valley::RampGroove(64, 8.0));
     s.g.slopeSplit = 1;
     s.g.hillSlopeLimit = angle;
     s.g.hillAreaChoice = c.heightMode;

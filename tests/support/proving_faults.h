@@ -128,6 +128,14 @@ inline constexpr char kFaultPencilWall[] =
     "a pencil pass along a wall's foot on the islands-on-wall shapes comes into the wall by 0.026 mm "
     "(the tolerance 0.01); not analysed yet";
 
+inline constexpr char kFaultValleyGouge[] =
+    "Valley Remachine's passes come into the part by more than the tolerance (0.03 to 0.19 mm on the "
+    "metric seeds, up to 0.007 in on the inch ones), beside walls and islands, on a step's edge and, with "
+    "a flat tool, over the free-form bumps; not analysed yet";
+inline constexpr char kFaultValleyRapid[] =
+    "a rapid link of Valley Remachine between its passes takes stock off or comes into the part (up to "
+    "0.016 mm, 0.0007 in); not analysed yet";
+
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
       {"pencil", "islands-on-wall", "gouge", kFaultPencilWall},
@@ -259,6 +267,17 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"slot", "open-slots", "left", kFaultSlotCorners, 3},
       {"slot", "slots", "bite", kFaultSlotWallScallops, 7},
       {"slot", "ring-slots", "bite", kFaultSlotWallScallops, 2},
+      // Valley Remachine.
+      {"valley-remachine", "islands-on-wall", "gouge", kFaultValleyGouge, 3},
+      {"valley-remachine", "islands-on-wall", "rapid", kFaultValleyRapid, 3},
+      {"valley-remachine", "star", "gouge", kFaultValleyGouge, 1},
+      {"valley-remachine", "star", "rapid", kFaultValleyRapid, 2},
+      {"valley-remachine", "convex-walls", "gouge", kFaultValleyGouge, 1},
+      {"valley-remachine", "convex-walls", "rapid", kFaultValleyRapid, 2},
+      {"valley-remachine", "stepped-floors", "gouge", kFaultValleyGouge, 3},
+      {"valley-remachine", "torus-bumps", "gouge", kFaultValleyGouge, 1},
+      {"valley-remachine", "torus-bumps", "rapid", kFaultValleyRapid, 2},
+      {"valley-remachine", "level-flats", "gouge", kFaultValleyGouge, 2},
   };
   return kFaults;
 }

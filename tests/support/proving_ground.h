@@ -776,6 +776,51 @@ inline ErrorKind RunPencil(const MillDriver& drv, const MillShape& s, const Mill
                               &scene.global, &scene.engage, &scene.clearance, op->doc.get());
 }
 
+// Valley Remachine inside the stock's footprint: the valleys a ball of
+// twice the drawn tool's radius (the set-up's tool, the reference) leaves,
+// remachined with the drawn tool in the pattern kind the seed draws (0
+// cross passes, 1 offsets in the valley regions, 2 parallel, 4 horizontal
+// and 5 along-mesh passes), finishing the stock as roughing leaves it.
+inline ErrorKind RunValleyRemachine(const MillDriver&, const MillShape& s, const MillSetup& m, MillOperation* job) {
+  if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return ERR_FAILED;
+  ClsOperationFixture* op = &job->op;
+  SolidScene scene(s, m, 0.0);
+  if (scene.made != ERR_OK) return scene.made;
+  MillSetup reference = m;
+  reference.kind = kBall;
+  reference.tool.R = reference.tool.rc = 2 * m.tool.R;
+  MToolPtr referenceBall = MakeMill(MillDims(reference, s.stock.z1 - s.stock.z0));
+  if (referenceBall == nullptr) return ERR_FAILED;
+  const ErrorKind rc = ProjSetupUpdate(nullptr, PROJ_MODE_GRID, m.tol, m.tol, 0.0, referenceBall.get(),
+                                       scene.part.get(), &scene.partSetup);
+  if (rc != ERR_OK) return rc;
+  static const int32_t kKinds[] = {0, 1, 2, 4, 5};
+  scene.global.passMode = 2;
+  scene.global.stepType = 1;
+  scene.global.stepDist = (0.3 + 0.3 * m.extra) * m.tool.R;
+  scene.global.scanAngleLimit = 180.0;
+  scene.global.hillSlopeLimit = 45.0;
+  scene.global.chainLength = m.tool.R;
+  scene.global.cutAngle = 90 * m.extra;
+  scene.global.machineControl = kKinds[m.variant + (m.variant == 3 && m.extra >= 0.5 ? 1 : 0)];
+  OwnedTraceList region;
+  TraceListAppend(LoopTrace(PolyLoop(RectPoly(s.stock.x0, s.stock.y0, s.stock.x1, s.stock.y1)), s.stock.z1),
+                  &region.l);
+  return Path3AxisValleyRemachine(nullptr, &scene.stock, 0.5 * m.u, scene.partSbuff, scene.tool.get(), region.l,
+                                  &scene.global, &scene.engage, &scene.clearance, &scene.partSetup, op->doc.get());
+}
+
+// Valley Remachine takes what a finish by its reference tool leaves in the
+// valleys; the ground has no such finish, only the stock as roughing leaves
+// it, which stands up to the stock's top in a valley narrower than the
+// roughing tool at a level while the ball reaches its bottom: a feed may
+// take the whole stock there (as Plunge Roughing's and the 3D offsets'
+// rows allow). No gouge, no move through the part, safe rapids.
+inline void PromiseValleyRemachine(const MillDriver& drv, const MillShape& s, const MillSetup& m, MillJudging* j) {
+  PromiseHorizontalFinish(drv, s, m, j);
+  j->biteLimit = s.stock.z1 - s.stock.z0 + m.tool.rc;
+}
+
 // The part's highest top and the bottom limit of the parallel passes.
 inline double PartTop(const MillShape& s) {
   double t = -kInf;
@@ -1143,6 +1188,8 @@ inline const std::vector<MillDriver>& MillDrivers() {
        {ERR_NOTHING_TO_CUT, ERR_TAO_SCAN_NO_FLAT}},
       {"radial", FamiliesSolid(), mills, 2, 4, 0, RunCentrePattern, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
       {"spiral", FamiliesSolid(), mills, 2, 4, 1, RunCentrePattern, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
+      {"valley-remachine", FamiliesSolid(), mills, 1, 2, 0, RunValleyRemachine, PromiseValleyRemachine, nullptr,
+       {ERR_NOTHING_TO_CUT, ERR_TAF_SCAN_NO_CHAIN}},
   };
   return k;
 }

@@ -1,15 +1,18 @@
 // Parts with valleys for the double-contact tests: sections in the XZ plane
 // extruded along Y (a V-groove, a wall standing on a floor with a fillet
 // between them, a slot with vertical walls, a roof ridge), and the exact
-// tips of tools resting in the V-groove on both flanks at once.
+// tips of tools resting in the V-groove on both flanks at once; a small
+// walled and grooved block (tests/support/filleted_block.h) built in memory.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "mesh/mesh.h"
+#include "tests/support/filleted_block.h"
 #include "tests/support/mesh_fixtures.h"
 
 namespace valley {
@@ -68,6 +71,47 @@ inline std::vector<XZ> RoofSection(double slopeDeg, double height, double width)
 inline double VGrooveTip(double slopeDeg, double r, double c) {
   const double a = slopeDeg * M_PI / 180.0;
   return (c + std::sin(a) * (r - c)) / std::cos(a) - c;
+}
+
+// A 45-degree V-groove along Y whose crease is level for y < 0 and climbs
+// at 20 degrees beyond, over [-half, half]^2: a height field of n x n cells
+// (n even, so that grid lines hold crease and kink).
+inline meshtest::GeomPtr RampGroove(int n, double half) {
+  const double ta = 1.0, tb = std::tan(20.0 * M_PI / 180.0);
+  meshtest::MeshPtr m = meshtest::NewMesh(2 * n * n + 16);
+  meshtest::AddHeightField(m.get(), n, -half, half,
+                           [&](double x, double y) { return std::fabs(x) * ta + std::max(0.0, y * tb); });
+  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  return meshtest::GeomOf(std::move(m));
+}
+
+// The block's top surface as a part built in memory (no STL round trip),
+// small enough for the driver tests: 24 x 20, walls 4 thick and 5 high,
+// fillets of the radius, one 30-degree groove along Y at x 12 reaching 2.5
+// either side of its crease.
+inline filleted::Block SmallBlock(double fillet) {
+  filleted::Block b;
+  b.sizeX = 24.0;
+  b.sizeY = 20.0;
+  b.wall = 4.0;
+  b.height = 5.0;
+  b.fillet = fillet;
+  b.filletSteps = 6;
+  b.step = 0.5;
+  b.grooves.push_back(filleted::Groove{true, 12.0, 2.5, 30.0});
+  return b;
+}
+
+inline meshtest::GeomPtr BlockGeom(const filleted::Block& b) {
+  const std::vector<testsupport::StlFacet> facets = filleted::Facets(b);
+  meshtest::MeshPtr m = meshtest::NewMesh(static_cast<int32_t>(facets.size() + 16));
+  for (const testsupport::StlFacet& f : facets) {
+    Vec3_t c[3];
+    for (int k = 0; k < 3; ++k) c[k] = {f.v[k][0], f.v[k][1], f.v[k][2]};
+    EXPECT_EQ(meshtest::AddTri(m.get(), c[0], c[1], c[2]), ERR_OK);
+  }
+  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  return meshtest::GeomOf(std::move(m));
 }
 
 }  // namespace valley
