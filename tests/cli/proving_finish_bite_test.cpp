@@ -4,8 +4,8 @@
 // pass down the block's wall takes the allowance across the wall's height
 // and holds; the same pass where roughing left more than a step on the
 // wall, a slot through stock roughing never touched and a floor pass deeper
-// than a step fail; the roughing reading (the height a node loses) still
-// fails the wall pass.
+// than a step fail, with a flat tool and a ball; the roughing reading (the
+// height a node loses) still fails the wall pass.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,7 +22,7 @@ namespace {
 using posting_test::CanonMove;
 using posting_test::CanonPoint;
 
-constexpr double kFbR = 2;             // the flat tool's radius
+constexpr double kFbR = 2;                        // the flat tool's radius
 constexpr double kFbBlock[4] = {15, 10, 25, 20};  // the block's box, 8 high on the plate's top at 0
 
 proving::MillShape FbBlockOnPlate() {
@@ -82,6 +82,7 @@ TEST(ProvingFinishBite, AFinishingPassBitesTheThicknessItEngages) {
     bool preRoughed;
     double roughAllowance;
     bool across;  // the finishing reading; else the height a node loses
+    bool ball;    // a ball of the same radius; else the flat tool
     std::vector<CanonPoint> path;
     bool holds;
     const char* reads;  // what the figure's place says it read
@@ -93,24 +94,31 @@ TEST(ProvingFinishBite, AFinishingPassBitesTheThicknessItEngages) {
   const std::vector<CanonPoint> wall = FbRound(kFbR, 2, 4);
   const std::vector<CanonPoint> slot{{2, 5, 4}, {38, 5, 4}};
   const std::vector<CanonPoint> floorLine{{2, 5, 0}, {38, 5, 0}};
+  // A ball flush against the wall, its tip on the floor roughing left: the
+  // band over its corner loses more than the step and the ball's radius.
+  const std::vector<CanonPoint> ballFoot = FbRound(kFbR, 2, 2);
+  const std::vector<CanonPoint> ballSlot{{2, 5, 2}, {38, 5, 2}};
   const Case cases[] = {
-      {"a wall pass takes the allowance across the wall's height", true, 0.3, true, wall, true, "across"},
-      {"roughing left more than a step on the wall", true, 3, true, FbRound(kFbR, 5, 4), false, "across"},
-      {"a slot through stock roughing never touched", false, 0, true, slot, false, "across"},
-      {"a floor pass takes the step roughing left", true, 0.3, true, floorLine, true, " lost 2.0"},
-      {"roughing left more than a step on the floor", true, 2.5, true, floorLine, false, "across"},
-      {"read as roughing, the wall pass takes the wall's height", true, 0.3, false, wall, false, "by the feed"},
+      {"a wall pass takes the allowance across the wall's height", true, 0.3, true, false, wall, true, "across"},
+      {"roughing left more than a step on the wall", true, 3, true, false, FbRound(kFbR, 5, 4), false, "across"},
+      {"a slot through stock roughing never touched", false, 0, true, false, slot, false, "across"},
+      {"a floor pass takes the step roughing left", true, 0.3, true, false, floorLine, true, " lost 2.0"},
+      {"roughing left more than a step on the floor", true, 2.5, true, false, floorLine, false, "across"},
+      {"read as roughing, the wall pass takes the wall's height", true, 0.3, false, false, wall, false, "by the feed"},
+      {"a ball's pass at the wall's foot", true, 0.3, true, true, ballFoot, true, " lost "},
+      {"a ball's slot through stock roughing never touched", false, 0, true, true, ballSlot, false, "across"},
   };
   const proving::MillShape shape = FbBlockOnPlate();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     proving::MillJudging job;
     job.tool.R = kFbR;
+    job.tool.rc = c.ball ? kFbR : 0;
     job.tolerance = 0.01;
     job.preRoughed = c.preRoughed;
     job.roughAllowance = c.roughAllowance;
     job.roughStep = 2;
-    job.biteLimit = 2 + 0.3;
+    job.biteLimit = 2 + 0.3 + job.tool.rc;
     job.acrossLimit = c.across ? 2 + 0.3 : 0;
     proving::MillJudge judge(shape, job, 1e-4);
     const std::vector<proving::Verdict> verdicts = judge.Judge(FbPass(c.path));
