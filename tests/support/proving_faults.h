@@ -119,11 +119,6 @@ inline constexpr char kFaultWaterlineRelief[] =
     "over the free-form bumps a flat tool's finishing position (a waterline, a pencil pass) stands inside "
     "a bump (1.5-1.6 mm on the metric seeds, 0.08 in on the inch one) and the links beside it pass "
     "through it; not analysed yet (the bull-nose drop at a relief's edge is a neighbour)";
-inline constexpr char kFaultFinishBite[] =
-    "a finishing pass takes more than the ground's model of what roughing leaves (levels a step-down "
-    "apart down to the part grown by the allowance): beside walls, steps and overhangs its feed removes "
-    "the band the model keeps there over more than a step-down of height (the verdict reads the height "
-    "taken off a node, not the width); not analysed whether the model or the passes are at fault";
 inline constexpr char kFaultPencilWall[] =
     "a pencil pass along a wall's foot on the islands-on-wall shapes comes into the wall by 0.026 mm "
     "(the tolerance 0.01); not analysed yet";
@@ -139,39 +134,16 @@ inline constexpr char kFaultValleyRapid[] =
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
       {"pencil", "islands-on-wall", "gouge", kFaultPencilWall},
-      {"pencil", "islands-on-wall", "bite", kFaultFinishBite},
-      {"pencil", "star", "bite", kFaultFinishBite},
-      {"pencil", "convex-walls", "bite", kFaultFinishBite},
-      {"pencil", "stepped-floors", "bite", kFaultFinishBite},
-      {"pencil", "overhang", "bite", kFaultFinishBite},
       {"pencil", "torus-bumps", "gouge", kFaultWaterlineRelief},
-      {"pencil", "torus-bumps", "bite", kFaultFinishBite},
       {"pencil", "torus-bumps", "rapid", kFaultWaterlineRelief},
-      {"pencil", "level-flats", "bite", kFaultFinishBite},
-      {"pencil", "stock-variants", "bite", kFaultFinishBite},
-      {"hfinish-height", "convex-walls", "bite", kFaultFinishBite},
-      {"hfinish-height", "level-flats", "bite", kFaultFinishBite},
-      {"hfinish-height", "overhang", "bite", kFaultFinishBite},
-      {"hfinish-height", "stock-variants", "bite", kFaultFinishBite},
-      {"hfinish-height", "torus-bumps", "bite", kFaultFinishBite},
       {"hfinish-height", "torus-bumps", "gouge", kFaultWaterlineRelief},
       {"hfinish-height", "torus-bumps", "rapid", kFaultWaterlineRelief, 3},
       {"hfinish-hill", "overhang", "gouge", kFaultWaterlineStepLink, 2},
-      {"hfinish-hill", "star", "bite", kFaultFinishBite},
       {"hfinish-hill", "star", "gouge", kFaultWaterlineTip},
-      {"hfinish-hill", "stepped-floors", "bite", kFaultFinishBite},
-      {"hfinish-hill", "torus-bumps", "bite", kFaultFinishBite},
       {"hfinish-hill", "torus-bumps", "gouge", kFaultWaterlineRelief},
       {"hfinish-hill", "torus-bumps", "rapid", kFaultWaterlineRelief},
-      {"hfinish-scan", "convex-walls", "bite", kFaultFinishBite},
       {"hfinish-scan", "islands-on-wall", "gouge", kFaultWaterlineCusp},
       {"hfinish-scan", "islands-on-wall", "rapid", kFaultWaterlineCusp},
-      {"hfinish-scan", "level-flats", "bite", kFaultFinishBite},
-      {"hfinish-scan", "overhang", "bite", kFaultFinishBite},
-      {"hfinish-scan", "star", "bite", kFaultFinishBite},
-      {"hfinish-scan", "stepped-floors", "bite", kFaultFinishBite},
-      {"hfinish-scan", "stock-variants", "bite", kFaultFinishBite},
-      {"hfinish-scan", "torus-bumps", "bite", kFaultFinishBite},
       {"hfinish-scan", "torus-bumps", "gouge", kFaultWaterlineRelief},
       {"hfinish-scan", "torus-bumps", "rapid", kFaultWaterlineRelief},
       {"remachine-rest", "close-parts", "gouge", kFaultRestGouge, 4},

@@ -744,13 +744,16 @@ inline ErrorKind RunHorizontalFinish(const MillDriver& drv, const MillShape& s, 
 // (levels a step-down apart down to the part grown by the allowance). What
 // the levels leave on the walls is judged by the end-to-end test on a part
 // whose slopes are known; here no gouge, no move through the part, no bite
-// deeper than the roughing left, safe rapids.
+// deeper than the roughing left, safe rapids. A pass down a wall takes the
+// allowance across the wall's height: its bite is the width it engages
+// there, at most a step-down and the allowance.
 inline void PromiseHorizontalFinish(const MillDriver&, const MillShape&, const MillSetup& m, MillJudging* j) {
   j->wallAllowance = j->floorAllowance = 0;
   j->preRoughed = true;
   j->roughAllowance = m.allowance;
   j->roughStep = m.stepDown;
   j->biteLimit = m.stepDown + m.allowance + m.tool.rc;
+  j->acrossLimit = m.stepDown + m.allowance;
   j->promise = Promise::kNone;
 }
 

@@ -19,7 +19,9 @@
 // Verdicts: returns (the driver's answer, within its time bound), units
 // (the program moves the sizes the CL names), gouge (no tool position nearer
 // the part than the allowance less the inside tolerance and the program's
-// rounding), bite (no feed takes more off the stock than the step allows),
+// rounding), bite (no feed takes more off the stock than the step allows:
+// the height a node loses, or for a finishing pass the thickness it engages,
+// so that a pass down a wall takes the allowance across the wall's height),
 // left (nothing the operation promises to remove is left beyond the
 // scallop its steps imply), rapid (no rapid removes stock or touches the
 // part) and, for tabs, holds (the webs stand).
@@ -29,6 +31,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -396,6 +399,14 @@ struct MillJudging {
   double wallAllowance = 0;    // on walls, islands and every surface of a 3-axis job
   double floorAllowance = 0;   // on the floors of a 2-axis job
   double biteLimit = 0;        // most a feed may take off a node
+  // A finishing pass's bite read as the thickness of material it engages
+  // (0: the height a node loses, as for roughing). A pass along a wall that
+  // roughing left at the allowance takes a band the allowance wide down the
+  // wall's whole height: the nodes of a Z-map beside the wall each lose a
+  // tall column, yet the tool engages only the band's width. Where a pass
+  // (the feeds between two rapids) lowers nodes by more than biteLimit, the
+  // figure is the width across those nodes, which may be at most this.
+  double acrossLimit = 0;
   Promise promise = Promise::kNone;
   double bound = 0;            // what may be left where it promises (besides the tolerance)
   double slack = 0;            // what is left narrower than this is no fault
@@ -452,8 +463,10 @@ struct StockMap {
   size_t At(int i, int j) const { return static_cast<size_t>(i) * ny + j; }
 
   // Lowers the nodes by the tool moving from a to b: the most it lowered a
-  // node (0 for none), whose index goes to *at.
-  double Sweep(const zmapref::RefTool& t, const Vec3_t& a, const Vec3_t& b, size_t* at) {
+  // node (0 for none), whose index goes to *at; lowering(node, height
+  // before) is told of every node it lowers.
+  template <class F>
+  double Sweep(const zmapref::RefTool& t, const Vec3_t& a, const Vec3_t& b, size_t* at, F&& lowering) {
     const double reach = t.R + c;
     const int i0 = std::max(0, static_cast<int>(std::floor((std::min(a.x, b.x) - reach - x0) / c)));
     const int i1 = std::min(nx - 1, static_cast<int>(std::ceil((std::max(a.x, b.x) + reach - x0) / c)));
@@ -482,6 +495,7 @@ struct StockMap {
         }
         if (low < cell) {
           if (cell - low > most) most = cell - low, *at = At(i, j);
+          lowering(At(i, j), cell);
           cell = low;
         }
       }
@@ -592,6 +606,81 @@ inline double Scallop(const ToolShape& t, double s, double a) {
   if (half >= r) return kInf;
   return (r - std::sqrt(r * r - half * half)) / std::cos(a);
 }
+
+// The bite of a finishing pass as the thickness of material it engages.
+// Over a pass (the feeds between two rapids) each node's loss is its height
+// before the pass less its height after. A node that lost no more than the
+// deep limit reads its loss; the nodes that lost more (a wall's band taken
+// at the wall's foot, or a slot through stock roughing left) read the width
+// across them instead: twice the distance from the node to the nearest
+// node that did not lose as much, less a cell (the nodes stand a cell
+// apart: a band k nodes across is between k - 1 and k + 1 cells wide, and
+// reads k cells for k odd, k - 1 for k even).
+class PassBite {
+ public:
+  PassBite(const StockMap& map, double deep, double widest)
+      : map_(map), deep_(deep), reach_(static_cast<int>(std::ceil((widest + 2 * map.c) / (2 * map.c))) + 2),
+        stamp_(map.h.size(), 0), deepStamp_(map.h.size(), 0), before_(map.h.size(), 0), move_(map.h.size(), 0) {}
+
+  // The pass lowers `node` from `before` by the move `move`.
+  void Lowered(size_t node, double before, size_t move) {
+    if (stamp_[node] != pass_) stamp_[node] = pass_, before_[node] = before, touched_.push_back(node);
+    move_[node] = move;
+  }
+
+  struct Figure {
+    double loss = 0;     // the height the node lost
+    double across = -1;  // the width across the deep nodes there (-1: not deep)
+    size_t node = 0, move = 0;
+    bool any = false;  // whether the pass lowered a node
+  };
+
+  // Ends the pass: its worst node, read by `worse(a, b)` (whether a is
+  // worse than b); the pass's loss and widths are then forgotten.
+  template <class F>
+  Figure End(F&& worse) {
+    Figure worst;
+    for (size_t k : touched_)
+      if (before_[k] - map_.h[k] > deep_) deepStamp_[k] = pass_;
+    for (size_t k : touched_) {
+      Figure f;
+      f.node = k, f.move = move_[k], f.loss = before_[k] - map_.h[k], f.any = true;
+      if (deepStamp_[k] == pass_) f.across = 2 * DistanceOut(k) - map_.c;
+      if (!worst.any || worse(f, worst)) worst = f;
+    }
+    touched_.clear();
+    ++pass_;
+    return worst;
+  }
+
+ private:
+  // The distance from the deep node k to the nearest node of the map that
+  // is not deep (off the map counts as not deep), up to the reach.
+  double DistanceOut(size_t k) const {
+    const int i = static_cast<int>(k / map_.ny), j = static_cast<int>(k % map_.ny);
+    double best = (reach_ + 1) * map_.c;
+    for (int r = 1; r <= reach_ && r * map_.c < best; ++r) {
+      for (int di = -r; di <= r; ++di) {
+        for (int dj = -r; dj <= r; ++dj) {
+          if (std::abs(di) != r && std::abs(dj) != r) continue;
+          const int a = i + di, b = j + dj;
+          const bool out = a < 0 || b < 0 || a >= map_.nx || b >= map_.ny || deepStamp_[map_.At(a, b)] != pass_;
+          if (out) best = std::min(best, std::hypot(di, dj) * map_.c);
+        }
+      }
+    }
+    return best;
+  }
+
+  const StockMap& map_;
+  double deep_;
+  int reach_;
+  int pass_ = 1;
+  std::vector<int> stamp_, deepStamp_;
+  std::vector<double> before_;
+  std::vector<size_t> move_;
+  std::vector<size_t> touched_;
+};
 
 // The moves swept in order over the stock and measured against the part:
 // every verdict but returns and units.
@@ -756,9 +845,35 @@ struct MillJudge {
     }
     double gouge = kInf, bite = 0, rapidCut = 0, rapidGap = kInf;
     std::string gougeAt, biteAt, rapidCutAt, rapidGapAt;
+    // A finishing pass's bite: the loss of a node, or the width across the
+    // nodes that lost more than the limit, at most the across limit (read
+    // against the bite limit, the cell the width may be out by allowed).
+    const bool across = job.acrossLimit > 0;
+    const double biteTop = job.biteLimit + tol + decimal;
+    const double acrossShift = job.biteLimit - job.acrossLimit - map.c;
+    PassBite passBite(map, biteTop, job.acrossLimit + tol + decimal + map.c);
+    auto figure = [&](const PassBite::Figure& f) { return f.across < 0 ? f.loss : std::min(f.loss, f.across + acrossShift); };
+    auto endPass = [&]() {
+      const PassBite::Figure f = passBite.End([&](const PassBite::Figure& a, const PassBite::Figure& b) { return figure(a) > figure(b); });
+      // A band's figure, its width less the cell it may be out by, may
+      // fall below 0: the verdict reads 0 for it.
+      const double v = std::max(0.0, figure(f));
+      if (!f.any || (!biteAt.empty() && v <= bite)) return;
+      bite = v;
+      const int fi = static_cast<int>(f.node / map.ny), fj = static_cast<int>(f.node % map.ny);
+      const CanonMove& by = moves[f.move];
+      char buf[160];
+      if (f.across < 0)
+        std::snprintf(buf, sizeof buf, " lost %.4f", f.loss);
+      else
+        std::snprintf(buf, sizeof buf, " lost %.4f in a band %.4f across (at most %.4f)", f.loss, f.across,
+                      job.acrossLimit + tol + decimal + map.c);
+      biteAt = At3(map.X(fi), map.Y(fj), map.h[f.node]) + buf + " by the pass's feed to " + At3(by.end.x, by.end.y, by.end.z);
+    };
     // The first move starts at the interpreter's origin.
     for (size_t i = 1; i < moves.size(); ++i) {
       const CanonMove& m = moves[i];
+      if (across && !m.feed) endPass();
       CanonPoint from = m.start;
       double moveBite = 0;
       size_t biteNode = 0;
@@ -768,11 +883,13 @@ struct MillJudge {
         if (m.feed && margin < gouge) gouge = margin, gougeAt = At3(w.x, w.y, w.z);
         if (!m.feed && margin < rapidGap) rapidGap = margin, rapidGapAt = At3(w.x, w.y, w.z);
         size_t node = 0;
-        const double lowered = map.Sweep(cutter, {from.x, from.y, from.z}, {to.x, to.y, to.z}, &node);
+        const double lowered = map.Sweep(cutter, {from.x, from.y, from.z}, {to.x, to.y, to.z}, &node, [&](size_t k, double before) {
+          if (across && m.feed) passBite.Lowered(k, before, i);
+        });
         if (lowered > moveBite) moveBite = lowered, biteNode = node;
         from = to;
       }
-      if (m.feed && moveBite > bite) {
+      if (!across && m.feed && moveBite > bite) {
         bite = moveBite;
         biteAt = At3(map.X(static_cast<int>(biteNode / map.ny)), map.Y(static_cast<int>(biteNode % map.ny)), map.h[biteNode]) +
                  " by the feed to " + At3(m.end.x, m.end.y, m.end.z);
@@ -789,6 +906,7 @@ struct MillJudge {
           rapidGap = clearance + reliefGrowth, rapidGapAt = At3(at.x, at.y, at.z) + " over a relief";
       }
     }
+    if (across) endPass();
     std::vector<Verdict> out;
     out.push_back(AtLeast("gouge", gouge, -(tol + decimal), gougeAt));
     out.push_back(AtMost("bite", bite, job.biteLimit + tol + decimal, biteAt));
