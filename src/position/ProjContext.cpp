@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "base/tol.h"
 #include "mesh/MeshBoxTrees.h"
@@ -206,8 +207,12 @@ ErrorKind ProjContextSetSegment(Vec3_t* start, Vec3_t* end, ProjContext_t* conte
       const ErrorKind rc = TposStripClear(context->strip);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
-    ErrorKind rc = context->gridPieces != nullptr ? ArrayClear(context->gridPieces) : ERR_OK;
-    if (rc == ERR_OK && context->tipSegments != nullptr) rc = ArrayClear(context->tipSegments);
+    // Emptied of the previous segment's pieces and tip segments; only the
+    // slots those filled are zeroed (the spare ones are zero already), as
+    // the work arrays keep the capacity of the longest segment.
+    ErrorKind rc = ERR_OK;
+    for (Array_t* work : {context->gridPieces, context->tipSegments})
+      if (rc == ERR_OK && work != nullptr && work->count > 0) rc = ArrayTruncate(work, 0);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   } else {
     MeshGrid_t* grid = nullptr;
@@ -236,7 +241,8 @@ ErrorKind ProjContextPrepareStrip(ProjContext_t* context) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
   Vec3_t a, b;
   StripSegment(context, &a, &b);
-  ErrorKind rc = ArrayClear(context->gridPieces);
+  // As in ProjContextSetSegment, only the slots in use are zeroed.
+  ErrorKind rc = context->gridPieces->count > 0 ? ArrayTruncate(context->gridPieces, 0) : ERR_OK;
   if (rc == ERR_OK) {
     MeshGrid_t* grid = context->setup->grid;
     rc = context->visits != nullptr

@@ -314,7 +314,12 @@ ErrorKind TposStripSliceEdges(const Vec3_t* start, const Vec3_t* end, const MToo
     const ErrorKind rc = ArrayReserve(tips, hits->capacity);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  ArrayClear(tips);
+  // Only the tip segments cut last are zeroed (the spare slots are zero
+  // already): the array keeps the capacity of the longest segment's hits.
+  if (tips->count > 0) {
+    const ErrorKind rc = ArrayTruncate(tips, 0);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
   if (!(LenXY(end->x - start->x, end->y - start->y) > kTolZero)) return ERR_OK;
   for (int k = 0; k < hits->count; ++k) {
     auto* hit = static_cast<GridHit_t*>(ArrayAt(hits, k));

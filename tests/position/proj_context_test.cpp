@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -184,6 +188,11 @@ TEST(ProjContextSetSegment, StripBinsAndReuse) {
   for (int32_t k = 0; k < first->binCount; ++k) EXPECT_EQ(ArrayPtrCount(first->bins[k]), 0);
   EXPECT_EQ(ArrayCount(sc.context->gridPieces), 0);
   EXPECT_EQ(ArrayCount(sc.context->tipSegments), 0);
+  // Emptied in place: every slot of their grown buffers reads zero again.
+  for (const Array_t* work : {sc.context->gridPieces, sc.context->tipSegments}) {
+    const size_t bytes = static_cast<size_t>(work->capacity) * static_cast<size_t>(work->elemSize);
+    EXPECT_TRUE(std::all_of(work->data, work->data + bytes, [](uint8_t v) { return v == 0; }));
+  }
   std::vector<TposResult_t> out;
   ASSERT_EQ(sc.Project({-15, 3, 0}, {5, 3, 0}, &out), ERR_OK);
   EXPECT_EQ(sc.context->strip, first);
