@@ -89,6 +89,9 @@ ErrorKind CreateArray(int elemSize, int capacity, int growStep, bool zeroed, Arr
   }
   a->elemSize = elemSize;
   a->capacity = capacity;
+  // ArrayClear zeroes the slots up to the high water mark: an uncleared
+  // buffer's spare slots are unknown until its first clear.
+  a->highWater = zeroed ? 0 : capacity;
   a->growStep = growStep < 1 ? kArrayDefaultGrowStep : growStep;
   *out = a;
   return ERR_OK;
@@ -210,7 +213,11 @@ ErrorKind ArrayTruncate(Array_t* array, int newCount) {
 
 ErrorKind ArrayClear(Array_t* array) {
   if (array == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  memset(array->data, 0, Bytes(array, array->capacity));
+  // Slots from the high water mark on were never written since they were
+  // last cleared: they are zero already. A buffer grown large once and
+  // cleared for every short use zeroed its whole capacity each time.
+  const int used = std::min(std::max(array->count, array->highWater), array->capacity);
+  memset(array->data, 0, Bytes(array, used));
   array->count = 0;
   array->highWater = 0;
   return ERR_OK;

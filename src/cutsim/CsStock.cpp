@@ -301,6 +301,7 @@ ErrorKind CsStockFromBox(const Box_t* box, int32_t cellCount, CsStock_t** out) {
 void CsStockChanged(CsStock_t* stock, bool wasCut) {
   stock->rays.reset();
   stock->raysEmpty = false;
+  stock->boxKnown = false;
   stock->split = false;
   stock->parts.clear();
   if (!wasCut) return;
@@ -413,6 +414,10 @@ ErrorKind CsStockVolume(CsStock_t* stock, double* volume) {
 
 ErrorKind CsStockBox(CsStock_t* stock, Box_t* box) {
   if (stock == nullptr || box == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (stock->boxKnown) {
+    *box = stock->box;
+    return ERR_OK;
+  }
   return CsGuarded([&]() -> ErrorKind {
     CsStockTidy(stock);
     const openvdb::FloatGrid& grid = *stock->grid;
@@ -449,6 +454,8 @@ ErrorKind CsStockBox(CsStock_t* stock, Box_t* box) {
     const openvdb::Vec3d wlo = grid.indexToWorld(openvdb::Vec3d(lo[0], lo[1], lo[2]));
     const openvdb::Vec3d whi = grid.indexToWorld(openvdb::Vec3d(hi[0], hi[1], hi[2]));
     *box = Box_t{{wlo.x(), wlo.y(), wlo.z()}, {whi.x(), whi.y(), whi.z()}};
+    stock->box = *box;
+    stock->boxKnown = true;
     return ERR_OK;
   });
 }
@@ -713,6 +720,7 @@ ErrorKind CsStockRemovePart(CsStock_t* stock, int32_t part) {
     stock->grid = merged;
     stock->rays.reset();
     stock->raysEmpty = false;
+    stock->boxKnown = false;
     return ERR_OK;
   });
 }

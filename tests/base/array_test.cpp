@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -241,6 +242,58 @@ TEST(Array, ClearZeroesEverythingAndKeepsCapacity) {
   EXPECT_TRUE(SparesAreZero(a));
   EXPECT_EQ(ArrayClear(nullptr), ERR_BAD_ARG);
   ArrayFree(a);
+}
+
+// A clear zeroes the slots written since the last one; every spare slot
+// reads zero after it whatever came before: a fill and a truncation, a
+// second shorter use, an uncleared buffer never written, one grown past its
+// first capacity, and removals from the front.
+TEST(Array, ClearLeavesEverySpareSlotZero) {
+  struct ClearCase {
+    const char* what;
+    bool uncleared;
+    int capacity, fill, keep, refill;
+  };
+  const ClearCase cases[] = {
+      {"a fill of 100 truncated to 10", false, 4, 100, 10, 0},
+      {"a fill of 100, then 3 after a clear", false, 4, 100, 0, 3},
+      {"an uncleared buffer never written", true, 64, 0, 0, 0},
+      {"an uncleared buffer with 2 added", true, 64, 2, 2, 0},
+      {"an uncleared buffer grown past its capacity", true, 8, 20, 20, 5},
+      {"a fill of 30 with the first 12 removed", false, 8, 30, -12, 0},
+  };
+  for (const ClearCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Array_t* a = nullptr;
+    ASSERT_EQ(c.uncleared ? ArrayCreateUncleared(sizeof(Elem), c.capacity, 4, &a)
+                          : ArrayCreate(sizeof(Elem), c.capacity, 4, &a),
+              ERR_OK);
+    for (int i = 0; i < c.fill; ++i) {
+      const Elem e{i + 1, 1.5};
+      ASSERT_EQ(ArrayAdd(&e, a), ERR_OK);
+    }
+    if (c.keep > 0 && c.keep < a->count) {
+      ASSERT_EQ(ArrayTruncate(a, c.keep), ERR_OK);
+    }
+    if (c.keep < 0) {
+      ASSERT_EQ(ArrayRemoveFirst(a, -c.keep - 1), ERR_OK);
+    }
+    ASSERT_EQ(ArrayClear(a), ERR_OK);
+    EXPECT_EQ(a->count, 0);
+    EXPECT_TRUE(SparesAreZero(a));
+    for (int i = 0; i < c.refill; ++i) {
+      const Elem e{i + 7, 2.5};
+      ASSERT_EQ(ArrayAdd(&e, a), ERR_OK);
+    }
+    ASSERT_EQ(ArrayClear(a), ERR_OK);
+    EXPECT_TRUE(SparesAreZero(a));
+    // Slots added after the clear read zero until written.
+    void* first = nullptr;
+    ASSERT_EQ(ArrayAddSlots(a, 3, &first), ERR_OK);
+    EXPECT_TRUE(std::all_of(static_cast<const uint8_t*>(first), static_cast<const uint8_t*>(first) + 3 * sizeof(Elem),
+                            [](uint8_t b) { return b == 0; }));
+    ArrayFree(a);
+  }
 }
 
 TEST(Array, ReserveAndShrink) {

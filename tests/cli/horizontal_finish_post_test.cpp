@@ -1,7 +1,8 @@
 // Horizontal finishing end to end: the test part of tests/support/
 // hfinish_part.h (a hemisphere of radius 20, a 45-degree cone and a raised
 // pad on a plate) finished with a ball of radius 3, allowance 0, step-down
-// 0.5: Horizontal Finish by the scan-line builder and by the height-buffer
+// 0.5 (1 under the sanitizers: half the levels, each built, posted and
+// judged as in the optimised build): Horizontal Finish by the scan-line builder and by the height-buffer
 // builder with the flats cleared, and Horizontal Finish Hill at a slope
 // limit of 40 degrees without. Each document is written as CL text, posted
 // with the LinuxCNC example definition, run through LinuxCNC's interpreter,
@@ -54,7 +55,10 @@ namespace hp = hfinishpart;
 
 constexpr double kHpTol = 0.01;
 constexpr double kHpR = 3.0;
-constexpr double kHpStepDown = 0.5;
+// The drivers' own work is most of this test's time under the sanitizers;
+// every level is the same code over another height, so there the job takes
+// half of them. The bounds follow the step-down.
+double HpStepDown() { return testsupport::FullJudges() ? 0.5 : 1.0; }
 constexpr double kHpStepover = 1.0;
 constexpr double kHpCell = 0.5;
 constexpr double kHpSpacing = 0.25;
@@ -184,7 +188,7 @@ double HpSolidDistance(const Vec3_t& p) {
 enum HpDriver { HP_SCAN, HP_HEIGHT, HP_HILL };
 
 struct HpJob {
-  hp::HfpScene scene{kHpR, kHpTol, kHpStepDown, kHpStepover};
+  hp::HfpScene scene{kHpR, kHpTol, HpStepDown(), kHpStepover};
   ClsOperationFixture op;
   std::vector<posting_test::CanonMove> moves;
   bool interpreted = false;
@@ -327,7 +331,7 @@ HpVerdict HpJudge(const HpJob& job, HpStock* stock, double minSteepSlope, bool p
       lowered[k] = part[k] - gougeBound;
       if (HpSteepNode(x, y, slope[k], minSteepSlope)) {
         steepMask[k] = 1;
-        raised[k] = part[k] + HpScallop(kHpStepDown, a) + (kHpTol + kHpE) / std::cos(a);
+        raised[k] = part[k] + HpScallop(HpStepDown(), a) + (kHpTol + kHpE) / std::cos(a);
       } else {
         raised[k] = part[k];
       }

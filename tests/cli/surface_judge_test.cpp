@@ -1,6 +1,6 @@
 // The judge of 3-axis toolpaths (tests/support/surface_judge.h) judged
 // itself: its grid drop equals the plain brute-force drop on random meshes
-// for every tool shape, and it meets analytic answers over a plane, a spike,
+// for every tool shape (also asked again at the same point or line), and it meets analytic answers over a plane, a spike,
 // a ridge and a sphere.
 #include <gtest/gtest.h>
 
@@ -50,9 +50,13 @@ TEST(SurfaceJudge, GridDropEqualsThePlainBruteForceOnRandomMeshes) {
     for (const ContactTool& t : AllContactTools()) {
       const surfacejudge::SurfaceJudge judge(*t.tool, geom.get());
       std::uniform_real_distribution<double> q(-14.0, 14.0);
+      // Fresh points, points sharing the last one's x or y, and the last
+      // point again (a path judge asks for a move's start where the last
+      // move ended, and the judge keeps its last answer).
+      double x = 0, y = 0;
       for (int k = 0; k < 40; ++k) {
-        const double x = q(rng);
-        const double y = q(rng);
+        if (k % 4 != 1 && k % 4 != 3) x = q(rng);
+        if (k % 4 != 2 && k % 4 != 3) y = q(rng);
         const ref::Drop plain = ref::BruteDrop(judge.Profile(), geom.get(), x, y);
         const ref::Drop grid = judge.Drop(x, y);
         ASSERT_EQ(grid.found, plain.found) << t.name << " at " << x << "," << y;

@@ -195,6 +195,41 @@ TEST(CsExtract, EmptyStockGivesAnEmptyMesh) {
   std::remove(path.c_str());
 }
 
+// The box is kept from one query to the next (a grid session asks for it
+// once per column): every change of the stock gives the box of what is
+// left, not the one kept. Each step asks before and after the change.
+TEST(CsExtract, TheBoxFollowsEveryChangeOfTheStock) {
+  csfix::StockPtr stock = csfix::BoxStock(Box_t{{0, 0, 0}, {4, 2, 1}}, 80);
+  csfix::ToolPtr tool = csfix::ProfileTool(csfix::FlatProfile(0.75, 6));
+  ASSERT_NE(stock, nullptr);
+  ASSERT_NE(tool, nullptr);
+  const double voxel = CsStockVoxel(stock.get());
+  Box_t box{};
+  ASSERT_EQ(CsStockBox(stock.get(), &box), ERR_OK);
+  ExpectBoxNear(box, Box_t{{0, 0, 0}, {4, 2, 1}}, voxel);
+  // A flat end mill of radius 0.75 across the block's end, through its depth.
+  ASSERT_EQ(csfix::Move(stock.get(), tool.get(), {3.5, -1, -1}, {3.5, 3, -1}), ERR_OK);
+  ASSERT_EQ(CsStockBox(stock.get(), &box), ERR_OK);
+  ExpectBoxNear(box, Box_t{{0, 0, 0}, {2.75, 2, 1}}, voxel);
+  const Vec3_t offset{1, -2, 0.5};
+  ASSERT_EQ(CsStockTranslate(stock.get(), &offset), ERR_OK);
+  ASSERT_EQ(CsStockBox(stock.get(), &box), ERR_OK);
+  ExpectBoxNear(box, Box_t{{1, -2, 0.5}, {3.75, 0, 1.5}}, voxel);
+  // A copy is cut on its own: its box and the stock's each follow their own cuts.
+  CsStock_t* copied = nullptr;
+  ASSERT_EQ(CsStockCopy(stock.get(), &copied), ERR_OK);
+  csfix::StockPtr copy(copied);
+  ASSERT_EQ(csfix::Move(copy.get(), tool.get(), {1.25, -3, -1}, {1.25, 1, -1}), ERR_OK);
+  ASSERT_EQ(CsStockBox(copy.get(), &box), ERR_OK);
+  ExpectBoxNear(box, Box_t{{2, -2, 0.5}, {3.75, 0, 1.5}}, voxel);
+  ASSERT_EQ(CsStockBox(stock.get(), &box), ERR_OK);
+  ExpectBoxNear(box, Box_t{{1, -2, 0.5}, {3.75, 0, 1.5}}, voxel);
+  // Cut away to nothing, the stock has no box.
+  for (double y = -2.5; y <= 0.5; y += 0.5)
+    ASSERT_EQ(csfix::Move(stock.get(), tool.get(), {0.5, y, -1}, {4.5, y, -1}), ERR_OK);
+  EXPECT_EQ(CsStockBox(stock.get(), &box), ERR_EMPTY);
+}
+
 TEST(CsExtract, RefusesBadTolerancesPathsAndTurns) {
   csfix::StockPtr stock = csfix::BoxStock(Box_t{{0, 0, 0}, {2, 2, 1}}, 40);
   ASSERT_NE(stock, nullptr);

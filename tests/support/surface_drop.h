@@ -109,6 +109,20 @@ class SurfaceJudge {
 
   ref::Drop Drop(double x, double y) const {
     ++gDrops;
+    // A judge sampling a path move by move drops the tool again where the
+    // last move ended: the same point, the same contact. (A judge is asked
+    // from one thread at a time.)
+    if (haveLast_ && x == lastX_ && y == lastY_) return last_;
+    last_ = Solve(x, y);
+    lastX_ = x;
+    lastY_ = y;
+    haveLast_ = true;
+    return last_;
+  }
+  const ref::Profile& Profile() const { return profile_; }
+
+ private:
+  ref::Drop Solve(double x, double y) const {
     ref::Drop best;
     const std::vector<TriangleGrid::Entry>* near = grid_.Near(x, y);
     if (near == nullptr) return best;
@@ -133,11 +147,12 @@ class SurfaceJudge {
     }
     return best;
   }
-  const ref::Profile& Profile() const { return profile_; }
 
- private:
   ref::Profile profile_;
   TriangleGrid grid_;
+  mutable bool haveLast_ = false;
+  mutable double lastX_ = 0, lastY_ = 0;
+  mutable ref::Drop last_;
 };
 
 }  // namespace surfacejudge

@@ -18,6 +18,7 @@
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/RayIntersector.h>
 
+#include "base/box.h"
 #include "base/error.h"
 #include "base/vec.h"
 #include "cutsim/CsClash.h"
@@ -42,6 +43,11 @@ struct CsStock_t {
   std::unique_ptr<openvdb::tools::LevelSetRayIntersector<openvdb::FloatGrid>> rays;
   double raysTopZ = 0;
   bool raysEmpty = false;  // no surface left to meet
+  // The material's box (CsStockBox) as the last query worked it out; it
+  // walks every active voxel, and a grid session asks for it once per column
+  // it reads. Dropped by any change.
+  bool boxKnown = false;
+  Box_t box{};
   // The voxels a cut has changed, in the grid's index space: a face of the
   // stock as it was built keeps its voxels unmarked.
   openvdb::MaskGrid::Ptr cut = openvdb::MaskGrid::create();
