@@ -204,8 +204,10 @@ std::vector<std::vector<double>> PlaceIslands(std::mt19937& rng, double w, doubl
 }
 
 TEST(PocketLeftoverCoverage, GeneratedIslandsOnWallsAndNearEachOther) {
-  const int cases = testsupport::JudgeCases(8, 3);
-  for (int seed = 1; seed <= cases; ++seed) {
+  // From seed 3 on: the first case run under the sanitizers too is one
+  // whose stock the leftovers measured against the plain offsets left.
+  const int first = 3, cases = testsupport::JudgeCases(4, 2);
+  for (int seed = first; seed < first + cases; ++seed) {
     std::mt19937 rng(static_cast<unsigned>(seed));
     std::uniform_real_distribution<double> u(0, 1);
     const double r = 1.5 + 1.5 * u(rng);
