@@ -414,12 +414,35 @@ ErrorKind LeftOfMiddle(double tolerance, const Trace_t* piece, const Trace_t* ag
   return ERR_OK;
 }
 
+// A splice move's ends this near its loop or its leftover are not tested.
+constexpr double kLinkEndGap = 1e-6;
+
+// Whether the point lies strictly inside one of the islands of the list.
+bool VertexlessInside(const Vec3_t& p, const TraceListNode_t* islands) {
+  if (islands == nullptr) return false;
+  const TraceListNode_t* i = islands;
+  do {
+    int32_t state = TRACE_NEST_OUTSIDE;
+    if (i->trace != nullptr && TraceContainsPoint(&p, i->trace, &state) == ERR_OK && state == TRACE_NEST_INSIDE)
+      return true;
+    i = TraceListNext(i);
+  } while (i != islands);
+  return false;
+}
+
 // Whether the straight move between the points keeps off every island
 // (those on the list and those the loops have crossed).
-bool LinkOffIslands(const StepContext& c, const Vec3_t& a, const Vec3_t& b) {
+bool LinkOffIslands(const StepContext& c, const Vec3_t& from, const Vec3_t& to) {
+  // The move's ends stay off the test: a loop runs along the islands it
+  // met, so a move starting on it touches one there.
+  const double len = DistXY(from, to), cut = std::max(c.tolerance, kLinkEndGap);
+  if (!(len > 2.0 * cut)) return true;
+  const double f = cut / len;
+  const Vec3_t a{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f, from.z};
+  const Vec3_t b{to.x + (from.x - to.x) * f, to.y + (from.y - to.y) * f, to.z};
   const Vec3_t mid{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0, a.z};
   TraceListNode_t* crossed = c.crossed != nullptr ? *c.crossed : nullptr;
-  if (InAnIsland(mid, *c.islands) || InAnIsland(mid, crossed)) return false;
+  if (VertexlessInside(mid, *c.islands) || VertexlessInside(mid, crossed)) return false;
   Trace_t* line = nullptr;
   if (TraceLineCreate(&a, &b, &line) != ERR_OK) return false;
   if (line == nullptr) return true;
@@ -534,6 +557,7 @@ ErrorKind LevelLeftovers(const StepContext& c, TraceNestNode_t* loop, const std:
 // (taken over), else null.
 ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_t** given = nullptr) {
   TraceListNode_t* offsets = nullptr;
+  TraceListNode_t* leftovers = nullptr;
   TraceListNode_t* result = nullptr;
   TraceListNode_t* crossed = nullptr;
   TraceListNode_t* outside = nullptr;
@@ -548,6 +572,9 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_
     rc = TraceOffsetTrace(1, c.stepover, c.tolerance, c.maxDeviation, loop->boundary, &offsets);
   }
   if (rc == ERR_OK) rc = TraceArea(loop->boundary, &area);
+  if (rc == ERR_OK && c.leftover != 0)
+    rc = TraceUncutLeftoverLoops(c.toolRadius, c.maxDeviation, loop->boundary, offsets, &leftovers);
+  if (rc == ERR_OK && c.leftover != 0) rc = LeftoversOutsideIslands(c, loop->boundary, &leftovers);
   if (rc == ERR_OK) rc = ArrayClear(c.crossings);
   // Islands met by an offset: split, their pieces sorted by the offset.
   if (rc == ERR_OK && offsets != nullptr) {
@@ -679,13 +706,19 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_
   if (rc == ERR_OK && c.cornerRadius != nullptr && result != nullptr)
     rc = TraceRoundRing(c.tolerance, *c.cornerRadius, c.crossings, &result);
   if (rc == ERR_OK) rc = ClosedToNodes(&result, &made);
-  // The leftovers are measured against the loops the step made, not the
-  // plain offsets: the loops are rounded in their corners and follow the
-  // outlines of the islands they met, so they cut less than the offsets.
+  // Rounded loops cut less in their corners than the plain offsets the
+  // leftovers were measured against: the leftovers are measured against
+  // the loops themselves, those that follow the islands they met too (the
+  // leftovers are kept off every island, crossed or not).
   const std::vector<TraceNestNode_t*> kids = RegionRingNodes(made);
   if (rc == ERR_OK && made != nullptr) BsListAppendListTyped(made, &loop->children);
-  if (rc == ERR_OK && c.leftover != 0) rc = LevelLeftovers(c, loop, kids, nullptr, false);
+  if (rc == ERR_OK && c.leftover != 0 && c.cornerRadius != nullptr) {
+    TraceFreeList(&leftovers);
+    rc = LevelLeftovers(c, loop, kids, nullptr, false);
+  }
+  if (rc == ERR_OK) rc = HangLeftoverPasses(c, &leftovers, loop);
   TraceFreeList(&offsets);
+  TraceFreeList(&leftovers);
   TraceFreeList(&result);
   TraceFreeList(&outside);
   TraceFreeList(&pieces);
