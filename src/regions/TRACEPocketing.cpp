@@ -223,6 +223,9 @@ struct StepContext {
   Array_t* crossings;
   TraceListNode_t** islands;
   IslandShapes* shapes;
+  // The islands the loops have crossed (taken off the island list), kept
+  // while the walk lasts; null when they are freed at once.
+  TraceListNode_t** crossed = nullptr;
 };
 
 // Loops that touch themselves replaced by their simple loops. Where an
@@ -250,47 +253,139 @@ ErrorKind SplitPinchedLoops(double tolerance, TraceListNode_t** loops) {
   return ERR_OK;
 }
 
-// The leftover loops less the islands: a loop is measured against the plain
-// offsets, which run through the islands they meet, so a band between two
-// levels reaches into such an island; a tool centre there cuts the part.
-ErrorKind LeftoversOutsideIslands(const StepContext& c, TraceListNode_t** leftovers) {
-  if (*leftovers == nullptr || *c.islands == nullptr) return ERR_OK;
+// The islands of the list whose boxes meet the box, borrowed into *near
+// (nodes of their own holding the list's traces; LendFree gives them back).
+ErrorKind LendNearIslands(const TraceListNode_t* islands, const Box_t& box, TraceListNode_t** near) {
+  if (islands == nullptr) return ERR_OK;
+  const TraceListNode_t* i = islands;
+  do {
+    if (i->trace != nullptr && i->trace->nodes != nullptr) {
+      Box_t ib{};
+      TraceBox(i->trace, &ib);
+      if (!(ib.min[0] > box.max[0] || ib.max[0] < box.min[0] || ib.min[1] > box.max[1] || ib.max[1] < box.min[1])) {
+        TraceListNode_t* n = nullptr;
+        const ErrorKind rc = TraceListNodeCreate(i->trace, &n);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        BsListAppendTyped(n, near);
+      }
+    }
+    i = TraceListNext(i);
+  } while (i != islands);
+  return ERR_OK;
+}
+
+void LendFree(TraceListNode_t** near) {
+  for (TraceListNode_t* n : RegionListNodes(*near)) n->trace = nullptr;
+  TraceFreeList(near);
+}
+
+// Whether the point lies inside (or on) one of the islands of the list.
+bool InAnIsland(const Vec3_t& p, const TraceListNode_t* islands) {
+  if (islands == nullptr) return false;
+  const TraceListNode_t* i = islands;
+  do {
+    int32_t state = TRACE_NEST_OUTSIDE;
+    if (i->trace != nullptr && TraceContainsPoint(&p, i->trace, &state) == ERR_OK && state != TRACE_NEST_OUTSIDE)
+      return true;
+    i = TraceListNext(i);
+  } while (i != islands);
+  return false;
+}
+
+// Whether a vertex of the trace lies strictly inside one of the islands.
+bool VertexInAnIsland(const Trace_t* t, const TraceListNode_t* islands) {
+  if (t == nullptr || t->nodes == nullptr || islands == nullptr) return false;
+  RingNode_t* n = t->nodes;
+  do {
+    const Vec3_t p = TraceVertexPos(TraceNodeVertex(n));
+    const TraceListNode_t* i = islands;
+    do {
+      int32_t state = TRACE_NEST_OUTSIDE;
+      if (i->trace != nullptr && TraceContainsPoint(&p, i->trace, &state) == ERR_OK && state == TRACE_NEST_INSIDE)
+        return true;
+      i = TraceListNext(i);
+    } while (i != islands);
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  return false;
+}
+
+// Whether a vertex of the trace lies outside the closed trace.
+bool VertexOutside(const Trace_t* t, const Trace_t* loop) {
+  if (t == nullptr || t->nodes == nullptr || loop == nullptr || !TraceIsClosedXY(loop)) return false;
+  RingNode_t* n = t->nodes;
+  do {
+    const Vec3_t p = TraceVertexPos(TraceNodeVertex(n));
+    int32_t state = TRACE_NEST_INSIDE;
+    if (TraceContainsPoint(&p, loop, &state) == ERR_OK && state == TRACE_NEST_OUTSIDE) return true;
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  return false;
+}
+
+// The leftover loops kept to the tool-centre region: less every island,
+// those still on the list and those the loops have crossed. A leftover is
+// the stock between the discs of a loop and of the loops inside it; where
+// that stock lies within the tool's radius of an island (inside the
+// island's tool-centre outline), a tool centre there cuts the part. loop:
+// the loop the leftovers lie in.
+ErrorKind LeftoversOutsideIslands(const StepContext& c, const Trace_t* loop, TraceListNode_t** leftovers) {
+  const TraceListNode_t* crossed = c.crossed != nullptr ? *c.crossed : nullptr;
+  if (*leftovers == nullptr || (*c.islands == nullptr && crossed == nullptr)) return ERR_OK;
   TraceListNode_t* kept = nullptr;
   ErrorKind rc = ERR_OK;
   while (rc == ERR_OK && *leftovers != nullptr) {
     TraceListNode_t* l = nullptr;
     BsListPopFirstTyped(leftovers, &l);
     if (l->trace != nullptr && RingCount(l->trace) > 1 && TraceIsClosedXY(l->trace)) {
-      rc = TraceUncutCombineIslands(1, c.maxDeviation, l->trace, *c.islands, &kept);
-      TraceFreeList(&l);
+      // Only the islands near the leftover are asked: pockets hold
+      // hundreds of them.
+      Box_t box{};
+      TraceBox(l->trace, &box);
+      TraceListNode_t* near = nullptr;
+      rc = LendNearIslands(*c.islands, box, &near);
+      if (rc == ERR_OK) rc = LendNearIslands(crossed, box, &near);
+      if (rc == ERR_OK && near != nullptr) {
+        TraceListNode_t* combined = nullptr;
+        rc = TraceUncutCombineIslands(1, c.maxDeviation, l->trace, near, &combined);
+        TraceFreeList(&l);
+        // Where the chaining went round the wrong side of an island, a
+        // piece lies inside it: it goes (stock left rather than a centre
+        // inside an island).
+        for (TraceListNode_t* k : RegionListNodes(combined)) {
+          BsListRemoveTyped(k, &combined);
+          if (rc == ERR_OK && !VertexInAnIsland(k->trace, near))
+            BsListAppendTyped(k, &kept);
+          else
+            TraceFreeList(&k);
+        }
+      } else {
+        BsListAppendTyped(l, &kept);
+      }
+      LendFree(&near);
     } else {
       BsListAppendTyped(l, &kept);
     }
   }
   TraceFreeList(leftovers);
   // A leftover smaller than the tool is cut from the centre of its bounding
-  // circle; a sliver curved along an island has that centre inside the
-  // island. Such a sliver is cut along its own outline instead (marked to
-  // be hung as it stands): a single point on the island's edge would be
-  // reached by a straight detour from the contour, a chord of the island.
-  TraceListNode_t* n = kept;
-  while (rc == ERR_OK && n != nullptr) {
+  // circle; a sliver curved along an island or the loop has that centre
+  // inside the island or outside the loop. Such a sliver is cut along its
+  // own outline instead (marked to be hung as it stands): a single point
+  // there would be reached by a straight detour from the contour across the
+  // island or the wall.
+  for (TraceListNode_t* n : RegionListNodes(kept)) {
+    if (rc != ERR_OK) break;
     double radius = 0.0;
     Vec3_t centre{};
-    if (n->trace != nullptr && RingCount(n->trace) > 1 &&
-        TraceUncutBoundingCircle(n->trace, &radius, &centre) == ERR_OK && c.toolRadius > radius) {
-      const TraceListNode_t* i = *c.islands;
-      do {
-        int32_t state = TRACE_NEST_OUTSIDE;
-        if (TraceContainsPoint(&centre, i->trace, &state) == ERR_OK && state != TRACE_NEST_OUTSIDE) {
-          n->segmentCode = PATH_SEG_LEFTOVER;
-          break;
-        }
-        i = TraceListNext(i);
-      } while (i != *c.islands);
-    }
-    n = TraceListNext(n);
-    if (n == kept) break;
+    if (n->trace == nullptr || RingCount(n->trace) <= 1 ||
+        TraceUncutBoundingCircle(n->trace, &radius, &centre) != ERR_OK || !(c.toolRadius > radius))
+      continue;
+    int32_t state = TRACE_NEST_INSIDE;
+    if (loop != nullptr && TraceContainsPoint(&centre, loop, &state) == ERR_OK && state == TRACE_NEST_OUTSIDE)
+      n->segmentCode = PATH_SEG_LEFTOVER;
+    else if (InAnIsland(centre, *c.islands) || InAnIsland(centre, crossed))
+      n->segmentCode = PATH_SEG_LEFTOVER;
   }
   *leftovers = kept;
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -319,15 +414,129 @@ ErrorKind LeftOfMiddle(double tolerance, const Trace_t* piece, const Trace_t* ag
   return ERR_OK;
 }
 
-// given: the loop's offsets by the stepover when they are known already
-// (taken over), else null.
+// A splice move's ends this near its loop or its leftover are not tested.
+constexpr double kLinkEndGap = 1e-6;
+
+// Whether the point lies strictly inside one of the islands of the list.
+bool VertexlessInside(const Vec3_t& p, const TraceListNode_t* islands) {
+  if (islands == nullptr) return false;
+  const TraceListNode_t* i = islands;
+  do {
+    int32_t state = TRACE_NEST_OUTSIDE;
+    if (i->trace != nullptr && TraceContainsPoint(&p, i->trace, &state) == ERR_OK && state == TRACE_NEST_INSIDE)
+      return true;
+    i = TraceListNext(i);
+  } while (i != islands);
+  return false;
+}
+
+// Whether the straight move between the points keeps off every island
+// (those on the list and those the loops have crossed).
+bool LinkOffIslands(const StepContext& c, const Vec3_t& from, const Vec3_t& to) {
+  // The move's ends stay off the test: a loop runs along the islands it
+  // met, so a move starting on it touches one there.
+  const double len = DistXY(from, to), cut = std::max(c.tolerance, kLinkEndGap);
+  if (!(len > 2.0 * cut)) return true;
+  const double f = cut / len;
+  const Vec3_t a{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f, from.z};
+  const Vec3_t b{to.x + (from.x - to.x) * f, to.y + (from.y - to.y) * f, to.z};
+  const Vec3_t mid{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0, a.z};
+  TraceListNode_t* crossed = c.crossed != nullptr ? *c.crossed : nullptr;
+  if (VertexlessInside(mid, *c.islands) || VertexlessInside(mid, crossed)) return false;
+  Trace_t* line = nullptr;
+  if (TraceLineCreate(&a, &b, &line) != ERR_OK) return false;
+  if (line == nullptr) return true;
+  bool clear = true;
+  for (TraceListNode_t* list : {*c.islands, crossed}) {
+    for (TraceListNode_t* i : RegionListNodes(list)) {
+      if (!clear) break;
+      if (i->trace == nullptr || i->trace->nodes == nullptr) continue;
+      Box_t ib{};
+      TraceBox(i->trace, &ib);
+      if (std::max(a.x, b.x) < ib.min[0] || std::min(a.x, b.x) > ib.max[0] || std::max(a.y, b.y) < ib.min[1] ||
+          std::min(a.y, b.y) > ib.max[1])
+        continue;
+      int32_t meets = 0;
+      if (TracesIntersect(0.0, line, i->trace, &meets) != ERR_OK || meets != 0) clear = false;
+    }
+  }
+  RingDestroy(&line);
+  return clear;
+}
+
+// Whether the move by which a leftover pass is spliced into the loop (from
+// the loop's nearest point to the pass's point, or between the closest
+// points of the two) keeps off the islands; *d its length.
+bool MergeLinkOffIslands(const StepContext& c, const Trace_t* onto, const Trace_t* pass, double* d) {
+  *d = kTraceFarDistance;
+  if (onto == nullptr || onto->nodes == nullptr || pass == nullptr || pass->nodes == nullptr) return false;
+  if (RingCount(pass) == 1) {
+    const Vec3_t q = TraceVertexPos(TraceFirstVertex(pass));
+    Vec3_t near{};
+    TraceNearestPointXY(&q, onto, &near, d, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return LinkOffIslands(c, near, q);
+  }
+  TraceClosestSide_t onC{}, onP{};
+  TraceMinDistance(onto, pass, d, &onC, &onP);
+  return LinkOffIslands(c, onC.point, onP.point);
+}
+
+// The leftover passes hung on the loop or its children that are not in
+// `had`: each goes to the node (of the loop and its children) nearest to
+// it by a move that keeps off the islands; one no such move reaches is
+// dropped (left uncut rather than reached across an island).
+ErrorKind KeepMergesOffIslands(const StepContext& c, TraceNestNode_t* loop, const std::vector<TraceListNode_t*>& had) {
+  std::vector<TraceNestNode_t*> owners{loop};
+  for (TraceNestNode_t* k : ChildrenOf(loop)) owners.push_back(k);
+  std::vector<std::pair<TraceListNode_t*, TraceNestNode_t*>> fresh;
+  for (TraceNestNode_t* o : owners)
+    for (TraceListNode_t* p : RegionListNodes(o->traceList))
+      if (p->segmentCode == PATH_SEG_LEFTOVER && std::find(had.begin(), had.end(), p) == had.end())
+        fresh.push_back({p, o});
+  for (auto [p, owner] : fresh) {
+    // A pass cut along its own outline keeps inside the loop it lies in.
+    if (RingCount(p->trace) > 1 && VertexOutside(p->trace, loop->boundary)) {
+      BsListRemoveTyped(p, &owner->traceList);
+      TraceFreeList(&p);
+      continue;
+    }
+    double d = 0.0;
+    if (MergeLinkOffIslands(c, owner->boundary, p->trace, &d)) continue;
+    TraceNestNode_t* best = nullptr;
+    double bestD = kTraceFarDistance;
+    for (TraceNestNode_t* o : owners) {
+      if (o == owner) continue;
+      double od = 0.0;
+      if (MergeLinkOffIslands(c, o->boundary, p->trace, &od) && od < bestD) {
+        bestD = od;
+        best = o;
+      }
+    }
+    BsListRemoveTyped(p, &owner->traceList);
+    if (best != nullptr)
+      BsListAppendTyped(p, &best->traceList);
+    else
+      TraceFreeList(&p);
+  }
+  return ERR_OK;
+}
+
 // Each leftover loop made the loop's leftover pass (the list is emptied);
-// one marked with the leftover code is hung as it stands.
+// one marked with the leftover code is hung as it stands. An open piece
+// (islands the chaining could not close around) bounds no stock and goes.
 ErrorKind HangLeftoverPasses(const StepContext& c, TraceListNode_t** leftovers, TraceNestNode_t* loop) {
+  std::vector<TraceListNode_t*> had = RegionListNodes(loop->traceList);
+  for (TraceNestNode_t* k : ChildrenOf(loop))
+    for (TraceListNode_t* p : RegionListNodes(k->traceList)) had.push_back(p);
   ErrorKind rc = ERR_OK;
   while (rc == ERR_OK && *leftovers != nullptr) {
     TraceListNode_t* l = nullptr;
     BsListPopFirstTyped(leftovers, &l);
+    if (l->trace == nullptr || l->trace->nodes == nullptr || RingCount(l->trace) == 2 ||
+        (RingCount(l->trace) > 2 && !TraceIsClosed(l->trace))) {
+      TraceFreeList(&l);
+      continue;
+    }
     if (l->segmentCode == PATH_SEG_LEFTOVER) {
       rc = ListAppend(l->trace, PATH_SEG_LEFTOVER, &loop->traceList);
       if (rc == ERR_OK) l->trace = nullptr;
@@ -336,6 +545,7 @@ ErrorKind HangLeftoverPasses(const StepContext& c, TraceListNode_t** leftovers, 
     }
     TraceFreeList(&l);
   }
+  if (rc == ERR_OK) rc = KeepMergesOffIslands(c, loop, had);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -343,6 +553,8 @@ ErrorKind HangLeftoverPasses(const StepContext& c, TraceListNode_t** leftovers, 
 ErrorKind LevelLeftovers(const StepContext& c, TraceNestNode_t* loop, const std::vector<TraceNestNode_t*>& kids,
                          const TraceListNode_t* inward, bool known);
 
+// given: the loop's offsets by the stepover when they are known already
+// (taken over), else null.
 ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_t** given = nullptr) {
   TraceListNode_t* offsets = nullptr;
   TraceListNode_t* leftovers = nullptr;
@@ -362,7 +574,7 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_
   if (rc == ERR_OK) rc = TraceArea(loop->boundary, &area);
   if (rc == ERR_OK && c.leftover != 0)
     rc = TraceUncutLeftoverLoops(c.toolRadius, c.maxDeviation, loop->boundary, offsets, &leftovers);
-  if (rc == ERR_OK && c.leftover != 0) rc = LeftoversOutsideIslands(c, &leftovers);
+  if (rc == ERR_OK && c.leftover != 0) rc = LeftoversOutsideIslands(c, loop->boundary, &leftovers);
   if (rc == ERR_OK) rc = ArrayClear(c.crossings);
   // Islands met by an offset: split, their pieces sorted by the offset.
   if (rc == ERR_OK && offsets != nullptr) {
@@ -480,8 +692,11 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_
         BsListAppendTyped(o, &result);
     }
   }
-  const bool crossedIsland = crossed != nullptr;
-  TraceFreeList(&crossed);
+  // Crossed islands still bound the leftovers of this loop and the loops
+  // below it.
+  if (c.crossed != nullptr) BsListAppendListTyped(crossed, c.crossed);
+  else TraceFreeList(&crossed);
+  crossed = nullptr;
   if (rc == ERR_OK && outside != nullptr && result != nullptr)
     rc = TracePocketingDropInside(c.tolerance, &outside, result, loop);
   if (rc == ERR_OK && c.maxDeviation != nullptr && result != nullptr)
@@ -492,11 +707,12 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_
     rc = TraceRoundRing(c.tolerance, *c.cornerRadius, c.crossings, &result);
   if (rc == ERR_OK) rc = ClosedToNodes(&result, &made);
   // Rounded loops cut less in their corners than the plain offsets the
-  // leftovers were measured against: where no island changed the loops,
-  // the leftovers are measured against the loops themselves.
+  // leftovers were measured against: the leftovers are measured against
+  // the loops themselves, those that follow the islands they met too (the
+  // leftovers are kept off every island, crossed or not).
   const std::vector<TraceNestNode_t*> kids = RegionRingNodes(made);
   if (rc == ERR_OK && made != nullptr) BsListAppendListTyped(made, &loop->children);
-  if (rc == ERR_OK && c.leftover != 0 && c.cornerRadius != nullptr && !crossedIsland) {
+  if (rc == ERR_OK && c.leftover != 0 && c.cornerRadius != nullptr) {
     TraceFreeList(&leftovers);
     rc = LevelLeftovers(c, loop, kids, nullptr, false);
   }
@@ -714,7 +930,7 @@ ErrorKind LevelLeftovers(const StepContext& c, TraceNestNode_t* loop, const std:
     } while (n != offsets);
   }
   TraceFreeList(&offsets);
-  if (rc == ERR_OK) rc = LeftoversOutsideIslands(c, &leftovers);
+  if (rc == ERR_OK) rc = LeftoversOutsideIslands(c, loop->boundary, &leftovers);
   if (rc == ERR_OK) rc = HangLeftoverPasses(c, &leftovers, loop);
   TraceFreeList(&leftovers);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -1035,6 +1251,38 @@ TraceListNode_t* LastPass(TraceListListNode_t* groups) {
   return TraceListPrev(g->traces);
 }
 
+// Every loop of the list offset step by step, its new loops after it.
+ErrorKind OffsetLoopsWalk(const StepContext& c, TraceNestNode_t* loops) {
+  ErrorKind rc = ERR_OK;
+  // Pre-order over the loops: a loop's new children are walked before its
+  // next sibling, as a recursion would.
+  std::vector<TraceNestNode_t*> stack, leaves;
+  const std::vector<TraceNestNode_t*> top = RegionRingNodes(loops);
+  stack.assign(top.rbegin(), top.rend());
+  while (!stack.empty()) {
+    TraceNestNode_t* loop = stack.back();
+    stack.pop_back();
+    if (loop->boundary == nullptr) continue;
+    TraceNestNode_t* had = loop->children;
+    const int before = had == nullptr ? 0 : BsListCount(had);
+    if (ErodesPlainly(c, loop)) {
+      bool done = false;
+      rc = DiagramLevels(c, loop, &done, &leaves);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (done) {
+        for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) stack.push_back(*it);
+        continue;
+      }
+    }
+    rc = OffsetStep(c, loop);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    std::vector<TraceNestNode_t*> kids = ChildrenOf(loop);
+    kids.erase(kids.begin(), kids.begin() + before);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+  return ERR_OK;
+}
+
 }  // namespace
 
 ErrorKind TracePocketingNodeCreate(Trace_t* trace, TraceNestNode_t** out) {
@@ -1115,36 +1363,15 @@ ErrorKind TracePocketingOffsetLoops(int32_t outsideIn, int32_t leftover, double 
   ErrorKind rc = CheckStepTol(stepover, tolerance);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   IslandShapes shapes;
+  TraceListNode_t* crossed = nullptr;
   const StepContext c{outsideIn, leftover, toolRadius, stepover, tolerance, maxDeviation, cornerRadius, crossings,
-                      islands, &shapes};
-  // Pre-order over the loops: a loop's new children are walked before its
-  // next sibling, as a recursion would.
-  std::vector<TraceNestNode_t*> stack, leaves;
-  const std::vector<TraceNestNode_t*> top = RegionRingNodes(loops);
-  stack.assign(top.rbegin(), top.rend());
-  while (!stack.empty()) {
-    TraceNestNode_t* loop = stack.back();
-    stack.pop_back();
-    if (loop->boundary == nullptr) continue;
-    TraceNestNode_t* had = loop->children;
-    const int before = had == nullptr ? 0 : BsListCount(had);
-    if (ErodesPlainly(c, loop)) {
-      bool done = false;
-      rc = DiagramLevels(c, loop, &done, &leaves);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (done) {
-        for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) stack.push_back(*it);
-        continue;
-      }
-    }
-    rc = OffsetStep(c, loop);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    std::vector<TraceNestNode_t*> kids = ChildrenOf(loop);
-    kids.erase(kids.begin(), kids.begin() + before);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
-  }
+                      islands, &shapes, &crossed};
+  rc = OffsetLoopsWalk(c, loops);
+  TraceFreeList(&crossed);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
+
 
 ErrorKind TracePocketingOffsetRegion(int32_t outsideIn, int32_t leftover, double toolRadius, int32_t islandPasses,
                                      int32_t orientKind, double stepover, double tolerance,

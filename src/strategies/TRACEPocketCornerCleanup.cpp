@@ -384,6 +384,11 @@ ErrorKind TracePocketCornerCleanupCorners(double tolerance, double toolRadius, d
     for (int shrink = 0; rc == ERR_OK && move == nullptr && shrink < kCornerShrinks; ++shrink) {
       const double leg = std::ldexp(stepover, -shrink);
       const Vec3_t p0 = e, p1 = geo::AddScaled(e, u, leg), p2 = geo::AddScaled(w, v, -leg);
+      // A turn back on the way the loop came (the tip of a detour spliced
+      // into the loop, out to a point and back) has its legs' ends on one
+      // another at any length: the tool reaches the tip itself, and no
+      // triangle fits.
+      if (!(geo::Dist(p2, p1) >= kCornerMinSegment)) break;
       bool inside = true;
       for (const Vec3_t* p : {&p0, &p1, &p2}) {
         int32_t state = TRACE_NEST_OUTSIDE;

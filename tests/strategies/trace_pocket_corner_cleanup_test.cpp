@@ -2,7 +2,7 @@
 // at s / 2, a third side of s sqrt 2 less the fillets), corners above 91
 // degrees and extension points outside the region left alone, the arc fit
 // and teardrops of kind 1, top-level loops never cleaned by kind 2, island
-// pieces spliced into the islands; and a coverage judge: an L-shaped and a
+// pieces spliced into the islands, a detour's tip taken for no corner; and a coverage judge: an L-shaped and a
 // star pocket whose loops leave corner cusps, the clean-up leaving less
 // uncut (Clipper, the tool swept along every pass) and no centre outside
 // the tool-centre region.
@@ -92,6 +92,25 @@ TEST(TracePocketCornerCleanup, KindTwoCorners) {
     }
     RingDestroy(&loop);
   }
+}
+
+// A loop with a detour spliced in (out to a leftover's point and back, as
+// the leftover merge makes) turns back on itself at the tip: no triangle
+// fits there, and the loop is cleaned at its other corners with the tip
+// kept.
+TEST(TracePocketCornerCleanup, DetourTipIsNoCorner) {
+  constexpr double kS = 2;
+  NestRegion region({pocketshapes::Rectangle(0, 0, 60, 60)});
+  Trace_t* loop = PolylineTrace({{20, 20, 0}, {30, 20, 0}, {30, 27, 0}, {30, 20, 0}, {40, 20, 0}, {40, 40, 0},
+                                 {20, 40, 0}, {20, 20, 0}});
+  ASSERT_EQ(TracePocketCornerCleanupCorners(kCcTol, 5, kS, region.nest, &loop), ERR_OK);
+  EXPECT_EQ(TraceIsClosed(loop), 1);
+  bool tip = false;
+  for (const Vec3_t& p : TracePoints(loop)) tip = tip || std::hypot(p.x - 30, p.y - 27) < 1e-9;
+  EXPECT_TRUE(tip) << "the detour's tip is no longer on the loop";
+  // The square's four corners are still cleaned.
+  EXPECT_GE(ArcPoints(loop), 8);
+  RingDestroy(&loop);
 }
 
 TEST(TracePocketCornerCleanup, TriangleMoveShape) {
