@@ -292,19 +292,25 @@ bool InAnIsland(const Vec3_t& p, const TraceListNode_t* islands) {
   return false;
 }
 
+// Whether the point lies strictly inside one of the islands of the list.
+bool VertexlessInside(const Vec3_t& p, const TraceListNode_t* islands) {
+  if (islands == nullptr) return false;
+  const TraceListNode_t* i = islands;
+  do {
+    int32_t state = TRACE_NEST_OUTSIDE;
+    if (i->trace != nullptr && TraceContainsPoint(&p, i->trace, &state) == ERR_OK && state == TRACE_NEST_INSIDE)
+      return true;
+    i = TraceListNext(i);
+  } while (i != islands);
+  return false;
+}
+
 // Whether a vertex of the trace lies strictly inside one of the islands.
 bool VertexInAnIsland(const Trace_t* t, const TraceListNode_t* islands) {
   if (t == nullptr || t->nodes == nullptr || islands == nullptr) return false;
   RingNode_t* n = t->nodes;
   do {
-    const Vec3_t p = TraceVertexPos(TraceNodeVertex(n));
-    const TraceListNode_t* i = islands;
-    do {
-      int32_t state = TRACE_NEST_OUTSIDE;
-      if (i->trace != nullptr && TraceContainsPoint(&p, i->trace, &state) == ERR_OK && state == TRACE_NEST_INSIDE)
-        return true;
-      i = TraceListNext(i);
-    } while (i != islands);
+    if (VertexlessInside(TraceVertexPos(TraceNodeVertex(n)), islands)) return true;
     n = RingNodeNext(n);
   } while (n != t->nodes);
   return false;
@@ -416,19 +422,6 @@ ErrorKind LeftOfMiddle(double tolerance, const Trace_t* piece, const Trace_t* ag
 
 // A splice move's ends this near its loop or its leftover are not tested.
 constexpr double kLinkEndGap = 1e-6;
-
-// Whether the point lies strictly inside one of the islands of the list.
-bool VertexlessInside(const Vec3_t& p, const TraceListNode_t* islands) {
-  if (islands == nullptr) return false;
-  const TraceListNode_t* i = islands;
-  do {
-    int32_t state = TRACE_NEST_OUTSIDE;
-    if (i->trace != nullptr && TraceContainsPoint(&p, i->trace, &state) == ERR_OK && state == TRACE_NEST_INSIDE)
-      return true;
-    i = TraceListNext(i);
-  } while (i != islands);
-  return false;
-}
 
 // Whether the straight move between the points keeps off every island
 // (those on the list and those the loops have crossed).
