@@ -22,6 +22,7 @@
 #include "regions/TRACEPocketing.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/Path3AxisRegionTree.h"
+#include "strategies/TA2Curves.h"
 #include "strategies/TA2CurvesValley.h"
 #include "strategies/TA3D.h"
 #include "strategies/TAFScan.h"
@@ -806,6 +807,11 @@ ErrorKind VRemPasses(CProgressMonitor* monitor, const MopGlobalParams_t* g, doub
         else
           rc = ValleyMeshAlong(monitor, l->passMode, l->step, setup, &l->groups);
       }
+      // The along-mesh passes blend points of the mesh across the band: where
+      // it turns (an inner corner) a straight move between two of them runs
+      // through the wall beside it, so every pass is dropped onto the part
+      // with the new tool.
+      if (rc == ERR_OK && l->kind == kVRemMeshAlong) rc = TwoCurvesProjectPasses(monitor, setup, l->groups);
       break;
     default:
       break;

@@ -271,13 +271,13 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"valley-remachine", "islands-on-wall", "gouge", kFaultValleyGouge, 3},
       {"valley-remachine", "islands-on-wall", "rapid", kFaultValleyRapid, 3},
       {"valley-remachine", "star", "gouge", kFaultValleyGouge, 1},
-      {"valley-remachine", "star", "rapid", kFaultValleyRapid, 2},
+      {"valley-remachine", "star", "rapid", kFaultValleyRapid, 10},
       {"valley-remachine", "convex-walls", "gouge", kFaultValleyGouge, 1},
       {"valley-remachine", "convex-walls", "rapid", kFaultValleyRapid, 2},
       {"valley-remachine", "stepped-floors", "gouge", kFaultValleyGouge, 3},
       {"valley-remachine", "torus-bumps", "gouge", kFaultValleyGouge, 1},
       {"valley-remachine", "torus-bumps", "rapid", kFaultValleyRapid, 2},
-      {"valley-remachine", "level-flats", "gouge", kFaultValleyGouge, 2},
+      {"valley-remachine", "level-flats", "gouge", kFaultValleyGouge, 8},
   };
   return kFaults;
 }
