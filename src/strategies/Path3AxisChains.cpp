@@ -807,11 +807,12 @@ ErrorKind VRemPasses(CProgressMonitor* monitor, const MopGlobalParams_t* g, doub
         else
           rc = ValleyMeshAlong(monitor, l->passMode, l->step, setup, &l->groups);
       }
-      // The along-mesh passes blend points of the mesh across the band: where
-      // it turns (an inner corner) a straight move between two of them runs
-      // through the wall beside it, so every pass is dropped onto the part
-      // with the new tool.
-      if (rc == ERR_OK && l->kind == kVRemMeshAlong) rc = TwoCurvesProjectPasses(monitor, setup, l->groups);
+      // The mesh passes run over a mesh spun through tool positions across
+      // the band, not over the part: where the band turns (an inner corner)
+      // a straight move between two of its points runs through the wall
+      // beside it, and a cut across a triangle rounds a wall's top edge or an
+      // island's. Every pass is dropped onto the part with the new tool.
+      if (rc == ERR_OK) rc = TwoCurvesProjectPasses(monitor, setup, l->groups);
       break;
     default:
       break;
