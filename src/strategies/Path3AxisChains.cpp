@@ -22,6 +22,7 @@
 #include "regions/TRACEPocketing.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/Path3AxisRegionTree.h"
+#include "strategies/TA2Curves.h"
 #include "strategies/TA2CurvesValley.h"
 #include "strategies/TA3D.h"
 #include "strategies/TAFScan.h"
@@ -806,6 +807,12 @@ ErrorKind VRemPasses(CProgressMonitor* monitor, const MopGlobalParams_t* g, doub
         else
           rc = ValleyMeshAlong(monitor, l->passMode, l->step, setup, &l->groups);
       }
+      // The mesh passes run over a mesh spun through tool positions across
+      // the band, not over the part: where the band turns (an inner corner)
+      // a straight move between two of its points runs through the wall
+      // beside it, and a cut across a triangle rounds a wall's top edge or an
+      // island's. Every pass is dropped onto the part with the new tool.
+      if (rc == ERR_OK) rc = TwoCurvesProjectPasses(monitor, setup, l->groups);
       break;
     default:
       break;

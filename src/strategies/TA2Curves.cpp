@@ -459,6 +459,37 @@ ErrorKind TwoCurvesProjectRungs(CProgressMonitor* progress, ProjSetup_t* setup, 
   return ERR_OK;
 }
 
+ErrorKind TwoCurvesProjectPasses(CProgressMonitor* progress, ProjSetup_t* setup, TraceListListNode_t* groups) {
+  if (setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (groups == nullptr) return ERR_OK;
+  TraceListListNode_t* g = groups;
+  do {
+    TraceListNode_t* n = g->traces;
+    while (n != nullptr) {
+      if (TwoCurvesCancelled(progress) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+      TraceListNode_t* next = TraceListNext(n) == g->traces ? nullptr : TraceListNext(n);
+      Trace_t* projected = nullptr;
+      if (n->trace != nullptr && n->trace->nodes != nullptr) {
+        const ErrorKind rc = TwoCurvesProjectOne(setup, n->trace, &projected);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+      RingDestroy(&n->trace);
+      if (projected == nullptr || RingCount(projected) < 2) {
+        RingDestroy(&projected);
+        BsListNode_t* head = g->traces;
+        BsListRemove(n, &head);
+        g->traces = static_cast<TraceListNode_t*>(head);
+        free(n);
+      } else {
+        n->trace = projected;
+      }
+      n = next;
+    }
+    g = static_cast<TraceListListNode_t*>(g->next);
+  } while (g != groups);
+  return ERR_OK;
+}
+
 // ---- Passes along projected rungs ---------------------------------------------
 
 ErrorKind TwoCurvesOrientPasses(TraceListNode_t* passes) {

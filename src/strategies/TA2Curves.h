@@ -103,6 +103,14 @@ ErrorKind TwoCurvesProjectRungs(CProgressMonitor* progress, ProjSetup_t* setup, 
 // *groups and the pass groups made are freed.
 ErrorKind TwoCurvesPassesFromRungs(CProgressMonitor* progress, int32_t linking, double stepover, ProjSetup_t* setup,
                                    TraceListListNode_t** groups);
+// Every pass of every group replaced by its projection onto the part (the
+// tool dropped along each of its segments, the walk refined as the
+// projection context refines it), so that a pass laid between tool
+// positions, as on a mesh spun through them, never takes the tool into the
+// part between them. A pass with fewer than two valid positions is removed;
+// a group left without passes stays, empty. ERR_CANCELLED when the monitor
+// asks (the passes not yet projected stay as they were).
+ErrorKind TwoCurvesProjectPasses(CProgressMonitor* progress, ProjSetup_t* setup, TraceListListNode_t* groups);
 // Within each group, a pass starting less than 5 mean tolerances (XY) from
 // the end of the last kept pass is appended to it; one less than 1.25
 // stepovers away is appended behind a link projected onto the part (never

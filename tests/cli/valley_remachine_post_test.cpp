@@ -314,16 +314,9 @@ const std::vector<VrKnownFault>& VrKnownFaults() {
   static const char kCrossIntoWall[] =
       "a cross pass climbing the right wall's face comes 0.013 into it at mid-height (a sample of a feed "
       "move), beyond the inside tolerance; not analysed yet";
-  static const char kMeshThroughWall[] =
-      "in an inner corner the along-mesh passes run straight from low on one wall's fillet to high in the "
-      "corner: the ball cuts through the wall beside it, up to a few millimetres deep";
-  static const char kMeshCornerLeft[] =
-      "in the inner corner at the back left the along-mesh passes leave a patch of the fillet the ball "
-      "reaches (up to 1.9 from the nearest contact)";
   static const std::vector<VrKnownFault> k = {
-      {0, "feed gouge", kCrossIntoWall},           {1, "fillet stock left", kOffsetsFrontLeft},
-      {5, "feed gouge", kMeshThroughWall},
-      {5, "stock gouge", kMeshThroughWall},        {5, "fillet coverage", kMeshCornerLeft},
+      {0, "feed gouge", kCrossIntoWall},
+      {1, "fillet stock left", kOffsetsFrontLeft},
   };
   return k;
 }

@@ -299,14 +299,14 @@ double BlockValleyDistance(const filleted::Block& b, double x, double y) {
   return d;
 }
 
-// Every pattern kind but the along-mesh passes: those (kind 5) are judged on
-// the V-groove only, for on the block they round the walls' top edges in the
-// inner corners as chords of the valley mesh, about 0.022 deep. The offset
-// passes fill the valley regions along the fillets too.
+// Every pattern kind. The along-mesh passes (kind 5) turn round the inner
+// corners, where a straight move between two points of the valley mesh cuts
+// across the walls' top edges unless the pass is dropped onto the part. The
+// offset passes fill the valley regions along the fillets too.
 TEST(Path3AxisValleyRemachine, PassesOnTheWalledBlockLieInItsValleysAndDoNotGouge) {
   const filleted::Block block = valley::SmallBlock(1.5);
-  const int32_t kinds[] = {1, 0, 2, 4};
-  const int runs = testsupport::JudgeCases(4, 1);
+  const int32_t kinds[] = {1, 0, 2, 4, 5};
+  const int runs = testsupport::JudgeCases(5, 1);
   for (int i = 0; i < runs; ++i) {
     SCOPED_TRACE(kinds[i]);
     VrScene s(valley::BlockGeom(block));

@@ -449,6 +449,70 @@ TEST(TwoCurvesProjectRungs, ZigzagPassesOfAGroupAreJoinedOverThePart) {
   for (const Vec3_t& v : passes[0]) EXPECT_NEAR(v.z, 0.0, 2 * passproj::kSceneTol);
 }
 
+// A floor at z 0 with a ridge 3 high across x 20 to 24 (its top only: the
+// ball of radius 1 rests on its edges beside it).
+meshtest::GeomPtr TcRidge() {
+  meshtest::MeshPtr m = meshtest::NewMesh(64);
+  meshtest::AddQuad(m.get(), {0, 0, 0}, {20, 0, 0}, {0, 50, 0});
+  meshtest::AddQuad(m.get(), {24, 0, 0}, {36, 0, 0}, {0, 50, 0});
+  meshtest::AddQuad(m.get(), {20, 0, 3}, {4, 0, 0}, {0, 50, 0});
+  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  return meshtest::GeomOf(std::move(m));
+}
+
+// How deep the ball (radius 1) with its tip at p reaches into the ridge
+// scene, measured along the normal: below 0 it stands clear.
+double TcRidgeDepth(const Vec3_t& p) {
+  const double cx = p.x, cz = p.z + 1.0;
+  const double tx = std::clamp(cx, 20.0, 24.0);
+  return 1.0 - std::min(cz, std::hypot(cx - tx, cz - 3.0));
+}
+
+// Passes laid below the part (as between points of a mesh spun through tool
+// positions) come back on it: every move of a projected pass, sampled
+// finely, keeps the tool on or above the part, climbing over the ridge; a
+// pass off the part goes, its group stays.
+TEST(TwoCurvesProjectPasses, PassThroughARidgeIsDroppedOntoItAndAPassOffThePartGoes) {
+  passproj::BallScene scene(TcRidge());
+  ASSERT_NE(scene.setup, nullptr);
+  OwnedHolders groups;
+  {
+    TraceListNode_t* list = nullptr;
+    AppendPolyline(TcLine({5, 25, -2}, {40, 25, -2}), &list);
+    AppendPolyline({{5, 30, 1}, {21, 30, -1}, {23, 31, 0.5}, {50, 31, -4}}, &list);
+    AppendPolyline(TcLine({100, 25, 0}, {120, 25, 0}), &list);
+    path_output_test::AddHolder(&groups.holders, list);
+  }
+  {
+    TraceListNode_t* list = nullptr;
+    AppendPolyline(TcLine({100, 5, 0}, {120, 5, 0}), &list);
+    path_output_test::AddHolder(&groups.holders, list);
+  }
+  ASSERT_EQ(TwoCurvesProjectPasses(nullptr, scene.setup.get(), groups.holders), ERR_OK);
+  ASSERT_NE(groups.holders->next, groups.holders);
+  EXPECT_EQ(static_cast<const TraceListListNode_t*>(groups.holders->next)->traces, nullptr);
+  const auto passes = ListPoints(groups.holders->traces);
+  ASSERT_EQ(passes.size(), 2u);
+  for (const PointRun& pass : passes) {
+    ASSERT_GE(pass.size(), 2u);
+    EXPECT_NEAR(pass.front().x, 5.0, 1e-6);
+    double top = 0.0;
+    for (size_t i = 0; i + 1 < pass.size(); ++i) {
+      for (int k = 0; k <= 20; ++k) {
+        const double f = k / 20.0;
+        const Vec3_t p{pass[i].x + f * (pass[i + 1].x - pass[i].x), pass[i].y + f * (pass[i + 1].y - pass[i].y),
+                       pass[i].z + f * (pass[i + 1].z - pass[i].z)};
+        EXPECT_LE(TcRidgeDepth(p), 2 * passproj::kSceneTol) << p.x << " " << p.y << " " << p.z;
+        top = std::max(top, p.z);
+      }
+    }
+    EXPECT_NEAR(top, 3.0, 2 * passproj::kSceneTol);
+  }
+  // A cancel leaves the call with its code.
+  testsupport::CancelAfter cancel(0);
+  EXPECT_EQ(TwoCurvesProjectPasses(&cancel, scene.setup.get(), groups.holders), ERR_CANCELLED);
+}
+
 TEST(TwoCurvesProjectRungs, CancelKeepsTheRungsNotYetTaken) {
   passproj::BallScene scene(TcTwoPlates());
   OwnedTraceList rungs;

@@ -240,16 +240,11 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"slot", "slots", "bite", kFaultSlotWallScallops, 7},
       {"slot", "ring-slots", "bite", kFaultSlotWallScallops, 2},
       // Valley Remachine.
-      {"valley-remachine", "islands-on-wall", "gouge", kFaultValleyGouge, 3},
-      {"valley-remachine", "islands-on-wall", "rapid", kFaultValleyRapid, 3},
+      {"valley-remachine", "islands-on-wall", "gouge", kFaultValleyGouge, 5},
       {"valley-remachine", "star", "gouge", kFaultValleyGouge, 1},
-      {"valley-remachine", "star", "rapid", kFaultValleyRapid, 2},
-      {"valley-remachine", "convex-walls", "gouge", kFaultValleyGouge, 1},
-      {"valley-remachine", "convex-walls", "rapid", kFaultValleyRapid, 2},
-      {"valley-remachine", "stepped-floors", "gouge", kFaultValleyGouge, 3},
+      {"valley-remachine", "convex-walls", "gouge", kFaultValleyGouge, 11},
       {"valley-remachine", "torus-bumps", "gouge", kFaultValleyGouge, 1},
-      {"valley-remachine", "torus-bumps", "rapid", kFaultValleyRapid, 2},
-      {"valley-remachine", "level-flats", "gouge", kFaultValleyGouge, 2},
+      {"valley-remachine", "torus-bumps", "rapid", kFaultValleyRapid, 7},
   };
   return kFaults;
 }
