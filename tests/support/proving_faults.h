@@ -124,9 +124,9 @@ inline constexpr char kFaultPencilWall[] =
     "(the tolerance 0.01); not analysed yet";
 
 inline constexpr char kFaultValleyGouge[] =
-    "Valley Remachine's passes come into the part by more than the tolerance (0.03 to 0.19 mm on the "
-    "metric seeds, up to 0.007 in on the inch ones), beside walls and islands, on a step's edge and, with "
-    "a flat tool, over the free-form bumps; not analysed yet";
+    "Valley Remachine's passes come into the part by more than the tolerance (a few hundredths of a "
+    "millimetre beside walls and islands, up to 0.007 in on the inch seeds) and, with a flat tool, over "
+    "the free-form bumps by up to 1.6 mm; not analysed yet";
 inline constexpr char kFaultValleyRapid[] =
     "a rapid link of Valley Remachine between its passes takes stock off or comes into the part (up to "
     "0.016 mm, 0.0007 in); not analysed yet";
