@@ -29,21 +29,21 @@ namespace {
 constexpr double kParallelTol = 0.01;
 constexpr double kParallelStep = 0.1;
 
-double ParallelSeconds(std::chrono::steady_clock::time_point start) {
+inline double ParallelSeconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Processor seconds of the process since start (the benchmark runs on one
 // thread): on a loaded machine the ratios of these are steadier than those
 // of wall time, which counts the time the thread waited for a core.
-double ParallelCpuSeconds(std::clock_t start) {
+inline double ParallelCpuSeconds(std::clock_t start) {
   return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 // FNV-1a over the records of the document's binary stream (its header,
 // which holds the document's id and stamp, left out), in hex; empty when the
 // stream cannot be written.
-std::string ParallelClFingerprint(const ClsDocument_t* cl) {
+inline std::string ParallelClFingerprint(const ClsDocument_t* cl) {
   FILE* f = std::tmpfile();
   if (f == nullptr) return {};
   std::string out;
@@ -63,7 +63,7 @@ std::string ParallelClFingerprint(const ClsDocument_t* cl) {
 
 // A hemisphere of radius 40 centred on a 100 x 100 plate, about `triangles`
 // triangles as a welded height field whose vertices lie on the sphere.
-std::unique_ptr<Part> MakeHemispherePlate(int64_t triangles) {
+inline std::unique_ptr<Part> MakeHemispherePlate(int64_t triangles) {
   const int n = std::max(2, static_cast<int>(std::sqrt(static_cast<double>(triangles) / 2.0)));
   const double step = 100.0 / n;
   auto P = [&](int i, int j) {
@@ -80,7 +80,7 @@ std::unique_ptr<Part> MakeHemispherePlate(int64_t triangles) {
   return PartOfSoup(soup);
 }
 
-Part* PartOfShape(int64_t triangles, int64_t shape) {
+inline Part* PartOfShape(int64_t triangles, int64_t shape) {
   if (shape == 0) return CachedPart(triangles);
   static std::unique_ptr<Part> hemisphere[2];
   auto& p = hemisphere[triangles > 100000 ? 1 : 0];
@@ -88,13 +88,13 @@ Part* PartOfShape(int64_t triangles, int64_t shape) {
   return p.get();
 }
 
-MToolPtr ParallelBall() {
+inline MToolPtr ParallelBall() {
   MTool_t* t = nullptr;
   MToolCreate(u"Bench ball", 1, 6.0, 3.0, 20.0, 50.0, 0.0, 0.0, 0, 0.0, -1, 0.0, 0.0, 0.0, 0.0, nullptr, &t);
   return MToolPtr(t);
 }
 
-MopGlobalParams_t ParallelGlobals() {
+inline MopGlobalParams_t ParallelGlobals() {
   MopGlobalParams_t g;
   std::memset(&g, 0, sizeof(g));
   g.intol = g.outol = kParallelTol;
