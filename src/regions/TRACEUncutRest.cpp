@@ -1028,9 +1028,13 @@ ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance,
   if (rc == ERR_OK) rc = TraceNestListRegionTraces(tree, &shared);
   if (rc == ERR_OK) rc = TraceListSetZ(z, shared);
   FreeSharedList(&shared);
-  // The new tool's centre loops.
+  // The new tool's centre loops, at its cutting radius plus the allowance
+  // from every wall and island: the rest is cut at the foot of walls that
+  // stand the level's whole height, so a corner radius takes nothing off
+  // that clearance (the radius at the level's own height would bring a
+  // bull-nose its corner radius into them).
   TraceListOwner inner;
-  if (rc == ERR_OK) rc = TahCutPatternOffsetTree(0, z, tol, 0.0, tol, allowance, 0.0, tool, tree, nullptr, &inner.list);
+  if (rc == ERR_OK) rc = CentreLoopsByOffset(tol, r + allowance, tree, &inner.list);
   if (rc == ERR_OK) rc = OrientByNesting(inner.list);
   TraceListOwner made;
   if (rc == ERR_OK)

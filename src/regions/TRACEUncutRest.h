@@ -32,7 +32,8 @@ double TraceUncutCuttingRadius(const MTool_t* tool);
 // Rest modes 0 and 1: the previous tool's passes over the region tree
 // (TahCutPatternOffsetTree mode 2 for rest mode 0, mode 0 for rest mode 1:
 // its centre region, whose inside was cut too), grown by the difference of
-// the radii, taken from the current tool's centre loops over the tree. The
+// the radii, taken from the current tool's centre loops over the tree (the
+// walls and islands offset by its cutting radius plus the allowance). The
 // region traces of the tree get z. *out receives the result only on success (it is
 // left alone otherwise); nothing when the previous tool has no pass.
 // ERR_EMPTY without tree or previous tool.
