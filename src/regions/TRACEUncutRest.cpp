@@ -1061,9 +1061,11 @@ ErrorKind TraceUncutRestRegionsByOffset(const MTool_t* tool, double z, double al
     if (rc == ERR_OK) rc = OrientByNesting(centres.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (centres.list == nullptr) return ERR_OK;
-    // The new tool's centre loops, at its radius at each region's height.
-    double reach = 0.0;
-    rc = TahCutPatternOffsetTree(0, z, tol, 0.0, tol, allowance, 0.0, tool, ring, &reach, &inner.list);
+    // The new tool's centre loops, its cutting radius plus the allowance
+    // from every wall and island, as in the other rest modes.
+    const double reach = TraceUncutCuttingRadius(tool) + allowance;
+    if (!(reach > 0.0) || !std::isfinite(reach)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    rc = CentreLoopsByOffset(tol, reach, ring, &inner.list);
     if (rc == ERR_OK) rc = OrientByNesting(inner.list);
     TraceListOwner made;
     if (rc == ERR_OK)

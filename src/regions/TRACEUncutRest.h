@@ -43,8 +43,8 @@ ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance,
 // Rest mode 2. Side 1 (the material inside the boundaries): every region of
 // the ring offset with its islands by the previous radius (and the regions
 // inside islands likewise) as the previous centres, taken as in rest mode 1
-// from the current tool's centre loops at its radius at the regions'
-// height plus the allowance; appends to *out only on success. Other sides
+// from the current tool's centre loops at its cutting radius plus the
+// allowance; appends to *out only on success. Other sides
 // node by node of the ring and recursively over the hole rings: each
 // region offset to the side by the previous radius, those centres grown
 // back by the radius as the envelope, the rest loops offset by the

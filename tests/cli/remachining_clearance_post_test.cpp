@@ -1,6 +1,7 @@
 // Remachining after a tool three times as wide, on the pockets where the
 // rest lies beside walls and islands: islands on the wall and near it,
-// parts closer than the previous tool's diameter, a star's sharp points.
+// parts closer than the previous tool's diameter, a star's sharp points,
+// fine teeth off a block's corner.
 // Each job is written as CL text, posted with the LinuxCNC example
 // definition and run through LinuxCNC's interpreter; the machine's moves
 // are judged as a machinist would (tests/support/toolpath_judge.h): the
@@ -75,7 +76,9 @@ ClipperLib::Path RestPath(const PointRun& run) {
 //     diameter of the wall and of it;
 //   1 two parts nearer each other than the previous diameter and one near
 //     a corner;
-//   2 a star pocket with a star island: sharp concave points.
+//   2 a star pocket with a star island: sharp concave points;
+//   3 a wheel of fine teeth off a block's corner, nearer than the previous
+//     diameter.
 RestPocket DrawRestPocket(int kind, double r, double d, std::mt19937& rng) {
   std::uniform_real_distribution<double> u(0, 1);
   RestPocket p;
@@ -98,6 +101,17 @@ RestPocket DrawRestPocket(int kind, double r, double d, std::mt19937& rng) {
     p.islands.push_back(RestRect(x1, y1, x1 + 8 + 8 * u(rng), y1 + 10 + 8 * u(rng), true));
     const double g = narrow();
     p.islands.push_back(RestRect(w - g - 6, h - g - 6, w - g, h - g, true));
+  } else if (kind == 3) {
+    p.kind = "fine teeth beside a block's corner";
+    const double x0 = 8 + 6 * u(rng), y0 = 8 + 6 * u(rng), bw = 14 + 8 * u(rng), bh = 10 + 8 * u(rng);
+    p.islands.push_back(RestRect(x0, y0, x0 + bw, y0 + bh, true));
+    // A wheel of fine teeth off the block's upper right corner, nearer it
+    // than the previous tool passes, room round it on the other sides.
+    const double ro = 6 + 4 * u(rng), g = (narrow() + ro) / std::sqrt(2.0);
+    const double cx = x0 + bw + g, cy = y0 + bh + g;
+    p.islands.push_back(
+        RestStar(cx, cy, ro, ro * 0.93, 90 + static_cast<int>(60 * u(rng)), u(rng), true));
+    p.outline = RestRect(0, 0, std::max(w, cx + ro + 4 * d), std::max(h, cy + ro + 4 * d), false);
   } else {
     p.kind = "star points";
     const double ro = 30 + 6 * u(rng), cx = ro + 2, cy = ro + 2;
@@ -161,21 +175,27 @@ RestRun RemachineAndJudge(const RestPocket& pocket, double r, double rc, int32_t
   return out;
 }
 
-// The rest in the corners and narrow places is cut where it lies, never
-// through the walls and islands beside it: a bull-nose's corner radius
-// takes nothing off its clearance there (the rest regions once kept only
-// the radius of its flat bottom off them, its corner radius into the wall).
+// The rest in the corners and narrow places, and along the walls, is cut
+// where it lies, never through the walls and islands beside it: a
+// bull-nose's corner radius takes nothing off its clearance there (the rest
+// regions once kept only the radius of its flat bottom off them, its corner
+// radius into the wall).
 TEST(RemachiningClearancePost, RestBesideWallsAndIslandsKeepsTheToolOut) {
   std::mt19937 rng(15507);
   std::uniform_real_distribution<double> u(0, 1);
-  const int cases = testsupport::JudgeCases(9);
+  const int cases = testsupport::JudgeCases(12);
+  // Drawn further, a star island whose rest along the walls was faced
+  // inside the island at the last level (the walls' rest took the new
+  // tool's centre loops at a radius the previous centres did not share).
+  const int witness = 18;
   int judged = 0;
-  for (int i = 0; i < cases; ++i) {
+  for (int i = 0; i <= std::max(cases - 1, witness); ++i) {
     const double r = 1.5 + 1.0 * u(rng);
-    const RestPocket pocket = DrawRestPocket(i % 3, r, 3 * r, rng);
-    const bool bull = i % 3 != 1 || u(rng) < 0.5;
+    const RestPocket pocket = DrawRestPocket(i % 4, r, 3 * r, rng);
+    const bool bull = i % 4 != 1 || u(rng) < 0.5;
     const double rc = bull ? (0.2 + 0.3 * u(rng)) * r : 0.0;
     const double a = i % 2 == 0 ? 0.0 : 0.1 + 0.3 * u(rng);
+    if (i >= cases && i != witness) continue;
     for (const int32_t code : {1, 2, 0}) {
       if (code == 0 && i % 2 == 0) continue;
       SCOPED_TRACE(testing::Message() << "case " << i << " (" << pocket.kind << ") code " << code << " r " << r
