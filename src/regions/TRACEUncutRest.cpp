@@ -1015,7 +1015,8 @@ ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance,
   if (tool == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const double d = TraceUncutCuttingRadius(previous);
   const double r = TraceUncutCuttingRadius(tool);
-  if (!(d > 0.0) || !std::isfinite(d) || !(r > 0.0) || !std::isfinite(r)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!(d > 0.0) || !std::isfinite(d) || !(r > 0.0) || !std::isfinite(r) || !(r + allowance > 0.0))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
   const double tol = ToleranceValue(tolerance);
   TraceListOwner passes;
   ErrorKind rc = TahCutPatternOffsetTree(restMode == 0 ? 2 : 0, z, tol, d, tol, 0.0, 0.0, previous, tree, nullptr,

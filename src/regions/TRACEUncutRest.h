@@ -36,7 +36,8 @@ double TraceUncutCuttingRadius(const MTool_t* tool);
 // walls and islands offset by its cutting radius plus the allowance). The
 // region traces of the tree get z. *out receives the result only on success (it is
 // left alone otherwise); nothing when the previous tool has no pass.
-// ERR_EMPTY without tree or previous tool.
+// ERR_EMPTY without tree or previous tool; ERR_BAD_ARG when either cutting
+// radius, or the current one plus the allowance, is no positive length.
 ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance, int32_t restMode,
                                 const MTool_t* previous, const double* tolerance, TraceNestNode_t* tree,
                                 TraceListNode_t** out);
@@ -49,7 +50,9 @@ ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance,
 // region offset to the side by the previous radius, those centres grown
 // back by the radius as the envelope, the rest loops offset by the
 // allowance plus the current tool's radius at the region's height; what
-// earlier nodes gave stays on a failure. ERR_EMPTY without a ring.
+// earlier nodes gave stays on a failure. ERR_EMPTY without a ring;
+// ERR_BAD_ARG (side 1) when the cutting radius plus the allowance is no
+// positive length.
 ErrorKind TraceUncutRestRegionsByOffset(const MTool_t* tool, double z, double allowance, int32_t side,
                                         double previousRadius, const double* tolerance, TraceNestNode_t* ring,
                                         TraceListNode_t** out);

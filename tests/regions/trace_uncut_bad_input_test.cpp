@@ -56,6 +56,11 @@ TEST(TraceUncutBadInput, DegenerateRegionsGiveNothing) {
   OwnedTraceList out;
   EXPECT_EQ(TraceUncutRestRegionsByOffset(tool.get(), 0, 0, 1, std::nan(""), &tol, ring, &out.l), ERR_BAD_ARG);
   EXPECT_EQ(TraceUncutRestRegionsByOffset(tool.get(), 0, 0, 1, 0.0, &tol, ring, &out.l), ERR_BAD_ARG);
+  // A negative allowance that swallows the new tool's radius leaves its
+  // centres no clearance to keep from the walls.
+  const double swallowing = -(TraceUncutCuttingRadius(tool.get()) + 1.0);
+  EXPECT_EQ(TraceUncutRestRegionsByOffset(tool.get(), 0, swallowing, 1, 5, &tol, ring, &out.l), ERR_BAD_ARG);
+  EXPECT_EQ(TraceUncutRestRegions(tool.get(), 0, swallowing, 1, prev.get(), &tol, ring, &out.l), ERR_BAD_ARG);
   EXPECT_EQ(out.l, nullptr);
   TraceNestFree(&ring);
 }
