@@ -92,17 +92,6 @@ inline constexpr char kFaultCliffDrop[] =
     "where a bull-nose's corner meets a relief's vertical edge at the tool's own radius the projected "
     "position stands below the true drop: the feed to it cuts into the relief's edge by more than the "
     "tolerance";
-inline constexpr char kFaultRestGouge[] =
-    "on islands against walls, parts closer than the previous tool, curved walls and star points, the "
-    "faced rest brings the tool into a wall or an island by up to half a millimetre (the rest along the "
-    "walls by a few hundredths)";
-inline constexpr char kFaultRestBite[] =
-    "the rest along the walls of a lower level reaches where the levels above left none: cut from raw "
-    "stock, its entry there takes more than a step-down";
-inline constexpr char kFaultRestRapid[] =
-    "the ground cuts the rest from raw stock, the previous tool's pocket not being machined first: the "
-    "links between rest regions at the level run through stock that pocket would have taken (and, where "
-    "the rest is gouged, into the part)";
 
 inline constexpr char kFaultWaterlineChords[] =
     "the waterlines round convex corners and curved walls are joined by chords about a scan spacing long "
