@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/ring.h"
 #include "position/Proj.h"
+#include "strategies/TAHScanNest.h"
 #include "tools/mtoolShape.h"
 
 namespace {
@@ -162,7 +164,15 @@ const RingNode_t* VertexAway(const Vec3_t& p, const RingNode_t* start, const Rin
 struct CurveRefinement {
   double cellSize, sag, minLen, reach, toolRadius;
   int32_t runs;
+  int32_t options = 0;
 };
+
+// The clockwise turn, radians, from the direction a -> b to b -> c (XY);
+// 0 when two points coincide.
+double RightTurn(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c) {
+  if (!(DistXY(a, b) > kSamePoint && DistXY(b, c) > kSamePoint)) return 0.0;
+  return -Turn(Vec3_t{b.x - a.x, b.y - a.y, 0}, Vec3_t{c.x - b.x, c.y - b.y, 0});
+}
 
 // How far the middle of a chord of length len lies from a circle of radius
 // r through its ends; half the chord when the circle is too small to hold it.
@@ -185,9 +195,11 @@ double CircleBulge(double len, double r) {
 // the curve is an arc of the tool's radius between straight runs, and a
 // circle through points on the runs bends far less than the arc. So the
 // probe reaches twice the larger of the hinted bulge and the bulge of the
-// piece on a circle of the tool's radius, never more than half the piece (a
-// wider probe meets other stretches of the contour); the crossing nearest
-// the chord is the contour's own, not a neighbour's.
+// piece on a circle of the tool's radius (with the wide probe, and the
+// tolerance beyond: the chord's ends may stand up to it inside the curve),
+// never more than half the piece (a wider probe meets other stretches of
+// the contour); the crossing nearest the chord is the contour's own, not a
+// neighbour's.
 ErrorKind RefineChord(const CurveRefinement& c, TahScanProbeContext* probe, Trace_t* trace, RingNode_t* a, bool closed,
                       int32_t* inserted) {
   *inserted = 0;
@@ -209,22 +221,33 @@ ErrorKind RefineChord(const CurveRefinement& c, TahScanProbeContext* probe, Trac
   // first vertex goes on from the one before the last, and forward from
   // the last from the one after the first.
   double curvature = 0.0;
+  double turn = 0.0;
   if (a != first || closed) {
     const RingNode_t* start = a == first ? RingNodePrev(last) : RingNodePrev(a);
     const RingNode_t* p = VertexAway(A, start, closed ? a : RingNodePrev(first), back, piece / 2);
-    if (p != nullptr) curvature = RightCurvature(TraceVertexPos(TraceNodeVertex(p)), A, B);
+    if (p != nullptr) {
+      curvature = RightCurvature(TraceVertexPos(TraceNodeVertex(p)), A, B);
+      turn = RightTurn(TraceVertexPos(TraceNodeVertex(p)), A, B);
+    }
   }
   if (b != last || closed) {
     const RingNode_t* start = b == last ? RingNodeNext(first) : RingNodeNext(b);
     const RingNode_t* q = VertexAway(B, start, closed ? b : RingNodeNext(last), fwd, piece / 2);
-    if (q != nullptr) curvature = std::max(curvature, RightCurvature(A, B, TraceVertexPos(TraceNodeVertex(q))));
+    if (q != nullptr) {
+      curvature = std::max(curvature, RightCurvature(A, B, TraceVertexPos(TraceNodeVertex(q))));
+      turn = std::max(turn, RightTurn(A, B, TraceVertexPos(TraceNodeVertex(q))));
+    }
   }
   if (!(curvature > 0.0)) return ERR_OK;
   const Vec3_t d{(B.x - A.x) / len, (B.y - A.y) / len, 0};
   const Vec3_t left{-d.y, d.x, 0};
-  const double bulge = std::fmax(piece * piece * curvature / 8, CircleBulge(piece, c.toolRadius));
+  const bool toolCircle = (c.options & kTahScanCurveTurnGated) == 0 || c.toolRadius <= 0.0 ||
+                          turn >= kTahScanCurveToolTurnShare * piece / c.toolRadius;
+  const double bulge =
+      std::fmax(piece * piece * curvature / 8, toolCircle ? CircleBulge(piece, c.toolRadius) : 0.0);
   if (!(bulge > c.sag)) return ERR_OK;
-  const double across = std::fmin(std::fmax(2 * bulge, c.reach), piece / 2);
+  const double beyond = (c.options & kTahScanCurveWideProbe) != 0 ? c.reach : 0.0;
+  const double across = std::fmin(std::fmax(2 * bulge, c.reach) + beyond, piece / 2);
   probe->z = A.z;
   const double places[2] = {run ? c.cellSize : len / 2, len - c.cellSize};
   for (int k = 0; k < (run ? 2 : 1); ++k) {
@@ -267,7 +290,13 @@ int32_t TahScanProbeLevelCrossing(void* probeContext, const Vec3_t* from, const 
     const Vec3_t B = ProbePoint(static_cast<const TposResult_t*>(ArrayAt(pc->positions, k + 1)), level, &cb);
     Vec3_t point{};
     Vec3_t contact{};
-    if (std::fabs(A.z - level) <= kTahScanCornerLevelBand) {
+    if (pc->crossingsOnly != 0) {
+      const double band = kTahScanCornerLevelBand;
+      if (!((A.z < level - band && level + band < B.z) || (B.z < level - band && level + band < A.z))) continue;
+      const double s = (level - A.z) / (B.z - A.z);
+      point = Vec3_t{A.x + s * (B.x - A.x), A.y + s * (B.y - A.y), level};
+      contact = Vec3_t{ca.x + s * (cb.x - ca.x), ca.y + s * (cb.y - ca.y), ca.z + s * (cb.z - ca.z)};
+    } else if (std::fabs(A.z - level) <= kTahScanCornerLevelBand) {
       point = A;
       contact = ca;
     } else if (std::fabs(B.z - level) <= kTahScanCornerLevelBand) {
@@ -351,14 +380,16 @@ ErrorKind TahScanRestoreCorners(double cellSize, Array_t* positions, ProjContext
   return ERR_OK;
 }
 
-ErrorKind TahScanRefineCurve(double cellSize, int32_t runs, Array_t* positions, ProjContext_t* context,
-                             Trace_t* trace) {
+namespace {
+
+ErrorKind RefineCurveProbed(double cellSize, int32_t runs, int32_t options, Array_t* positions,
+                            ProjContext_t* context, Trace_t* trace) {
   if (trace == nullptr || context == nullptr || context->setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (trace->nodes == nullptr || RingNodeNext(trace->nodes) == trace->nodes) return ERR_OK;
   const double tol = (context->setup->insideTol + context->setup->outsideTol) / 2;
   const CurveRefinement c{cellSize, kTahScanCurveSagShare * tol, kTahScanCurveMinChordShare * tol, tol,
-                          MToolMaxRadius(0.0, context->setup->tool), runs};
-  TahScanProbeContext probe{0.0, positions, context};
+                          MToolMaxRadius(0.0, context->setup->tool), runs, options};
+  TahScanProbeContext probe{0.0, positions, context, (options & kTahScanCurveCrossingsOnly) != 0 ? 1 : 0};
   const bool closed = TraceIsClosedXY(trace) != 0;
   // A chord split is examined again from its start, so both halves are
   // refined in turn; a chord is split at most kTahScanCurveMaxSplits times
@@ -381,6 +412,13 @@ ErrorKind TahScanRefineCurve(double cellSize, int32_t runs, Array_t* positions, 
   return ERR_OK;
 }
 
+}  // namespace
+
+ErrorKind TahScanRefineCurve(double cellSize, int32_t runs, Array_t* positions, ProjContext_t* context,
+                             Trace_t* trace) {
+  return RefineCurveProbed(cellSize, runs, 0, positions, context, trace);
+}
+
 ErrorKind TahScanRefineCurves(double cellSize, int32_t runs, Array_t* positions, ProjContext_t* context,
                               TraceListNode_t* traces) {
   if (traces == nullptr || context == nullptr || context->setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -392,5 +430,20 @@ ErrorKind TahScanRefineCurves(double cellSize, int32_t runs, Array_t* positions,
     }
     n = TraceListNext(n);
   } while (n != traces);
+  return ERR_OK;
+}
+
+ErrorKind TahScanRefineCurveEitherWay(double halfWidth, double cellSize, int32_t runs, int32_t options,
+                                      Array_t* positions, ProjContext_t* context, Trace_t* trace) {
+  if (context == nullptr || context->setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (trace == nullptr) return ERR_OK;
+  int32_t side = 0;
+  ErrorKind rc = TahScanTraceSideTest(halfWidth, context, positions, trace, &side);
+  if (rc == ERR_OK && side != 0) {
+    if (side < 0) RingReverse(trace);
+    rc = RefineCurveProbed(cellSize, runs, options, positions, context, trace);
+    if (side < 0) RingReverse(trace);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -43,16 +43,22 @@ constexpr double kTahScanCornerMinOffset = 1e-6;
 constexpr double kTahScanCornerMissShare = 0.25;
 
 // What the probe reads: the level's height, the work array the context's
-// sink fills and the context.
+// sink fills and the context; with crossingsOnly set, positions at the
+// level count only where the height passes through it (a flat standing at
+// the level crosses nowhere).
 struct TahScanProbeContext {
   double z;
   Array_t* positions;
   ProjContext_t* context;
+  int32_t crossingsOnly = 0;
 };
 
 // 1 when the tool's height along from -> to crosses the level, with the
 // crossing nearest the segment's middle in *result (tool point, contact,
-// the level's height); 0 otherwise, also when the projection fails.
+// the level's height); 0 otherwise, also when the projection fails. A
+// position within kTahScanCornerLevelBand of the level is a crossing of
+// its own unless the context asks for crossings only: then two neighbours
+// must stand below and above the level by more than the band.
 int32_t TahScanProbeLevelCrossing(void* probeContext, const Vec3_t* from, const Vec3_t* to, TposResult_t* result);
 typedef int32_t (*TahScanProbe)(void* probeContext, const Vec3_t* from, const Vec3_t* to, TposResult_t* result);
 
@@ -86,7 +92,8 @@ constexpr int32_t kTahScanCurveMaxSplits = 12;
 // when it lies more than that outside the chord; the two halves are
 // examined again. The probe reaches twice the larger bulge (round a
 // polygon's vertex the neighbours, on the straight runs, hint at far less
-// than the arc between them bulges), at most half the chord. With runs 1, longer chords
+// than the arc between them bulges), at least the tolerance, at most half
+// the chord. With runs 1, longer chords
 // (straight runs whose points were dropped, their ends perhaps on the
 // curves past where the runs leave them) are probed a cell in from either
 // end. Chords elsewhere, and where the probe finds no crossing, are left
@@ -96,3 +103,26 @@ ErrorKind TahScanRefineCurves(double cellSize, int32_t runs, Array_t* positions,
 // The same for one trace (ERR_BAD_ARG without trace or context).
 ErrorKind TahScanRefineCurve(double cellSize, int32_t runs, Array_t* positions, ProjContext_t* context,
                              Trace_t* trace);
+// Options of the refinement of a trace running either way (bits):
+// - kTahScanCurveCrossingsOnly: a point is inserted only where the tool's
+//   height passes through the level across the chord (at a level standing
+//   on a flat, the flat itself is no point of the curve);
+// - kTahScanCurveTurnGated: the bulge of a circle of the tool's radius is
+//   taken only where the contour turns, at either end of the chord, by at
+//   least kTahScanCurveToolTurnShare of the angle such a circle turns
+//   through along it (round a corner of the part); elsewhere the curve is
+//   gentler than the tool (a smooth surface's waterline) and the circle
+//   through the neighbours tells its bulge, so that a chord on it is not
+//   probed again and again down to the tool's own curvature;
+// - kTahScanCurveWideProbe: the probe reaches the tolerance further out (the
+//   chord's ends, placed within the tolerance of the curve, may stand that
+//   far inside it, and the curve that much further out than the bulge).
+enum : int32_t { kTahScanCurveCrossingsOnly = 1, kTahScanCurveTurnGated = 2, kTahScanCurveWideProbe = 4 };
+constexpr double kTahScanCurveToolTurnShare = 0.25;
+// The same for a trace running either way with the options: its side is
+// probed (TahScanTraceSideTest at halfWidth), the trace walked with the
+// material on its right and given back its direction; when the probe
+// cannot tell its side it is left. ERR_BAD_ARG for missing context; a null
+// trace is left; the side test's failures passed up.
+ErrorKind TahScanRefineCurveEitherWay(double halfWidth, double cellSize, int32_t runs, int32_t options,
+                                      Array_t* positions, ProjContext_t* context, Trace_t* trace);

@@ -96,7 +96,32 @@ struct Finish {
   TraceNestNode_t* containment;
   // Contours with free-edge vertices get their floors cleared too.
   int32_t allContours;
+  // The grid's cell (the scan lines' spacing).
+  double cell;
 };
+
+// The grid joins a contour's points round a convex corner or a curved wall
+// by chords about a cell long that lie inside the curve the tool's centre
+// follows, nearer the part by their sag: every contour of the nodes (their
+// children too) is split where, probed across a chord, it bulges out by
+// more than a share of the tolerance. Done once the contours are nested:
+// a wall's contours at neighbouring levels nearly coincide, and points
+// inserted at one level and not at the other would make them cross.
+constexpr int32_t kFinishCurveOptions = kTahScanCurveCrossingsOnly | kTahScanCurveTurnGated | kTahScanCurveWideProbe;
+
+ErrorKind RefineNodeCurves(const Finish& f, TraceNestNode_t* ring) {
+  std::vector<TraceNestNode_t*> todo = RegionRingNodes(ring);
+  while (!todo.empty()) {
+    TraceNestNode_t* n = todo.back();
+    todo.pop_back();
+    const ErrorKind rc =
+        TahScanRefineCurveEitherWay(f.tol, f.cell, 0, kFinishCurveOptions, f.work->positions, f.work->context,
+                                    n->boundary);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    for (TraceNestNode_t* k : RegionRingNodes(n->children)) todo.push_back(k);
+  }
+  return ERR_OK;
+}
 
 // The flats inside the stacked contours, between the user's limits.
 ErrorKind ClearFlats(const Finish& f, TahLevel_t* levels, TraceNestNode_t* stacks) {
@@ -152,6 +177,7 @@ ErrorKind ArrangeStacks(const Finish& f, BsListCompare compare, bool merge, TahL
                         TraceNestNode_t** stacks) {
   ErrorKind rc = TahScanNestLevelsAll(levels, stacks);
   if (*stacks != nullptr) MoveTracesIntoNodes(*stacks, levels);
+  if (rc == ERR_OK && *stacks != nullptr) rc = RefineNodeCurves(f, *stacks);
   if (rc == ERR_OK) rc = Cancelled(f.progress);
   if (rc != ERR_OK || *stacks == nullptr) return rc;
   rc = BsListSort(compare, reinterpret_cast<BsListNode_t**>(stacks));
@@ -171,6 +197,7 @@ ErrorKind ArrangeStacks(const Finish& f, BsListCompare compare, bool merge, TahL
 ErrorKind ArrangeLevelOrder(const Finish& f, TahLevel_t* levels, TraceNestNode_t** nodes) {
   TraceNestNode_t* made = nullptr;
   ErrorKind rc = TahScanLevelTracesToNodes(levels, &made);
+  if (rc == ERR_OK && made != nullptr) rc = RefineNodeCurves(f, made);
   if (rc == ERR_OK) rc = Cancelled(f.progress);
   int32_t index = 0;
   bool first = true;
@@ -265,7 +292,7 @@ ErrorKind FinishFromGrid(CProgressMonitor* progress, const MopGlobalParams_t* gl
     level = TahLevelNext(level);
   } while (level != levels);
 
-  const Finish f{progress, global, er, clearanceZ, stepover, tol, &work, setup, containment, 1};
+  const Finish f{progress, global, er, clearanceZ, stepover, tol, &work, setup, containment, 1, cellSize};
   NodesOwner stacks, levelNodes, out;
   rc = global->stacking != 0 ? ArrangeStacks(f, TahScanCompareStacksByOrientation, false, levels, &stacks.ring)
                              : ArrangeLevelOrder(f, levels, &levelNodes.ring);
@@ -364,7 +391,8 @@ ErrorKind FinishFromScan(CProgressMonitor* progress, const MopGlobalParams_t* gl
     level = TahLevelNext(level);
   } while (level != levels);
 
-  const Finish f{progress, global, er, clearanceZ, stepover, tol, &work, setup, containment, global->freeEdgeWhole};
+  const Finish f{progress, global, er, clearanceZ, stepover, tol, &work, setup, containment, global->freeEdgeWhole,
+                 args.spacing};
   NodesOwner stacks, levelNodes, out;
   if (global->stacking != 0) {
     rc = TahScanCloseAlongContainment(nullptr, maxSpacing, containment, levels);

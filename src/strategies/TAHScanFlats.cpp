@@ -144,7 +144,10 @@ ErrorKind MaterialInside(const FlatsRun& r, const Trace_t* t, bool* inside) {
 // straight gives the same contour at every level: the floor is at its
 // foot, cleared from the contour there); those of the level on the other
 // side only where they leave t (the same straight wall again, its floor
-// still to be cut here).
+// still to be cut here). Contours of one straight wall at two levels agree
+// only within the tolerance (each is placed within it of the curve, round
+// corners by probes of their own level): the box test and the inside test
+// allow that much.
 // A hole taken from another level than its contour's, with that level's
 // height.
 struct FloorEdge {
@@ -157,9 +160,10 @@ ErrorKind FloorHoles(const FlatsRun& r, int32_t allContours, const Trace_t* t, i
   Box_t box{};
   ErrorKind rc = FlatsBox(t, &box);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double slack = std::max(r.chord, r.tol);
   for (int k = 0; k < 3; ++k) {
-    box.min[k] -= r.chord;
-    box.max[k] += r.chord;
+    box.min[k] -= slack;
+    box.max[k] += slack;
   }
   bool material = false;
   rc = MaterialInside(r, t, &material);
@@ -172,7 +176,7 @@ ErrorKind FloorHoles(const FlatsRun& r, int32_t allContours, const Trace_t* t, i
       if (c == t || (allContours == 0 && TahScanTraceHasFreeEdge(c) != 0)) continue;
       if (TraceIsClosedXY(c) == 0) continue;
       int32_t inside = 0;
-      rc = TahScanTraceInsideRegion(r.chord, c, t, &box, &inside, level == index || level == along ? 1 : -1);
+      rc = TahScanTraceInsideRegion(slack, c, t, &box, &inside, level == index || level == along ? 1 : -1);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       if (inside == 0) continue;
       if (level != index) edges->push_back(FloorEdge{c, r.levels->z[static_cast<size_t>(level)]});

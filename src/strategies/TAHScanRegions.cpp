@@ -366,14 +366,8 @@ ErrorKind RefineProbeContours(const ScanLevelArgs& a, TraceListNode_t* contours)
   if (contours == nullptr) return ERR_OK;
   TraceListNode_t* n = contours;
   do {
-    int32_t side = 0;
-    ErrorKind rc = n->trace == nullptr ? ERR_OK
-                                       : TahScanTraceSideTest(a.tol, a.work->context, a.work->positions, n->trace, &side);
-    if (rc == ERR_OK && side != 0) {
-      if (side < 0) RingReverse(n->trace);
-      rc = TahScanRefineCurve(a.e, 0, a.work->positions, a.work->context, n->trace);
-      if (side < 0) RingReverse(n->trace);
-    }
+    const ErrorKind rc =
+        TahScanRefineCurveEitherWay(a.tol, a.e, 0, 0, a.work->positions, a.work->context, n->trace);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     n = TraceListNext(n);
   } while (n != contours);

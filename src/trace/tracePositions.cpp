@@ -863,16 +863,24 @@ ErrorKind TraceSelfIntersects(const Trace_t* trace, int32_t* intersects) {
   if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (intersects == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *intersects = 0;
+  // A segment shorter than kTraceMinSegment (a repeated vertex, a piece a
+  // few nanometres long where an outline was restarted or offset) has no
+  // direction worth the name: it is part of the joint of the segments
+  // either side, which meet across it. Tested on its own, whether it
+  // overlaps its long neighbours is decided by the last bits of its ends.
   TraceSegment_t firstLong, lastLong;
-  if (TraceFirstSegment(kTraceSamePoint, trace, &firstLong) != ERR_OK ||
-      TraceLastSegment(kTraceSamePoint, trace, &lastLong) != ERR_OK) {
+  if (TraceFirstSegment(kTraceMinSegment, trace, &firstLong) != ERR_OK ||
+      TraceLastSegment(kTraceMinSegment, trace, &lastLong) != ERR_OK) {
     return ERR_OK;
   }
   // Each segment's box once (an arc's box flattens the arc); the pairs tested
   // are every pair of segments two or more apart whose boxes are not apart,
   // the earlier segment first in each test. The answer does not depend on
   // the order they are met in.
-  const std::vector<BoxedSegment> segs = BoxedSegments(trace);
+  std::vector<BoxedSegment> segs = BoxedSegments(trace);
+  segs.erase(std::remove_if(segs.begin(), segs.end(),
+                            [](const BoxedSegment& y) { return y.length < kTraceMinSegment; }),
+             segs.end());
   auto crossing = [&](const TraceSegment_t& s, const TraceSegment_t& t) {
     Vec3_t p[2];
     double fa[2], fb[2];

@@ -1,14 +1,17 @@
 // Finishing contours of horizontal finishing written by the two builders
 // (height buffer, scan-line buffers) over a hemisphere on a plate, judged
-// against the ball's analytic waterlines; the switches of stacking, free
-// edges and leads; bad input and cancel.
+// against the ball's analytic waterlines; the chords round convex corners
+// and columns judged by the tool's exact clearance from the part; the
+// switches of stacking, free edges and leads; bad input and cancel.
 #include "strategies/TAHScanFinish.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "tests/support/level_analytic_parts.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/tool_height_part.h"
+#include "tests/support/zrough_prism_parts.h"
 #include "trace/trace.h"
 
 namespace {
@@ -220,6 +224,134 @@ TEST(TahScanFinish, BadInputIsRefusedBeforeAnythingIsWritten) {
     }
     EXPECT_EQ(Records(doc.get()).size(), 0u);
     EXPECT_EQ(part.MeshCount(), part.meshes);
+  }
+}
+
+// A part of upright walls for the chord judge: boxes (a stepped boss, a
+// post under a cap: convex corners at every level) or a column of `around`
+// sides on a plate, with a flat end mill of the drawn radius.
+struct WallPart {
+  prismparts::PrismPart boxes;
+  double columnX = 0, columnY = 0, columnR = 0, columnTop = 0;
+  int around = 0;
+  double radius = 0;
+  meshtest::GeomPtr geom;
+  ProjSetup_t* setup = nullptr;
+  WallPart() = default;
+  WallPart(const WallPart&) = delete;
+  WallPart& operator=(const WallPart&) = delete;
+  ~WallPart() { ProjSetupFree(&setup); }
+  bool Column() const { return around > 0; }
+  // The least clearance of the tool from the part along the level move
+  // a -> e: exact for the boxes; for the column, from the circle its
+  // corners stand on, less the sides' sag (the column lies within the
+  // circle by at most that much, so a move clear of the column by the
+  // clearance is clear of the circle by at least it less the sag).
+  double Clearance(const Vec3_t& a, const Vec3_t& e) const {
+    if (!Column()) return prismparts::LevelMoveClearance(boxes, radius, a, e);
+    const double dx = e.x - a.x, dy = e.y - a.y, l2 = dx * dx + dy * dy;
+    const double t = l2 > 0 ? std::clamp(((columnX - a.x) * dx + (columnY - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+    const double d = std::hypot(a.x + t * dx - columnX, a.y + t * dy - columnY);
+    return d - columnR - radius + Sag();
+  }
+  double Sag() const { return Column() ? columnR * (1 - std::cos(M_PI / around)) : 0.0; }
+};
+
+// The wall part of a case: kind 0 a stepped boss, 1 a capped post, 2 a
+// column, drawn from the engine.
+void MakeWallPart(int kind, std::mt19937* rng, WallPart* part) {
+  part->radius = prismparts::Draw(rng, 1.0, 4.0);
+  if (kind < 2) {
+    part->boxes = kind == 0 ? prismparts::SteppedBoss(rng) : prismparts::CappedPost(rng);
+    part->geom = prismparts::Geometry(part->boxes);
+  } else {
+    part->columnX = prismparts::Draw(rng, -1.0, 1.0);
+    part->columnY = prismparts::Draw(rng, -1.0, 1.0);
+    part->columnR = prismparts::Draw(rng, 1.0, 12.0);
+    part->columnTop = 10.0;
+    part->around = levelparts::SegmentsFor(part->columnR, 2e-4);
+    meshtest::MeshPtr m = meshtest::NewMesh(8 * part->around + 16);
+    levelparts::AddRevolution(m.get(), {{part->columnR, 0}, {part->columnR, part->columnTop}, {0, part->columnTop}},
+                              part->around, part->columnX, part->columnY);
+    levelparts::AddPlate(m.get(), -30, 30);
+    EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+    part->geom = meshtest::GeomOf(std::move(m));
+  }
+  MToolPtr tool = toolpart::Flat(2 * part->radius);
+  EXPECT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kTol, kTol, 0.0, tool.release(), part->geom.get(), &part->setup),
+            ERR_OK);
+}
+
+// The levels of a wall part: from above the plate to below the highest
+// top (the judge takes every box at every level).
+std::vector<double> WallPartLevels(const WallPart& part, int count) {
+  double top = part.columnTop;
+  if (!part.Column()) {
+    top = 0;
+    for (const prismparts::Prism& b : part.boxes.prisms) top = std::max(top, b.z1);
+  }
+  std::vector<double> zs;
+  for (int i = 0; i < count; ++i) zs.push_back(top - 0.25 - (top - 0.5) * i / (count - 1));
+  return zs;
+}
+
+// Round a convex corner of the part or a column the grid joins the
+// tool's positions by chords about a cell long, which lie inside the curve
+// the tool's centre follows by their sag; the chords' ends themselves stand
+// within the tolerance of it. Every chord of every cut of both builders,
+// on generated stepped bosses, capped posts and columns, flat end mills of
+// 1 to 4 mm radius and cells of a quarter and a half millimetre, keeps the
+// tool out of the part but for the tolerance.
+TEST(TahScanFinish, ChordsRoundConvexCornersAndColumnsKeepTheToolOutOfThePart) {
+  struct Case {
+    Builder builder;
+    int kind;
+    double cell;
+  };
+  std::vector<Case> cases;
+  for (Builder b : {Builder::kHeightBuffer, Builder::kScan})
+    for (int draw = 0; draw < 4; ++draw)
+      for (int kind = 0; kind < 3; ++kind) cases.push_back({b, kind, draw % 2 == 0 ? 0.5 : 0.25});
+  // Under the sanitizers every kind of part and both builders still.
+  const int run = testsupport::JudgeCases(static_cast<int>(cases.size()), 6);
+  const int stride = static_cast<int>(cases.size()) / run;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (static_cast<int>(i) % stride != 0) continue;
+    const Case& c = cases[i];
+    std::mt19937 rng(static_cast<uint32_t>(155 + i));
+    WallPart part;
+    MakeWallPart(c.kind, &rng, &part);
+    const std::string what = std::string(c.builder == Builder::kScan ? "scan" : "height buffer") + " kind " +
+                             std::to_string(c.kind) + " cell " + std::to_string(c.cell) + " radius " +
+                             std::to_string(part.radius) + " case " + std::to_string(i);
+    SCOPED_TRACE(what);
+    const std::vector<double> zs = WallPartLevels(part, 4);
+    Levels levels(zs);
+    MopGlobalParams_t g{};
+    g.stacking = 1;
+    MopEngageRetract_t er{};
+    ClsDocPtr doc = NewDoc();
+    SbuffOwner sbuff;
+    const ErrorKind rc = c.builder == Builder::kHeightBuffer
+                             ? TahScanFinishLevelsFromHeightBuffer(nullptr, nullptr, &g, &er, kClearance, 1.0,
+                                                                   part.setup, c.cell, nullptr, levels.ring, doc.get())
+                             : TahScanBuildFinishContours(nullptr, nullptr, &g, &er, kClearance, 1.0, part.setup,
+                                                          c.cell, sbuff.b, nullptr, levels.ring, doc.get());
+    ASSERT_EQ(rc, ERR_OK);
+    const Written w = Read(doc.get());
+    size_t chords = 0;
+    double worst = HUGE_VAL;
+    Vec3_t worstAt{};
+    for (const std::vector<Vec3_t>& cut : w.cuts)
+      for (size_t k = 0; k + 1 < cut.size(); ++k) {
+        if (std::fabs(cut[k].z - cut[k + 1].z) > 1e-9) continue;
+        ++chords;
+        const double clear = part.Clearance(cut[k], cut[k + 1]);
+        if (clear < worst) worst = clear, worstAt = cut[k];
+      }
+    EXPECT_GT(chords, 50u * zs.size());
+    EXPECT_GE(worst, -kTol - 1e-9) << "the tool comes into the part by " << -worst << " at " << worstAt.x << ", "
+                                   << worstAt.y << ", " << worstAt.z;
   }
 }
 

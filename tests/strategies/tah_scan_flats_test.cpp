@@ -283,6 +283,32 @@ TEST(TahScanFlats, HolesFromTheNextLevelAndTheTopLimit) {
     ASSERT_EQ(Clear(&part, levels.ring, node.ring), ERR_OK);
     EXPECT_GT(ReadPasses(part.part, f.outer, node.ring).onFloor, 0);
   }
+  // A straight wall's contours at two levels agree within the tolerance
+  // only (round corners each level's probes place its own): a few
+  // thousandths apart, more than the chord tolerance, they are still the
+  // one wall.
+  const ClipperLib::Path inside = pocketjudge::Offset({f.outer}, -0.4 * kTol, kChord).front();
+  const ClipperLib::Path outside = pocketjudge::Offset({f.outer}, 0.4 * kTol, kChord).front();
+  {
+    SCOPED_TRACE("a contour of the level above along the wall, a little inside it, is no hole");
+    Levels levels({12.0, kLevel, 3.0});
+    ASSERT_EQ(TraceListAppend(TraceOfPath(inside, 12.0), &levels.At(0)->traces), ERR_OK);
+    AddIslands(f.islands, kLevel, levels.At(1));
+    ContourNode node(TraceOfPath(f.outer, kLevel));
+    ASSERT_EQ(Clear(&part, levels.ring, node.ring), ERR_OK);
+    EXPECT_GT(ReadPasses(part.part, f.outer, node.ring).onFloor, 0);
+  }
+  {
+    SCOPED_TRACE("a contour of the level below along the wall, a little outside it, is a hole");
+    Levels levels({12.0, kLevel, 3.0});
+    ASSERT_EQ(TraceListAppend(TraceOfPath(outside, 3.0), &levels.At(2)->traces), ERR_OK);
+    AddIslands(f.islands, kLevel, levels.At(1));
+    ContourNode node(TraceOfPath(f.outer, kLevel));
+    ASSERT_EQ(Clear(&part, levels.ring, node.ring), ERR_OK);
+    // The floor is cleared from the contour below, not at this level.
+    EXPECT_EQ(node.ring->traceLists, nullptr);
+    EXPECT_NE(node.ring->boundary->tag, kTahScanContourReplaced);
+  }
   {
     SCOPED_TRACE("top limit below the floor");
     Levels levels({12.0, kLevel, 3.0});

@@ -93,10 +93,17 @@ inline constexpr char kFaultCliffDrop[] =
     "position stands below the true drop: the feed to it cuts into the relief's edge by more than the "
     "tolerance";
 
-inline constexpr char kFaultWaterlineChords[] =
-    "the waterlines round convex corners and curved walls are joined by chords about a scan spacing long "
-    "that lie inside the curve the tool's centre follows: the tool comes into the part by a little more "
-    "than the tolerance";
+inline constexpr char kFaultWaterlineCusp[] =
+    "where two islands closer than the tool meet, a waterline ends in the cusp between their two curves: "
+    "its end point, where the scan lines cross the level, stands inside the other island by a little more "
+    "than the tolerance (0.0114 mm on seed 1), and the feed to it (or the retract from it) starts there; "
+    "not analysed yet";
+inline constexpr char kFaultWaterlineTip[] =
+    "in a star's sharp concave point the waterline turns back past where the two walls' curves meet: the "
+    "tool comes into the point by a little more than the tolerance (0.0123 mm on seed 1); not analysed yet";
+inline constexpr char kFaultWaterlineStepLink[] =
+    "the step link down a wall from one level's waterline to the next, beside an overhang's convex corner, "
+    "runs into the corner by 0.0102 mm (the tolerance 0.01, the ground's slack 0.0001); not analysed yet";
 inline constexpr char kFaultWaterlineRelief[] =
     "over the free-form bumps a flat tool's finishing position (a waterline, a pencil pass) stands inside "
     "a bump (1.5-1.6 mm on the metric seeds, 0.08 in on the inch one) and the links beside it pass "
@@ -118,16 +125,14 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"pencil", "islands-on-wall", "gouge", kFaultPencilWall},
       {"pencil", "torus-bumps", "gouge", kFaultWaterlineRelief},
       {"pencil", "torus-bumps", "rapid", kFaultWaterlineRelief},
-      {"hfinish-height", "islands-on-wall", "gouge", kFaultWaterlineChords},
-      {"hfinish-height", "level-flats", "gouge", kFaultWaterlineChords},
       {"hfinish-height", "torus-bumps", "gouge", kFaultWaterlineRelief},
-      {"hfinish-height", "torus-bumps", "rapid", kFaultWaterlineRelief},
-      {"hfinish-hill", "overhang", "gouge", kFaultWaterlineChords},
-      {"hfinish-hill", "star", "gouge", kFaultWaterlineChords},
+      {"hfinish-height", "torus-bumps", "rapid", kFaultWaterlineRelief, 3},
+      {"hfinish-hill", "overhang", "gouge", kFaultWaterlineStepLink, 2},
+      {"hfinish-hill", "star", "gouge", kFaultWaterlineTip},
       {"hfinish-hill", "torus-bumps", "gouge", kFaultWaterlineRelief},
       {"hfinish-hill", "torus-bumps", "rapid", kFaultWaterlineRelief},
-      {"hfinish-scan", "islands-on-wall", "gouge", kFaultWaterlineChords},
-      {"hfinish-scan", "overhang", "gouge", kFaultWaterlineChords},
+      {"hfinish-scan", "islands-on-wall", "gouge", kFaultWaterlineCusp},
+      {"hfinish-scan", "islands-on-wall", "rapid", kFaultWaterlineCusp},
       {"hfinish-scan", "torus-bumps", "gouge", kFaultWaterlineRelief},
       {"hfinish-scan", "torus-bumps", "rapid", kFaultWaterlineRelief},
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},

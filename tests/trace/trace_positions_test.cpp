@@ -269,6 +269,23 @@ TEST(TraceIntersections, SelfIntersection) {
       // A zero-length segment between two segments that meet at their joint.
       {"doubling back over an empty segment", {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 0},
       {"a loop", {{0, 0, 0}, {3, 0, 0}, {3, 2, 0}, {2, 2, 0}, {2, -1, 0}}, 1},
+      // An offset outline restarted mid-edge: its joint carries a repeated
+      // vertex and one a few nanometres on, all on the edge. The pieces
+      // shorter than the shortest segment are part of the joint, not a
+      // crossing.
+      {"a joint carrying sub-micron pieces",
+       {{-0.90801494122746818, 27.41750002077691, 0},
+        {-0.90801494122746607, 0.17052966226514488, 0},
+        {100.0, 0.17, 0},
+        {100.0, 55.0, 0},
+        {-0.90779218944293538, 55.017675607276111, 0},
+        {-0.90801494122746818, 27.417500023287499, 0},
+        {-0.90801494122746818, 27.417500023287499, 0},
+        {-0.90801494122746818, 27.41750002077691, 0}},
+       0},
+      {"a figure eight whose crossing edge is split by a sub-micron piece",
+       {{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {1, 1, 0}, {1 - 4e-7, 1 + 4e-7, 0}, {0, 2, 0}, {0, 0, 0}},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,11 +305,11 @@ bool SelfMeetsByEveryPair(const Trace_t* trace) {
   auto longEnough = [](const TraceSegment_t& s) {
     double l = 0.0;
     TraceSegmentLength(&s, &l);
-    return l >= kTraceSamePoint;
+    return l >= kTraceMinSegment;
   };
   TraceSegment_t firstLong, lastLong;
-  if (TraceFirstSegment(kTraceSamePoint, trace, &firstLong) != ERR_OK ||
-      TraceLastSegment(kTraceSamePoint, trace, &lastLong) != ERR_OK)
+  if (TraceFirstSegment(kTraceMinSegment, trace, &firstLong) != ERR_OK ||
+      TraceLastSegment(kTraceMinSegment, trace, &lastLong) != ERR_OK)
     return false;
   RingNode_t* ca = nullptr;
   TraceSegment_t s{};
@@ -319,6 +336,63 @@ bool SelfMeetsByEveryPair(const Trace_t* trace) {
     }
   }
   return false;
+}
+
+// Outlines restarted mid-edge, their joint carrying a repeated vertex and a
+// piece nanometres long (as an offset of a restarted contour leaves them),
+// and a vertex somewhere repeated: the answer is that of the outline without
+// them, judged by every pair.
+TEST(TraceIntersections, SubMicronPiecesAtAJointLeaveTheAnswer) {
+  std::mt19937 rng(155);
+  std::uniform_real_distribution<double> unit(0, 1), rad(2, 8), tooth(0.05, 1.5), tiny(-9, -6.1);
+  std::uniform_int_distribution<int> teeth(3, 40);
+  int crossing = 0;
+  for (int round = 0; round < 200; ++round) {
+    const int n = teeth(rng);
+    const double r = rad(rng), h = tooth(rng);
+    std::vector<TestVertex> ring;
+    for (int i = 0; i < 2 * n; ++i) {
+      const double a = 3.141592653589793 * i / n;
+      const double rr = i % 2 == 0 ? r : r + h;
+      ring.push_back({rr * std::cos(a), rr * std::sin(a), 0});
+    }
+    const size_t m = ring.size();
+    const size_t pick = 1 + static_cast<size_t>(unit(rng) * static_cast<double>(m - 2));
+    if (round % 2 == 1) ring[pick].x = -ring[pick].x * unit(rng);  // a tooth pulled across
+    std::vector<TestVertex> plain = ring;
+    plain.push_back(ring.front());
+    TraceHandle clean(MakeTrace(plain));
+    const bool want = SelfMeetsByEveryPair(clean.get());
+    crossing += want ? 1 : 0;
+    // Restarted in the middle of edge j -> j + 1.
+    const size_t j = static_cast<size_t>(unit(rng) * static_cast<double>(m - 1));
+    const TestVertex& p = ring[j];
+    const TestVertex& q = ring[(j + 1) % m];
+    // The piece's other end nanometres from the middle, back towards p and
+    // up to 60 degrees off the edge either side (further round, the piece
+    // doubles back over the edge: an overlap, however short).
+    const double d = std::pow(10.0, tiny(rng));
+    const double way = std::atan2(p.y - q.y, p.x - q.x) + (unit(rng) - 0.5) * 2 * 3.141592653589793 / 3;
+    const TestVertex mid{(p.x + q.x) / 2, (p.y + q.y) / 2, 0};
+    const TestVertex near{mid.x + d * std::cos(way), mid.y + d * std::sin(way), 0};
+    const size_t doubled = static_cast<size_t>(unit(rng) * static_cast<double>(m));
+    std::vector<TestVertex> vs{mid};
+    for (size_t k = 1; k <= m; ++k) {
+      const TestVertex& v = ring[(j + k) % m];
+      vs.push_back(v);
+      if ((j + k) % m == doubled) vs.push_back(v);
+    }
+    vs.push_back(near);
+    vs.push_back(near);
+    vs.push_back(mid);
+    TraceHandle t(MakeTrace(vs));
+    int32_t out = 9;
+    ASSERT_EQ(TraceSelfIntersects(t.get(), &out), ERR_OK);
+    EXPECT_EQ(out, want ? 1 : 0) << "round " << round;
+  }
+  // Both answers are met.
+  EXPECT_GT(crossing, 20);
+  EXPECT_LT(crossing, 180);
 }
 
 TEST(TraceIntersections, SelfIntersectionAgreesWithEveryPair) {
