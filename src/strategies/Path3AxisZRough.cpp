@@ -21,6 +21,7 @@
 #include "regions/TRACERound.h"
 #include "regions/RegionNodes.h"
 #include "regions/TRACEUncut.h"
+#include "regions/TRACEUncutEntry.h"
 #include "regions/TRACEUncutRest.h"
 #include "strategies/Path2AxisPocket.h"
 #include "strategies/Path3Axis.h"
@@ -621,8 +622,8 @@ bool MayLeaveRest(const PatternedRun& r, const TraceNestNode_t* node) {
 // own appended to the region's groups: every pattern then clears its whole
 // region, and no material the tool can reach stands over the level to be
 // taken by a deeper one. The sliver the stepover leaves between the discs
-// of neighbouring pass ends at a wall is left, as the passes themselves
-// leave it.
+// of neighbouring pass ends at a wall is not measured: the wall passes
+// (WallPasses) take it.
 ErrorKind RestPasses(const PatternedRun& r, const Stock_t* stock, TraceNestNode_t* node) {
   if (!MayLeaveRest(r, node)) return ERR_OK;
   const RoughValues& v = *r.v;
@@ -683,6 +684,45 @@ ErrorKind LevelRestPasses(CProgressMonitor* monitor, const RoughValues& v, const
   return rc == ERR_DEGENERATE ? ERR_OK : rc;
 }
 
+// Whether the region's passes leave the band along its walls, a fin wide,
+// that the rest measure does not ask for: every pattern cut without its
+// boundary or leftover passes (the line and pocket mode 0), the flat-region
+// set aside. Passes ending at a wall a stepover apart leave the sliver
+// between their discs there, and so does every level below: the first
+// pass that runs along the wall (a flat level's, or a level's boundary
+// pass) would take the whole stack in one bite.
+bool LeavesWallBand(const PatternedRun& r, const TraceNestNode_t* node) {
+  const MopGlobalParams_t* g = r.global;
+  if (g->flatRegionSwitch != 0 && TraceAnyVertexFlag(node->boundary, kFlatEdgeKind) != 0) return false;
+  return g->lineMode == 0;
+}
+
+// The end of the region's last pass, where the passes after it start.
+bool LastPassEnd(const TraceNestNode_t* node, Vec3_t* end) {
+  if (node->traceLists == nullptr) return false;
+  const auto* group = static_cast<const TraceListListNode_t*>(node->traceLists->prev);
+  if (group->traces == nullptr) return false;
+  const TraceListNode_t* pass = TraceListPrev(group->traces);
+  if (pass->trace == nullptr || pass->trace->nodes == nullptr) return false;
+  Vec3_t tangent{};
+  return TraceEndTangent(1, pass->trace, end, &tangent) == ERR_OK;
+}
+
+// The walls of the region followed at its level, its outline's wall runs
+// after its passes and each island's as a group of its own, so that the
+// sliver the passes leave along them goes with the level that leaves it.
+// The stock's free edges are not followed. A region the pattern left
+// without passes gets none.
+ErrorKind WallPasses(const PatternedRun& r, TraceNestNode_t* node) {
+  if (!LeavesWallBand(r, node)) return ERR_OK;
+  Vec3_t from{};
+  if (!LastPassEnd(node, &from)) return ERR_OK;
+  const ErrorKind rc =
+      TraceUncutBoundaryPasses(r.global->cutDirection == 1 ? 1 : 0, &from, node, node->children, &node->traceLists);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return CheckCancel(r.monitor);
+}
+
 // The ordering's entries and the list that owns their region nodes.
 struct LevelOrder {
   Array_t* entries = nullptr;
@@ -728,6 +768,7 @@ ErrorKind RoughOrderedRegions(const PatternedRun& r, const Stock_t* stock, ProjS
     if (TraceNestNode_t* node = order.Region(k); node != nullptr) {
       rc = PatternedRegionPasses(r, stock, node);
       if (rc == ERR_OK) rc = RestPasses(r, stock, node);
+      if (rc == ERR_OK) rc = WallPasses(r, node);
     }
   for (int k = 0; rc == ERR_OK && k < order.Count(); ++k)
     if (TraceNestNode_t* node = order.Region(k); node != nullptr) rc = RoundLinks(r.monitor, *r.v, r.global, node);

@@ -51,7 +51,13 @@
 // they leave (TraceUncutPassRestRegions; the sliver the stepover leaves
 // between neighbouring pass ends aside), each piece pocketed by offsets
 // with the leftovers merged, so that no level leaves a deeper one more
-// than its own step-down to take. Its pattern words: 0 lines, 1 offset pocketing with
+// than its own step-down to take. A region cut without its boundary or
+// leftover passes (line and pocket mode 0) then has its walls followed
+// (TraceUncutBoundaryPasses: its outline's wall runs after its passes,
+// each island's outline as a group of its own, the stock's free edges
+// not), which take that sliver at the level that leaves it rather than
+// leave the stack of slivers to the first level that runs along the wall.
+// Its pattern words: 0 lines, 1 offset pocketing with
 // corner clean-up (kind 1 arc pieces, 2 corner points) and the island pieces
 // spliced in, 2 a spiral and 3 radial rays about a centre found per region,
 // 4 offset loops joined into a spiral run (the radial/spiral word says

@@ -38,6 +38,7 @@
 #include "regions/TAH.h"
 #include "simulation/Stock.h"
 #include "strategies/Path3Axis.h"
+#include "tests/support/clipper_point.h"
 #include "tests/support/clipper_util.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/level_analytic_parts.h"
@@ -214,6 +215,7 @@ struct ZpVerdict {
   int required = 0;
   std::vector<int> sectionLevel;                  // level index of each section (-1: none)
   std::vector<std::vector<Vec3_t>> sectionCuts;   // cut vertices of each section
+  std::vector<std::vector<std::pair<Vec3_t, Vec3_t>>> levelCuts;  // the cut moves of each level
   std::string first;
 };
 
@@ -227,7 +229,8 @@ ZpVerdict ZpJudge(const ClsDocument_t* doc, const zrough::Levels& levels, double
   const std::vector<zrough::Section> sections = zrough::Sections(doc, &arcs);
   v.sections = static_cast<int>(sections.size());
   const std::vector<TahLevel_t*> all = levels.All();
-  std::vector<std::vector<std::pair<Vec3_t, Vec3_t>>> cuts(all.size());
+  std::vector<std::vector<std::pair<Vec3_t, Vec3_t>>>& cuts = v.levelCuts;
+  cuts.resize(all.size());
   for (const zrough::Section& s : sections) {
     int level = -1;
     v.sectionCuts.emplace_back();
@@ -465,6 +468,82 @@ TEST(Path3AxisRoughLevelsPatterned, EveryPatternClearsTheReachableStockWithoutTo
   }
 }
 
+// The stock along the walls at every level, each pattern without its
+// boundary or leftover passes: passes that end at a wall a stepover apart
+// leave the sliver between their discs, as deep as the fin the stepover
+// implies, and a level that leaves it leaves the level below a stack of
+// them to take at once. Judged by Clipper: the stock the tool can reach at
+// the level (the stock less the part above it, within r' of a centre clear
+// of the part), its outline against the walls walked in steps of a tenth of
+// a millimetre, and every point must lie within r' and the tolerances of a
+// cut move of that level (the centres keep r' less the inside tolerance
+// from the part and run on chords of the tolerance).
+TEST(Path3AxisRoughLevelsPatterned, EveryPatternClearsTheStockAlongTheWallsAtEachLevel) {
+  struct Case {
+    const char* name;
+    int32_t pattern;
+  };
+  const std::vector<Case> cases{
+      {"lines", 0}, {"offset", 1}, {"spiral", 2}, {"radial", 3}, {"offset spiral", 4}, {"wave front", 5},
+  };
+  constexpr double kSample = 0.1;
+  constexpr double kNearWall = 0.05;
+  const double reachSlack = 3 * kZpTol + kZpChordSlack;
+  for (size_t k = 0; k < cases.size(); k += static_cast<size_t>(testsupport::JudgeStride())) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    ZpScene s;
+    s.global.machineControl = c.pattern;
+    s.global.lineMode = 0;
+    zrough::Levels levels(kZpLevels);
+    ASSERT_EQ(s.Run(levels.list), ERR_OK);
+    const ZpVerdict v = ZpJudge(s.cl, levels, kZpToolRadius, false);
+    EXPECT_EQ(v.gouges, 0) << v.first;
+    const std::vector<TahLevel_t*> all = levels.All();
+    const double chord = 0.0005;
+    const ClipperLib::Paths stockRect{ZpPrismPath({false, 0, 0, 60, 60, 0, 0}, 0.0)};
+    const ClipperLib::Paths big{ZpPrismPath({false, -20, -20, 80, 80, 0, 0}, 0.0)};
+    int walked = 0, left = 0;
+    double worst = 0;
+    std::string first;
+    for (size_t l = 0; l < all.size(); ++l) {
+      const double z = all[l]->z;
+      const ClipperLib::Paths material = pocketjudge::Difference(stockRect, ZpPartAbove(z, -kZpTol, 0.0));
+      const ClipperLib::Paths centres = pocketjudge::Difference(big, ZpPartAbove(z, kZpTol, kZpToolRadius));
+      const ClipperLib::Paths reach = pocketjudge::Clip(ClipperLib::ctIntersection, material,
+                                                        pocketjudge::Offset(centres, kZpToolRadius, chord));
+      const std::vector<std::pair<Vec3_t, Vec3_t>>& cuts = v.levelCuts[l];
+      for (const ClipperLib::Path& path : reach)
+        for (size_t i = 0; i < path.size(); ++i) {
+          const ClipperLib::IntPoint& a = path[i];
+          const ClipperLib::IntPoint& b = path[(i + 1) % path.size()];
+          const double ax = a.X / kClipperScale, ay = a.Y / kClipperScale;
+          const double bx = b.X / kClipperScale, by = b.Y / kClipperScale;
+          const int n = std::max(1, static_cast<int>(std::ceil(std::hypot(bx - ax, by - ay) / kSample)));
+          for (int j = 0; j < n; ++j) {
+            const double x = ax + (bx - ax) * j / n, y = ay + (by - ay) * j / n;
+            bool wall = false;
+            for (const ZpPrism& p : kZpPart) wall = wall || (p.top > z + kZpTol && ZpPrismDistance(p, x, y) < kNearWall);
+            if (!wall) continue;
+            ++walked;
+            double nearest = 1e300;
+            for (const auto& [from, to] : cuts)
+              nearest = std::min(nearest, levelorder::SegmentDistance({x, y}, {from.x, from.y}, {to.x, to.y}));
+            worst = std::max(worst, nearest - kZpToolRadius);
+            if (nearest > kZpToolRadius + reachSlack) {
+              ++left;
+              if (first.empty())
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + ") " +
+                        std::to_string(nearest - kZpToolRadius) + " beyond the tool";
+            }
+          }
+        }
+    }
+    EXPECT_GT(walked, 0);
+    EXPECT_EQ(left, 0) << "of " << walked << " points along the walls, first " << first << ", the worst " << worst;
+  }
+}
+
 // Offset loops around the boss joined into a spiral run: the laps from a
 // loop onto the loops nested in it, and the straight returns between them,
 // stay out of the boss (they once cut up to about 1 inside its grown
@@ -532,6 +611,22 @@ bool ZpRegionIsOpen(const TahLevel_t* level, int poly) {
   return false;
 }
 
+// The cuts that do not run along an outline of the level's regions (a
+// wall pass follows them): the pattern's own.
+std::vector<std::pair<Vec3_t, Vec3_t>> ZpOffOutlines(const std::vector<std::pair<Vec3_t, Vec3_t>>& cuts,
+                                                     const std::vector<levelorder::Poly>& outlines) {
+  std::vector<std::pair<Vec3_t, Vec3_t>> out;
+  for (const auto& [a, b] : cuts) {
+    bool along = false;
+    for (const levelorder::Poly& poly : outlines)
+      along = along || (levelorder::OutlineDistance({a.x, a.y}, poly) <= 2 * kZpTol &&
+                        levelorder::OutlineDistance({b.x, b.y}, poly) <= 2 * kZpTol &&
+                        levelorder::OutlineDistance({(a.x + b.x) / 2, (a.y + b.y) / 2}, poly) <= 2 * kZpTol);
+    if (!along) out.push_back({a, b});
+  }
+  return out;
+}
+
 std::atomic<int> gZpStepoverTraces{0};
 void ZpCountStepoverTraces(int32_t code, const char*, int32_t) {
   if (code == ERR_STEPOVER) ++gZpStepoverTraces;
@@ -589,7 +684,8 @@ TEST(Path3AxisRoughLevelsPatterned, FlatAreasTakeTheFlatSetAtItsOwnStepover) {
     const ZpVerdict v = ZpJudge(s.cl, levels, kZpToolRadius, false);
     EXPECT_EQ(v.gouges, 0) << v.first;
     EXPECT_EQ(v.outsideRegion, 0) << v.first;
-    const std::vector<levelorder::Element> regions = ZpSectionRegions(v, ZpOrderLevels(levels));
+    const std::vector<levelorder::LevelPolys> levelPolys = ZpOrderLevels(levels);
+    const std::vector<levelorder::Element> regions = ZpSectionRegions(v, levelPolys);
     const std::vector<TahLevel_t*> all = levels.All();
     int open = 0, walled = 0;
     for (int k = 0; k < static_cast<int>(regions.size()); ++k) {
@@ -602,7 +698,9 @@ TEST(Path3AxisRoughLevelsPatterned, FlatAreasTakeTheFlatSetAtItsOwnStepover) {
       const int axis = flatSet ? 1 : 0;
       const auto lines = ZpAxisCuts(s.cl, k, axis);
       EXPECT_GT(lines.size(), 2u) << what;
-      EXPECT_TRUE(ZpAxisCuts(s.cl, k, 1 - axis).empty()) << what;
+      // Across them only the walls' runs a walled region's level follows.
+      const auto& outlines = levelPolys[static_cast<size_t>(e.level)].polys;
+      EXPECT_TRUE(ZpOffOutlines(ZpAxisCuts(s.cl, k, 1 - axis), outlines).empty()) << what;
       EXPECT_NEAR(ZpLineSpacing(lines, axis), flatSet ? c.wantSpacing : kZpStep, 1e-6) << what;
     }
     EXPECT_GT(open, 0) << "the region above the frame is open to the stock's edge";

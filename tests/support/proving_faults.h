@@ -30,7 +30,9 @@ inline constexpr char kFaultCorners[] =
     "inside the allowance by more than the tolerance";
 inline constexpr char kFaultLevel[] =
     "a level leaves part of its region uncut: a level below takes it in one bite, links at a lift height "
-    "pass through it, or it stays";
+    "pass through it, or it stays (where the regions of the levels above keep farther from a wall than a "
+    "level's below: a star's sharp tips cut short by the scan's chords, a few hundredths along walls and "
+    "where walls close in; not all analysed yet)";
 inline constexpr char kFaultTurnEnd[] =
     "the roughing lines keep the allowance off a shoulder at every level: the finishing pass takes that "
     "column, the wall's height of it, as it comes into the corner (and, in front of an overhung face, the "
@@ -139,8 +141,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"pocket-3ax", "stepped-floors", "left", kFaultPocketLevelsLeft},
       {"pocket-3d-offsets", "stock-variants", "bite", kFaultOffsetFloor},
       {"zrough-laps", "convex-walls", "bite", kFaultLevel},
-      {"zrough-wave", "convex-walls", "bite", kFaultLevel},
-      {"zrough-wave", "level-flats", "bite", kFaultLevel},
       // Faults being mended.
       {"zrough-laps", "islands-on-wall", "gouge", kFaultCorners},
       {"zrough-laps", "star", "gouge", kFaultCorners},
@@ -154,23 +154,19 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-laps", "stepped-floors", "left", kFaultLevel},
       {"zrough-laps", "torus-bumps", "bite", kFaultLevel},
       {"zrough-lines", "level-flats", "bite", kFaultLevel},
-      {"zrough-offset", "convex-walls", "bite", kFaultLevel},
       {"zrough-offset", "islands-on-wall", "bite", kFaultLevel},
       {"zrough-offset", "level-flats", "rapid", kFaultLevel},
-      {"zrough-offset", "overhang", "bite", kFaultLevel},
+      {"zrough-offset", "overhang", "bite", kFaultLevel, 2},
       {"zrough-offset", "stepped-floors", "bite", kFaultLevel},
-      {"zrough-radial", "convex-walls", "bite", kFaultLevel},
-      {"zrough-radial", "stepped-floors", "bite", kFaultLevel},
-      {"zrough-radial", "islands-on-wall", "left", kFaultLevel},
-      {"zrough-spiral", "convex-walls", "bite", kFaultLevel},
+      {"zrough-radial", "convex-walls", "bite", kFaultLevel, 2},
+      {"zrough-radial", "islands-on-wall", "bite", kFaultLevel},
+      {"zrough-spiral", "convex-walls", "bite", kFaultLevel, 2},
       {"zrough-spiral", "islands-on-wall", "bite", kFaultLevel},
-      {"zrough-spiral", "overhang", "bite", kFaultLevel},
-      {"zrough-spiral", "stepped-floors", "bite", kFaultLevel},
-      {"zrough-spiral", "stock-variants", "bite", kFaultLevel},
+      {"zrough-spiral", "overhang", "bite", kFaultLevel, 3},
+      {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 2},
+      {"zrough-spiral", "stepped-floors", "left", kFaultLevel, 2},
       {"zrough-spiral", "torus-bumps", "rapid", kFaultLevel},
       {"zrough-wave", "islands-on-wall", "bite", kFaultLevel},
-      {"zrough-wave", "overhang", "bite", kFaultLevel},
-      {"zrough-wave", "star", "bite", kFaultLevel},
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel},
       {"zrough-wave", "stepped-floors", "left", kFaultLevel},
       {"zrough-wave", "torus-bumps", "left", kFaultLevel},
