@@ -101,6 +101,8 @@ class Generator {
     // by step.
     text_.reserve(4096);
     spelled_.reserve(4096);
+    line_.reserve(1024);
+    judge_->moves.reserve(64);
     spelled_ = c_.Int(0, 1) == 0 ? "\xEF\xBB\xBF" : "";
     Line("PARTNO/FUZZED");
     switch (c_.Int(0, 9)) {
@@ -181,7 +183,8 @@ class Generator {
 
   void Move(double x, double y, double z) {
     const std::string sx = Num(x), sy = Num(y), sz = Num(z);
-    Line("GOTO/" + sx + "," + sy + "," + sz);
+    line_.assign("GOTO/").append(sx).append(",").append(sy).append(",").append(sz);
+    Line(line_);
     x_ = Read(sx), y_ = Read(sy), z_ = Read(sz);
     judge_->moves.push_back(At(x_, y_, z_));
   }
@@ -297,11 +300,11 @@ class Generator {
   void Comment() {
     const int length = c_.Int(0, 5) == 0 ? c_.Int(150, 600) : c_.Int(1, 60);
     const bool parentheses = c_.Int(0, 2) == 0;
-    std::string text;
+    line_.assign("PPRINT/");
     for (int i = 0; i < length; ++i) {
-      text.push_back(parentheses && i % 7 == 3 ? "()"[(i / 7) % 2] : static_cast<char>('A' + i % 26));
+      line_.push_back(parentheses && i % 7 == 3 ? "()"[(i / 7) % 2] : static_cast<char>('A' + i % 26));
     }
-    Line("PPRINT/" + text);
+    Line(line_);
   }
 
   // Lines that are no statement: each is an error.
@@ -319,6 +322,7 @@ class Generator {
   Judge* judge_ = nullptr;
   std::string text_;
   std::string spelled_;
+  std::string line_;  // the statement being made, for the frequent ones
   double scale_ = 1.0;  // millimetres of the program per CL unit
   double x_ = 0, y_ = 0, z_ = 0;
   bool rotary_ = false;
