@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/UStr.h"
@@ -94,8 +95,14 @@ class Generator {
 
   // The program in its plain spelling; Spelled() gives it as users' files
   // spell it.
-  std::string Program(Judge* judge) {
+  const std::string& Program(Judge* judge) {
     judge_ = judge;
+    // Room for a program of 40 statements, so that neither text grows step
+    // by step.
+    text_.reserve(4096);
+    spelled_.reserve(4096);
+    line_.reserve(1024);
+    judge_->moves.reserve(64);
     spelled_ = c_.Int(0, 1) == 0 ? "\xEF\xBB\xBF" : "";
     Line("PARTNO/FUZZED");
     switch (c_.Int(0, 9)) {
@@ -163,9 +170,10 @@ class Generator {
   static double Read(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
   // A line (or lines) of the program, in both spellings.
-  void Line(const std::string& lines) {
-    text_ += lines + "\n";
-    spelled_ += ClRespelledLines(lines, [this](int lo, int hi) { return c_.Int(lo, hi); });
+  void Line(std::string_view lines) {
+    text_.append(lines);
+    text_.push_back('\n');
+    ClRespellLinesInto(&spelled_, lines, [this](int lo, int hi) { return c_.Int(lo, hi); });
   }
 
   // A position of the CL file as the program gives it (millimetres).
@@ -175,7 +183,8 @@ class Generator {
 
   void Move(double x, double y, double z) {
     const std::string sx = Num(x), sy = Num(y), sz = Num(z);
-    Line("GOTO/" + sx + "," + sy + "," + sz);
+    line_.assign("GOTO/").append(sx).append(",").append(sy).append(",").append(sz);
+    Line(line_);
     x_ = Read(sx), y_ = Read(sy), z_ = Read(sz);
     judge_->moves.push_back(At(x_, y_, z_));
   }
@@ -291,11 +300,11 @@ class Generator {
   void Comment() {
     const int length = c_.Int(0, 5) == 0 ? c_.Int(150, 600) : c_.Int(1, 60);
     const bool parentheses = c_.Int(0, 2) == 0;
-    std::string text;
+    line_.assign("PPRINT/");
     for (int i = 0; i < length; ++i) {
-      text.push_back(parentheses && i % 7 == 3 ? "()"[(i / 7) % 2] : static_cast<char>('A' + i % 26));
+      line_.push_back(parentheses && i % 7 == 3 ? "()"[(i / 7) % 2] : static_cast<char>('A' + i % 26));
     }
-    Line("PPRINT/" + text);
+    Line(line_);
   }
 
   // Lines that are no statement: each is an error.
@@ -313,6 +322,7 @@ class Generator {
   Judge* judge_ = nullptr;
   std::string text_;
   std::string spelled_;
+  std::string line_;  // the statement being made, for the frequent ones
   double scale_ = 1.0;  // millimetres of the program per CL unit
   double x_ = 0, y_ = 0, z_ = 0;
   bool rotary_ = false;
@@ -388,8 +398,12 @@ bool Rs274Installed() {
   return installed;
 }
 
-// Posts the CL file into `program`; the run's error count.
-int Post(const std::u16string& clFile, const std::u16string& program, int rotaryMode) {
+// Posts the CL file with the session's program file named `program`; the
+// run's error count. The program the run writes goes to `posted`: the
+// session only opens and closes its program file (to learn that it can be
+// written), so the text is taken from memory rather than written to that
+// file and read back.
+int Post(const std::u16string& clFile, const std::u16string& program, int rotaryMode, std::string* posted) {
   ClsDocument_t* doc = PostOpenClFile(clFile.c_str());
   FUZZ_CHECK(doc != nullptr);
   static const std::u16string definition =
@@ -400,13 +414,17 @@ int Post(const std::u16string& clFile, const std::u16string& program, int rotary
   // The definition is read once and restored for every later post.
   FUZZ_CHECK(PostSessionOpenAgain(&session) == 0);
   PostSessionAddToolName(&session, doc->toolName);
-  FILE* out = UStrOpenFile(program.c_str(), u"a");
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* out = open_memstream(&text, &length);
   FUZZ_CHECK(out != nullptr);
   ArrayPtr_t* documents = nullptr;
   FUZZ_CHECK(ArrayPtrCreate(1, 1, &documents) == 0 && ArrayPtrAdd(doc, documents) == 0);
   FUZZ_CHECK(PostRun(&session, documents, rotaryMode, 0, session.Definition, &session.Variables, out, nullptr) == 0);
   PostEmitProgramEnd(session.Definition, &session.Variables, out, nullptr);
-  std::fclose(out);
+  FUZZ_CHECK(std::fclose(out) == 0);
+  posted->assign(text, length);
+  std::free(text);
   ArrayPtrFree(documents);
   const int errors = PostSessionClose(&session);
   FUZZ_CHECK(errors >= 0);
@@ -420,23 +438,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Choices choices(data, size);
   Generator generator(&choices);
   Judge judge;
-  const std::string cl = generator.Program(&judge);
+  const std::string& cl = generator.Program(&judge);
   const std::u16string clFile = FuzzWriteFile("judged.cl", reinterpret_cast<const uint8_t*>(cl.data()), cl.size());
   if (clFile.empty()) return 0;
-  const std::u16string program = FuzzWriteFile("judged.ngc", nullptr, 0);
-  if (program.empty()) return 0;
-  const int errors = Post(clFile, program, generator.RotaryMode());
+  static const std::u16string program = FuzzFilePath("judged.ngc");
+  static const std::u16string spelledProgram = FuzzFilePath("spelled.ngc");
+  if (program.empty() || spelledProgram.empty()) return 0;
+  // The texts of the two posts, kept for the process: their room is reused.
+  static std::string posted, postedSpelled;
+  const int errors = Post(clFile, program, generator.RotaryMode(), &posted);
   // Spelled as users' files spell it, the program posts the same, byte for byte.
   const std::string& spelled = generator.Spelled();
   const std::u16string spelledFile =
       FuzzWriteFile("spelled.cl", reinterpret_cast<const uint8_t*>(spelled.data()), spelled.size());
-  const std::u16string spelledProgram = FuzzWriteFile("spelled.ngc", nullptr, 0);
-  if (spelledFile.empty() || spelledProgram.empty()) return 0;
-  FUZZ_CHECK(Post(spelledFile, spelledProgram, generator.RotaryMode()) == errors);
-  if (ReadAll(UStrToUtf8(spelledProgram.c_str())) != ReadAll(UStrToUtf8(program.c_str()))) {
+  if (spelledFile.empty()) return 0;
+  FUZZ_CHECK(Post(spelledFile, spelledProgram, generator.RotaryMode(), &postedSpelled) == errors);
+  if (postedSpelled != posted) {
     std::fprintf(stderr, "a spelling posts another program\nspelled:\n%s\nplain:\n%s", spelled.c_str(), cl.c_str());
   }
-  FUZZ_CHECK(ReadAll(UStrToUtf8(spelledProgram.c_str())) == ReadAll(UStrToUtf8(program.c_str())));
+  FUZZ_CHECK(postedSpelled == posted);
   // What is wrong in the CL file is reported, and nothing else.
   if ((errors > 0) != judge.error) {
     std::fprintf(stderr, "errors %d for a program %s\nCL:\n%s", errors,
@@ -447,6 +467,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // times the cost of the rest (FuzzSampled).
   if (errors > 0 || !Rs274Installed() || !FuzzSampled(data, size, kInterpreterShare)) return 0;
 
+  // The interpreter reads the program from its file.
+  FUZZ_CHECK(!FuzzWriteFile("judged.ngc", reinterpret_cast<const uint8_t*>(posted.data()), posted.size()).empty());
   const std::string programPath = UStrToUtf8(program.c_str());
   const std::string dir = programPath.substr(0, programPath.rfind('/'));
   const std::string tools = FuzzSourceDir() + "/tests/data/post/linuxcnc.tbl";
@@ -455,7 +477,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           "' > '" + dir + "/canon.txt' 2> '" + dir + "/rs274.err' < /dev/null";
   FUZZ_CHECK(std::system(cmd.c_str()) != -1);
   const std::string canon = ReadAll(dir + "/canon.txt");
-  const std::string posted = ReadAll(programPath);
   for (const std::string& line : Lines(ReadAll(dir + "/rs274.err"))) {
     if (!(line.empty() || line == "executing")) {
       std::fprintf(stderr, "rs274: %s\nprogram:\n%s", line.c_str(), posted.c_str());

@@ -2,6 +2,7 @@
 #include "post/internal/PostMultiAxis.h"
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -233,7 +234,13 @@ void SetRotabl(const ClsRotablText_t* r, PostDefinition_t* def) {
 
 void PostFilterWords(char16_t* text, PostWordTest test, const void* context) {
   if (text == nullptr || test == nullptr) return;
-  std::u16string out;
+  // What is kept is never longer than what has been read, so it is written
+  // over the text as the text is read. The test gets each word as a text of
+  // its own: a copy on the stack, or for a long word on the heap.
+  constexpr size_t kShortWord = 64;
+  char16_t shortWord[kShortWord];
+  std::u16string longWord;
+  char16_t* out = text;
   const char16_t* p = text;
   for (;;) {
     const char16_t* open = p;
@@ -242,23 +249,29 @@ void PostFilterWords(char16_t* text, PostWordTest test, const void* context) {
     const char16_t* close = open + 1;
     while (*close != 0 && *close != u']') ++close;
     if (*close == 0) break;  // an unclosed bracket is trailing text
-    const std::u16string word(open, close + 1);
-    switch (test(word.c_str(), context)) {
-      case POST_WORD_KEEP:
-        out.append(p, close + 1);
-        break;
-      case POST_WORD_KEEP_BARE:
-        out += word;
-        break;
-      default:
-        break;
+    const size_t length = static_cast<size_t>(close + 1 - open);
+    const char16_t* word = shortWord;
+    if (length < kShortWord) {
+      std::memcpy(shortWord, open, length * sizeof(char16_t));
+      shortWord[length] = 0;
+    } else {
+      longWord.assign(open, length);
+      word = longWord.c_str();
+    }
+    const char16_t* from = nullptr;  // the start of what is kept
+    switch (test(word, context)) {
+      case POST_WORD_KEEP: from = p; break;
+      case POST_WORD_KEEP_BARE: from = open; break;
+      default: break;
+    }
+    if (from != nullptr) {
+      const size_t kept = static_cast<size_t>(close + 1 - from);
+      std::memmove(out, from, kept * sizeof(char16_t));
+      out += kept;
     }
     p = close + 1;
   }
-  // Never longer than the text, so it fits where the text was.
-  const size_t n = out.size();
-  for (size_t i = 0; i < n; ++i) text[i] = out[i];
-  text[n] = 0;
+  *out = 0;
 }
 
 void PostFilterFourAxisWords(char16_t* text, int angleUnchanged, int angleModal, const Vec3_t* direction) {

@@ -420,7 +420,7 @@ void SetInitialValue(const PostDefinition_t* def, const VarDef& v, TabEntry_t* e
 // insertion (a copy is stored, or the known entry updated), then the slot.
 // A failed insertion leaves the slot as it was and registration goes on.
 void RegisterOne(const PostDefinition_t* def, Tab_t* tab, TabSlots_t slots, const VarDef& v, TabEntry_t* work) {
-  std::memset(work, 0, sizeof(TabEntry_t));
+  TabClearEntry(work);
   UStrCopyBounded(work->Keyword, TAB_KEYWORD_SIZE, v.name);
   SetInitialValue(def, v, work);
   const ErrorKind rc = TabInsert(tab, work);
@@ -433,8 +433,9 @@ void RegisterOne(const PostDefinition_t* def, Tab_t* tab, TabSlots_t slots, cons
 }
 
 int RegisterAll(const PostDefinition_t* def, Tab_t* tab, TabSlots_t slots, const VarDef* vars, int count) {
-  // One working entry serves every variable: it is cleared before each use,
-  // which gives each insertion the zero-filled entry it expects.
+  // One working entry serves every variable: it is cleared before each use
+  // (TabClearEntry), which gives each insertion an entry that reads as a
+  // zero-filled one.
   auto* work = static_cast<TabEntry_t*>(std::calloc(1, sizeof(TabEntry_t)));
   if (work == nullptr) {
     ErrorFail(ERR_NO_MEMORY, kSrc);
@@ -477,7 +478,7 @@ void QlwTabUtilRegisterEmptyText(Tab_t* tab, TabSlots_t slots, const char16_t* n
     ErrorFail(ERR_BAD_ARG, kSrc);
     return;
   }
-  std::memset(work, 0, sizeof(TabEntry_t));
+  TabClearEntry(work);
   if (UStrLength(name) >= TAB_KEYWORD_SIZE) {
     ErrorFail(ERR_BAD_ARG, kSrc);
     return;

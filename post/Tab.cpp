@@ -194,19 +194,45 @@ void TabClear(Tab_t* tab) {
   }
 }
 
+namespace {
+
+// Entry `dst` made what `src` is but for its name; only the value text's
+// units up to its terminator are copied (the units after it are no part of
+// the text).
+void AssignEntry(TabEntry_t* dst, const TabEntry_t* src) {
+  dst->Type = src->Type;
+  dst->Info = src->Info;
+  dst->Access = src->Access;
+  dst->IntValue = src->IntValue;
+  dst->DoubleValue = src->DoubleValue;
+  dst->CharValue = src->CharValue;
+  const int length = BoundedLength(src->ValueText, TAB_VALUE_SIZE);
+  const size_t units = length < 0 ? size_t{TAB_VALUE_SIZE} : static_cast<size_t>(length) + 1;
+  std::memcpy(dst->ValueText, src->ValueText, units * sizeof(char16_t));
+  // The memo and the pending settling: every field after the value text.
+  constexpr size_t kMemo = offsetof(TabEntry_t, MemoValid);
+  std::memcpy(reinterpret_cast<char*>(dst) + kMemo, reinterpret_cast<const char*>(src) + kMemo,
+              sizeof(TabEntry_t) - kMemo);
+}
+
+}  // namespace
+
 ErrorKind TabInsert(Tab_t* tab, const TabEntry_t* entry) {
   if (tab == nullptr || entry == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (BoundedLength(entry->Keyword, TAB_KEYWORD_SIZE) < 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int keywordLength = BoundedLength(entry->Keyword, TAB_KEYWORD_SIZE);
+  if (keywordLength < 0) return ErrorFail(ERR_BAD_ARG, kSrc);
   TabEntry_t* found = Lookup(tab, entry->Keyword);
   if (found != nullptr) {
     UpdateFound(found, entry);
     return 0;
   }
-  // Not zeroed: the copy below writes every byte of it.
+  // Not zeroed: every field is copied, of the two texts (8 KB of an entry)
+  // the units up to their terminators.
   auto* fresh = static_cast<TabEntry_t*>(std::malloc(sizeof(TabEntry_t)));
   if (fresh == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   TabSettle(entry);
-  std::memcpy(fresh, entry, sizeof(TabEntry_t));
+  std::memcpy(fresh->Keyword, entry->Keyword, (static_cast<size_t>(keywordLength) + 1) * sizeof(char16_t));
+  AssignEntry(fresh, entry);
   fresh->Settle = nullptr;
   fresh->ValueText[TAB_VALUE_SIZE - 1] = 0;
   const ErrorKind rc = ArrayPtrAdd(fresh, tab->entries);
@@ -227,28 +253,6 @@ ErrorKind TabInsert(Tab_t* tab, const TabEntry_t* entry) {
   return 0;
 }
 
-namespace {
-
-// Entry `dst` made what `src` is, its name included; only the value text's
-// units up to its terminator are copied (the units after it are no part of
-// the text).
-void AssignEntry(TabEntry_t* dst, const TabEntry_t* src) {
-  dst->Type = src->Type;
-  dst->Info = src->Info;
-  dst->Access = src->Access;
-  dst->IntValue = src->IntValue;
-  dst->DoubleValue = src->DoubleValue;
-  dst->CharValue = src->CharValue;
-  const int length = BoundedLength(src->ValueText, TAB_VALUE_SIZE);
-  const size_t units = length < 0 ? size_t{TAB_VALUE_SIZE} : static_cast<size_t>(length) + 1;
-  std::memcpy(dst->ValueText, src->ValueText, units * sizeof(char16_t));
-  // The memo and the pending settling: every field after the value text.
-  constexpr size_t kMemo = offsetof(TabEntry_t, MemoValid);
-  std::memcpy(reinterpret_cast<char*>(dst) + kMemo, reinterpret_cast<const char*>(src) + kMemo,
-              sizeof(TabEntry_t) - kMemo);
-}
-
-}  // namespace
 
 ErrorKind TabAssign(Tab_t* tab, const Tab_t* from) {
   if (tab == nullptr || from == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -283,7 +287,12 @@ ErrorKind TabAssign(Tab_t* tab, const Tab_t* from) {
       rc = ERR_NO_MEMORY;
       break;
     }
-    std::memcpy(fresh, EntryAt(from, i), sizeof(TabEntry_t));
+    // Every field; of the texts the units up to their terminators.
+    const TabEntry_t* src = EntryAt(from, i);
+    const int length = BoundedLength(src->Keyword, TAB_KEYWORD_SIZE);
+    const size_t units = length < 0 ? size_t{TAB_KEYWORD_SIZE} : static_cast<size_t>(length) + 1;
+    std::memcpy(fresh->Keyword, src->Keyword, units * sizeof(char16_t));
+    AssignEntry(fresh, src);
     rc = ArrayPtrAdd(fresh, tab->entries);
     if (rc != 0) std::free(fresh);
     renamed = true;
@@ -378,6 +387,21 @@ void TabCopyValue(TabEntry_t* dst, const TabEntry_t* src) {
     dst->MemoLength = src->MemoLength;
   }
   dst->Type = src->Type;
+}
+
+void TabClearEntry(TabEntry_t* entry) {
+  if (entry == nullptr) return;
+  // Every field but the two texts, whose first unit ends them.
+  constexpr size_t kKeyword = offsetof(TabEntry_t, Keyword);
+  constexpr size_t kValues = offsetof(TabEntry_t, IntValue);
+  constexpr size_t kValueText = offsetof(TabEntry_t, ValueText);
+  constexpr size_t kMemo = offsetof(TabEntry_t, MemoValid);
+  auto* bytes = reinterpret_cast<char*>(entry);
+  std::memset(bytes, 0, kKeyword);
+  std::memset(bytes + kValues, 0, kValueText - kValues);
+  std::memset(bytes + kMemo, 0, sizeof(TabEntry_t) - kMemo);
+  entry->Keyword[0] = 0;
+  entry->ValueText[0] = 0;
 }
 
 namespace {

@@ -154,6 +154,11 @@ TabEntry_t* TabEntryAt(const Tab_t* tab, int index);
 int TabResetAccess(Tab_t* tab);
 // Copies CharValue, DoubleValue, IntValue, ValueText and Type.
 void TabCopyValue(TabEntry_t* dst, const TabEntry_t* src);
+// An entry as a zero-filled one reads: every field 0 or null, the name and
+// the value text empty. Only the first unit of each text is written, not
+// the 8 KB of the two fields: the units after a terminator are no part of a
+// text, and TabInsert copies none of them.
+void TabClearEntry(TabEntry_t* entry);
 // Writes the table as a text file with `separator` between the columns; a
 // failed open is silent, a null table gives an empty file.
 void TabDump(const Tab_t* tab, char16_t separator, const char16_t* path);

@@ -2,6 +2,9 @@
 // rotary axis, four-axis angles with and without modal angles and with
 // positive-only angles, multi-axis GOTO angles and the set-up block.
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "post/internal/PostFormatter.h"
 #include "base/ring.h"
@@ -62,6 +65,27 @@ TEST(PostingMultiAxisFilters, WordFiltersKeepOnlyTheWordsThatApply) {
             u"[G_CODE] [ROTATION_AXIS][ANGLE] [ROTATION_DIR]");
   EXPECT_EQ(Filtered(block, [&](char16_t* t) { PostFilterAxisWords(t, &y); }),
             u"[G_CODE] Y[NEXT_Y] [NEXT_Z] [ROTATION_AXIS][ANGLE] [ROTATION_DIR] F[ROTATION_FEEDVALUE]");
+}
+
+// A filter of its own: words of more than ten characters stay with the text
+// before them, "[B]" stays bare, every other word goes with its text.
+int32_t LongWordsAndBareB(const char16_t* word, const void*) {
+  if (std::u16string_view(word) == u"[B]") return POST_WORD_KEEP_BARE;
+  return std::u16string_view(word).size() > 10 ? POST_WORD_KEEP : POST_WORD_DROP;
+}
+
+TEST(PostingMultiAxisFilters, TheFilterRewritesInPlaceWordsOfAnyLength) {
+  // Words around the filter's copy on the stack (63 and 64 units with their
+  // brackets) and far beyond it; the text kept is written over the text read.
+  const std::u16string w63 = u"[" + std::u16string(61, u'L') + u"]";
+  const std::u16string w64 = u"[" + std::u16string(62, u'M') + u"]";
+  const std::u16string w500 = u"[" + std::u16string(498, u'N') + u"]";
+  const std::u16string in = u"a[A] b" + w63 + u" c[B] d" + w64 + u"e[SHORT]f" + w500 + u" tail[UNCLOSED";
+  const std::u16string out = Filtered(in.c_str(), [](char16_t* t) { PostFilterWords(t, LongWordsAndBareB, nullptr); });
+  EXPECT_EQ(out, u" b" + w63 + u"[B] d" + w64 + u"f" + w500);
+  // A text without words, and one with nothing kept.
+  EXPECT_EQ(Filtered(u"G1 X", [](char16_t* t) { PostFilterWords(t, LongWordsAndBareB, nullptr); }), u"");
+  EXPECT_EQ(Filtered(u"[A][C]x", [](char16_t* t) { PostFilterWords(t, LongWordsAndBareB, nullptr); }), u"");
 }
 
 TEST(PostingMultiAxisFilters, WrapAboutTheRotaryAxisAndArcSide) {

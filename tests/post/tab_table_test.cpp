@@ -228,6 +228,53 @@ TEST(TabTable, BadInsertionsAreRefusedAndTraced) {
   TabDestroy(nullptr);
 }
 
+// One working entry filled, inserted and cleared for name after name, as the
+// registration does: what a cleared entry holds reads as a zero-filled one,
+// and a stored entry holds its own name and text, never the longer ones the
+// working entry held before (the units after a terminator are not copied).
+TEST(TabTable, AClearedWorkingEntryInsertsEachNameAndTextAlone) {
+  Table t;
+  TabEntry_t work;
+  std::memset(&work, 0x5A, sizeof work);
+  const std::u16string longName(300, u'N'), longText(1500, u'T');
+  const struct {
+    std::u16string name, text;
+  } rows[] = {{longName, longText}, {u"[B]", u"x"}, {u"C", u""}, {longName.substr(0, 20), longText.substr(0, 3)}};
+  for (const auto& row : rows) {
+    TabClearEntry(&work);
+    EXPECT_EQ(work.Type, 0);
+    EXPECT_EQ(work.Info, 0);
+    EXPECT_EQ(work.Access, 0);
+    EXPECT_EQ(work.IntValue, 0);
+    EXPECT_EQ(work.DoubleValue, 0.0);
+    EXPECT_EQ(work.CharValue, 0);
+    EXPECT_EQ(work.MemoValid, 0);
+    EXPECT_EQ(work.MemoLength, 0);
+    EXPECT_EQ(work.Settle, nullptr);
+    EXPECT_EQ(std::u16string(work.Keyword), u"");
+    EXPECT_EQ(Value(&work), u"");
+    UStrCopyBounded(work.Keyword, TAB_KEYWORD_SIZE, row.name.c_str());
+    TabSetText(&work, row.text.c_str());
+    work.Info = TAB_INFO_DUE;
+    ASSERT_EQ(TabInsert(t.tab, &work), 0);
+  }
+  ASSERT_EQ(TabCount(t.tab), 4);
+  for (int i = 0; i < 4; ++i) {
+    TabEntry_t* e = nullptr;
+    ASSERT_EQ(TabGetAt(t.tab, i, &e), 0);
+    EXPECT_EQ(std::u16string(e->Keyword), rows[i].name);
+    EXPECT_EQ(Value(e), rows[i].text);
+    EXPECT_EQ(e->Type, TAB_STRING);
+    EXPECT_EQ(e->Info, TAB_INFO_DUE);
+    EXPECT_EQ(t.Find(rows[i].name.c_str()), e);
+  }
+  // Restored into another table, which makes its entries, they are the same.
+  Table copy;
+  ASSERT_EQ(TabAssign(copy.tab, t.tab), 0);
+  for (const auto& row : rows) EXPECT_EQ(copy.Text(row.name.c_str()), row.text);
+  TabClearEntry(nullptr);  // a null entry is let be
+}
+
 TEST(TabTable, ValueTextWithoutTerminatorIsCutOnInsertion) {
   Table t;
   TabEntry_t e = MakeEntry(u"LONG");
