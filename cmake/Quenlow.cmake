@@ -790,22 +790,31 @@ endfunction()
 # defines at file scope, as far as its lines tell: a line that starts with a
 # record, enumeration, alias, constant, variable, function or macro
 # definition, and the enumerators on the lines of an enumeration indented by
-# two; and the names a using-declaration at the start of a line brings in
+# two (between a line that opens an enumeration and the line that closes it:
+# a statement of a function body continued on the next line, "  rc = F(a,",
+# or an "  else" of its own, is no enumerator; an enumeration with no name,
+# "enum : int {", defines no name of its own); and the names a
+# using-declaration at the start of a line brings in
 # (using geo::Sub;); and the namespaces of its using-directives at the start
 # of a line. Member definitions (Reader::Read) are the record's. The kSrc of
 # every module is left out: the unit renames it per file.
 function(quenlow_unit_names path defs_var uses_var dirs_var)
   set(id "[A-Za-z_][A-Za-z0-9_]*")
-  file(STRINGS ${path} lines REGEX "^([A-Za-z_]|#[ \t]*define|  [A-Za-z_][A-Za-z0-9_]*( = [^;]*)?,?$)")
+  file(STRINGS ${path} lines REGEX "^([A-Za-z_}]|#[ \t]*define|  [A-Za-z_][A-Za-z0-9_]*( = [^;]*)?,?$)")
   set(defs)
   set(uses)
   set(dirs)
+  set(in_enum FALSE)
   foreach(line IN LISTS lines)
     set(name "")
-    if(line MATCHES "^#[ \t]*define[ \t]+(${id})")
+    if(line MATCHES "^}")
+      set(in_enum FALSE)
+    elseif(line MATCHES "^#[ \t]*define[ \t]+(${id})")
       set(name ${CMAKE_MATCH_1})
     elseif(line MATCHES "^  (${id})( = [^;]*)?,?$")
-      set(name ${CMAKE_MATCH_1})
+      if(in_enum)
+        set(name ${CMAKE_MATCH_1})
+      endif()
     elseif(line MATCHES "^using (${id}) *=")
       set(name ${CMAKE_MATCH_1})
     elseif(line MATCHES "^using [A-Za-z0-9_:]*::(${id}) *;")
@@ -814,6 +823,12 @@ function(quenlow_unit_names path defs_var uses_var dirs_var)
       list(APPEND dirs ${CMAKE_MATCH_1})
     elseif(line MATCHES "^typedef .*[^A-Za-z0-9_](${id}) *;")
       set(name ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^(typedef +)?enum( class| struct)?( +${id})? *(: *[A-Za-z0-9_: ]+)?{?$")
+      # An enumeration opens: its enumerators follow, indented by two.
+      set(in_enum TRUE)
+      if(CMAKE_MATCH_3)
+        string(STRIP "${CMAKE_MATCH_3}" name)
+      endif()
     elseif(line MATCHES "^(template *<[^>]*> *)?(struct|class|union|enum|enum class|enum struct) +(${id})[^;]*$")
       set(name ${CMAKE_MATCH_3})
     elseif(line MATCHES "^([A-Za-z_][^(=;{]*[^A-Za-z0-9_:])(${id})(\\[[^]]*\\])* *(=|;|{)")

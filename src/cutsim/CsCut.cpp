@@ -16,6 +16,7 @@
 #include <tbb/parallel_for.h>
 
 #include "cutsim/CsStock.h"
+#include "cutsim/CsTool.h"
 #include "cutsim/internal/CsBody.h"
 #include "cutsim/internal/CsCheck.h"
 #include "cutsim/internal/CsGrid.h"
@@ -139,11 +140,6 @@ struct Sweep {
     return best;
   }
 };
-
-bool Usable(const Vec3_t& p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::fabs(p.x) <= kCsCoordLimit &&
-         std::fabs(p.y) <= kCsCoordLimit && std::fabs(p.z) <= kCsCoordLimit;
-}
 
 // The world box of the tool at a pose: the cylinder about its axis from its
 // lowest to its highest point (a polygon tool: the sphere of its reach).
@@ -314,7 +310,7 @@ ErrorKind CutSweeps(CsStock_t* stock, const std::vector<Sweep>& sweeps) {
 }
 
 bool UsablePose(const CsPose_t* p) {
-  return Usable(p->tip) && Usable(p->axis) && std::isfinite(p->spin) && std::fabs(p->spin) <= kCsCoordLimit;
+  return CsPointUsable(p->tip) && CsPointUsable(p->axis) && CsCoordUsable(p->spin);
 }
 
 // The unit axis of a pose, false for one too short to give a direction.
@@ -560,7 +556,7 @@ ErrorKind CsCutSampled(CsStock_t* stock, const CsTool_t* tool, const CsPose_t* f
   if (w0.dot(w1) < kCsOppositeDot) return ErrorFail(ERR_BAD_ARG, kSrc);
   double turnAngle = 0;
   if (turn != nullptr) {
-    if (!Usable(turn->point) || !Usable(turn->direction) || !std::isfinite(turn->degrees)) {
+    if (!CsPointUsable(turn->point) || !CsPointUsable(turn->direction) || !std::isfinite(turn->degrees)) {
       return ErrorFail(ERR_BAD_ARG, kSrc);
     }
     n = Vec3d(turn->direction.x, turn->direction.y, turn->direction.z);

@@ -183,10 +183,6 @@ constexpr RecordDesc_t kLatheDesc = {"environment lathe", kLatheFields, 4,
 static_assert(RecordDescValid(kLatheDesc));
 constexpr int64_t kLatheBytes = 10 * 8;
 
-bool Usable(double v) {
-  return std::isfinite(v) && std::fabs(v) <= kCsCoordLimit;
-}
-
 int64_t GridSectionBytes(const CsStoredGrid_t &g, bool values) {
   return kGridBytes + kTileBytes * static_cast<int64_t>(g.tiles.size()) +
          (kLeafBytes + (values ? kLeafValueBytes : 0)) *
@@ -354,7 +350,7 @@ ErrorKind ReadGrid(FILE *stream, int64_t length, bool values,
       f.voxel > kCsCoordLimit)
     return ErrorFail(ERR_READ, kSrc);
   for (double o : f.origin) {
-    if (!Usable(o))
+    if (!CsCoordUsable(o))
       return ErrorFail(ERR_READ, kSrc);
   }
   // The level set's background is its band's half width; the cut marks
@@ -452,7 +448,7 @@ ErrorKind ReadTool(FILE *stream, int64_t length, CsStoredTool_t *t) {
                f.voxel <= kCsCoordLimit)
            : f.voxel != 0)
     return ErrorFail(ERR_READ, kSrc);
-  if (insert ? !(Usable(f.low) && Usable(f.high) && f.high > f.low)
+  if (insert ? !(CsCoordUsable(f.low) && CsCoordUsable(f.high) && f.high > f.low)
              : (f.low != 0 || f.high != 0))
     return ErrorFail(ERR_READ, kSrc);
   t->kind = f.kind;
@@ -464,7 +460,7 @@ ErrorKind ReadTool(FILE *stream, int64_t length, CsStoredTool_t *t) {
       CsSpan_t r{};
       if (RecordRead(&kSpanDesc, kLayout, RECORD_FORM_WIDE, stream, &r) !=
               ERR_OK ||
-          !Usable(r.r) || !Usable(r.z) || !Usable(r.cr) || !Usable(r.cz) ||
+          !CsCoordUsable(r.r) || !CsCoordUsable(r.z) || !CsCoordUsable(r.cr) || !CsCoordUsable(r.cz) ||
           r.arc < -1 || r.arc > 1)
         return ErrorFail(ERR_READ, kSrc);
       // A line's centre says nothing: it is stored as zero.
@@ -479,7 +475,7 @@ ErrorKind ReadTool(FILE *stream, int64_t length, CsStoredTool_t *t) {
       for (int c = 0; c < 3; ++c) {
         const Vec3_t p{r.corners[3 * c], r.corners[3 * c + 1],
                        r.corners[3 * c + 2]};
-        if (!Usable(p.x) || !Usable(p.y) || !Usable(p.z))
+        if (!CsCoordUsable(p.x) || !CsCoordUsable(p.y) || !CsCoordUsable(p.z))
           return ErrorFail(ERR_READ, kSrc);
         t->corners.push_back(p);
       }
@@ -487,7 +483,7 @@ ErrorKind ReadTool(FILE *stream, int64_t length, CsStoredTool_t *t) {
       CornerFields r{};
       if (RecordRead(&kCornerDesc, kLayout, RECORD_FORM_WIDE, stream, &r) !=
               ERR_OK ||
-          !Usable(r.at[0]) || !Usable(r.at[1]))
+          !CsCoordUsable(r.at[0]) || !CsCoordUsable(r.at[1]))
         return ErrorFail(ERR_READ, kSrc);
       t->points.push_back(r.at[0]);
       t->points.push_back(r.at[1]);
@@ -502,7 +498,7 @@ ErrorKind ReadLathe(FILE *stream, int64_t length, CsStoredLathe_t *l) {
       RecordRead(&kLatheDesc, kLayout, RECORD_FORM_WIDE, stream, &f) != ERR_OK)
     return ErrorFail(ERR_READ, kSrc);
   for (const double *v : {f.origin, f.axial, f.radial}) {
-    if (!Usable(v[0]) || !Usable(v[1]) || !Usable(v[2]))
+    if (!CsCoordUsable(v[0]) || !CsCoordUsable(v[1]) || !CsCoordUsable(v[2]))
       return ErrorFail(ERR_READ, kSrc);
   }
   if (!(f.degrees >= 0 && f.degrees < 360))
@@ -561,7 +557,7 @@ ErrorKind ReadBlock(FILE *stream, StoredBlock *block) {
       if (s.length != kStockBytes ||
           RecordRead(&kStockDesc, kLayout, RECORD_FORM_WIDE, stream, &f) !=
               ERR_OK ||
-          !Usable(f.floorZ) || !Usable(f.clashTolerance)) {
+          !CsCoordUsable(f.floorZ) || !CsCoordUsable(f.clashTolerance)) {
         return ErrorFail(ERR_READ, kSrc);
       }
       out->floorZ = f.floorZ;

@@ -15,15 +15,11 @@ namespace {
 
 const char kSrc[] = "src/CsGrid";
 
-bool Usable(double v) {
-  return std::isfinite(v) && std::fabs(v) <= kCsCoordLimit;
-}
-
 bool DefinitionUsable(const CsGridDefinition_t &d) {
-  return Usable(d.x0) && Usable(d.y0) && std::isfinite(d.dx) &&
+  return CsCoordUsable(d.x0) && CsCoordUsable(d.y0) && std::isfinite(d.dx) &&
          std::isfinite(d.dy) && d.dx > 0 && d.dy > 0 && d.nx >= 1 &&
          d.ny >= 1 && d.nx <= kCsGridCellsMax && d.ny <= kCsGridCellsMax &&
-         Usable(d.x0 + d.dx * (d.nx - 1)) && Usable(d.y0 + d.dy * (d.ny - 1));
+         CsCoordUsable(d.x0 + d.dx * (d.nx - 1)) && CsCoordUsable(d.y0 + d.dy * (d.ny - 1));
 }
 
 } // namespace
@@ -88,7 +84,7 @@ ErrorKind CsCompareBand(CsStock_t *design, const Vec3_t *point,
       band == nullptr) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
-  if (!Usable(point->x) || !Usable(point->y) || !Usable(point->z))
+  if (!CsCoordUsable(point->x) || !CsCoordUsable(point->y) || !CsCoordUsable(point->z))
     return ErrorFail(ERR_BAD_ARG, kSrc);
   for (int k = 0; k < 4; ++k) {
     if (!std::isfinite(limits[k]) || (k > 0 && !(limits[k] >= limits[k - 1])))

@@ -37,9 +37,6 @@ using geo::Len;
 using geo::Scale;
 using geo::Sub;
 
-bool Usable(double v) { return std::isfinite(v) && std::fabs(v) <= kCsCoordLimit; }
-bool Usable(const Vec3_t& v) { return Usable(v.x) && Usable(v.y) && Usable(v.z); }
-
 void Grow(const Vec3_t& p, Vec3_t* lo, Vec3_t* hi) {
   *lo = {std::min(lo->x, p.x), std::min(lo->y, p.y), std::min(lo->z, p.z)};
   *hi = {std::max(hi->x, p.x), std::max(hi->y, p.y), std::max(hi->z, p.z)};
@@ -184,7 +181,7 @@ ErrorKind CsLatheCreate(const Vec3_t* origin, const Vec3_t* axial, const Vec3_t*
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
   if (origin == nullptr || axial == nullptr || radial == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (!Usable(*origin) || !Usable(*axial) || !Usable(*radial)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!CsPointUsable(*origin) || !CsPointUsable(*axial) || !CsPointUsable(*radial)) return ErrorFail(ERR_BAD_ARG, kSrc);
   const double lx = Len(*axial);
   if (!(lx > kDirectionTol)) return ErrorFail(ERR_BAD_ARG, kSrc);
   const Vec3_t x = Scale(*axial, 1 / lx);
@@ -218,7 +215,7 @@ ErrorKind CsLatheStore(const CsLathe_t* lathe, CsStoredLathe_t* out) {
 ErrorKind CsLatheFromStored(const CsStoredLathe_t& stored, CsLathe_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
-  if (!Usable(stored.origin) || !Usable(stored.axial) || !Usable(stored.radial)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!CsPointUsable(stored.origin) || !CsPointUsable(stored.axial) || !CsPointUsable(stored.radial)) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (std::fabs(Len(stored.axial) - 1) > kCsLatheUnitTol || std::fabs(Len(stored.radial) - 1) > kCsLatheUnitTol ||
       std::fabs(Dot(stored.axial, stored.radial)) > kCsLatheUnitTol) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -246,7 +243,7 @@ ErrorKind CsCutTurning(CsStock_t* stock, CsLathe_t* lathe, const CsTool_t* tool,
   const CsInsertShape_t* ins = CsToolInsert(tool);
   if (ins == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   for (double v : {move->axial0, move->radial0, move->axial1, move->radial1}) {
-    if (!Usable(v)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    if (!CsCoordUsable(v)) return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   const bool cutting = CsToolCutting(tool);
   if (spindleDegrees == nullptr) {

@@ -28,10 +28,6 @@ constexpr double kSliceTolerance = 0.1;
 // Points nearer than this (in voxels) to the one before are the same.
 constexpr double kSameVoxels = 1e-6;
 
-bool Usable(double v) {
-  return std::isfinite(v) && std::fabs(v) <= kCsCoordLimit;
-}
-
 Vec3_t Sub(const Vec3_t &a, const Vec3_t &b) {
   return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
@@ -113,7 +109,7 @@ ErrorKind CsStockSlice(CsStock_t *stock, const Vec3_t *point,
     return ErrorFail(ERR_BAD_ARG, kSrc);
   for (double v :
        {point->x, point->y, point->z, normal->x, normal->y, normal->z}) {
-    if (!Usable(v))
+    if (!CsCoordUsable(v))
       return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   const double nl = Length(*normal);

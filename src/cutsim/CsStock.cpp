@@ -47,8 +47,6 @@ struct MeshHolder {
   ~MeshHolder() { MeshFree(&mesh); }
 };
 
-bool Usable(double v) { return std::isfinite(v) && std::fabs(v) <= kCsCoordLimit; }
-
 // Voxel indices stay well inside int's range (OpenVDB's coordinates).
 constexpr double kIndexLimit = 1e9;
 
@@ -161,7 +159,7 @@ double CsEstimatedVoxels(double dx, double dy, double dz, double voxel) {
 ErrorKind CsVoxelSize(const Box_t* box, int32_t cellCount, double* voxel) {
   if (box == nullptr || voxel == nullptr || cellCount < 1) return ErrorFail(ERR_BAD_ARG, kSrc);
   for (int a = 0; a < 3; ++a) {
-    if (!Usable(box->min[a]) || !Usable(box->max[a]) || !(box->max[a] > box->min[a])) {
+    if (!CsCoordUsable(box->min[a]) || !CsCoordUsable(box->max[a]) || !(box->max[a] > box->min[a])) {
       return ErrorFail(ERR_BAD_ARG, kSrc);
     }
   }
@@ -176,7 +174,7 @@ ErrorKind CsVoxelSize(const Box_t* box, int32_t cellCount, double* voxel) {
 ErrorKind CsSoupLevelSet(const Vec3_t* corners, int32_t triangleCount, double voxel, openvdb::FloatGrid::Ptr* out) {
   if (corners == nullptr || out == nullptr || triangleCount < 1) return ErrorFail(ERR_BAD_ARG, kSrc);
   for (size_t i = 0; i < 3 * static_cast<size_t>(triangleCount); ++i) {
-    if (!Usable(corners[i].x) || !Usable(corners[i].y) || !Usable(corners[i].z)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    if (!CsCoordUsable(corners[i].x) || !CsCoordUsable(corners[i].y) || !CsCoordUsable(corners[i].z)) return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   const Box_t b = SoupBox(corners, triangleCount);
   const double dx = b.max[0] - b.min[0], dy = b.max[1] - b.min[1], dz = b.max[2] - b.min[2];
@@ -211,7 +209,7 @@ ErrorKind CsStockFromSoup(const Vec3_t* corners, int32_t triangleCount, int32_t 
   *out = nullptr;
   if (corners == nullptr || triangleCount < 1) return ErrorFail(ERR_BAD_ARG, kSrc);
   for (size_t i = 0; i < 3 * static_cast<size_t>(triangleCount); ++i) {
-    if (!Usable(corners[i].x) || !Usable(corners[i].y) || !Usable(corners[i].z)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    if (!CsCoordUsable(corners[i].x) || !CsCoordUsable(corners[i].y) || !CsCoordUsable(corners[i].z)) return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   const Box_t box = SoupBox(corners, triangleCount);
   double voxel = 0;
@@ -231,14 +229,14 @@ ErrorKind CsStockFromHeights(const CsHeights_t* h, int32_t cellCount, CsStock_t*
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   for (double v : {h->x0, h->x1, h->y0, h->y1, h->floorZ}) {
-    if (!Usable(v)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    if (!CsCoordUsable(v)) return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   if (!(h->x1 > h->x0) || !(h->y1 > h->y0)) return ErrorFail(ERR_BAD_ARG, kSrc);
   const int32_t nx = h->nx, ny = h->ny;
   const size_t nodes = static_cast<size_t>(nx) * static_cast<size_t>(ny);
   double top = h->floorZ;
   for (size_t i = 0; i < nodes; ++i) {
-    if (!Usable(h->heights[i])) return ErrorFail(ERR_BAD_ARG, kSrc);
+    if (!CsCoordUsable(h->heights[i])) return ErrorFail(ERR_BAD_ARG, kSrc);
     top = std::max(top, h->heights[i]);
   }
   if (!(top > h->floorZ)) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -335,7 +333,7 @@ ErrorKind CsStockCopy(CsStock_t* source, CsStock_t** out) {
 
 ErrorKind CsStockTranslate(CsStock_t* stock, const Vec3_t* offset) {
   if (stock == nullptr || offset == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (!Usable(offset->x) || !Usable(offset->y) || !Usable(offset->z)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!CsCoordUsable(offset->x) || !CsCoordUsable(offset->y) || !CsCoordUsable(offset->z)) return ErrorFail(ERR_BAD_ARG, kSrc);
   return CsGuarded([&]() -> ErrorKind {
     stock->grid->transform().postTranslate(openvdb::Vec3d(offset->x, offset->y, offset->z));
     stock->floorZ += offset->z;
@@ -346,8 +344,8 @@ ErrorKind CsStockTranslate(CsStock_t* stock, const Vec3_t* offset) {
 
 ErrorKind CsStockRotate(CsStock_t* stock, const Vec3_t* point, const Vec3_t* direction, double degrees) {
   if (stock == nullptr || point == nullptr || direction == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (!Usable(point->x) || !Usable(point->y) || !Usable(point->z) || !Usable(direction->x) ||
-      !Usable(direction->y) || !Usable(direction->z) || !Usable(degrees)) {
+  if (!CsCoordUsable(point->x) || !CsCoordUsable(point->y) || !CsCoordUsable(point->z) || !CsCoordUsable(direction->x) ||
+      !CsCoordUsable(direction->y) || !CsCoordUsable(direction->z) || !CsCoordUsable(degrees)) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   openvdb::Vec3d n(direction->x, direction->y, direction->z);
@@ -489,7 +487,7 @@ ErrorKind CsStockSurface(CsStock_t* stock, double adaptivity, std::vector<Vec3_t
 }
 
 ErrorKind CsStockTopHeight(CsStock_t* stock, double x, double y, double* z) {
-  if (stock == nullptr || z == nullptr || !Usable(x) || !Usable(y)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (stock == nullptr || z == nullptr || !CsCoordUsable(x) || !CsCoordUsable(y)) return ErrorFail(ERR_BAD_ARG, kSrc);
   return CsGuarded([&]() -> ErrorKind {
     CsStockTidy(stock);
     if (!stock->rays && !stock->raysEmpty) {

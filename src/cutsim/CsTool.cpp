@@ -37,9 +37,9 @@ struct Span {
 
 // sqrt(a^2 + b^2) without hypot's care for overflow, which coordinates
 // within kCsCoordLimit never need: the distance is the engine's inner loop.
-double Len(double a, double b) { return std::sqrt(a * a + b * b); }
+double ProfileLen(double a, double b) { return std::sqrt(a * a + b * b); }
 
-double Cross(double ax, double az, double bx, double bz) { return ax * bz - az * bx; }
+double ProfileCross(double ax, double az, double bx, double bz) { return ax * bz - az * bx; }
 
 // The signed sweep of an arc span in radians (positive counter-clockwise).
 double ArcSweep(const Span& s) {
@@ -124,17 +124,17 @@ double SegmentDistance(double r0, double z0, double r1, double z1, double rho, d
   const double dr = r1 - r0, dz = z1 - z0, len2 = dr * dr + dz * dz;
   double t = len2 > 0 ? ((rho - r0) * dr + (h - z0) * dz) / len2 : 0;
   t = std::clamp(t, 0.0, 1.0);
-  return Len(rho - (r0 + t * dr), h - (z0 + t * dz));
+  return ProfileLen(rho - (r0 + t * dr), h - (z0 + t * dz));
 }
 
 double PieceDistance(const CsPiece_t& p, double rho, double h) {
   if (p.rad == 0) return SegmentDistance(p.r0, p.z0, p.r1, p.z1, rho, h);
   const double wr = rho - p.cr, wz = h - p.cz;
   // Within the arc's angle (a convex piece turns at most half a turn).
-  if (Cross(p.r0 - p.cr, p.z0 - p.cz, wr, wz) >= 0 && Cross(wr, wz, p.r1 - p.cr, p.z1 - p.cz) >= 0) {
-    return std::fabs(Len(wr, wz) - p.rad);
+  if (ProfileCross(p.r0 - p.cr, p.z0 - p.cz, wr, wz) >= 0 && ProfileCross(wr, wz, p.r1 - p.cr, p.z1 - p.cz) >= 0) {
+    return std::fabs(ProfileLen(wr, wz) - p.rad);
   }
-  return std::min(Len(rho - p.r0, h - p.z0), Len(rho - p.r1, h - p.z1));
+  return std::min(ProfileLen(rho - p.r0, h - p.z0), ProfileLen(rho - p.r1, h - p.z1));
 }
 
 // The band's outer radius at height h (z0 <= h <= z1).
@@ -245,7 +245,7 @@ ErrorKind CsShapeFromProfile(const CsSpan_t* in, int32_t count, CsShape_t* out) 
       double ar = 0, az = 0, br = 0, bz = 0;
       Tangent(band.pieces.back(), true, &ar, &az);
       Tangent(p, false, &br, &bz);
-      if (Cross(ar, az, br, bz) < -1e-12) close();  // a bend inwards
+      if (ProfileCross(ar, az, br, bz) < -1e-12) close();  // a bend inwards
     }
     band.pieces.push_back(p);
     band.reach = std::max(band.reach, PieceReach(p));
@@ -316,7 +316,7 @@ namespace {
 // Whether the segments p0-p1 and q0-q1 meet (touching counts).
 bool SegmentsMeet(double p0x, double p0y, double p1x, double p1y, double q0x, double q0y, double q1x, double q1y) {
   auto orient = [](double ax, double ay, double bx, double by, double cx, double cy) {
-    const double c = Cross(bx - ax, by - ay, cx - ax, cy - ay);
+    const double c = ProfileCross(bx - ax, by - ay, cx - ax, cy - ay);
     return c > 0 ? 1 : c < 0 ? -1 : 0;
   };
   auto within = [](double ax, double ay, double bx, double by, double cx, double cy) {

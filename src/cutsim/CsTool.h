@@ -28,6 +28,7 @@
 // a failure. The caller owns a tool and frees it with CsToolFree.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "base/error.h"
@@ -50,6 +51,10 @@ struct CsPose_t {
 // The largest coordinate magnitude the engine takes (mm): a voxel index of a
 // finer grid still fits in 32 bits.
 constexpr double kCsCoordLimit = 1e6;
+// Whether a coordinate, or each of a point's, is finite and within
+// kCsCoordLimit: the test every entry applies to the numbers it is given.
+inline bool CsCoordUsable(double v) { return std::isfinite(v) && std::fabs(v) <= kCsCoordLimit; }
+inline bool CsPointUsable(const Vec3_t& p) { return CsCoordUsable(p.x) && CsCoordUsable(p.y) && CsCoordUsable(p.z); }
 
 ErrorKind CsToolFromProfile(const CsSpan_t* spans, int32_t count, CsTool_t** out);
 // corners: 3 per triangle. voxelSize: the grid step of the tool's voxels, > 0.
