@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/vec.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/zmap_reference.h"
 #include "tools/DTool.h"
