@@ -168,10 +168,11 @@ int Degree(const TraceGraphNode_t* n) { return BsListCount(n->outgoing) + BsList
 // every chain. The search runs pass by pass, node by node, and goes on from
 // where the last one stopped: a node that failed a pass keeps failing it.
 // Entries only become visited, apart from those a closing chain hands back,
-// and the default continuation takes only unvisited entries, so those were
-// unvisited when the chain's start was searched and their nodes come at or
-// after it. Turning an entry moves it between its node's lists but leaves
-// the node's entries, and so its degree, as they were.
+// and a continuation takes only unvisited entries (TraceGraphJoinNext), so
+// those were unvisited when the chain's start was searched: a node before
+// the place the search stopped fails its pass with them as it did then.
+// Turning an entry moves it between its node's lists but leaves the node's
+// entries, and so its degree, as they were.
 class StartIndex {
  public:
   explicit StartIndex(TraceGraphNode_t* graph) {
@@ -279,10 +280,10 @@ ErrorKind TraceGraphWalkJoin(TraceGraphNode_t* graph, TraceGraphJoinStart start,
   if (chain == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (start == nullptr) start = TraceGraphStartJoin;
   if (next == nullptr) next = TraceGraphNextJoin;
-  // The default start keeps its place from chain to chain (while the
-  // continuation is the default one too).
+  // The default start keeps its place from chain to chain, whatever the
+  // continuation (the medial axis chains its bisectors by its own).
   std::unique_ptr<StartIndex> index;
-  if (start == TraceGraphStartJoin && next == TraceGraphNextJoin) index = std::make_unique<StartIndex>(graph);
+  if (start == TraceGraphStartJoin) index = std::make_unique<StartIndex>(graph);
   ArrayPtrClear(chain);
   ChainStarts starts;
   for (;;) {

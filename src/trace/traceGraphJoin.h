@@ -23,7 +23,8 @@ using TraceGraphBuilder = ErrorKind (*)(double tolerance, const TraceListNode_t*
 // (TraceGraphEdgeReverse) before it is walked.
 using TraceGraphJoinStart = void (*)(TraceGraphNode_t* graph, TraceGraphNode_t** node, TraceGraphEdge_t** entry,
                                      int32_t* turn);
-// The continuation of a chain after the current entry; null when none.
+// The continuation of a chain after the current entry; null when none. It
+// returns only an entry not yet visited (the default start relies on it).
 using TraceGraphJoinNext = void (*)(TraceGraphEdge_t* current, TraceGraphEdge_t** next, int32_t* turn);
 
 // The default start: an open end, then a branch, then any unvisited entry.

@@ -92,6 +92,8 @@ TEST(CsZmapAgreement, TopHeightsMatchTheBruteForceZmapAwayFromWalls) {
       auto refAt = [&](double x, double y) {
         double z = kTop;
         for (size_t i = 0; i + 1 < path.size(); ++i) {
+          // A move whose least reach over the point is not below z leaves it.
+          if (z <= zmapref::LowestBound(ref, path[i], path[i + 1], x, y)) continue;
           z = std::min(z, zmapref::LowestOver(ref, path[i], path[i + 1], kNode, x, y));
         }
         return z;

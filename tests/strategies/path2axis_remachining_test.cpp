@@ -21,6 +21,7 @@
 #include "strategies/Path2AxisPocket.h"
 #include "surface/Geom.h"
 #include "tests/support/cls_records.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
@@ -376,8 +377,9 @@ TEST(Path2AxisReMachining, AvoidRegionsStayInTheCallersListAndTrimTheRest) {
 }
 
 TEST(Path2AxisReMachining, CancelAtEveryPollLeavesNothingAndRestoresTheBlocks) {
+  // Every poll; under the sanitizers every JudgeStride-th.
   int n = 1;
-  for (;; ++n) {
+  for (;; n += testsupport::JudgeStride()) {
     SCOPED_TRACE(n);
     RmJob job;
     job.global.cancelCheck = 1;
@@ -398,25 +400,27 @@ TEST(Path2AxisReMachining, CancelAtEveryPollLeavesNothingAndRestoresTheBlocks) {
 }
 
 TEST(Path2AxisReMachining, AThousandRegionsAreEachRemachined) {
+  // A thousand squares; under the sanitizers the first rows of them.
+  const int regions = testsupport::JudgeCases(1000);
   RmJob job;
   job.global.roughDepth = 2.0;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < regions; ++i) {
     const double x = (i % 40) * 30.0, y = (i / 40) * 30.0;
     job.Add(RmRect(x, y, x + 24, y + 24));
   }
   ASSERT_EQ(job.Run(), ERR_OK);
   // Every square's four corners are left by the previous tool.
-  std::vector<int> cut(1000, 0);
+  std::vector<int> cut(static_cast<size_t>(regions), 0);
   for (const Vec3_t& p : RmCutPoints(job.doc)) {
     if (p.z > -0.5) continue;
     const int i = static_cast<int>(std::floor(p.x / 30.0)) + 40 * static_cast<int>(std::floor(p.y / 30.0));
     ASSERT_GE(i, 0);
-    ASSERT_LT(i, 1000);
+    ASSERT_LT(i, regions);
     cut[static_cast<size_t>(i)] = 1;
   }
   int count = 0;
   for (int c : cut) count += c;
-  EXPECT_EQ(count, 1000);
+  EXPECT_EQ(count, regions);
 }
 
 }  // namespace

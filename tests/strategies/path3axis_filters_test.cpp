@@ -164,13 +164,16 @@ TEST(Path3AxisFilterHeights, NoInsertionGetsANonFiniteCoordinate) {
 }
 
 TEST(Path3AxisFilterHeights, AMillionPositionsWithAThousandCrossings) {
+  // Blocks of a thousand positions, low and high in turn; under the
+  // sanitizers an eighth of the thousand blocks.
+  const int blocks = testsupport::JudgeCases(1000);
   FilterRow p;
-  ASSERT_EQ(ArrayReserve(p.a, 1000000), ERR_OK);
-  for (int i = 0; i < 1000000; ++i) p.Add(i * 1e-3, 0.0, ((i / 1000) % 2) == 0 ? 0.0 : 2.0);
+  ASSERT_EQ(ArrayReserve(p.a, blocks * 1000), ERR_OK);
+  for (int i = 0; i < blocks * 1000; ++i) p.Add(i * 1e-3, 0.0, ((i / 1000) % 2) == 0 ? 0.0 : 2.0);
   ASSERT_EQ(Path3AxisCutPositionsAboveHeight(1.0, p.a), ERR_OK);
-  ASSERT_EQ(p.Count(), 1000999);
+  ASSERT_EQ(p.Count(), blocks * 1000 + (blocks - 1));
   ASSERT_EQ(Path3AxisRaisePositionsToHeight(0.5, p.a), ERR_OK);
-  ASSERT_EQ(p.Count(), 1001998);
+  ASSERT_EQ(p.Count(), blocks * 1000 + 2 * (blocks - 1));
   for (int i = 0; i < p.Count(); ++i) {
     ASSERT_GE(p[i].toolPosition.z, 0.5);
     ASSERT_EQ(FilterValid(p[i]), p[i].toolPosition.z <= 1.0 + 1e-6) << i;

@@ -17,6 +17,7 @@
 
 #include "base/bslist.h"
 #include "tests/support/cancel_monitor.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/position_parts.h"
 #include "tests/support/sbuff_fixture.h"
 #include "tests/support/slope_parts.h"
@@ -248,8 +249,14 @@ TEST(TaoScanRegions, OutlinesNeverCrossThemselvesOnASculptedPartOverSeveralGrids
     return z;
   });
   slopeparts::SetupPtr setup = MillSetup(part.get(), 3, 3, 0.01);
-  for (int32_t mode : {TAO_SCAN_FLAT, TAO_SCAN_WALL_ALONG, TAO_SCAN_WALL_ACROSS}) {
-    for (double spacing : {0.30, 0.33, 0.36}) {
+  const int32_t modes[] = {TAO_SCAN_FLAT, TAO_SCAN_WALL_ALONG, TAO_SCAN_WALL_ACROSS};
+  const double spacings[] = {0.30, 0.33, 0.36};
+  for (int m = 0; m < 3; ++m) {
+    const int32_t mode = modes[m];
+    for (int k = 0; k < 3; ++k) {
+      // Under the sanitizers each mode on one grid, a different one for each.
+      if (!testsupport::FullJudges() && k != m) continue;
+      const double spacing = spacings[k];
       SCOPED_TRACE(testing::Message() << "mode " << mode << " spacing " << spacing);
       const ScanRun run = Regions(setup.get(), mode, 45, spacing);
       ASSERT_EQ(run.rc, ERR_OK);
@@ -410,7 +417,8 @@ TEST(TaoScanRegions, ACancelAtAnyQueryLeavesTheCallersListAsItWas) {
   slopeparts::SetupPtr setup = MillSetup(part.get(), 3, 3, 0.01);
   const Vec3_t dir{1, 0, 0};
   int queries = 0;
-  for (int after = 0;; ++after) {
+  // Every query; under the sanitizers every JudgeStride-th.
+  for (int after = 0;; after += testsupport::JudgeStride()) {
     SCOPED_TRACE(after);
     testsupport::CancelAfter monitor(after);
     sbufftest::SbuffPtr buf = NewSbuff();

@@ -491,6 +491,8 @@ struct StockMap {
           // where the node enters or leaves the disc (the height is linear).
           low = FlatLowest(t.R, a, b, X(i), Y(j));
         } else {
+          // A node at or below the least the move can reach keeps its height.
+          if (cell <= zmapref::LowestBound(t, a, b, X(i), Y(j))) continue;
           low = zmapref::LowestOver(t, a, b, c, X(i), Y(j));
         }
         if (low < cell) {

@@ -223,6 +223,37 @@ inline double LowestOver(const RefTool& t, const Vec3_t& p0, const Vec3_t& p1, d
   return best;
 }
 
+// Whether the tool's surface never falls as the distance from the axis
+// grows (a rim where it has none counts as rising): true of every kind but
+// the tapered ones, whose tip zone and taper may meet at a step.
+inline bool RisesOutwards(const RefTool& t) {
+  if (t.family == TOOL_FAMILY_MILL) {
+    return t.kind == TOOL_FLAT || t.kind == TOOL_THREAD || t.kind == TOOL_FACE || t.kind == TOOL_BALL ||
+           t.kind == TOOL_CRAD;
+  }
+  return t.family == TOOL_FAMILY_DRILL;
+}
+
+// A height the tool's surface over (x, y) never goes below along the move:
+// the lower end's height plus the profile at the move's least XY distance
+// from the node, both less a hair for the rounding of LowestOver's own
+// arithmetic (of the squared distance too, which decides the ball's rim);
+// -inf where the profile may fall outwards or has no surface there. A node
+// at or below it is left as it is by the move, so a sweep need not search
+// it.
+inline double LowestBound(const RefTool& t, const Vec3_t& p0, const Vec3_t& p1, double x, double y) {
+  if (!RisesOutwards(t)) return -HUGE_VAL;
+  const double ex = p1.x - p0.x, ey = p1.y - p0.y, wx = x - p0.x, wy = y - p0.y;
+  const double L2 = ex * ex + ey * ey;
+  const double u = L2 > 0.0 ? std::min(1.0, std::max(0.0, (wx * ex + wy * ey) / L2)) : 0.0;
+  const double dx = wx - u * ex, dy = wy - u * ey;
+  const double s = dx * dx + dy * dy;
+  const double zlo = std::min(p0.z, p1.z);
+  const double h = Surface(t, zlo, std::max(0.0, s - 1e-9 * (s + t.R * t.R)));
+  if (h == kNone) return -HUGE_VAL;
+  return h - 1e-9 * (1.0 + std::fabs(zlo) + t.R);
+}
+
 // Lowers the heights (nx * ny, index ix * ny + iy, grid origin x0, y0, cell
 // c) by the tool swept from p0 to p1.
 inline void Sweep(const RefTool& t, const Vec3_t& p0, const Vec3_t& p1, double x0, double y0, double c, int nx,
@@ -234,8 +265,9 @@ inline void Sweep(const RefTool& t, const Vec3_t& p0, const Vec3_t& p1, double x
   const int j1 = std::min(ny - 1, static_cast<int>(std::ceil((std::max(p0.y, p1.y) + reach - y0) / c)));
   for (int i = i0; i <= i1; ++i) {
     for (int j = j0; j <= j1; ++j) {
-      const double h = LowestOver(t, p0, p1, c, x0 + i * c, y0 + j * c);
       double& cell = (*heights)[static_cast<size_t>(i) * ny + j];
+      if (cell <= LowestBound(t, p0, p1, x0 + i * c, y0 + j * c)) continue;
+      const double h = LowestOver(t, p0, p1, c, x0 + i * c, y0 + j * c);
       if (h < cell) cell = h;
     }
   }

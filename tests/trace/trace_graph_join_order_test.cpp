@@ -75,8 +75,9 @@ TraceGraphEdge_t* ScanNext(TraceGraphEdge_t* current, bool* turn) {
   return nullptr;
 }
 
-// The chains of the list's welded graph as point runs, in walking order.
-std::vector<PointRun> ScanChains(const TraceListNode_t* list) {
+// The chains of the list's welded graph as point runs, in walking order;
+// without follow every chain stops after its first entry.
+std::vector<PointRun> ScanChains(const TraceListNode_t* list, bool follow = true) {
   TraceGraphNode_t* graph = nullptr;
   EXPECT_EQ(TraceGraphBuildHashed(kTol, list, &graph), ERR_OK);
   std::vector<PointRun> chains;
@@ -94,7 +95,7 @@ std::vector<PointRun> ScanChains(const TraceListNode_t* list) {
         chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(k));
         break;
       }
-      e = ScanNext(e, &turn);
+      e = follow ? ScanNext(e, &turn) : nullptr;
     }
     PointRun run;
     for (const TraceGraphEdge_t* c : chain) {
@@ -143,6 +144,40 @@ TEST(TraceGraphJoinList, ChainsMatchAFreshSearchForEveryChain) {
     for (size_t i = 0; i < got.size(); ++i) {
       SCOPED_TRACE("case " + std::to_string(c) + " chain " + std::to_string(i));
       ExpectPoints(got[i], want[i], 0.0);
+    }
+  }
+}
+
+// A caller's continuation: the default rule through a function of its own,
+// and one that never goes on.
+void NextJoinAgain(TraceGraphEdge_t* current, TraceGraphEdge_t** next, int32_t* turn) {
+  TraceGraphNextJoin(current, next, turn);
+}
+void NeverNext(TraceGraphEdge_t*, TraceGraphEdge_t** next, int32_t* turn) {
+  *next = nullptr;
+  *turn = 0;
+}
+
+// The default start keeps its place from chain to chain under a caller's
+// continuation too.
+TEST(TraceGraphJoinList, ChainsOfACallersContinuationMatchAFreshSearchForEveryChain) {
+  const int cases = testsupport::JudgeCases(200);
+  for (int c = 0; c < cases; ++c) {
+    for (const bool follow : {true, false}) {
+      std::mt19937 rng(static_cast<uint32_t>(c));
+      OwnedTraceList list;
+      AppendGridPieces(&rng, &list.l);
+      const std::vector<PointRun> want = ScanChains(list.l, follow);
+      ASSERT_EQ(TraceGraphJoinListBuiltBy(TraceGraphBuildHashed, kTol, nullptr, follow ? NextJoinAgain : NeverNext,
+                                          &list.l),
+                ERR_OK)
+          << "case " << c;
+      const std::vector<PointRun> got = ListPoints(list.l);
+      ASSERT_EQ(got.size(), want.size()) << "case " << c << " follow " << follow;
+      for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(c) + " follow " + std::to_string(follow) + " chain " + std::to_string(i));
+        ExpectPoints(got[i], want[i], 0.0);
+      }
     }
   }
 }
