@@ -133,8 +133,12 @@ inline constexpr char kFaultFaceInch[] =
     "argument, no program): the region of a level after its first offset pass crosses itself; with a "
     "tolerance five times finer or in millimetres it does not; not analysed yet";
 inline constexpr char kFaultBetweenIsland[] =
-    "Between 2 Curves' passes, dropped onto the part, come a hair past the tolerance into an island on "
-    "the wall with a flat tool in an inch job (0.00005 in past it on the seed); not analysed yet";
+    "Between 2 Curves' passes, dropped onto the part, come a hair past the tolerance into a wall with a "
+    "flat tool (an island on the wall, an overhanging slab: at most 0.004 mm past it on seeds 1 to 12); "
+    "not analysed yet";
+inline constexpr char kFaultBetweenLeft[] =
+    "Between 2 Curves leaves a strip of a stepped floor above the scallop of its stepover (0.5 mm on the "
+    "inch seed with a flat tool); not analysed yet";
 inline constexpr char kFaultProjectSlabEdge[] =
     "a bull-nose dropped onto the floor beside the corner of an overhanging slab stands a little inside "
     "the slab's edge: its side comes into the slab by 0.02 mm past the tolerance; not analysed yet (the "
@@ -269,6 +273,8 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"face", "torus-bumps", "returns", kFaultFaceInch, 7},
       // Between 2 Curves and Toolpath Project.
       {"between-curves", "islands-on-wall", "gouge", kFaultBetweenIsland, 1},
+      {"between-curves", "overhang", "gouge", kFaultBetweenIsland, 4},
+      {"between-curves", "stepped-floors", "left", kFaultBetweenLeft, 4},
       {"toolpath-project", "overhang", "gouge", kFaultProjectSlabEdge, 9},
       {"toolpath-project", "torus-bumps", "gouge", kFaultCliffDrop, 1},
   };

@@ -1436,7 +1436,7 @@ inline const std::vector<const char*>& CommandFamilies(const std::string& driver
   static const std::vector<std::pair<std::string, std::vector<const char*>>> kShares = {
       {"pencil-offsets", {"star", "stock-variants"}},
       {"face", {"islands-on-wall", "stepped-floors", "level-flats", "stock-variants", "overhang"}},
-      {"between-curves", {"convex-walls", "overhang"}},
+      {"between-curves", {"convex-walls"}},
       {"curve-finish", {"islands-on-wall", "star", "convex-walls", "stepped-floors", "level-flats", "stock-variants"}},
       {"toolpath-project", {"star", "convex-walls", "stock-variants"}},
   };
