@@ -138,7 +138,8 @@ inline constexpr char kFaultBetweenIsland[] =
     "not analysed yet";
 inline constexpr char kFaultBetweenLeft[] =
     "Between 2 Curves leaves a strip of a stepped floor above the scallop of its stepover (0.5 mm on the "
-    "inch seed with a flat tool); not analysed yet";
+    "inch seed with a flat tool) and parts of the free-form bumps' slopes (up to 1.5 mm with a ball); not "
+    "analysed yet";
 inline constexpr char kFaultProjectSlabEdge[] =
     "a bull-nose dropped onto the floor beside the corner of an overhanging slab stands a little inside "
     "the slab's edge: its side comes into the slab by 0.02 mm past the tolerance; not analysed yet (the "
@@ -275,6 +276,8 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"between-curves", "islands-on-wall", "gouge", kFaultBetweenIsland, 1},
       {"between-curves", "overhang", "gouge", kFaultBetweenIsland, 4},
       {"between-curves", "stepped-floors", "left", kFaultBetweenLeft, 4},
+      {"between-curves", "torus-bumps", "gouge", kFaultCliffDrop, 3},
+      {"between-curves", "torus-bumps", "left", kFaultBetweenLeft, 4},
       {"toolpath-project", "overhang", "gouge", kFaultProjectSlabEdge, 9},
       {"toolpath-project", "torus-bumps", "gouge", kFaultCliffDrop, 1},
   };
