@@ -134,8 +134,8 @@ inline constexpr char kFaultFaceInch[] =
     "tolerance five times finer or in millimetres it does not; not analysed yet";
 inline constexpr char kFaultBetweenIsland[] =
     "Between 2 Curves' passes, dropped onto the part, come a hair past the tolerance into a wall with a "
-    "flat tool (an island on the wall, an overhanging slab: at most 0.004 mm past it on seeds 1 to 12); "
-    "not analysed yet";
+    "flat or bull-nose tool (an island on the wall, an overhanging slab: at most 0.004 mm past it on seeds 1 "
+    "to 12); not analysed yet";
 inline constexpr char kFaultBetweenLeft[] =
     "Between 2 Curves leaves a strip of a stepped floor above the scallop of its stepover (0.5 mm on the "
     "inch seed with a flat tool) and parts of the free-form bumps' slopes (up to 1.5 mm with a ball); not "
