@@ -359,6 +359,11 @@ ErrorKind BetweenCurves(CProgressMonitor* monitor, const Stock_t* stock, ProjSet
     if (rc == ERR_OK)
       rc = TwoCurvesPassesFromRungs(monitor, g->cutType == 1 ? TWO_CURVES_LINK_AS_IS : TWO_CURVES_LINK_ZIGZAG,
                                     step.step, setup, &run->groups);
+    // A pass runs from point k of one projected rung to point k of the
+    // next; where a rung crosses a wall's edge the two lie apart across it
+    // and the straight move between them (and a point resampled on a rung's
+    // drop) goes into the part: the passes are dropped onto the part again.
+    if (rc == ERR_OK && run->groups != nullptr) rc = TwoCurvesProjectPasses(monitor, setup, run->groups);
     if (rc == ERR_OK && run->groups != nullptr)
       rc = PathOutputTraceCutcom(-1, 0, clearanceZ, run->groups, nullptr, cl);
   }

@@ -92,8 +92,10 @@ ErrorKind Path3AxisSpiralFinish(CProgressMonitor* monitor, const Stock_t* stock,
 // Between 2 Curves: the curves (avoid curves taken out, chained at a tenth
 // of the tolerance) must be exactly two (-64 otherwise, and for a null
 // list); pattern kind 2 projects the passes interpolated between them at the
-// step, any other kind projects dense rungs and orders them into passes
-// along the band. The pattern's -76 (one curve open, one closed) and -78
+// step, any other kind projects dense rungs, orders them into passes
+// along the band and drops those passes onto the part again (a pass's
+// points are taken from neighbouring rungs, which lie apart across a
+// wall's edge where one rung climbs the wall and the next does not). The pattern's -76 (one curve open, one closed) and -78
 // (two closed curves, neither inside the other) pass up.
 ErrorKind Path3AxisBetween2Curves(CProgressMonitor* monitor, const Stock_t* stock, ProjSetup_t* setup,
                                   const MopGlobalParams_t* globals, const MopEngageRetract_t* engage,

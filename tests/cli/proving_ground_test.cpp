@@ -7,7 +7,10 @@
 // QUENLOW_PROVE_SEED, QUENLOW_PROVE_COUNT and QUENLOW_PROVE_OUT, and with
 // QUENLOW_PROVE_REPORT set every verdict is printed as a line beginning
 // "prove ". Under the sanitizers each driver meets a share of its families
-// (JudgeCases), none of hundreds of walls or a fine relief.
+// (JudgeCases), none of hundreds of walls or a fine relief. A driver whose
+// families would cost the command more than its share meets in the test
+// command only those proving_ground.h's CommandFamilies names (the
+// sanitizers' share drawn from them); scripts/prove.sh runs every family.
 //
 // A verdict that fails where tests/support/proving_faults.h names the fault
 // is expected; the Release tests also run each named fault's seed and
@@ -44,8 +47,11 @@ struct GroundPair {
   const proving::TurnDriver* turn = nullptr;
   const proving::TurnFamily* turnFamily = nullptr;
   // The family's place among the driver's light families (-1 for a heavy
-  // one), their count, and the driver's place.
+  // one or one outside the command's share), their count, and the
+  // driver's place.
   int familyIndex = 0, families = 1, driverIndex = 0;
+  // A family of the driver that only scripts/prove.sh runs.
+  bool outsideCommand = false;
   std::string driver, family;
 };
 
@@ -60,22 +66,29 @@ std::vector<GroundPair> GroundPairs() {
   std::vector<GroundPair> out;
   int d = 0;
   for (const proving::MillDriver& drv : proving::MillDrivers()) {
+    const std::vector<const char*>& share = proving::CommandFamilies(drv.name);
+    auto outside = [&share](const char* name) {
+      return !share.empty() &&
+             std::none_of(share.begin(), share.end(), [name](const char* s) { return std::string(s) == name; });
+    };
     int f = 0, light = 0;
-    for (const char* name : drv.families) light += HeavyFamily(name) ? 0 : 1;
+    for (const char* name : drv.families) light += HeavyFamily(name) || outside(name) ? 0 : 1;
     for (const char* name : drv.families) {
+      const bool skipped = HeavyFamily(name) || outside(name);
       for (const proving::MillFamily& fam : proving::MillFamilies()) {
         if (std::string(fam.name) != name) continue;
         GroundPair p;
         p.mill = &drv;
         p.millFamily = &fam;
-        p.familyIndex = HeavyFamily(name) ? -1 : f;
+        p.familyIndex = skipped ? -1 : f;
         p.families = light;
         p.driverIndex = d;
         p.driver = drv.name;
         p.family = fam.name;
+        p.outsideCommand = outside(name);
         out.push_back(p);
       }
-      if (!HeavyFamily(name)) ++f;
+      if (!skipped) ++f;
     }
     ++d;
   }
@@ -123,6 +136,10 @@ class ProvingGround : public ::testing::TestWithParam<GroundPair> {};
 TEST_P(ProvingGround, EveryVerdictHolds) {
   if (!posting_test::Rs274Installed()) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
   const GroundPair& p = GetParam();
+  const long first = EnvNumber("QUENLOW_PROVE_SEED", 1), count = EnvNumber("QUENLOW_PROVE_COUNT", 1);
+  const bool commandSeeds = first == 1 && count == 1;
+  if (p.outsideCommand && std::getenv("QUENLOW_PROVE_SEED") == nullptr)
+    GTEST_SKIP() << "scripts/prove.sh runs this family of the driver";
   // Under the sanitizers each driver meets a share of its families, a
   // different one for each driver.
   if (!testsupport::FullJudges()) {
@@ -131,8 +148,6 @@ TEST_P(ProvingGround, EveryVerdictHolds) {
     if (turn >= testsupport::JudgeCases(p.families, 1))
       GTEST_SKIP() << "other families of this driver run under the sanitizers";
   }
-  const long first = EnvNumber("QUENLOW_PROVE_SEED", 1), count = EnvNumber("QUENLOW_PROVE_COUNT", 1);
-  const bool commandSeeds = first == 1 && count == 1;
   const char* keep = std::getenv("QUENLOW_PROVE_OUT");
   const bool report = std::getenv("QUENLOW_PROVE_REPORT") != nullptr;
   // The seeds of the run; in the Release tests also each known fault's own.

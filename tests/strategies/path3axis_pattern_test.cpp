@@ -638,6 +638,55 @@ TEST(PatternDrivers, BetweenTwoCurvesOnASaddle) {
   }
 }
 
+// Passes along the band over a block on a plate: the rungs beside the
+// block's walls at x 0 and 10 run along them, so that neighbouring rungs,
+// one over the block and one beside it, differ in length by the block's
+// height and their k-th points lie apart across the wall. Every cut point
+// stays on the brute-force drop, and no straight feed between two of them
+// takes the ball into the part by more than the tolerance (measured along
+// the surface's normal: the ball less the tolerance, its centre kept, clears
+// the part), both ways of linking.
+TEST(PatternDrivers, BetweenTwoCurvesAlongTheBandNeverEntersABlock) {
+  for (int32_t cutType : {0, 1}) {
+    SCOPED_TRACE(cutType);
+    ParallelScene sc(parts::SteppedBlock(), BallOf(3.0));
+    const ParallelScene inner(parts::SteppedBlock(), BallOf(3.0 - kParTol));
+    sc.globals.stepType = 1;
+    sc.globals.stepDist = 1.5;
+    sc.globals.machineControl = 0;
+    sc.globals.cutType = cutType;
+    OwnedTraceList curves;
+    AppendPolyline({{-8, -14, 0}, {16, -14, 0}}, &curves.l);
+    AppendPolyline({{-8, 14, 0}, {16, 14, 0}}, &curves.l);
+    ASSERT_EQ(RunDriver(Driver::kBetween, &sc, curves.l), ERR_OK);
+    const std::vector<std::vector<Vec3_t>> passes = CutPasses(sc.cl.get());
+    std::vector<Vec3_t> pts;
+    for (const auto& p : passes) pts.insert(pts.end(), p.begin(), p.end());
+    ExpectOnDrop(sc, pts, "between along the band", kParTol);
+    // The feeds sampled every 0.2 mm and at their middles (a share of them
+    // under the sanitizers).
+    const int stride = testsupport::JudgeStride();
+    double worst = DBL_MAX;
+    Vec3_t worstAt{0, 0, 0};
+    int judged = 0;
+    for (const auto& pass : passes)
+      for (size_t i = 1; i < pass.size(); i += static_cast<size_t>(stride)) {
+        const Vec3_t a = pass[i - 1], b = pass[i];
+        const int n = std::max(2, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / 0.2)));
+        for (int k = 1; k < n; ++k) {
+          const double t = static_cast<double>(k) / n;
+          const Vec3_t q{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+          const double gap = q.z + kParTol - inner.Tip(q.x, q.y);
+          ++judged;
+          if (gap < worst) worst = gap, worstAt = q;
+        }
+      }
+    EXPECT_GT(judged, 100);
+    EXPECT_GE(worst, -1e-6) << "a feed into the block at " << worstAt.x << "," << worstAt.y << ","
+                                      << worstAt.z;
+  }
+}
+
 // ---- Curve Finish --------------------------------------------------------------------------
 
 TEST(PatternDrivers, CurveFinishAlongClosedAndOpenCurvesByKind) {

@@ -122,6 +122,27 @@ inline constexpr char kFaultValleyRapid[] =
     "a rapid link of Valley Remachine between its passes takes stock off or comes into the part (up to "
     "0.016 mm, 0.0007 in); not analysed yet";
 
+inline constexpr char kFaultPencilOffsetLift[] =
+    "Pencil Trace's offset passes are linked by rapids a clearance above the part's top, not the stock's: "
+    "over a stock taller than the part the links run through what roughing left above the part's flat top "
+    "(0.3 mm on the seed)";
+inline constexpr char kFaultFaceInch[] =
+    "in an inch job the face refuses a plain box stock in about a third of the cases (answers a bad "
+    "argument, no program): the region of a level after its first offset pass crosses itself; with a "
+    "tolerance five times finer or in millimetres it does not; not analysed yet";
+inline constexpr char kFaultBetweenIsland[] =
+    "Between 2 Curves' passes, dropped onto the part, come a hair past the tolerance into a wall with a "
+    "flat or bull-nose tool (an island on the wall, an overhanging slab: at most 0.004 mm past it on seeds 1 "
+    "to 12); not analysed yet";
+inline constexpr char kFaultBetweenLeft[] =
+    "Between 2 Curves leaves a strip of a stepped floor above the scallop of its stepover (0.5 mm on the "
+    "inch seed with a flat tool) and parts of the free-form bumps' slopes (up to 1.5 mm with a ball); not "
+    "analysed yet";
+inline constexpr char kFaultProjectSlabEdge[] =
+    "a bull-nose dropped onto the floor beside the corner of an overhanging slab stands a little inside "
+    "the slab's edge: its side comes into the slab by 0.02 mm past the tolerance; not analysed yet (the "
+    "bull-nose drop at a relief's edge is a neighbour)";
+
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
       {"pencil", "islands-on-wall", "gouge", kFaultPencilWall},
@@ -216,6 +237,25 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"valley-remachine", "convex-walls", "gouge", kFaultValleyGouge, 11},
       {"valley-remachine", "torus-bumps", "gouge", kFaultValleyGouge, 1},
       {"valley-remachine", "torus-bumps", "rapid", kFaultValleyRapid, 7},
+      // Pencil Trace's offsets.
+      {"pencil-offsets", "torus-bumps", "gouge", kFaultWaterlineRelief, 2},
+      {"pencil-offsets", "stock-variants", "rapid", kFaultPencilOffsetLift, 4},
+      // Face.
+      {"face", "convex-walls", "returns", kFaultFaceInch, 4},
+      {"face", "level-flats", "returns", kFaultFaceInch, 1},
+      {"face", "overhang", "returns", kFaultFaceInch, 4},
+      {"face", "star", "returns", kFaultFaceInch, 3},
+      {"face", "stepped-floors", "returns", kFaultFaceInch, 10},
+      {"face", "stock-variants", "returns", kFaultFaceInch, 8},
+      {"face", "torus-bumps", "returns", kFaultFaceInch, 7},
+      // Between 2 Curves and Toolpath Project.
+      {"between-curves", "islands-on-wall", "gouge", kFaultBetweenIsland, 1},
+      {"between-curves", "overhang", "gouge", kFaultBetweenIsland, 4},
+      {"between-curves", "stepped-floors", "left", kFaultBetweenLeft, 4},
+      {"between-curves", "torus-bumps", "gouge", kFaultCliffDrop, 3},
+      {"between-curves", "torus-bumps", "left", kFaultBetweenLeft, 4},
+      {"toolpath-project", "overhang", "gouge", kFaultProjectSlabEdge, 9},
+      {"toolpath-project", "torus-bumps", "gouge", kFaultCliffDrop, 1},
   };
   return kFaults;
 }

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/bslist.h"
@@ -48,6 +49,7 @@
 #include "simulation/Stock.h"
 #include "strategies/DPath.h"
 #include "strategies/Path2Axis.h"
+#include "strategies/Path2AxisFace.h"
 #include "strategies/Path2AxisPocket.h"
 #include "strategies/Path2AxisProfileBridges.h"
 #include "strategies/Path2AxisReMachining.h"
@@ -757,10 +759,11 @@ inline void PromiseHorizontalFinish(const MillDriver&, const MillShape&, const M
   j->promise = Promise::kNone;
 }
 
-// Pencil Trace along the part's valleys (single passes) inside the stock's
-// footprint (beyond its
-// edge the tool would wrap round the outer walls' edges), finishing the
-// stock as roughing leaves it.
+// Pencil Trace along the part's valleys inside the stock's footprint
+// (beyond its edge the tool would wrap round the outer walls' edges), as
+// single passes (the driver's code 0) or two offsets each side of them at a
+// stepover drawn from the seed (code 1), finishing the stock as roughing
+// leaves it.
 inline ErrorKind RunPencil(const MillDriver& drv, const MillShape& s, const MillSetup& m, MillOperation* job) {
   if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return ERR_FAILED;
   ClsOperationFixture* op = &job->op;
@@ -832,6 +835,225 @@ inline double PartTop(const MillShape& s) {
     for (double x = r.x0; x <= r.x1; x += (r.x1 - r.x0) / 64)
       for (double y = r.y0; y <= r.y1; y += (r.y1 - r.y0) / 64) t = std::max(t, r.height(x, y));
   return t;
+}
+
+// ---- The drivers that take curves, a source program or the stock's top --------
+
+// Face on its own: the stock's top, a face depth above the part's top, faced
+// down to the part's top and the allowance over the stock's outline (open
+// all round: the tool runs over it) in step-down levels, in lines at an
+// angle or facing passes. The stepover stays at most 45 % of the diameter:
+// above the radius the face leaves bands along the open sides (its own
+// end-to-end test reports them).
+inline double FaceDepth(const MillSetup& m) { return (1 + 3 * m.extra) * m.u; }
+inline double FaceStep(const MillSetup& m) { return 0.6 * m.stepPercent / 100 * 2 * m.tool.R; }
+
+// The stock of a face: raised a face depth above the part's top; below the
+// part's top the earlier operations left the part and the allowance, over
+// the part's top the stock stands to be faced. A stock under the part stays.
+inline void FaceLayer(const MillSetup& m, MillShape* s) {
+  if (s->nothingToCut) return;
+  const double top = PartTop(*s);
+  s->stock.z1 = std::max(s->stock.z1, top) + FaceDepth(m);
+  MillShape part;
+  part.prisms = s->prisms;
+  part.reliefs = s->reliefs;
+  const std::function<double(double, double)> before = s->stockTop;
+  const double allowance = m.allowance, eps = 1e-9 * std::max(1.0, std::fabs(top));
+  s->stockTop = [part, before, top, allowance, eps](double x, double y) {
+    const double h = part.Height(x, y);
+    const double faced = h >= top - eps ? kInf : h + allowance;
+    return before ? std::min(before(x, y), faced) : faced;
+  };
+}
+
+inline ErrorKind RunFace(const MillDriver&, const MillShape& s, const MillSetup& m, MillOperation* job) {
+  const meshtest::GeomPtr part = PartGeom(s);
+  if (part == nullptr) return ERR_FAILED;
+  GeomUpdateBox(part.get());
+  // A stock under the part's top has nothing to face: no depth.
+  const double depth = std::max(s.stock.z1 - PartTop(s) - m.allowance, 0.0);
+  if (!StartMillOperation(m, std::max(depth, m.u), job)) return ERR_FAILED;
+  MToolPtr mill = MakeMill(MillDims(m, std::max(depth, m.u)));
+  Stock_t stock{};
+  stock.box = Box_t{{s.stock.x0, s.stock.y0, s.stock.z0}, {s.stock.x1, s.stock.y1, s.stock.z1}};
+  const Vec3_t none{0, 0, 0};
+  Geom_t* stockGeom = nullptr;
+  ErrorKind rc = GeomCreateStockBox(&stock.box, &none, &stockGeom);
+  if (rc != ERR_OK) return rc;
+  stock.type = 1;
+  stock.geometry = stockGeom;
+  MopGlobalParams_t g{};
+  MopEngageRetract_t e{};
+  MopClearance_t c{};
+  Common2Axis(m, &g, &c);
+  g.roughDepth = depth;
+  // The absolute top: the stock's; over a stock under the part's top the
+  // face's one level at the part's top and the allowance.
+  g.useTop = 2;
+  g.top = depth > 0 ? s.stock.z1 : PartTop(s) + m.allowance;
+  g.stepType = 2;
+  g.stepPercentDia = 0.6 * m.stepPercent;
+  MopSetFaceTheStock(&g, 1);
+  MopSetFacePattern(&g, m.variant % 2 == 0 ? kFacePatternLines : kFacePatternFacing);
+  MopSetLineAngle(&g, 90 * m.extra);
+  ProjSetup_t* setup = nullptr;
+  rc = Path2AxisFace(nullptr, &stock, part.get(), nullptr, mill.get(), &g, &e, &c, &setup, nullptr, nullptr, nullptr,
+                     job->op.doc.get());
+  ProjSetupFree(&setup);
+  stock.geometry = nullptr;
+  GeomFree(&stockGeom);
+  return rc;
+}
+
+// The part's top faces to the allowance (a bull-nose's cusps between the
+// passes aside); a step-down a level.
+inline void PromiseFace(const MillDriver&, const MillShape&, const MillSetup& m, MillJudging* j) {
+  j->wallAllowance = j->floorAllowance = m.allowance;
+  j->biteLimit = m.stepDown + m.tool.rc;
+  j->promise = Promise::kFlatTops;
+  j->bound = Scallop(m.tool, FaceStep(m), 0);
+}
+
+// The finishing drivers that lay their passes from curves or a program
+// finish in one level over the stock as roughing leaves it, their passes a
+// stepover apart (drawn from the seed), projected onto the part.
+inline double PatternStep(const MillSetup& m) { return (0.3 + 0.3 * m.extra) * m.tool.R; }
+
+// The part's set-up for a projected finish: the drawn tool, no allowance
+// (the set-up reads the part, which the caller keeps).
+inline ErrorKind ProjectionSetup(const MillShape& s, const MillSetup& m, const meshtest::GeomPtr& part, ProjSetup_t** setup) {
+  if (part == nullptr) return ERR_FAILED;
+  GeomUpdateBox(part.get());
+  return ProjSetupCreate(nullptr, PROJ_MODE_GRID, m.tol, m.tol, 0.0, MakeMill(MillDims(m, s.stock.z1 - s.stock.z0)).release(),
+                         part.get(), setup);
+}
+
+inline void PatternSettings(const MillShape& s, const MillSetup& m, MopGlobalParams_t* g, MopClearance_t* c) {
+  g->intol = g->outol = m.tol;
+  g->stepType = 1;
+  g->stepDist = PatternStep(m);
+  c->mode = 3;
+  c->absoluteZ = s.stock.z1 + m.clearance;
+}
+
+// Between 2 Curves: two guide curves across the stock's box a tool's
+// radius beyond its sides, the lower straight and the upper in a wave of a
+// tenth of the box's depth, the passes interpolated between them (the
+// seed's variants 1 and 3) or ordered from dense rungs, one way or zigzag.
+inline ErrorKind RunBetweenCurves(const MillDriver&, const MillShape& s, const MillSetup& m, MillOperation* job) {
+  if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return ERR_FAILED;
+  const meshtest::GeomPtr part = PartGeom(s);
+  ProjSetup_t* setup = nullptr;
+  ErrorKind rc = ProjectionSetup(s, m, part, &setup);
+  if (rc != ERR_OK) return rc;
+  MopGlobalParams_t g{};
+  MopEngageRetract_t e{};
+  MopClearance_t c{};
+  PatternSettings(s, m, &g, &c);
+  g.machineControl = m.variant % 2 == 1 ? 2 : 0;
+  g.cutType = m.variant / 2 % 2;
+  const double w = m.tool.R + m.u, x0 = s.stock.x0 - w, x1 = s.stock.x1 + w;
+  const double amplitude = 0.1 * (s.stock.y1 - s.stock.y0), phase = 2 * kPi * m.extra;
+  PointRun lower, upper;
+  constexpr int kPieces = 48;
+  for (int k = 0; k <= kPieces; ++k) {
+    const double t = static_cast<double>(k) / kPieces, x = x0 + t * (x1 - x0);
+    lower.push_back({x, s.stock.y0 - w, s.stock.z1});
+    upper.push_back({x, s.stock.y1 + w + amplitude * std::sin(2 * kPi * t + phase), s.stock.z1});
+  }
+  OwnedTraceList curves;
+  AppendPolyline(lower, &curves.l);
+  AppendPolyline(upper, &curves.l);
+  rc = Path3AxisBetween2Curves(nullptr, nullptr, setup, &g, &e, &c, curves.l, job->op.doc.get());
+  ProjSetupFree(&setup);
+  return rc;
+}
+
+// The passes cover the part between the curves (the whole stock) to within
+// the scallop of the stepover.
+inline void PromiseProjectedFinish(const MillDriver& drv, const MillShape& s, const MillSetup& m, MillJudging* j) {
+  PromiseHorizontalFinish(drv, s, m, j);
+  j->promise = Promise::kSurface;
+  j->stepover = PatternStep(m);
+  // A node alone (where a pass ends at a wall) is no fault.
+  j->slack = 0.5 * m.tool.R;
+}
+
+// Curve Finish along the part's walls: the outlines of up to three prisms
+// standing inside the stock (the walls' feet and tops) and an ellipse across
+// the stock's box, as the curves themselves, offsets of them or cross
+// strokes (the seed's variant) up to a width of one to two tool radii on
+// both sides.
+inline ErrorKind RunCurveFinish(const MillDriver&, const MillShape& s, const MillSetup& m, MillOperation* job) {
+  if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return ERR_FAILED;
+  const meshtest::GeomPtr part = PartGeom(s);
+  ProjSetup_t* setup = nullptr;
+  ErrorKind rc = ProjectionSetup(s, m, part, &setup);
+  if (rc != ERR_OK) return rc;
+  MopGlobalParams_t g{};
+  MopEngageRetract_t e{};
+  MopClearance_t c{};
+  PatternSettings(s, m, &g, &c);
+  g.machineControl = m.variant % 3;
+  g.depth = (1 + m.extra) * m.tool.R;
+  g.parallelOptions = 1;  // to both sides
+  OwnedTraceList curves;
+  int walls = 0;
+  for (const Prism& p : s.prisms) {
+    if (walls == 3) break;
+    double x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
+    for (const Pt& q : p.outline) x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+    if (x0 <= s.stock.x0 + m.tool.R || y0 <= s.stock.y0 + m.tool.R || x1 >= s.stock.x1 - m.tool.R ||
+        y1 >= s.stock.y1 - m.tool.R)
+      continue;
+    TraceListAppend(LoopTrace(PolyLoop(p.outline), p.top), &curves.l);
+    ++walls;
+  }
+  const double cx = (s.stock.x0 + s.stock.x1) / 2, cy = (s.stock.y0 + s.stock.y1) / 2;
+  const double ax = 0.35 * (s.stock.x1 - s.stock.x0), ay = 0.35 * (s.stock.y1 - s.stock.y0);
+  PointRun ellipse;
+  constexpr int kPieces = 96;
+  for (int k = 0; k <= kPieces; ++k) {
+    const double t = 2 * kPi * (k % kPieces) / kPieces;
+    ellipse.push_back({cx + ax * std::cos(t), cy + ay * std::sin(t), s.stock.z1});
+  }
+  AppendPolyline(ellipse, &curves.l);
+  rc = Path3AxisCurveFinish(nullptr, nullptr, setup, &g, &e, &c, curves.l, job->op.doc.get());
+  ProjSetupFree(&setup);
+  return rc;
+}
+
+// Toolpath Project: a zigzag over the stock's box (its lines a stepover
+// apart, at an angle drawn from the seed, running a tool's radius beyond
+// the box) as the source program, dropped onto the part.
+inline ErrorKind RunToolpathProject(const MillDriver&, const MillShape& s, const MillSetup& m, MillOperation* job) {
+  if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return ERR_FAILED;
+  const meshtest::GeomPtr part = PartGeom(s);
+  ProjSetup_t* setup = nullptr;
+  ErrorKind rc = ProjectionSetup(s, m, part, &setup);
+  if (rc != ERR_OK) return rc;
+  MopGlobalParams_t g{};
+  MopEngageRetract_t e{};
+  MopClearance_t c{};
+  PatternSettings(s, m, &g, &c);
+  const ClsDocPtr source = NewDoc();
+  const double cx = (s.stock.x0 + s.stock.x1) / 2, cy = (s.stock.y0 + s.stock.y1) / 2;
+  const double half = std::hypot(s.stock.x1 - s.stock.x0, s.stock.y1 - s.stock.y0) / 2 + m.tool.R + m.u;
+  const double angle = kPi / 2 * m.extra, ca = std::cos(angle), sa = std::sin(angle), step = PatternStep(m);
+  const Vec3_t axis{0, 0, 1};
+  const int lines = static_cast<int>(std::ceil(2 * half / step));
+  for (int k = 0; rc == ERR_OK && k <= lines; ++k) {
+    const double v = -half + k * step, u0 = k % 2 == 0 ? -half : half;
+    const Vec3_t a{cx + ca * u0 - sa * v, cy + sa * u0 + ca * v, s.stock.z1};
+    const Vec3_t b{cx - ca * u0 - sa * v, cy - sa * u0 + ca * v, s.stock.z1};
+    rc = ClsAddGoto(&a, &axis, source.get());
+    if (rc == ERR_OK) rc = ClsAddGoto(&b, &axis, source.get());
+  }
+  if (rc == ERR_OK)
+    rc = Path3AxisToolpathProject(nullptr, source.get(), setup, &g, &e, &c, nullptr, job->op.doc.get());
+  ProjSetupFree(&setup);
+  return rc;
 }
 
 // Parallel finishing in three step-down levels over the raw stock, zigzag
@@ -1193,8 +1415,34 @@ inline const std::vector<MillDriver>& MillDrivers() {
       {"spiral", FamiliesSolid(), mills, 2, 4, 1, RunCentrePattern, PromiseSurface, nullptr, {ERR_NOTHING_TO_CUT}},
       {"valley-remachine", FamiliesSolid(), mills, 1, 2, 0, RunValleyRemachine, PromiseValleyRemachine, nullptr,
        {ERR_NOTHING_TO_CUT, ERR_TAF_SCAN_NO_CHAIN}},
+      {"pencil-offsets", FamiliesSolid(), mills, 2, 4, 1, RunPencil, PromiseHorizontalFinish, nullptr,
+       {ERR_NOTHING_TO_CUT, ERR_TAF_SCAN_NO_CHAIN}},
+      {"face", FamiliesSolid(), flats, 2.5, 5, 0, RunFace, PromiseFace, FaceLayer, {ERR_NOTHING_TO_CUT}},
+      {"between-curves", FamiliesSolid(), mills, 2, 4, 0, RunBetweenCurves, PromiseProjectedFinish, nullptr, {}},
+      {"curve-finish", FamiliesSolid(), mills, 2, 4, 0, RunCurveFinish, PromiseHorizontalFinish, nullptr, {}},
+      {"toolpath-project", FamiliesSolid(), mills, 2, 4, 0, RunToolpathProject, PromiseProjectedFinish, nullptr, {}},
   };
   return k;
+}
+
+// The families a driver meets in the test command, where every family of
+// it would cost more than its share of the command's time (empty: every
+// family); scripts/prove.sh, which sets the seeds, runs them all. The
+// share keeps the families that show the driver's faults cheaply: the
+// free-form bumps (a second or more a case for the judge's drops alone)
+// and hundreds of wall vertices run outside the command.
+inline const std::vector<const char*>& CommandFamilies(const std::string& driver) {
+  static const std::vector<const char*> kEvery;
+  static const std::vector<std::pair<std::string, std::vector<const char*>>> kShares = {
+      {"pencil-offsets", {"star", "stock-variants"}},
+      {"face", {"islands-on-wall", "stepped-floors", "level-flats", "stock-variants", "overhang"}},
+      {"between-curves", {"convex-walls"}},
+      {"curve-finish", {"islands-on-wall", "star", "convex-walls", "stepped-floors", "level-flats", "stock-variants"}},
+      {"toolpath-project", {"star", "convex-walls", "stock-variants"}},
+  };
+  for (const auto& share : kShares)
+    if (share.first == driver) return share.second;
+  return kEvery;
 }
 
 // ---- Turning --------------------------------------------------------------------
