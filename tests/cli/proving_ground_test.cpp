@@ -7,10 +7,10 @@
 // QUENLOW_PROVE_SEED, QUENLOW_PROVE_COUNT and QUENLOW_PROVE_OUT, and with
 // QUENLOW_PROVE_REPORT set every verdict is printed as a line beginning
 // "prove ". Under the sanitizers each driver meets a share of its families
-// (JudgeCases), none of hundreds of walls or a fine relief. A driver whose
-// families would cost the command more than its share meets in the test
-// command only those proving_ground.h's CommandFamilies names (the
-// sanitizers' share drawn from them); scripts/prove.sh runs every family.
+// (JudgeCases), none of hundreds of walls or a fine relief; a driver whose
+// families cost most there meets only those proving_ground.h's
+// CommandFamilies names (the share drawn from them). The Release tests and
+// scripts/prove.sh run every family.
 //
 // A verdict that fails where tests/support/proving_faults.h names the fault
 // is expected; the Release tests also run each named fault's seed and
@@ -138,8 +138,8 @@ TEST_P(ProvingGround, EveryVerdictHolds) {
   const GroundPair& p = GetParam();
   const long first = EnvNumber("QUENLOW_PROVE_SEED", 1), count = EnvNumber("QUENLOW_PROVE_COUNT", 1);
   const bool commandSeeds = first == 1 && count == 1;
-  if (p.outsideCommand && std::getenv("QUENLOW_PROVE_SEED") == nullptr)
-    GTEST_SKIP() << "scripts/prove.sh runs this family of the driver";
+  if (p.outsideCommand && !testsupport::FullJudges() && std::getenv("QUENLOW_PROVE_SEED") == nullptr)
+    GTEST_SKIP() << "the Release tests and scripts/prove.sh run this family of the driver";
   // Under the sanitizers each driver meets a share of its families, a
   // different one for each driver.
   if (!testsupport::FullJudges()) {

@@ -126,10 +126,6 @@ inline constexpr char kFaultPencilOffsetLift[] =
     "Pencil Trace's offset passes are linked by rapids a clearance above the part's top, not the stock's: "
     "over a stock taller than the part the links run through what roughing left above the part's flat top "
     "(0.3 mm on the seed)";
-inline constexpr char kFaultFaceInch[] =
-    "in an inch job the face refuses a plain box stock in about a third of the cases (answers a bad "
-    "argument, no program): the region of a level after its first offset pass crosses itself; with a "
-    "tolerance five times finer or in millimetres it does not; not analysed yet";
 inline constexpr char kFaultBetweenIsland[] =
     "Between 2 Curves' passes, dropped onto the part, come a hair past the tolerance into a wall with a "
     "flat or bull-nose tool (an island on the wall, an overhanging slab: at most 0.004 mm past it on seeds 1 "
@@ -240,14 +236,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       // Pencil Trace's offsets.
       {"pencil-offsets", "torus-bumps", "gouge", kFaultWaterlineRelief, 2},
       {"pencil-offsets", "stock-variants", "rapid", kFaultPencilOffsetLift, 4},
-      // Face.
-      {"face", "convex-walls", "returns", kFaultFaceInch, 4},
-      {"face", "level-flats", "returns", kFaultFaceInch, 1},
-      {"face", "overhang", "returns", kFaultFaceInch, 4},
-      {"face", "star", "returns", kFaultFaceInch, 3},
-      {"face", "stepped-floors", "returns", kFaultFaceInch, 10},
-      {"face", "stock-variants", "returns", kFaultFaceInch, 8},
-      {"face", "torus-bumps", "returns", kFaultFaceInch, 7},
       // Between 2 Curves and Toolpath Project.
       {"between-curves", "islands-on-wall", "gouge", kFaultBetweenIsland, 1},
       {"between-curves", "overhang", "gouge", kFaultBetweenIsland, 4},

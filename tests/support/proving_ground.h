@@ -1425,12 +1425,12 @@ inline const std::vector<MillDriver>& MillDrivers() {
   return k;
 }
 
-// The families a driver meets in the test command, where every family of
-// it would cost more than its share of the command's time (empty: every
-// family); scripts/prove.sh, which sets the seeds, runs them all. The
+// The families a driver meets under the sanitizers, where every family of
+// it would cost more than its share of that build's time (empty: every
+// family); the Release tests and scripts/prove.sh run them all. The
 // share keeps the families that show the driver's faults cheaply: the
 // free-form bumps (a second or more a case for the judge's drops alone)
-// and hundreds of wall vertices run outside the command.
+// and hundreds of wall vertices stay out of it.
 inline const std::vector<const char*>& CommandFamilies(const std::string& driver) {
   static const std::vector<const char*> kEvery;
   static const std::vector<std::pair<std::string, std::vector<const char*>>> kShares = {
