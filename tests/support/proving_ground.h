@@ -920,37 +920,44 @@ inline void PromiseFace(const MillDriver&, const MillShape&, const MillSetup& m,
 // stepover apart (drawn from the seed), projected onto the part.
 inline double PatternStep(const MillSetup& m) { return (0.3 + 0.3 * m.extra) * m.tool.R; }
 
-// The part's set-up for a projected finish: the drawn tool, no allowance
-// (the set-up reads the part, which the caller keeps).
-inline ErrorKind ProjectionSetup(const MillShape& s, const MillSetup& m, const meshtest::GeomPtr& part, ProjSetup_t** setup) {
-  if (part == nullptr) return ERR_FAILED;
-  GeomUpdateBox(part.get());
-  return ProjSetupCreate(nullptr, PROJ_MODE_GRID, m.tol, m.tol, 0.0, MakeMill(MillDims(m, s.stock.z1 - s.stock.z0)).release(),
-                         part.get(), setup);
-}
+// What a projected finish starts from: the operation begun, the part and
+// its set-up for the drawn tool (no allowance), and the settings the
+// drivers share (tolerances, the stepover, a clearance plane above the
+// stock). made says whether it all was; the set-up is freed with it.
+struct ProjectedFinish {
+  meshtest::GeomPtr part;
+  ProjSetup_t* setup = nullptr;
+  MopGlobalParams_t g{};
+  MopEngageRetract_t e{};
+  MopClearance_t c{};
+  ErrorKind made = ERR_FAILED;
 
-inline void PatternSettings(const MillShape& s, const MillSetup& m, MopGlobalParams_t* g, MopClearance_t* c) {
-  g->intol = g->outol = m.tol;
-  g->stepType = 1;
-  g->stepDist = PatternStep(m);
-  c->mode = 3;
-  c->absoluteZ = s.stock.z1 + m.clearance;
-}
+  ProjectedFinish(const MillShape& s, const MillSetup& m, MillOperation* job) {
+    if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return;
+    part = PartGeom(s);
+    if (part == nullptr) return;
+    GeomUpdateBox(part.get());
+    made = ProjSetupCreate(nullptr, PROJ_MODE_GRID, m.tol, m.tol, 0.0,
+                           MakeMill(MillDims(m, s.stock.z1 - s.stock.z0)).release(), part.get(), &setup);
+    g.intol = g.outol = m.tol;
+    g.stepType = 1;
+    g.stepDist = PatternStep(m);
+    c.mode = 3;
+    c.absoluteZ = s.stock.z1 + m.clearance;
+  }
+  ~ProjectedFinish() { ProjSetupFree(&setup); }
+  ProjectedFinish(const ProjectedFinish&) = delete;
+  ProjectedFinish& operator=(const ProjectedFinish&) = delete;
+};
 
 // Between 2 Curves: two guide curves across the stock's box a tool's
 // radius beyond its sides, the lower straight and the upper in a wave of a
 // tenth of the box's depth, the passes interpolated between them (the
 // seed's variants 1 and 3) or ordered from dense rungs, one way or zigzag.
 inline ErrorKind RunBetweenCurves(const MillDriver&, const MillShape& s, const MillSetup& m, MillOperation* job) {
-  if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return ERR_FAILED;
-  const meshtest::GeomPtr part = PartGeom(s);
-  ProjSetup_t* setup = nullptr;
-  ErrorKind rc = ProjectionSetup(s, m, part, &setup);
-  if (rc != ERR_OK) return rc;
-  MopGlobalParams_t g{};
-  MopEngageRetract_t e{};
-  MopClearance_t c{};
-  PatternSettings(s, m, &g, &c);
+  ProjectedFinish f(s, m, job);
+  if (f.made != ERR_OK) return f.made;
+  MopGlobalParams_t& g = f.g;
   g.machineControl = m.variant % 2 == 1 ? 2 : 0;
   g.cutType = m.variant / 2 % 2;
   const double w = m.tool.R + m.u, x0 = s.stock.x0 - w, x1 = s.stock.x1 + w;
@@ -965,9 +972,7 @@ inline ErrorKind RunBetweenCurves(const MillDriver&, const MillShape& s, const M
   OwnedTraceList curves;
   AppendPolyline(lower, &curves.l);
   AppendPolyline(upper, &curves.l);
-  rc = Path3AxisBetween2Curves(nullptr, nullptr, setup, &g, &e, &c, curves.l, job->op.doc.get());
-  ProjSetupFree(&setup);
-  return rc;
+  return Path3AxisBetween2Curves(nullptr, nullptr, f.setup, &g, &f.e, &f.c, curves.l, job->op.doc.get());
 }
 
 // The passes cover the part between the curves (the whole stock) to within
@@ -986,15 +991,9 @@ inline void PromiseProjectedFinish(const MillDriver& drv, const MillShape& s, co
 // strokes (the seed's variant) up to a width of one to two tool radii on
 // both sides.
 inline ErrorKind RunCurveFinish(const MillDriver&, const MillShape& s, const MillSetup& m, MillOperation* job) {
-  if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return ERR_FAILED;
-  const meshtest::GeomPtr part = PartGeom(s);
-  ProjSetup_t* setup = nullptr;
-  ErrorKind rc = ProjectionSetup(s, m, part, &setup);
-  if (rc != ERR_OK) return rc;
-  MopGlobalParams_t g{};
-  MopEngageRetract_t e{};
-  MopClearance_t c{};
-  PatternSettings(s, m, &g, &c);
+  ProjectedFinish f(s, m, job);
+  if (f.made != ERR_OK) return f.made;
+  MopGlobalParams_t& g = f.g;
   g.machineControl = m.variant % 3;
   g.depth = (1 + m.extra) * m.tool.R;
   g.parallelOptions = 1;  // to both sides
@@ -1019,30 +1018,23 @@ inline ErrorKind RunCurveFinish(const MillDriver&, const MillShape& s, const Mil
     ellipse.push_back({cx + ax * std::cos(t), cy + ay * std::sin(t), s.stock.z1});
   }
   AppendPolyline(ellipse, &curves.l);
-  rc = Path3AxisCurveFinish(nullptr, nullptr, setup, &g, &e, &c, curves.l, job->op.doc.get());
-  ProjSetupFree(&setup);
-  return rc;
+  return Path3AxisCurveFinish(nullptr, nullptr, f.setup, &g, &f.e, &f.c, curves.l, job->op.doc.get());
 }
 
 // Toolpath Project: a zigzag over the stock's box (its lines a stepover
 // apart, at an angle drawn from the seed, running a tool's radius beyond
 // the box) as the source program, dropped onto the part.
 inline ErrorKind RunToolpathProject(const MillDriver&, const MillShape& s, const MillSetup& m, MillOperation* job) {
-  if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return ERR_FAILED;
-  const meshtest::GeomPtr part = PartGeom(s);
-  ProjSetup_t* setup = nullptr;
-  ErrorKind rc = ProjectionSetup(s, m, part, &setup);
-  if (rc != ERR_OK) return rc;
-  MopGlobalParams_t g{};
-  MopEngageRetract_t e{};
-  MopClearance_t c{};
-  PatternSettings(s, m, &g, &c);
+  ProjectedFinish f(s, m, job);
+  if (f.made != ERR_OK) return f.made;
+  MopGlobalParams_t& g = f.g;
   const ClsDocPtr source = NewDoc();
   const double cx = (s.stock.x0 + s.stock.x1) / 2, cy = (s.stock.y0 + s.stock.y1) / 2;
   const double half = std::hypot(s.stock.x1 - s.stock.x0, s.stock.y1 - s.stock.y0) / 2 + m.tool.R + m.u;
   const double angle = kPi / 2 * m.extra, ca = std::cos(angle), sa = std::sin(angle), step = PatternStep(m);
   const Vec3_t axis{0, 0, 1};
   const int lines = static_cast<int>(std::ceil(2 * half / step));
+  ErrorKind rc = ERR_OK;
   for (int k = 0; rc == ERR_OK && k <= lines; ++k) {
     const double v = -half + k * step, u0 = k % 2 == 0 ? -half : half;
     const Vec3_t a{cx + ca * u0 - sa * v, cy + sa * u0 + ca * v, s.stock.z1};
@@ -1051,8 +1043,7 @@ inline ErrorKind RunToolpathProject(const MillDriver&, const MillShape& s, const
     if (rc == ERR_OK) rc = ClsAddGoto(&b, &axis, source.get());
   }
   if (rc == ERR_OK)
-    rc = Path3AxisToolpathProject(nullptr, source.get(), setup, &g, &e, &c, nullptr, job->op.doc.get());
-  ProjSetupFree(&setup);
+    rc = Path3AxisToolpathProject(nullptr, source.get(), f.setup, &g, &f.e, &f.c, nullptr, job->op.doc.get());
   return rc;
 }
 
