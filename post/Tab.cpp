@@ -196,9 +196,16 @@ void TabClear(Tab_t* tab) {
 
 namespace {
 
+// The units of a text field up to its terminator and the terminator (the
+// units after it are no part of the text); the whole field when it holds
+// none.
+size_t TextUnits(const char16_t* text, int size) {
+  const int length = BoundedLength(text, size);
+  return length < 0 ? static_cast<size_t>(size) : static_cast<size_t>(length) + 1;
+}
+
 // Entry `dst` made what `src` is but for its name; only the value text's
-// units up to its terminator are copied (the units after it are no part of
-// the text).
+// units up to its terminator are copied.
 void AssignEntry(TabEntry_t* dst, const TabEntry_t* src) {
   dst->Type = src->Type;
   dst->Info = src->Info;
@@ -206,21 +213,25 @@ void AssignEntry(TabEntry_t* dst, const TabEntry_t* src) {
   dst->IntValue = src->IntValue;
   dst->DoubleValue = src->DoubleValue;
   dst->CharValue = src->CharValue;
-  const int length = BoundedLength(src->ValueText, TAB_VALUE_SIZE);
-  const size_t units = length < 0 ? size_t{TAB_VALUE_SIZE} : static_cast<size_t>(length) + 1;
-  std::memcpy(dst->ValueText, src->ValueText, units * sizeof(char16_t));
+  std::memcpy(dst->ValueText, src->ValueText, TextUnits(src->ValueText, TAB_VALUE_SIZE) * sizeof(char16_t));
   // The memo and the pending settling: every field after the value text.
   constexpr size_t kMemo = offsetof(TabEntry_t, MemoValid);
   std::memcpy(reinterpret_cast<char*>(dst) + kMemo, reinterpret_cast<const char*>(src) + kMemo,
               sizeof(TabEntry_t) - kMemo);
 }
 
+// A fresh entry made what `src` is, its name included (of the two texts
+// the units up to their terminators).
+void CopyEntry(TabEntry_t* fresh, const TabEntry_t* src) {
+  std::memcpy(fresh->Keyword, src->Keyword, TextUnits(src->Keyword, TAB_KEYWORD_SIZE) * sizeof(char16_t));
+  AssignEntry(fresh, src);
+}
+
 }  // namespace
 
 ErrorKind TabInsert(Tab_t* tab, const TabEntry_t* entry) {
   if (tab == nullptr || entry == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const int keywordLength = BoundedLength(entry->Keyword, TAB_KEYWORD_SIZE);
-  if (keywordLength < 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (BoundedLength(entry->Keyword, TAB_KEYWORD_SIZE) < 0) return ErrorFail(ERR_BAD_ARG, kSrc);
   TabEntry_t* found = Lookup(tab, entry->Keyword);
   if (found != nullptr) {
     UpdateFound(found, entry);
@@ -231,8 +242,7 @@ ErrorKind TabInsert(Tab_t* tab, const TabEntry_t* entry) {
   auto* fresh = static_cast<TabEntry_t*>(std::malloc(sizeof(TabEntry_t)));
   if (fresh == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   TabSettle(entry);
-  std::memcpy(fresh->Keyword, entry->Keyword, (static_cast<size_t>(keywordLength) + 1) * sizeof(char16_t));
-  AssignEntry(fresh, entry);
+  CopyEntry(fresh, entry);
   fresh->Settle = nullptr;
   fresh->ValueText[TAB_VALUE_SIZE - 1] = 0;
   const ErrorKind rc = ArrayPtrAdd(fresh, tab->entries);
@@ -272,9 +282,7 @@ ErrorKind TabAssign(Tab_t* tab, const Tab_t* from) {
     // The name up to its terminator, where a restore compares every entry:
     // the units after it are no part of the name (a name read from a field
     // without one is compared whole).
-    const int length = BoundedLength(src->Keyword, TAB_KEYWORD_SIZE);
-    const size_t units = length < 0 ? size_t{TAB_KEYWORD_SIZE} : static_cast<size_t>(length) + 1;
-    if (std::memcmp(dst->Keyword, src->Keyword, units * sizeof(char16_t)) != 0) {
+    if (std::memcmp(dst->Keyword, src->Keyword, TextUnits(src->Keyword, TAB_KEYWORD_SIZE) * sizeof(char16_t)) != 0) {
       std::memcpy(dst->Keyword, src->Keyword, sizeof src->Keyword);
       renamed = true;
     }
@@ -287,12 +295,7 @@ ErrorKind TabAssign(Tab_t* tab, const Tab_t* from) {
       rc = ERR_NO_MEMORY;
       break;
     }
-    // Every field; of the texts the units up to their terminators.
-    const TabEntry_t* src = EntryAt(from, i);
-    const int length = BoundedLength(src->Keyword, TAB_KEYWORD_SIZE);
-    const size_t units = length < 0 ? size_t{TAB_KEYWORD_SIZE} : static_cast<size_t>(length) + 1;
-    std::memcpy(fresh->Keyword, src->Keyword, units * sizeof(char16_t));
-    AssignEntry(fresh, src);
+    CopyEntry(fresh, EntryAt(from, i));
     rc = ArrayPtrAdd(fresh, tab->entries);
     if (rc != 0) std::free(fresh);
     renamed = true;
