@@ -456,8 +456,9 @@ void ExpectStoredAsWalk(const CsStoredGrid_t &given, const CsStoredGrid_t &got,
     const CsStoredLeaf_t &a = leaves[k], &b = got.leaves[k];
     EXPECT_EQ(std::memcmp(a.origin, b.origin, sizeof a.origin), 0) << k;
     EXPECT_EQ(std::memcmp(a.mask, b.mask, sizeof a.mask), 0) << k;
-    if (values)
+    if (values) {
       EXPECT_EQ(std::memcmp(a.values, b.values, sizeof a.values), 0) << k;
+    }
   }
 }
 
