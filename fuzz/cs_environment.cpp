@@ -1,9 +1,9 @@
 // The cutting-simulation engine's environment block (CsEnvironmentRead)
 // through the archive stream, read into a small stock with a tool and a
-// lathe. A failed read gives ERR_READ or ERR_NO_MEMORY and leaves the
-// state's written bytes as they were; a block that reads is written back
-// with the tools and lathe it gave, read into a second state and written
-// again, and the two writes match.
+// lathe. A failed read gives ERR_READ or ERR_NO_MEMORY, hands over no tool
+// or lathe and leaves the state's written bytes as they were; a block that
+// reads is written back with the tools and lathe it gave, read again and
+// written again, and the two writes match.
 //
 // libFuzzer: -max_len=16384
 // Libraries: qlw_cutsim
@@ -22,43 +22,28 @@
 
 namespace {
 
-// Every input reads into a copy of one small box stock: building the box
-// through the mesh voxeliser costs several grids, which under the sanitizers
-// made each input take half a second.
-CsStock_t *Pristine() {
-  static CsStock_t *pristine = [] {
-    CsStock_t *made = nullptr;
+// The state every input reads into: a small box stock with a flat end mill
+// and a lathe, which the environment owns. Building the box through the mesh
+// voxeliser costs several grids, and even a copy of it walks the 32,768
+// entries of the grid's top node: the state is made once, and a read that
+// fails leaves it as it was, so that it is made again (by reading its own
+// block) only after a read that succeeded.
+CsEnvironment_t *Pristine() {
+  static CsEnvironment_t *pristine = [] {
+    auto *made = new CsEnvironment_t;
     const Box_t box{{0, 0, 0}, {2, 2, 2}};
-    FUZZ_CHECK(CsStockFromBox(&box, 2, &made) == ERR_OK);
+    FUZZ_CHECK(CsStockFromBox(&box, 2, &made->stock) == ERR_OK);
+    const CsSpan_t spans[] = {
+        {0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 4, 0, 0, 0}, {0, 4, 0, 0, 0}};
+    CsTool_t *tool = nullptr;
+    FUZZ_CHECK(CsToolFromProfile(spans, 4, &tool) == ERR_OK);
+    made->tools = {tool};
+    const Vec3_t origin{0, 0, 0}, axial{0, 0, 1}, radial{1, 0, 0};
+    FUZZ_CHECK(CsLatheCreate(&origin, &axial, &radial, &made->lathe) == ERR_OK);
     return made;
   }();
   return pristine;
 }
-
-// A copy of the small stock with a flat end mill and a lathe of its own;
-// after a read, also the tools and lathe the block gave.
-struct State {
-  CsEnvironment_t env;
-  CsTool_t *tool = nullptr;
-  CsLathe_t *lathe = nullptr;
-  State() {
-    FUZZ_CHECK(CsStockCopy(Pristine(), &env.stock) == ERR_OK);
-    const CsSpan_t spans[] = {
-        {0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 4, 0, 0, 0}, {0, 4, 0, 0, 0}};
-    FUZZ_CHECK(CsToolFromProfile(spans, 4, &tool) == ERR_OK);
-    const Vec3_t origin{0, 0, 0}, axial{0, 0, 1}, radial{1, 0, 0};
-    FUZZ_CHECK(CsLatheCreate(&origin, &axial, &radial, &lathe) == ERR_OK);
-    env.tools = {tool};
-    env.lathe = lathe;
-  }
-  ~State() {
-    if (env.tools.size() != 1 || env.tools[0] != tool || env.lathe != lathe)
-      CsEnvironmentFreeTools(&env);
-    CsToolFree(&tool);
-    CsLatheFree(&lathe);
-    CsStockFree(&env.stock);
-  }
-};
 
 std::string Written(const CsEnvironment_t &env) {
   FuzzArchive out(nullptr, 0);
@@ -67,10 +52,25 @@ std::string Written(const CsEnvironment_t &env) {
   return out.written();
 }
 
+// Reads into env. A failed read hands over nothing: the tools and lathe
+// stay the ones env held. A read that succeeds hands over its own, and
+// those env held before are freed.
 ErrorKind Read(const uint8_t *data, size_t size, CsEnvironment_t *env) {
-  FuzzArchive in(data, size);
-  FuzzArchiveInstall installed(&in);
-  return CsEnvironmentRead(nullptr, env);
+  CsEnvironment_t was;
+  was.tools = env->tools;
+  was.lathe = env->lathe;
+  ErrorKind rc;
+  {
+    FuzzArchive in(data, size);
+    FuzzArchiveInstall installed(&in);
+    rc = CsEnvironmentRead(nullptr, env);
+  }
+  if (rc == ERR_OK) {
+    CsEnvironmentFreeTools(&was);
+  } else {
+    FUZZ_CHECK(env->tools == was.tools && env->lathe == was.lathe);
+  }
+  return rc;
 }
 
 const uint8_t *Bytes(const std::string &s) {
@@ -80,17 +80,22 @@ const uint8_t *Bytes(const std::string &s) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const std::string before = Written(State().env);
-  State target;
-  const ErrorKind rc = Read(data, size, &target.env);
+  // One core a process: the grid library's worker threads only wait.
+  static const bool oneThread = CsSetThreadCount(1) == ERR_OK;
+  FUZZ_CHECK(oneThread);
+  CsEnvironment_t *env = Pristine();
+  static const std::string before = Written(*env);
+  const ErrorKind rc = Read(data, size, env);
   FUZZ_CHECK(rc == ERR_OK || rc == ERR_READ || rc == ERR_NO_MEMORY);
   if (rc != ERR_OK) {
-    FUZZ_CHECK(Written(target.env) == before);
+    FUZZ_CHECK(Written(*env) == before);
     return 0;
   }
-  const std::string first = Written(target.env);
-  State second;
-  FUZZ_CHECK(Read(Bytes(first), first.size(), &second.env) == ERR_OK);
-  FUZZ_CHECK(Written(second.env) == first);
+  // What was read, written, reads again (into the state it gave) and
+  // writes the same bytes; then the state goes back to the small stock.
+  const std::string first = Written(*env);
+  FUZZ_CHECK(Read(Bytes(first), first.size(), env) == ERR_OK);
+  FUZZ_CHECK(Written(*env) == first);
+  FUZZ_CHECK(Read(Bytes(before), before.size(), env) == ERR_OK);
   return 0;
 }

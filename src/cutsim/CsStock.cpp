@@ -6,6 +6,7 @@
 #include "cutsim/CsStock.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,93 @@ ErrorKind CloseLoops(const Vec3_t* corners, int32_t triangleCount, std::vector<o
   return ERR_OK;
 }
 
+// Whether the entry of a node's table, read as a tile's value, is other
+// than the fill a node is made with (compared as values: -0 is 0; the
+// mask tree's values are flags). The value's bytes are copied out of the
+// entry, so that a child's entry, whose pointer they are part of, can be
+// read too and its answer dropped.
+template <typename UnionT>
+uint64_t EntryNotFill(const UnionT& entry, float fill) {
+  float v;
+  std::memcpy(&v, &entry, sizeof v);
+  return !(v == fill);
+}
+template <typename UnionT>
+uint64_t EntryNotFill(const UnionT& entry, bool fill) {
+  unsigned char v;
+  std::memcpy(&v, &entry, 1);
+  return (v ^ static_cast<unsigned char>(fill)) & 1u;
+}
+inline bool TileNotFill(float v, float fill) { return !(v == fill); }
+inline bool TileNotFill(bool v, bool fill) { return v != fill; }
+
+// Calls tile(origin, level, value, active) for each tile of an internal
+// node and of the internal nodes under it but the inactive ones of the
+// fill, in table order with each child's tiles at its place: the order of a
+// walk over all of the tree's values. The table is read a word of 64
+// entries at a time; an entry is looked at only when it holds a child, an
+// active tile or an inactive value other than the fill, so that the 32,768
+// entries of a nearly empty top node cost a pass over their values and
+// nothing more.
+template <typename NodeT, typename TileF>
+void ForEachNodeTile(const NodeT& node, typename NodeT::ValueType fill, TileF& tile) {
+  constexpr openvdb::Index kWords = NodeT::NUM_VALUES / 64;
+  const auto* table = node.getTable();
+  for (openvdb::Index w = 0; w < kWords; ++w) {
+    const uint64_t child = node.getChildMask().template getWord<uint64_t>(w);
+    const uint64_t active = node.getValueMask().template getWord<uint64_t>(w);
+    const auto* entry = table + 64 * w;
+    uint64_t other = 0;
+    for (openvdb::Index b = 0; b < 64; b += 8) {
+      const auto* e = entry + b;
+      other |= (EntryNotFill(e[0], fill) | EntryNotFill(e[1], fill) << 1 | EntryNotFill(e[2], fill) << 2 |
+                EntryNotFill(e[3], fill) << 3 | EntryNotFill(e[4], fill) << 4 | EntryNotFill(e[5], fill) << 5 |
+                EntryNotFill(e[6], fill) << 6 | EntryNotFill(e[7], fill) << 7)
+               << b;
+    }
+    for (uint64_t look = child | active | (other & ~child); look != 0; look &= look - 1) {
+      const openvdb::Index b = static_cast<openvdb::Index>(std::countr_zero(look));
+      if ((child >> b & 1) != 0) {
+        if constexpr (NodeT::LEVEL > 1) ForEachNodeTile(*entry[b].getChild(), fill, tile);
+        continue;
+      }
+      tile(node.offsetToGlobalCoord(64 * w + b), static_cast<int32_t>(NodeT::LEVEL), entry[b].getValue(),
+           (active >> b & 1) != 0);
+    }
+  }
+}
+
+// The same for a whole tree: the root's tiles and its children's, in the
+// root's order.
+template <typename TreeT, typename TileF>
+void ForEachTile(const TreeT& tree, TileF tile) {
+  const auto fill = tree.background();
+  for (auto it = tree.root().cbeginChildAll(); it; ++it) {
+    typename TreeT::ValueType value{};
+    if (const auto* child = it.probeChild(value)) {
+      ForEachNodeTile(*child, fill, tile);
+    } else if (it.isValueOn() || TileNotFill(value, fill)) {
+      tile(it.getCoord(), static_cast<int32_t>(TreeT::RootNodeType::LEVEL), value, it.isValueOn());
+    }
+  }
+}
+
+// Whether any value of a level set, active or not, of a voxel or a tile, is
+// below `limit`, a limit under the background (which is all the tree holds
+// elsewhere): the leaves' values and the tiles, not every entry of the
+// nodes above them.
+bool AnyValueBelow(const openvdb::FloatTree& tree, float limit) {
+  for (auto leaf = tree.cbeginLeaf(); leaf; ++leaf) {
+    const float* v = leaf->buffer().data();
+    for (openvdb::Index i = 0; i < openvdb::FloatTree::LeafNodeType::SIZE; ++i) {
+      if (v[i] < limit) return true;
+    }
+  }
+  bool below = false;
+  ForEachTile(tree, [&](const openvdb::Coord&, int32_t, float value, bool) { below = below || value < limit; });
+  return below;
+}
+
 ErrorKind NewStock(openvdb::FloatGrid::Ptr grid, double floorZ, CsStock_t** out) {
   CsStock_t* stock = new (std::nothrow) CsStock_t;
   if (stock == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
@@ -196,9 +284,7 @@ ErrorKind CsSoupLevelSet(const Vec3_t* corners, int32_t triangleCount, double vo
     // A soup that encloses nothing (or nothing thicker than a voxel, which a
     // grid of this size cannot hold) leaves no voxel half a voxel inside.
     const float deep = static_cast<float>(-0.5 * voxel);
-    bool inside = false;
-    for (auto it = grid->tree().cbeginValueAll(); it && !inside; ++it) inside = *it < deep;
-    if (!inside) return ErrorFail(ERR_BAD_ARG, kSrc);
+    if (!AnyValueBelow(grid->tree(), deep)) return ErrorFail(ERR_BAD_ARG, kSrc);
     *out = grid;
     return ERR_OK;
   });
@@ -644,9 +730,7 @@ ErrorKind CsStockSplit(CsStock_t* stock, int32_t* partCount) {
   if (stock == nullptr || partCount == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   return CsGuarded([&]() -> ErrorKind {
     CsStockTidy(stock);
-    bool inside = false;
-    for (auto it = stock->grid->tree().cbeginValueAll(); it && !inside; ++it) inside = *it < 0;
-    if (!inside) return ErrorFail(ERR_EMPTY, kSrc);
+    if (!AnyValueBelow(stock->grid->tree(), 0)) return ErrorFail(ERR_EMPTY, kSrc);
     std::vector<openvdb::FloatGrid::Ptr> parts;
     openvdb::tools::segmentSDF(*stock->grid, parts);
     if (parts.size() > static_cast<size_t>(INT32_MAX)) return ErrorFail(ERR_NO_MEMORY, kSrc);
@@ -736,7 +820,9 @@ ErrorKind CsStockUnsplit(CsStock_t* stock) {
 namespace {
 
 // The tiles and leaves of a tree as records; Values(leaf, out) copies a
-// leaf's values (nothing for the cut marks).
+// leaf's values (nothing for the cut marks). Inactive tiles of the
+// background are what a node is filled with when it is made: they are not
+// stored (a level set's inside tiles, of minus the background, are).
 template <typename TreeT, typename ValuesF>
 void StoreTree(const TreeT& tree, const openvdb::math::Transform& xform, float background, ValuesF values,
                CsStoredGrid_t* out) {
@@ -746,21 +832,14 @@ void StoreTree(const TreeT& tree, const openvdb::math::Transform& xform, float b
   out->background = background;
   out->tiles.clear();
   out->leaves.clear();
-  // Inactive tiles of the background are what a node is filled with when
-  // it is made: they are not stored (a level set's inside tiles, of minus
-  // the background, are).
-  const auto fill = tree.background();
-  for (auto it = tree.cbeginValueAll(); it; ++it) {
-    if (it.isVoxelValue() || (!it.isValueOn() && *it == fill)) continue;
-    openvdb::CoordBBox b;
-    it.getBoundingBox(b);
+  ForEachTile(tree, [out](const openvdb::Coord& origin, int32_t level, auto value, bool active) {
     CsStoredTile_t t{};
-    for (int a = 0; a < 3; ++a) t.origin[a] = b.min()[a];
-    t.level = static_cast<int32_t>(it.getLevel());
-    t.value = static_cast<float>(*it);
-    t.active = it.isValueOn() ? 1 : 0;
+    for (int a = 0; a < 3; ++a) t.origin[a] = origin[a];
+    t.level = level;
+    t.value = static_cast<float>(value);
+    t.active = active ? 1 : 0;
     out->tiles.push_back(t);
-  }
+  });
   out->leaves.reserve(tree.leafCount());
   for (auto leaf = tree.cbeginLeaf(); leaf; ++leaf) {
     CsStoredLeaf_t l{};

@@ -7,11 +7,14 @@
 // misaligned or repeated origins, values not finite) are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -400,6 +403,177 @@ TEST(Environment, NullHandlesAreRefused) {
   nullTool.tools.push_back(nullptr);
   EXPECT_EQ(CsEnvironmentWrite(&nullTool, nullptr), ERR_BAD_ARG);
   EXPECT_EQ(CsEnvironmentSnapshot(&nullTool, &snap), ERR_BAD_ARG);
+}
+
+
+// ---- A stock as records: the order of its tiles and leaves ----------------
+
+// The place of a tile or leaf origin in a walk over the tree: by the top
+// node's origin (4,096 voxels a side), then the place in the top node (128
+// a side), then in the node under it (8 a side), each x, y, z.
+std::array<int32_t, 9> StoreWalkKey(const int32_t *o) {
+  std::array<int32_t, 9> key{};
+  for (int level = 0; level < 3; ++level) {
+    const int shift = level == 0 ? 12 : level == 1 ? 7 : 3;
+    for (int a = 0; a < 3; ++a)
+      key[3 * level + a] = o[a] >> shift; // floor for negative origins
+  }
+  return key;
+}
+
+bool StoreTileKept(const CsStoredTile_t &t, float fill) {
+  return t.active != 0 || !(t.value == fill);
+}
+
+// What a store must give for records a stock was built from: every active
+// tile and every inactive one other than the fill, and every leaf, in the
+// order of the walk; the same values, bit for bit.
+void ExpectStoredAsWalk(const CsStoredGrid_t &given, const CsStoredGrid_t &got,
+                        float fill, bool values) {
+  std::vector<CsStoredTile_t> tiles;
+  for (const CsStoredTile_t &t : given.tiles)
+    if (StoreTileKept(t, fill))
+      tiles.push_back(t);
+  std::vector<CsStoredLeaf_t> leaves = given.leaves;
+  auto byTile = [](const CsStoredTile_t &a, const CsStoredTile_t &b) {
+    return StoreWalkKey(a.origin) < StoreWalkKey(b.origin);
+  };
+  auto byLeaf = [](const CsStoredLeaf_t &a, const CsStoredLeaf_t &b) {
+    return StoreWalkKey(a.origin) < StoreWalkKey(b.origin);
+  };
+  std::sort(tiles.begin(), tiles.end(), byTile);
+  std::sort(leaves.begin(), leaves.end(), byLeaf);
+  ASSERT_EQ(got.tiles.size(), tiles.size());
+  for (size_t k = 0; k < tiles.size(); ++k) {
+    const CsStoredTile_t &a = tiles[k], &b = got.tiles[k];
+    EXPECT_EQ(std::memcmp(a.origin, b.origin, sizeof a.origin), 0) << k;
+    EXPECT_EQ(a.level, b.level) << k;
+    EXPECT_EQ(std::memcmp(&a.value, &b.value, sizeof a.value), 0) << k;
+    EXPECT_EQ(a.active, b.active) << k;
+  }
+  ASSERT_EQ(got.leaves.size(), leaves.size());
+  for (size_t k = 0; k < leaves.size(); ++k) {
+    const CsStoredLeaf_t &a = leaves[k], &b = got.leaves[k];
+    EXPECT_EQ(std::memcmp(a.origin, b.origin, sizeof a.origin), 0) << k;
+    EXPECT_EQ(std::memcmp(a.mask, b.mask, sizeof a.mask), 0) << k;
+    if (values) {
+      EXPECT_EQ(std::memcmp(a.values, b.values, sizeof a.values), 0) << k;
+    }
+  }
+}
+
+// Random tiles at every level and leaves that do not overlap, around the
+// index origin on both sides, so that several top nodes share the tree and
+// a node holds tiles before and after its children.
+void StoreRandomGrid(std::mt19937 &rng, bool level, float band,
+                     CsStoredGrid_t *g) {
+  std::uniform_int_distribution<int> count(0, 10), pick(0, 99), coord(-12, 11);
+  struct Cube {
+    int64_t lo[3];
+    int64_t side;
+  };
+  std::vector<Cube> taken;
+  auto fits = [&](const int32_t *o, int32_t side) {
+    for (const Cube &c : taken) {
+      bool apart = false;
+      for (int a = 0; a < 3 && !apart; ++a)
+        apart = o[a] + side <= c.lo[a] || c.lo[a] + c.side <= o[a];
+      if (!apart)
+        return false;
+    }
+    taken.push_back(Cube{{o[0], o[1], o[2]}, side});
+    return true;
+  };
+  // Origins within a top node of the index origin on either side: a few
+  // coarse and fine steps from a top node's corner.
+  auto origin = [&](int32_t side, int32_t *o) {
+    for (int a = 0; a < 3; ++a) {
+      const int64_t v = (coord(rng) % 2) * 4096 + coord(rng) * 128 + coord(rng) * 8;
+      o[a] = static_cast<int32_t>(std::floor(static_cast<double>(v) / side) * side);
+    }
+  };
+  g->voxel = 0.125;
+  g->background = level ? band : 0.0f;
+  const int tiles = count(rng);
+  for (int k = 0; k < tiles; ++k) {
+    CsStoredTile_t t{};
+    t.level = 1 + pick(rng) % 3;
+    const int32_t side = kCsTileSide[t.level];
+    origin(side, t.origin);
+    if (!fits(t.origin, side))
+      continue;
+    const int kind = pick(rng) % 4;
+    if (level) {
+      // The fill, the inside, or a value inside the band.
+      t.value = kind == 0 ? band : kind == 1 ? -band : band * (pick(rng) - 50) / 50.0f;
+    } else {
+      t.value = kind < 2 ? 0.0f : 1.0f;
+    }
+    t.active = pick(rng) % 2;
+    g->tiles.push_back(t);
+  }
+  const int leaves = count(rng);
+  for (int k = 0; k < leaves; ++k) {
+    CsStoredLeaf_t l{};
+    origin(kCsLeafSide, l.origin);
+    if (!fits(l.origin, kCsLeafSide))
+      continue;
+    for (uint64_t &w : l.mask)
+      w = (static_cast<uint64_t>(rng()) << 32) ^ rng();
+    for (float &v : l.values)
+      v = level ? band * (pick(rng) - 50) / 50.0f : 0.0f;
+    g->leaves.push_back(l);
+  }
+}
+
+TEST(StockStore, TilesAndLeavesComeInTheTreeWalksOrderAndRestoreBitForBit) {
+  const int cases = testsupport::JudgeCases(48, 12);
+  for (int c = 0; c < cases; ++c) {
+    SCOPED_TRACE(c);
+    std::mt19937 rng(static_cast<uint32_t>(1000 + c));
+    const float band = 0.375f;
+    CsStoredStock_t given;
+    given.floorZ = -1;
+    StoreRandomGrid(rng, true, band, &given.level);
+    StoreRandomGrid(rng, false, band, &given.cut);
+    CsStock_t *made = nullptr;
+    ASSERT_EQ(CsStockFromStored(given, &made), ERR_OK);
+    StockPtr stock(made);
+    CsStoredStock_t got;
+    ASSERT_EQ(CsStockStore(stock.get(), &got), ERR_OK);
+    ExpectStoredAsWalk(given.level, got.level, band, true);
+    ExpectStoredAsWalk(given.cut, got.cut, 0.0f, false);
+  }
+}
+
+// Stocks the engine makes: a block large enough for inside tiles, cut
+// through, and moved. Stored, restored and stored again, the same records;
+// written, the same bytes.
+TEST(StockStore, MadeStocksStoreInWalkOrderAndRestoreToTheSameRecords) {
+  for (const int32_t cells : {12, 48}) {
+    SCOPED_TRACE(cells);
+    StockPtr stock = CutStock(Box_t{{0, 0, 0}, {6, 4, 3}}, cells);
+    ASSERT_NE(stock, nullptr);
+    CsStoredStock_t got;
+    ASSERT_EQ(CsStockStore(stock.get(), &got), ERR_OK);
+    if (cells == 48) {
+      // The inside of the block is held by tiles of minus the band.
+      size_t inside = 0;
+      for (const CsStoredTile_t &t : got.level.tiles)
+        inside += t.active == 0 && t.value < 0;
+      EXPECT_GT(inside, 0u);
+    }
+    ExpectStoredAsWalk(got.level, got.level, got.level.background, true);
+    ExpectStoredAsWalk(got.cut, got.cut, 0.0f, false);
+    CsStock_t *made = nullptr;
+    ASSERT_EQ(CsStockFromStored(got, &made), ERR_OK);
+    StockPtr again(made);
+    CsStoredStock_t back;
+    ASSERT_EQ(CsStockStore(again.get(), &back), ERR_OK);
+    ExpectStoredAsWalk(got.level, back.level, got.level.background, true);
+    ExpectStoredAsWalk(got.cut, back.cut, 0.0f, false);
+    EXPECT_EQ(Written(again.get()), Written(stock.get()));
+  }
 }
 
 } // namespace
