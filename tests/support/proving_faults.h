@@ -34,9 +34,12 @@ inline constexpr char kFaultLevel[] =
     "level's below: a star's sharp tips cut short by the scan's chords, a few hundredths along walls and "
     "where walls close in; not all analysed yet)";
 inline constexpr char kFaultTurnEnd[] =
-    "the roughing lines keep the allowance off a shoulder at every level: the finishing pass takes that "
-    "column, the wall's height of it, as it comes into the corner (and, in front of an overhung face, the "
-    "stock down to the face's corner), more than the allowance and a depth of cut, in one feed";
+    "every pass keeps the allowance off the part across its faces: along a steep face (a shoulder, the "
+    "part's own face where the stock overhangs it within the nose's reach) roughing leaves a column as "
+    "wide as the allowance and as tall as the face, and the finishing pass takes it in one feed, coming "
+    "along the diameter into the corner or down the face; the lathe material's bite reads that column by "
+    "its height, more than the allowance and a depth of cut (the milling finishing bite reads a wall's "
+    "allowance across the wall)";
 inline constexpr char kFaultFinishIsland[] =
     "finishing passes keep the pieces that run over an island on or near the wall (a retract then starts "
     "inside it)";
@@ -188,9 +191,8 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-wave", "stepped-floors", "left", kFaultLevel},
       {"zrough-wave", "torus-bumps", "left", kFaultLevel},
       {"turn-finish", "flush-face", "bite", kFaultTurnEnd},
-      {"turn-finish", "narrow-groove", "bite", kFaultTurnEnd, 3},
       {"turn-finish", "near-face", "bite", kFaultTurnEnd, 3},
-      {"turn-finish", "overhang-ends", "bite", kFaultTurnEnd},
+      {"turn-finish", "overhang-ends", "bite", kFaultTurnEnd, 2},
       {"turn-finish", "small-arcs", "bite", kFaultTurnEnd, 2},
       {"turn-finish", "undercut", "bite", kFaultTurnEnd, 2},
       {"pocket-finish", "close-parts", "gouge", kFaultFinishIsland, 78},

@@ -1446,10 +1446,11 @@ struct TurnSetup {
 
 // The roughing lines and the finishing pass of a turned part, as the
 // turning kernel makes them from the profile and the stock: the nose-centre
-// region of the profile offset by the nose and the allowance within the
-// stock grown by the nose, its lines along the axis merged where the link
-// stays clear of the part, then the finishing pass of the region of stock
-// less part from beyond the stock's face to beyond its end.
+// region of the profile (carried over stock that overhangs the part's face)
+// offset by the nose and the allowance within the stock grown by the nose,
+// its lines along the axis merged where the link stays clear of the part,
+// then the finishing pass of the region of stock less part from beyond the
+// stock's face to beyond its end.
 struct TurnPasses {
   OwnedTraceList rough, finish;
   ErrorKind rc = ERR_OK;
@@ -1468,6 +1469,17 @@ struct TurnPasses {
     std::vector<TraceVertex_t> outline = s.profile;
     outline.pop_back();  // the profile without its drop to the axis
     TraceOwner profile(TraceFromVertices(outline));
+    // Stock overhanging the part's face is roughed as far as the finishing
+    // pass runs, from beyond the stock's face: the profile is carried along
+    // its first diameter out there. The region of stock less profile is
+    // closed at the profile's first point, and the finishing pass would
+    // otherwise take the overhang from the stock's radius down in one feed.
+    const double face = outline.front().x, from = s.stock0 - 2 * r;
+    if (from < face) {
+      const Vec3_t towardsFace{-1, 0, 0};
+      const ErrorKind extended = TurnExtendAlong(&towardsFace, face - from, profile.trace);
+      if (extended != ERR_OK) return fail("the profile over the overhang", extended);
+    }
     TraceOwner part(TraceFromVertices(s.profile));
     const double top = s.stockRadius;
     TraceOwner stock(PolylineTrace({{s.stock0, 0, 0}, {s.stock1, 0, 0}, {s.stock1, top, 0}, {s.stock0, top, 0}, {s.stock0, 0, 0}}));
