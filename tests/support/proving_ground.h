@@ -1800,6 +1800,16 @@ inline CaseResult RunTurnCase(const TurnDriver& drv, const TurnFamily& fam, uint
   j.allowance = 0;
   j.lineAllowance = drv.finishing ? 0 : m.allowance;
   j.biteLimit = drv.finishing ? m.allowance + m.depth : m.depth;
+  // The finishing pass takes what roughing left beside a face, and where
+  // a cell loses more than the radial limit the run of such cells is
+  // narrower than the same two together: beside a square shoulder the
+  // strip the allowance wide, and over its foot at most the nose's radius
+  // more where the last line's rounded end stands (the nose is smaller than
+  // a depth of cut here); on a face at angle t to the axis the lines a depth
+  // of cut apart leave stairs that lose from the allowance's 1 / cos t of
+  // height and a depth down to the allowance's alone, deeper than the limit
+  // over an allowance's tan(t / 2) of each stair only.
+  j.acrossLimit = drv.finishing ? m.allowance + m.depth : 0;
   const double decimal = DecimalOf(m.inches);
   TurnJudge judge(s, j, decimal);
   std::vector<CanonMove> before;
