@@ -1,9 +1,10 @@
 // A bar whose stock overhangs the part's face, roughed and finished by the
 // proving ground's turning passes, posted with the LinuxCNC lathe example
 // and judged on the machine's moves over the lathe material. The finishing
-// pass starts beyond the stock's face: the roughing has to take the
-// overhang down to the part's first diameter and the allowance, or the
-// finishing pass takes it from the stock's radius down in one feed. The
+// pass starts beyond the stock's face and runs on over the overhang a nose
+// radius below the part's first diameter: the roughing has to take the
+// overhang down to there and the allowance, or the finishing pass takes it
+// from the stock's radius down in one feed. The
 // part has no steep face but its own (a chamfer joins its two diameters),
 // so every verdict of both operations holds, in both units.
 #include <gtest/gtest.h>

@@ -33,16 +33,12 @@ inline constexpr char kFaultLevel[] =
     "pass through it, or it stays (where the regions of the levels above keep farther from a wall than a "
     "level's below: a star's sharp tips cut short by the scan's chords, a few hundredths along walls and "
     "where walls close in; not all analysed yet)";
-inline constexpr char kFaultTurnOverhang[] =
-    "over stock overhanging the part's face the finishing pass runs with the nose's centre at the face "
-    "corner's radius, its lowest point a nose radius below the first diameter roughing is carried along "
-    "out there: it takes what the lines left above that diameter, the allowance and the nose radius "
-    "across the overhang's whole width in one feed (2.60 mm where the limit is 2.51 on seed 18)";
 inline constexpr char kFaultTurnUndercut[] =
     "the roughing lines stop short of the lip over an undercut, and the finishing pass along the small "
     "diameter takes the groove under the lip (up to the lip's height over the diameter, 1.6 mm on seed "
     "8) across its width in one feed, more than the allowance and a depth of cut (1.38 mm); the lathe "
-    "material, one radius a cell, reads the lip over the groove as taken with it, a run 1.75 mm long";
+    "material, one radius a cell, reads the lip over the groove as taken with it: a run 1.75 mm long "
+    "where 1.44 mm may be (on seed 17 1.65 mm where 1.55 mm may be)";
 inline constexpr char kFaultFinishIsland[] =
     "finishing passes keep the pieces that run over an island on or near the wall (a retract then starts "
     "inside it)";
@@ -193,7 +189,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel},
       {"zrough-wave", "stepped-floors", "left", kFaultLevel},
       {"zrough-wave", "torus-bumps", "left", kFaultLevel},
-      {"turn-finish", "overhang-ends", "bite", kFaultTurnOverhang, 18},
       {"turn-finish", "undercut", "bite", kFaultTurnUndercut, 8},
       {"pocket-finish", "close-parts", "gouge", kFaultFinishIsland, 78},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},

@@ -1468,13 +1468,19 @@ struct TurnPasses {
     };
     std::vector<TraceVertex_t> outline = s.profile;
     outline.pop_back();  // the profile without its drop to the axis
-    TraceOwner profile(TraceFromVertices(outline));
     // Stock overhanging the part's face is roughed as far as the finishing
-    // pass runs, from beyond the stock's face: the profile is carried along
-    // its first diameter out there. The region of stock less profile is
-    // closed at the profile's first point, and the finishing pass would
-    // otherwise take the overhang from the stock's radius down in one feed.
+    // pass runs, from beyond the stock's face: the profile is carried out
+    // there at the radius the pass cuts to. The region of stock less
+    // profile is closed at the profile's first point, and the finishing
+    // pass would otherwise take the overhang from the stock's radius down in
+    // one feed. The pass runs on beyond the face with the nose's centre at
+    // the face corner's radius, its lowest point a nose radius below it: the
+    // profile steps down the face by the nose radius first, or the pass
+    // takes the allowance, a depth of cut and the nose radius off the
+    // overhang's whole width.
     const double face = outline.front().x, from = s.stock0 - 2 * r;
+    if (from < face) outline.insert(outline.begin(), TurnVertex(face, std::max(outline.front().y - r, 0.0)));
+    TraceOwner profile(TraceFromVertices(outline));
     if (from < face) {
       const Vec3_t towardsFace{-1, 0, 0};
       const ErrorKind extended = TurnExtendAlong(&towardsFace, face - from, profile.trace);
