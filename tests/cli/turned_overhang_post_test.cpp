@@ -57,4 +57,42 @@ TEST(TurnedOverhang, RoughingTakesTheStockBeyondThePartsFaceBeforeTheFinishingPa
   }
 }
 
+// A shaft chamfered at its face, its stock overhanging the face by 6.6 mm,
+// whose lowest roughing line over the overhang stands 1.85 mm above what the
+// lines may take there: the finishing pass runs on over the overhang with
+// the nose's centre at the chamfer's foot, a nose radius lower, and the
+// roughing has to be carried out there at that radius, or the pass takes the
+// allowance, 1.85 mm and the nose radius across the overhang in one feed.
+TEST(TurnedOverhang, RoughingIsCarriedOverTheOverhangToWhereTheFinishingPassCuts) {
+  if (!posting_test::Rs274Installed()) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+  proving::TurnShape s;
+  s.family = "chamfered-shaft";
+  const double profile[][3] = {{0, 9.6637, 0},       {0.6942, 10.3579, 0}, {6.7292, 10.3579, 0}, {7.545, 10.02, 1},
+                               {7.883, 9.2041, 0},   {13.9408, 9.2041, 0}, {13.9408, 7.616, 0}, {21.4422, 7.616, 0},
+                               {25.2581, 9.1967, 1}, {26.8387, 13.0126, 0}, {36.0681, 13.0126, 0}, {36.0681, 0, 0}};
+  for (const auto& v : profile) s.profile.push_back(proving::TurnVertex(v[0], v[1], v[2] != 0));
+  s.stock0 = -6.5999;
+  s.stock1 = 43.8626;
+  s.stockRadius = 16.0179;
+  s.size = s.profile.size() * 50;
+  proving::TurnSetup m;
+  m.nose = 0.4472;
+  m.allowance = 0.3045;
+  m.depth = 2.0996;
+  m.tol = 0.01;
+  for (const proving::TurnDriver& driver : proving::TurnDrivers()) {
+    testsupport::ScratchDir dir;
+    proving::CaseResult r;
+    r.driver = driver.name;
+    r = proving::RunTurnSetup(driver, s, m, dir.path(), r);
+    bool judged = false;
+    for (const proving::Verdict& v : r.verdicts) {
+      EXPECT_TRUE(v.holds) << driver.name << ": " << v.name << " worst " << v.worst << " limit " << v.limit << " at "
+                           << v.where;
+      judged = judged || v.name == "bite";
+    }
+    EXPECT_TRUE(judged) << driver.name << ": the program was not judged";
+  }
+}
+
 }  // namespace

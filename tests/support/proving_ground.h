@@ -1748,34 +1748,10 @@ inline CaseResult RunMillCase(const MillDriver& drv, const MillFamily& fam, uint
   return out;
 }
 
-inline CaseResult RunTurnCase(const TurnDriver& drv, const TurnFamily& fam, uint32_t seed, const fs::path& dir) {
-  CaseResult out;
-  out.driver = drv.name;
-  out.family = fam.name;
-  out.seed = seed;
-  Draw d(SeedOf(drv.name, fam.name, seed));
-  TurnSetup m;
-  m.inches = d.Coin();
-  m.u = m.inches ? 1 / kMmPerInch : 1.0;
-  m.nose = d.U(0.4, 0.8);
-  m.allowance = d.U(0.2, 0.4);
-  m.depth = d.U(1, 2.5);
-  TurnInput in;
-  in.noseRadius = m.nose;
-  TurnShape s = fam.make(d, in);
-  s.size = s.profile.size() * 50;
-  // The tolerance table in the job's units, read without changing the
-  // unit mode the rest of the process runs in.
-  const int32_t wasMetric = TolIsMetric();
-  TolSetMetric(m.inches ? 0 : 1);
-  double chord = 0;
-  TolGet(TOL_SLOT_CHORD, &chord);
-  TolSetMetric(wasMetric);
-  m.tol = chord;
-  if (m.inches) {
-    ScaleTurnShape(m.u, &s);
-    m.nose *= m.u, m.allowance *= m.u, m.depth *= m.u;
-  }
+// The driver's passes over the shape with the set-up (in the job's units),
+// made under the time bound, posted, read and judged into `out`.
+inline CaseResult RunTurnSetup(const TurnDriver& drv, const TurnShape& s, const TurnSetup& m, const fs::path& dir,
+                               CaseResult out) {
   out.shape = s.family;
   out.inches = m.inches;
   out.tool = "insert";
@@ -1842,6 +1818,37 @@ inline CaseResult RunTurnCase(const TurnDriver& drv, const TurnFamily& fam, uint
     for (Verdict& v : judge.Judge(machine.moves)) out.verdicts.push_back(v);
   }
   return out;
+}
+
+inline CaseResult RunTurnCase(const TurnDriver& drv, const TurnFamily& fam, uint32_t seed, const fs::path& dir) {
+  CaseResult out;
+  out.driver = drv.name;
+  out.family = fam.name;
+  out.seed = seed;
+  Draw d(SeedOf(drv.name, fam.name, seed));
+  TurnSetup m;
+  m.inches = d.Coin();
+  m.u = m.inches ? 1 / kMmPerInch : 1.0;
+  m.nose = d.U(0.4, 0.8);
+  m.allowance = d.U(0.2, 0.4);
+  m.depth = d.U(1, 2.5);
+  TurnInput in;
+  in.noseRadius = m.nose;
+  TurnShape s = fam.make(d, in);
+  s.size = s.profile.size() * 50;
+  // The tolerance table in the job's units, read without changing the
+  // unit mode the rest of the process runs in.
+  const int32_t wasMetric = TolIsMetric();
+  TolSetMetric(m.inches ? 0 : 1);
+  double chord = 0;
+  TolGet(TOL_SLOT_CHORD, &chord);
+  TolSetMetric(wasMetric);
+  m.tol = chord;
+  if (m.inches) {
+    ScaleTurnShape(m.u, &s);
+    m.nose *= m.u, m.allowance *= m.u, m.depth *= m.u;
+  }
+  return RunTurnSetup(drv, s, m, dir, std::move(out));
 }
 
 }  // namespace proving
