@@ -51,10 +51,17 @@ class LatheMaterial {
   // The material the nose clears moving along the move; the most it took
   // off one cell's radius.
   double Cut(const posting_test::CanonMove& move, double chordTolerance) {
+    return Cut(move, chordTolerance, [](size_t, double) {});
+  }
+  // The same, telling lowered(cell, radius before) of every cell the move
+  // lowers, each time it does.
+  template <typename F>
+  double Cut(const posting_test::CanonMove& move, double chordTolerance, F lowered) {
     double most = 0.0;
     Walk(move, chordTolerance, [&](double axial, double radial) {
       ForCells(axial, [&](size_t i, double dz) {
         const double top = std::min(top_[i], std::max(Lowest(radial, dz), 0.0));
+        if (top < top_[i]) lowered(i, top_[i]);
         most = std::max(most, top_[i] - top);
         top_[i] = top;
       });

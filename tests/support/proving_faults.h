@@ -33,10 +33,12 @@ inline constexpr char kFaultLevel[] =
     "pass through it, or it stays (where the regions of the levels above keep farther from a wall than a "
     "level's below: a star's sharp tips cut short by the scan's chords, a few hundredths along walls and "
     "where walls close in; not all analysed yet)";
-inline constexpr char kFaultTurnEnd[] =
-    "the roughing lines keep the allowance off a shoulder at every level: the finishing pass takes that "
-    "column, the wall's height of it, as it comes into the corner (and, in front of an overhung face, the "
-    "stock down to the face's corner), more than the allowance and a depth of cut, in one feed";
+inline constexpr char kFaultTurnUndercut[] =
+    "the roughing lines stop short of the lip over an undercut, and the finishing pass along the small "
+    "diameter takes the groove under the lip (up to the lip's height over the diameter, 1.6 mm on seed "
+    "8) across its width in one feed, more than the allowance and a depth of cut (1.38 mm); the lathe "
+    "material, one radius a cell, reads the lip over the groove as taken with it: a run 1.75 mm long "
+    "where 1.44 mm may be (on seed 17 1.65 mm where 1.55 mm may be)";
 inline constexpr char kFaultFinishIsland[] =
     "finishing passes keep the pieces that run over an island on or near the wall (a retract then starts "
     "inside it)";
@@ -187,12 +189,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel},
       {"zrough-wave", "stepped-floors", "left", kFaultLevel},
       {"zrough-wave", "torus-bumps", "left", kFaultLevel},
-      {"turn-finish", "flush-face", "bite", kFaultTurnEnd},
-      {"turn-finish", "narrow-groove", "bite", kFaultTurnEnd, 3},
-      {"turn-finish", "near-face", "bite", kFaultTurnEnd, 3},
-      {"turn-finish", "overhang-ends", "bite", kFaultTurnEnd},
-      {"turn-finish", "small-arcs", "bite", kFaultTurnEnd, 2},
-      {"turn-finish", "undercut", "bite", kFaultTurnEnd, 2},
+      {"turn-finish", "undercut", "bite", kFaultTurnUndercut, 8},
       {"pocket-finish", "close-parts", "gouge", kFaultFinishIsland, 78},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
       {"pocket-cleanup", "many-islands", "gouge", kFaultCleanupIsland},

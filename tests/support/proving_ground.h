@@ -1446,10 +1446,11 @@ struct TurnSetup {
 
 // The roughing lines and the finishing pass of a turned part, as the
 // turning kernel makes them from the profile and the stock: the nose-centre
-// region of the profile offset by the nose and the allowance within the
-// stock grown by the nose, its lines along the axis merged where the link
-// stays clear of the part, then the finishing pass of the region of stock
-// less part from beyond the stock's face to beyond its end.
+// region of the profile (carried over stock that overhangs the part's face)
+// offset by the nose and the allowance within the stock grown by the nose,
+// its lines along the axis merged where the link stays clear of the part,
+// then the finishing pass of the region of stock less part from beyond the
+// stock's face to beyond its end.
 struct TurnPasses {
   OwnedTraceList rough, finish;
   ErrorKind rc = ERR_OK;
@@ -1467,7 +1468,24 @@ struct TurnPasses {
     };
     std::vector<TraceVertex_t> outline = s.profile;
     outline.pop_back();  // the profile without its drop to the axis
+    // Stock overhanging the part's face is roughed as far as the finishing
+    // pass runs, from beyond the stock's face: the profile is carried out
+    // there at the radius the pass cuts to. The region of stock less
+    // profile is closed at the profile's first point, and the finishing
+    // pass would otherwise take the overhang from the stock's radius down in
+    // one feed. The pass runs on beyond the face with the nose's centre at
+    // the face corner's radius, its lowest point a nose radius below it: the
+    // profile steps down the face by the nose radius first, or the pass
+    // takes the allowance, a depth of cut and the nose radius off the
+    // overhang's whole width.
+    const double face = outline.front().x, from = s.stock0 - 2 * r;
+    if (from < face) outline.insert(outline.begin(), TurnVertex(face, std::max(outline.front().y - r, 0.0)));
     TraceOwner profile(TraceFromVertices(outline));
+    if (from < face) {
+      const Vec3_t towardsFace{-1, 0, 0};
+      const ErrorKind extended = TurnExtendAlong(&towardsFace, face - from, profile.trace);
+      if (extended != ERR_OK) return fail("the profile over the overhang", extended);
+    }
     TraceOwner part(TraceFromVertices(s.profile));
     const double top = s.stockRadius;
     TraceOwner stock(PolylineTrace({{s.stock0, 0, 0}, {s.stock1, 0, 0}, {s.stock1, top, 0}, {s.stock0, top, 0}, {s.stock0, 0, 0}}));
@@ -1730,34 +1748,10 @@ inline CaseResult RunMillCase(const MillDriver& drv, const MillFamily& fam, uint
   return out;
 }
 
-inline CaseResult RunTurnCase(const TurnDriver& drv, const TurnFamily& fam, uint32_t seed, const fs::path& dir) {
-  CaseResult out;
-  out.driver = drv.name;
-  out.family = fam.name;
-  out.seed = seed;
-  Draw d(SeedOf(drv.name, fam.name, seed));
-  TurnSetup m;
-  m.inches = d.Coin();
-  m.u = m.inches ? 1 / kMmPerInch : 1.0;
-  m.nose = d.U(0.4, 0.8);
-  m.allowance = d.U(0.2, 0.4);
-  m.depth = d.U(1, 2.5);
-  TurnInput in;
-  in.noseRadius = m.nose;
-  TurnShape s = fam.make(d, in);
-  s.size = s.profile.size() * 50;
-  // The tolerance table in the job's units, read without changing the
-  // unit mode the rest of the process runs in.
-  const int32_t wasMetric = TolIsMetric();
-  TolSetMetric(m.inches ? 0 : 1);
-  double chord = 0;
-  TolGet(TOL_SLOT_CHORD, &chord);
-  TolSetMetric(wasMetric);
-  m.tol = chord;
-  if (m.inches) {
-    ScaleTurnShape(m.u, &s);
-    m.nose *= m.u, m.allowance *= m.u, m.depth *= m.u;
-  }
+// The driver's passes over the shape with the set-up (in the job's units),
+// made under the time bound, posted, read and judged into `out`.
+inline CaseResult RunTurnSetup(const TurnDriver& drv, const TurnShape& s, const TurnSetup& m, const fs::path& dir,
+                               CaseResult out) {
   out.shape = s.family;
   out.inches = m.inches;
   out.tool = "insert";
@@ -1788,6 +1782,16 @@ inline CaseResult RunTurnCase(const TurnDriver& drv, const TurnFamily& fam, uint
   j.allowance = 0;
   j.lineAllowance = drv.finishing ? 0 : m.allowance;
   j.biteLimit = drv.finishing ? m.allowance + m.depth : m.depth;
+  // The finishing pass takes what roughing left beside a face, and where
+  // a cell loses more than the radial limit the run of such cells is
+  // narrower than the same two together: beside a square shoulder the
+  // strip the allowance wide, and over its foot at most the nose's radius
+  // more where the last line's rounded end stands (the nose is smaller than
+  // a depth of cut here); on a face at angle t to the axis the lines a depth
+  // of cut apart leave stairs that lose from the allowance's 1 / cos t of
+  // height and a depth down to the allowance's alone, deeper than the limit
+  // over an allowance's tan(t / 2) of each stair only.
+  j.acrossLimit = drv.finishing ? m.allowance + m.depth : 0;
   const double decimal = DecimalOf(m.inches);
   TurnJudge judge(s, j, decimal);
   std::vector<CanonMove> before;
@@ -1814,6 +1818,37 @@ inline CaseResult RunTurnCase(const TurnDriver& drv, const TurnFamily& fam, uint
     for (Verdict& v : judge.Judge(machine.moves)) out.verdicts.push_back(v);
   }
   return out;
+}
+
+inline CaseResult RunTurnCase(const TurnDriver& drv, const TurnFamily& fam, uint32_t seed, const fs::path& dir) {
+  CaseResult out;
+  out.driver = drv.name;
+  out.family = fam.name;
+  out.seed = seed;
+  Draw d(SeedOf(drv.name, fam.name, seed));
+  TurnSetup m;
+  m.inches = d.Coin();
+  m.u = m.inches ? 1 / kMmPerInch : 1.0;
+  m.nose = d.U(0.4, 0.8);
+  m.allowance = d.U(0.2, 0.4);
+  m.depth = d.U(1, 2.5);
+  TurnInput in;
+  in.noseRadius = m.nose;
+  TurnShape s = fam.make(d, in);
+  s.size = s.profile.size() * 50;
+  // The tolerance table in the job's units, read without changing the
+  // unit mode the rest of the process runs in.
+  const int32_t wasMetric = TolIsMetric();
+  TolSetMetric(m.inches ? 0 : 1);
+  double chord = 0;
+  TolGet(TOL_SLOT_CHORD, &chord);
+  TolSetMetric(wasMetric);
+  m.tol = chord;
+  if (m.inches) {
+    ScaleTurnShape(m.u, &s);
+    m.nose *= m.u, m.allowance *= m.u, m.depth *= m.u;
+  }
+  return RunTurnSetup(drv, s, m, dir, std::move(out));
 }
 
 }  // namespace proving

@@ -1171,8 +1171,85 @@ struct TurnJudging {
   double lineAllowance = 0;  // what the axial lines keep (roughing)
   double depthOfCut = 2;
   double biteLimit = 0;
+  // A finishing pass's bite read as the thickness of material it engages
+  // (0: the radius a cell loses, as for roughing). Roughing keeps the
+  // allowance off the part across its faces, so beside a steep face it
+  // leaves a strip the allowance wide and as tall as the face: the pass
+  // down the face takes each of the strip's cells down the face's height,
+  // yet engages only the strip's width. Where a pass (the feeds between
+  // two rapids) lowers cells by more than biteLimit, the figure is the
+  // axial width of the run of those cells, which may be at most this.
+  double acrossLimit = 0;
   bool finishing = false;
   double roughAllowance = 0;  // what roughing left, for the finishing pass's promise
+};
+
+// The bite of a finishing pass on the lathe as the thickness of material it
+// engages, read as PassBite reads a milling pass. Over a pass (the feeds
+// between two rapids) each axial cell's loss is its radius before the pass
+// less its radius after. A cell that lost no more than the deep limit reads
+// its loss; the cells that lost more (the strip along a face, stock a pass
+// takes from its radius down) read the axial width of the run of such cells
+// they stand in instead: the cells stand a cell apart, so a run of k cells
+// spans between k - 1 and k + 1 cells of material, and reads k cells.
+class LathePassBite {
+ public:
+  LathePassBite(size_t cells, double cell, double deep)
+      : cell_(cell), deep_(deep), stamp_(cells, 0), before_(cells, 0), move_(cells, 0) {}
+
+  // The pass lowers `cell` from the radius `before` by the move `move`.
+  void Lowered(size_t cell, double before, size_t move) {
+    if (stamp_[cell] != pass_) stamp_[cell] = pass_, before_[cell] = before, touched_.push_back(cell);
+    move_[cell] = move;
+  }
+
+  struct Figure {
+    double loss = 0;     // the radius the cell lost
+    double across = -1;  // the axial width of the deep cells' run there (-1: not deep)
+    size_t cell = 0, move = 0;
+    bool any = false;  // whether the pass lowered a cell
+  };
+
+  // Ends the pass, the material's radii after it given by top(cell): its
+  // worst cell, read by `worse(a, b)` (whether a is worse than b); the
+  // pass's losses are then forgotten.
+  template <class Top, class F>
+  Figure End(Top&& top, F&& worse) {
+    Figure worst;
+    std::sort(touched_.begin(), touched_.end());
+    std::vector<double> loss(touched_.size());
+    for (size_t t = 0; t < touched_.size(); ++t) loss[t] = before_[touched_[t]] - top(touched_[t]);
+    // The runs of deep cells: consecutive cells of the pass that each lost
+    // more than the limit (a cell the pass did not lower lost nothing).
+    std::vector<double> across(touched_.size(), -1);
+    for (size_t t = 0; t < touched_.size();) {
+      if (!(loss[t] > deep_)) {
+        ++t;
+        continue;
+      }
+      size_t e = t + 1;
+      while (e < touched_.size() && touched_[e] == touched_[e - 1] + 1 && loss[e] > deep_) ++e;
+      for (size_t q = t; q < e; ++q) across[q] = static_cast<double>(e - t) * cell_;
+      t = e;
+    }
+    for (size_t t = 0; t < touched_.size(); ++t) {
+      Figure f;
+      f.cell = touched_[t], f.move = move_[touched_[t]], f.loss = loss[t], f.any = true;
+      f.across = across[t];
+      if (!worst.any || worse(f, worst)) worst = f;
+    }
+    touched_.clear();
+    ++pass_;
+    return worst;
+  }
+
+ private:
+  double cell_, deep_;
+  int pass_ = 1;
+  std::vector<int> stamp_;
+  std::vector<double> before_;
+  std::vector<size_t> move_;
+  std::vector<size_t> touched_;
 };
 
 // The least distance from the chord to the part's polygon, negative (the
@@ -1229,8 +1306,38 @@ struct TurnJudge {
     const double tol = job.tolerance, r = job.nose, cell = material.Cell();
     double gouge = kInf, bite = 0, rapidCut = 0, rapidGap = kInf;
     std::string gougeAt, biteAt, rapidAt, rapidGapAt;
+    // A finishing pass's bite: the loss of a cell, or the axial width of
+    // the run of cells that lost more than the limit, at most the across
+    // limit (read against the bite limit, the cell the width may be out by
+    // allowed).
+    const bool across = job.acrossLimit > 0;
+    const double biteTop = job.biteLimit + tol + 2 * cell;
+    const double acrossTop = job.acrossLimit + tol + decimal + cell;
+    LathePassBite passBite(material.Cells(), cell, biteTop);
+    auto figure = [&](const LathePassBite::Figure& f) {
+      return f.across < 0 ? f.loss : std::min(f.loss, f.across + biteTop - acrossTop);
+    };
+    auto endPass = [&]() {
+      const LathePassBite::Figure f =
+          passBite.End([&](size_t c) { return material.Top(c); },
+                       [&](const LathePassBite::Figure& a, const LathePassBite::Figure& b) { return figure(a) > figure(b); });
+      // A run's figure, its width read against the bite limit, may fall
+      // below 0: the verdict reads 0 for it.
+      const double v = std::max(0.0, figure(f));
+      if (!f.any || (!biteAt.empty() && v <= bite)) return;
+      bite = v;
+      const CanonMove& by = moves[f.move];
+      char buf[160];
+      if (f.across < 0)
+        std::snprintf(buf, sizeof buf, " lost %.4f", f.loss);
+      else
+        std::snprintf(buf, sizeof buf, " lost %.4f in a run %.4f along the axis (at most %.4f)", f.loss, f.across, acrossTop);
+      biteAt = "the cell at " + At3(material.Top(f.cell), 0, material.Axial(f.cell)) + buf + " by the pass's feed to " +
+               At3(by.end.x, by.end.y, by.end.z);
+    };
     for (size_t i = 1; i < moves.size(); ++i) {
       const CanonMove& m = moves[i];
+      if (across && !m.feed) endPass();
       // An axial feed of roughing is a line, which keeps the allowance;
       // every other feed keeps the part.
       const bool line = m.feed && !m.arc && std::fabs(m.end.x - m.start.x) <= decimal && std::fabs(m.end.z - m.start.z) > decimal;
@@ -1240,13 +1347,16 @@ struct TurnJudge {
         if (m.feed && margin < gouge) gouge = margin, gougeAt = At3(a.y, 0, a.x) + (line ? " on a line" : "");
         if (!m.feed && margin < rapidGap) rapidGap = margin, rapidGapAt = "the rapid to " + At3(m.end.x, m.end.y, m.end.z);
       }
-      const double cut = material.Cut(m, tol / 10);
-      if (m.feed && cut > bite) bite = cut, biteAt = "the feed to " + At3(m.end.x, m.end.y, m.end.z);
+      const double cut = material.Cut(m, tol / 10, [&](size_t c, double before) {
+        if (across && m.feed) passBite.Lowered(c, before, i);
+      });
+      if (!across && m.feed && cut > bite) bite = cut, biteAt = "the feed to " + At3(m.end.x, m.end.y, m.end.z);
       if (!m.feed && cut > rapidCut) rapidCut = cut, rapidAt = "the rapid to " + At3(m.end.x, m.end.y, m.end.z);
     }
+    if (across) endPass();
     std::vector<Verdict> out;
     out.push_back(AtLeast("gouge", gouge, -(tol + decimal), gougeAt));
-    out.push_back(AtMost("bite", bite, job.biteLimit + tol + 2 * cell, biteAt));
+    out.push_back(AtMost("bite", bite, biteTop, biteAt));
     // A rapid may not take stock off (beyond the cells' rounding) nor come
     // into the part by more than the tolerance.
     const double into = rapidGap < 0 ? -rapidGap : 0.0;
