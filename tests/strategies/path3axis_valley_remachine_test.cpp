@@ -34,11 +34,11 @@
 #include "tests/support/ball_intrusion.h"
 #include "tests/support/cancel_monitor.h"
 #include "tests/support/cls_writer.h"
-#include "tests/support/drop_reference.h"
 #include "tests/support/filleted_block.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/rect_trace.h"
+#include "tests/support/surface_drop.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/valley_parts.h"
 #include "trace/trace.h"
@@ -337,32 +337,15 @@ TEST(Path3AxisValleyRemachine, PassesOnTheWalledBlockLieInItsValleysAndDoNotGoug
   }
 }
 
-// How far the new tool stands inside the part at (x, y, z): the least, over
-// its place and the places the tolerance away in XY (in eight directions),
-// of the height by which it stands below the brute-force drop of the same
-// tool onto the part (tests/support/drop_reference.h). A tool beside a
-// vertical wall, the tolerance or less into it, stands far below the drop
-// over its place (that drop sits on the wall's top) but not below the drop
-// the tolerance away from the wall.
-double VrBelowDrop(const ref::Profile& profile, const Geom_t* part, const Vec3_t& p) {
-  const ref::Drop d = ref::BruteDrop(profile, part, p.x, p.y);
-  double below = d.found ? d.tip - p.z : -DBL_MAX;
-  if (below <= kVrTol) return below;
-  // Away from the contact first: beside a wall that frees the tool at once.
-  const double away = std::atan2(p.y - d.contact.y, p.x - d.contact.x);
-  for (int k = 0; k < 8 && below > kVrTol; ++k) {
-    const double a = away + k * M_PI / 4;
-    const ref::Drop s = ref::BruteDrop(profile, part, p.x + kVrTol * std::cos(a), p.y + kVrTol * std::sin(a));
-    below = std::min(below, s.found ? s.tip - p.z : -DBL_MAX);
-  }
-  return below;
-}
-
-// The deepest the new tool stands inside the part (VrBelowDrop) on its cut
-// moves sampled every fifth of its radius along the path; *at the worst
-// sample.
+// The deepest the new tool stands inside the part on its cut moves sampled
+// every fifth of its radius along the path, judged across
+// (DropsAround, tests/support/surface_drop.h): a sample is in the part by the least
+// height by which it stands below the reference drop over its place and
+// the places the tolerance round it, so that a tool beside a vertical wall,
+// the tolerance or less into it (the drop over its place sits on the wall's
+// top), is not read as deep in it. *at the worst sample.
 double VrDeepestBelowDrop(const Geom_t* part, const MTool_t& tool, const ClsDocument_t* doc, Vec3_t* at) {
-  const ref::Profile profile = ref::ProfileOf(tool);
+  const surfacejudge::SurfaceJudge judge(tool, part);
   const std::vector<VrMove> moves = VrMoves(doc);
   const double spacing = 0.2 * kVrNew;
   double worst = -DBL_MAX;
@@ -380,7 +363,10 @@ double VrDeepestBelowDrop(const Geom_t* part, const MTool_t& tool, const ClsDocu
       if (sample++ % stride != 0) continue;
       const double t = length > 0.0 ? next / length : 0.0;
       const Vec3_t p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
-      const double below = VrBelowDrop(profile, part, p);
+      const ref::Drop d = judge.Drop(p.x, p.y);
+      if (!d.found) continue;
+      double below = d.tip - p.z;
+      if (below > kVrTol) below = surfacejudge::DropsAround(judge, p.x, p.y, kVrTol).lowest - p.z;
       if (below > worst) worst = below, *at = p;
     }
     next -= length;
@@ -394,9 +380,9 @@ double VrDeepestBelowDrop(const Geom_t* part, const MTool_t& tool, const ClsDocu
 // of positions between the reference ball's tips and its zig-zag links are
 // ramped straight from one pass's end to the next one's start, so both
 // round those edges. Every kind of new tool (ball, bull-nose, flat) keeps
-// out of the part, one pass way and zig-zag alike: no cut move below the
-// brute-force drop of the new tool by more than the tolerance. The block's
-// grid is coarse, so that the brute-force drop stays cheap.
+// out of the part, one pass way and zig-zag alike: no cut move inside the
+// part, judged across by the reference drop of the new tool, by more than
+// the tolerance. The block's grid is coarse, so that the judge stays cheap.
 TEST(Path3AxisValleyRemachine, CrossPassesRoundTheWallsEdgesKeepEveryToolOutOfThePart) {
   struct Case {
     double corner;  // of the new tool, radius 1
