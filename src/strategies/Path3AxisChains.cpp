@@ -789,6 +789,23 @@ ErrorKind VRemPasses(CProgressMonitor* monitor, const MopGlobalParams_t* g, doub
     case kVRemCross:
       rc = TafTraceValleyCrossPasses(monitor, run->reference, l->passMode, width, rr, l->valleys, setup,
                                      run->positions, l->step, &l->groups);
+      // A cross pass is cut from one row of positions whose ends are the
+      // reference tool's tips, and its zig-zag links are ramped straight
+      // from one pass's end to the next one's start: over a wall's top edge
+      // or an island's, a ramp or a chord between two positions that round
+      // the edge runs below it. Every pass, links included, is dropped onto
+      // the part with the new tool, from the passes thinned to the vertices
+      // that stand more than half the tolerance off their neighbours' chord
+      // (a row's positions stand at every grid line it crosses: dropping
+      // each of their segments again only multiplies them).
+      if (rc == ERR_OK && l->groups != nullptr) {
+        TraceListListNode_t* group = l->groups;
+        do {
+          if (group->traces != nullptr) rc = TraceListRemoveVertices(e / 2.0, nullptr, nullptr, &group->traces);
+          group = static_cast<TraceListListNode_t*>(group->next);
+        } while (rc == ERR_OK && group != l->groups);
+      }
+      if (rc == ERR_OK) rc = TwoCurvesProjectPasses(monitor, setup, l->groups);
       break;
     case kVRemOffsets:
       rc = VRemOffsetTree(monitor, width, l->step, l->passMode, e, run->reference, run->newTool, setup, l->valleys,

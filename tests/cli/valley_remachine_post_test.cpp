@@ -311,11 +311,7 @@ const std::vector<VrKnownFault>& VrKnownFaults() {
   static const char kOffsetsFrontLeft[] =
       "on the left fillet near the block's open front the offsets leave stock 0.06 above the scallop of "
       "their stepover in the fillet's curve (0.125 above the part at y 3.9); not analysed yet";
-  static const char kCrossIntoWall[] =
-      "a cross pass climbing the right wall's face comes 0.013 into it at mid-height (a sample of a feed "
-      "move), beyond the inside tolerance; not analysed yet";
   static const std::vector<VrKnownFault> k = {
-      {0, "feed gouge", kCrossIntoWall},
       {1, "fillet stock left", kOffsetsFrontLeft},
   };
   return k;

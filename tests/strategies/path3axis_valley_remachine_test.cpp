@@ -38,6 +38,7 @@
 #include "tests/support/judge_depth.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/rect_trace.h"
+#include "tests/support/surface_drop.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/valley_parts.h"
 #include "trace/trace.h"
@@ -333,6 +334,80 @@ TEST(Path3AxisValleyRemachine, PassesOnTheWalledBlockLieInItsValleysAndDoNotGoug
     EXPECT_GT(back, block.InnerX1() - kVrRef);
     EXPECT_GT(groove, 0.75 * y1);
     EXPECT_LE(VrDeepestGouge(s.geom.get(), doc.get()), kVrGouge);
+  }
+}
+
+// The deepest the new tool stands inside the part on its cut moves sampled
+// every fifth of its radius along the path, judged across
+// (DropsAround, tests/support/surface_drop.h): a sample is in the part by the least
+// height by which it stands below the reference drop over its place and
+// the places the tolerance round it, so that a tool beside a vertical wall,
+// the tolerance or less into it (the drop over its place sits on the wall's
+// top), is not read as deep in it. *at the worst sample.
+double VrDeepestBelowDrop(const Geom_t* part, const MTool_t& tool, const ClsDocument_t* doc, Vec3_t* at) {
+  const surfacejudge::SurfaceJudge judge(tool, part);
+  const std::vector<VrMove> moves = VrMoves(doc);
+  const double spacing = 0.2 * kVrNew;
+  double worst = -DBL_MAX;
+  const int stride = testsupport::JudgeStride();
+  int sample = 0;
+  double next = 0.0;  // the path length from the move's start to the next sample
+  for (size_t k = 1; k < moves.size(); ++k) {
+    if (moves[k].marker != CLS_MK_CUT) {
+      next = 0.0;
+      continue;
+    }
+    const Vec3_t a = moves[k - 1].p, b = moves[k].p;
+    const double length = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
+    for (; next <= length; next += spacing) {
+      if (sample++ % stride != 0) continue;
+      const double t = length > 0.0 ? next / length : 0.0;
+      const Vec3_t p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+      const ref::Drop d = judge.Drop(p.x, p.y);
+      if (!d.found) continue;
+      double below = d.tip - p.z;
+      if (below > kVrTol) below = surfacejudge::DropsAround(judge, p.x, p.y, kVrTol).lowest - p.z;
+      if (below > worst) worst = below, *at = p;
+    }
+    next -= length;
+  }
+  return worst;
+}
+
+// Cross passes on the walled block: its valleys run along the walls' feet
+// out to the open front, where the walls end in vertical edges, and up the
+// inner corners to the walls' top edges. A pass there is cut from one row
+// of positions between the reference ball's tips and its zig-zag links are
+// ramped straight from one pass's end to the next one's start, so both
+// round those edges. Every kind of new tool (ball, bull-nose, flat) keeps
+// out of the part, one pass way and zig-zag alike: no cut move inside the
+// part, judged across by the reference drop of the new tool, by more than
+// the tolerance. The block's grid is coarse, so that the judge stays cheap.
+TEST(Path3AxisValleyRemachine, CrossPassesRoundTheWallsEdgesKeepEveryToolOutOfThePart) {
+  struct Case {
+    double corner;  // of the new tool, radius 1
+    int32_t passMode;
+  };
+  const Case cases[] = {{1.0, 2}, {0.3, 2}, {0.0, 2}, {0.3, 0}};
+  const int runs = testsupport::JudgeCases(4, 1);
+  filleted::Block block = valley::SmallBlock(0.5);
+  block.step = 2.0;
+  for (int i = 0; i < runs; ++i) {
+    SCOPED_TRACE(testing::Message() << "corner " << cases[i].corner << " pass mode " << cases[i].passMode);
+    VrScene s(valley::BlockGeom(block));
+    MillSize size;
+    size.diameter = 2 * kVrNew;
+    size.corner = cases[i].corner;
+    s.tool = MakeMill(size);
+    s.g.machineControl = 0;
+    s.g.passMode = cases[i].passMode;
+    ClsDocPtr doc = VrDoc();
+    ASSERT_EQ(s.Run(doc.get()), ERR_OK);
+    s.ExpectPartAsOnEntry();
+    ASSERT_FALSE(VrCutPoints(doc.get()).empty());
+    Vec3_t at{};
+    const double below = VrDeepestBelowDrop(s.geom.get(), *s.tool, doc.get(), &at);
+    EXPECT_LE(below, kVrTol + 1e-6) << "at " << at.x << " " << at.y << " " << at.z;
   }
 }
 

@@ -117,12 +117,11 @@ inline constexpr char kFaultPencilWall[] =
     "(the tolerance 0.01); not analysed yet";
 
 inline constexpr char kFaultValleyGouge[] =
-    "Valley Remachine's passes come into the part by more than the tolerance (a few hundredths of a "
-    "millimetre beside walls and islands, up to 0.007 in on the inch seeds) and, with a flat tool, over "
-    "the free-form bumps by up to 1.6 mm; not analysed yet";
-inline constexpr char kFaultValleyRapid[] =
-    "a rapid link of Valley Remachine between its passes takes stock off or comes into the part (up to "
-    "0.016 mm, 0.0007 in); not analysed yet";
+    "over the free-form bumps Valley Remachine's passes (every pattern kind, all dropped onto the part) "
+    "take a position beside the jump of the drop at a relief's rim, the tool's radius from its edge, at "
+    "the low side's height a hair inside the high side: the relief judge reads the jump's height below "
+    "the drop there (up to 2 mm with a flat tool, 0.08 in on the inch seeds); the projection's, as the "
+    "cliff drop of the other projected finishes";
 
 inline constexpr char kFaultPencilOffsetLift[] =
     "Pencil Trace's offset passes are linked by rapids a clearance above the part's top, not the stock's: "
@@ -225,11 +224,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"slot", "slots", "bite", kFaultSlotWallScallops, 7},
       {"slot", "ring-slots", "bite", kFaultSlotWallScallops, 2},
       // Valley Remachine.
-      {"valley-remachine", "islands-on-wall", "gouge", kFaultValleyGouge, 5},
-      {"valley-remachine", "star", "gouge", kFaultValleyGouge, 1},
-      {"valley-remachine", "convex-walls", "gouge", kFaultValleyGouge, 11},
-      {"valley-remachine", "torus-bumps", "gouge", kFaultValleyGouge, 1},
-      {"valley-remachine", "torus-bumps", "rapid", kFaultValleyRapid, 7},
+      {"valley-remachine", "torus-bumps", "gouge", kFaultValleyGouge, 4},
       // Pencil Trace's offsets.
       {"pencil-offsets", "torus-bumps", "gouge", kFaultWaterlineRelief, 2},
       {"pencil-offsets", "stock-variants", "rapid", kFaultPencilOffsetLift, 4},

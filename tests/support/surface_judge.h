@@ -91,27 +91,6 @@ inline void JudgeMove(const SurfaceJudge& judge, const posting_test::CanonMove& 
   v->lowestBelow = std::min(v->lowestBelow, move.end.z - d.tip);
 }
 
-// The lowest and highest tips of the drops at (x, y) and at `count` points
-// round it at the XY radius. Where the tool-centre surface stands vertical (the
-// tool beside a wall face), a point on it lies between the floor's tip and
-// the wall's within the radius: judged in height alone such a point would
-// be a deep gouge or far above the part; judged across, it is in the part
-// only when even the lowest drop round it stands above it.
-struct DropSpread {
-  double lowest = DBL_MAX, highest = -DBL_MAX;
-};
-inline DropSpread DropsAround(const SurfaceJudge& judge, double x, double y, double radius, int count = 16) {
-  DropSpread out;
-  for (int k = -1; k < count; ++k) {
-    const double a = 2 * M_PI * k / count;
-    const ref::Drop d = k < 0 ? judge.Drop(x, y) : judge.Drop(x + radius * std::cos(a), y + radius * std::sin(a));
-    if (!d.found) continue;
-    out.lowest = std::min(out.lowest, d.tip);
-    out.highest = std::max(out.highest, d.tip);
-  }
-  return out;
-}
-
 // Every `stride`-th feed move of a program, each sampled every `spacing`.
 inline Verdict JudgeMoves(const SurfaceJudge& judge, const std::vector<posting_test::CanonMove>& moves,
                           double tolerance, double allowance, double spacing, int stride = 1) {
