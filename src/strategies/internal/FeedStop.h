@@ -12,6 +12,7 @@
 #pragma once
 
 #include "base/bslist.h"
+#include "base/error.h"
 #include "cls/CLS.h"
 #include "cls/ClsQuery.h"
 
