@@ -184,6 +184,29 @@ function(quenlow_write_test_paths target)
   target_link_libraries(${target} PRIVATE quenlow_test_path_resolver)
 endfunction()
 
+# quenlow_test_rs274(target): the test program runs LinuxCNC's interpreter
+# (tests/support/rs274_interpreter.h) with the library that buffers its
+# standard output (tests/support/preload/rs274_stdout_buffer.c), found at run
+# time as QUENLOW_RS274_STDOUT_BUFFER. The library is loaded into the
+# interpreter, a program built without the sanitizers, so it is built without
+# them too (a sanitized library must come after the sanitizer's runtime,
+# which the interpreter does not load); defined once per build.
+function(quenlow_test_rs274 target)
+  if(NOT TARGET quenlow_rs274_stdout_buffer)
+    add_library(quenlow_rs274_stdout_buffer MODULE ${PROJECT_SOURCE_DIR}/tests/support/preload/rs274_stdout_buffer.c)
+    foreach(prop COMPILE_OPTIONS LINK_OPTIONS)
+      get_target_property(opts quenlow_rs274_stdout_buffer ${prop})
+      if(opts)
+        list(FILTER opts EXCLUDE REGEX "sanitize")
+        set_target_properties(quenlow_rs274_stdout_buffer PROPERTIES ${prop} "${opts}")
+      endif()
+    endforeach()
+    target_link_libraries(quenlow_rs274_stdout_buffer PRIVATE ${CMAKE_DL_LIBS})
+  endif()
+  add_dependencies(${target} quenlow_rs274_stdout_buffer)
+  quenlow_test_paths(${target} RS274_STDOUT_BUFFER "$<TARGET_FILE:quenlow_rs274_stdout_buffer>")
+endfunction()
+
 # quenlow_test_path_resolver(): the library that joins a test program's
 # relative paths to the program's folder at run time, defined once per build.
 # Its source names no folder either. Each path is kept for the life of the

@@ -24,6 +24,7 @@
 #include "strategies/Path2Axis.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/TAHSortLevels.h"
+#include "strategies/internal/FeedStop.h"
 #include "strategies/internal/Path2AxisLevels.h"
 #include "strategies/internal/Path2AxisLinks.h"
 #include "trace/traceChain.h"
@@ -359,6 +360,7 @@ struct RemachOutputCall {
   int32_t entryKind;
   const EntryExit_t* entryExit;
   ClsDocument_t* cls;
+  bool feedStop;  // a RAPID before each region stops the output's walk back for the feed in force
 };
 
 // Facing passes, lead moves and output of one region's level ring.
@@ -409,6 +411,7 @@ ErrorKind RingOutput(const RemachOutputCall& c, TahLevel_t* ring, TraceNestNode_
   for (int i = 0; i < count; ++i) {
     TraceNestNode_t* node = static_cast<const TahRegionOrder_t*>(ArrayAt(order, i))->region;
     if (node == nullptr || node->traceLists == nullptr) continue;
+    const FeedStop stop(c.feedStop, c.cls);
     rc = PathOutputTraceCutcom(kPath2AxisLevelMarker, 1, c.clearanceZ, node->traceLists, &written, c.cls);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (ProgressMonitorCancelled(c.monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
@@ -430,7 +433,7 @@ ErrorKind Path2AxisReMachiningOutput(CProgressMonitor* monitor, double stepover,
   }
   if (cls == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const RemachOutputCall call{monitor, stepover, clearanceZ, RemachToolRadius(tool) - tool->allowance,
-                              tool, global, entryKind, entryExit, cls};
+                              tool, global, entryKind, entryExit, cls, FeedStopAnswersAlike(cls)};
   ErrorKind rc = ERR_OK;
   for (int i = 0; i < ArrayPtrCount(levelRings) && rc == ERR_OK; ++i) {
     auto* ring = static_cast<TahLevel_t*>(ArrayPtrAt(levelRings, i));

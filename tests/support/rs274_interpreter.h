@@ -15,7 +15,11 @@
 
 namespace posting_test {
 
-inline bool Rs274Installed() { return std::system("command -v rs274 >/dev/null 2>&1") == 0; }
+// Asked of the shell once a process: every end-to-end check asks it first.
+inline bool Rs274Installed() {
+  static const bool installed = std::system("command -v rs274 >/dev/null 2>&1") == 0;
+  return installed;
+}
 
 // Runs the interpreter over `dir`/out.nc, with the tool table when one is
 // named (the standalone interpreter knows only the tools of its table), and
@@ -23,12 +27,21 @@ inline bool Rs274Installed() { return std::system("command -v rs274 >/dev/null 2
 // its standard error must be empty or "executing": it reports an error there
 // and may still exit with 0. The interpreter keeps the loaded tool table in
 // $HOME/.tool.mmap: each run gets `dir` as its own, so runs with other tables
-// in parallel cannot change its tools.
+// in parallel cannot change its tools. In a program built with the library
+// that buffers the interpreter's standard output (quenlow_test_rs274 in
+// cmake/Quenlow.cmake), the interpreter runs with it: the canonical text is
+// the same, written in large pieces instead of three calls a line.
 inline std::string Rs274Canon(const std::filesystem::path& dir, const std::filesystem::path& tools = {}) {
   const auto canonPath = dir / "canon.txt";
   const auto errPath = dir / "rs274.err";
   const std::string table = tools.empty() ? std::string() : "-t '" + tools.string() + "' ";
-  const std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() + "' rs274 " + table + "-g '" +
+#ifdef QUENLOW_RS274_STDOUT_BUFFER
+  const std::string preload = "LD_PRELOAD='" + std::string(QUENLOW_RS274_STDOUT_BUFFER) + "' ";
+#else
+  const std::string preload;
+#endif
+  const std::string cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() + "' " + preload + "rs274 " + table +
+                          "-g '" +
                           (dir / "out.nc").string() + "' > '" + canonPath.string() + "' 2> '" + errPath.string() +
                           "' < /dev/null";
   std::system(cmd.c_str());
