@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/array.h"
 #include "base/ring.h"
 #include "position/Proj.h"
 #include "strategies/TAHScanNest.h"
@@ -21,6 +22,8 @@ constexpr double kCellSlack = 1e-6;
 // Lines closer to parallel than this (cross product of unit directions)
 // do not meet.
 constexpr double kParallel = 1e-12;
+// Growth of a level's array of tips.
+constexpr int kTipChunk = 16;
 
 double Cross(const Vec3_t& a, const Vec3_t& b) { return a.x * b.y - a.y * b.x; }
 double Dot(const Vec3_t& a, const Vec3_t& b) { return a.x * b.x + a.y * b.y; }
@@ -83,20 +86,33 @@ ErrorKind InsertVertexAfter(Trace_t* trace, RingNode_t* like, RingNode_t* after,
   return TraceInsertVertexAfter(after, trace, &v);
 }
 
-// Examines the segment ending at node cur; inserts its corner when found.
-ErrorKind RestoreAt(double tolSum, double cellSize, double minLen, double maxLen, TahScanProbeContext* probe,
-                    Trace_t* trace, RingNode_t* cur) {
-  RingNode_t* prev = RingNodePrev(cur);
-  const TraceVertex_t* pv = TraceNodeVertex(prev);
-  const TraceVertex_t* cv = TraceNodeVertex(cur);
-  const Vec3_t P = TraceVertexPos(pv);
-  const Vec3_t C = TraceVertexPos(cv);
+// The signed XY distance of p from the line through a along the unit
+// direction d, positive on its left.
+double LeftOf(const Vec3_t& a, const Vec3_t& d, const Vec3_t& p) { return Cross(d, Vec3_t{p.x - a.x, p.y - a.y, 0}); }
+
+// The chamfer ending at node cur with the edges beside it: its ends P and
+// C, the unit direction arriving at P and leaving C, the turns from the
+// incoming edge to the chamfer, from the chamfer to the outgoing edge and
+// (degrees) from edge to edge. False where the segment is no chamfer
+// between two such edges (its length outside (minLen, maxLen), an open
+// trace's end, with `cells` edges shorter than a cell on both sides) or
+// turns right at either end by more than `slack` radians.
+struct Chamfer {
+  Vec3_t P, C, in, out;
+  double turn;
+};
+
+bool ChamferAt(double cellSize, double minLen, double maxLen, double slack, bool cells, const Trace_t* trace,
+               const RingNode_t* cur, Chamfer* ch) {
+  const RingNode_t* prev = RingNodePrev(cur);
+  const Vec3_t P = TraceVertexPos(TraceNodeVertex(prev));
+  const Vec3_t C = TraceVertexPos(TraceNodeVertex(cur));
   const double u = DistXY(P, C);
-  if (!(u > minLen && u < maxLen)) return ERR_OK;
+  if (!(u > minLen && u < maxLen)) return false;
   // A closed trace goes on through its joint; an open one ends at its ends.
   const bool closed = TraceIsClosedXY(trace) != 0;
-  RingNode_t* first = trace->nodes;
-  RingNode_t* last = RingLastNode(trace);
+  const RingNode_t* first = trace->nodes;
+  const RingNode_t* last = RingLastNode(trace);
   auto back = [](const RingNode_t* n) { return RingNodePrev(n); };
   auto fwd = [](const RingNode_t* n) { return RingNodeNext(n); };
   Vec3_t toP{};
@@ -105,38 +121,158 @@ ErrorKind RestoreAt(double tolSum, double cellSize, double minLen, double maxLen
   double c = 0.0;
   const RingNode_t* backStop = closed ? prev : last;
   const RingNode_t* backStart = prev == first ? (closed ? RingNodePrev(first) : first) : RingNodePrev(prev);
-  if (prev == first && !closed) return ERR_OK;
-  if (DirectionTo(P, backStart, backStop, back, minLen, &toP, &e) == 0) return ERR_OK;
+  if (prev == first && !closed) return false;
+  if (DirectionTo(P, backStart, backStop, back, minLen, &toP, &e) == 0) return false;
   const RingNode_t* fwdStop = closed ? cur : RingNodeNext(last);
   const RingNode_t* fwdStart = cur == last ? (closed ? RingNodeNext(first) : RingNodeNext(last)) : RingNodeNext(cur);
-  if (cur == last && !closed) return ERR_OK;
-  if (DirectionTo(C, fwdStart, fwdStop, fwd, minLen, &fromC, &c) == 0) return ERR_OK;
-  if (e < cellSize - kCellSlack && c < cellSize - kCellSlack) return ERR_OK;
+  if (cur == last && !closed) return false;
+  if (DirectionTo(C, fwdStart, fwdStop, fwd, minLen, &fromC, &c) == 0) return false;
+  if (cells && e < cellSize - kCellSlack && c < cellSize - kCellSlack) return false;
   const Vec3_t in{-toP.x, -toP.y, 0};  // arriving at P
   const Vec3_t seg{(C.x - P.x) / u, (C.y - P.y) / u, 0};
-  const Vec3_t out = fromC;
   const double t1 = Turn(in, seg);
-  const double t2 = Turn(seg, out);
-  const double t = Turn(in, out) * 180.0 / kPi;
-  if (t1 < 0.0 || t1 > kPi || t2 < 0.0 || t2 > kPi) return ERR_OK;
-  if (t < kTahScanCornerMinTurn || t > kTahScanCornerMaxTurn) return ERR_OK;
-  probe->z = P.z;
-  const Vec3_t backDir{-out.x, -out.y, 0};
+  const double t2 = Turn(seg, fromC);
+  if (t1 < -slack || t1 > kPi || t2 < -slack || t2 > kPi) return false;
+  *ch = Chamfer{P, C, in, fromC, Turn(in, fromC) * 180.0 / kPi};
+  return true;
+}
+
+// Examines the segment ending at node cur; inserts its corner when found.
+ErrorKind RestoreAt(double tolSum, double cellSize, double minLen, double maxLen, TahScanProbeContext* probe,
+                    void* /*data*/, Trace_t* trace, RingNode_t* cur) {
+  Chamfer ch{};
+  if (!ChamferAt(cellSize, minLen, maxLen, 0.0, true, trace, cur, &ch)) return ERR_OK;
+  if (ch.turn < kTahScanCornerMinTurn || ch.turn > kTahScanCornerMaxTurn) return ERR_OK;
+  probe->z = ch.P.z;
+  const Vec3_t backDir{-ch.out.x, -ch.out.y, 0};
   int32_t found = 0;
   Vec3_t corner{};
-  const ErrorKind rc = TahScanCornerPoint(tolSum, cellSize, &P, &in, &C, &backDir, probe, TahScanProbeLevelCrossing,
-                                          &found, &corner);
+  const ErrorKind rc = TahScanCornerPoint(tolSum, cellSize, &ch.P, &ch.in, &ch.C, &backDir, probe,
+                                          TahScanProbeLevelCrossing, &found, &corner);
   if (rc == ERR_NO_CORNER) return ERR_OK;
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (found == 0) return ERR_OK;
-  const ErrorKind ins = InsertVertexAfter(trace, cur, prev, corner);
+  const ErrorKind ins = InsertVertexAfter(trace, cur, RingNodePrev(cur), corner);
   if (ins != ERR_OK) return ErrorFail(ins, kSrc);
   return ERR_OK;
 }
 
-// The signed XY distance of p from the line through a along the unit
-// direction d, positive on its left.
-double LeftOf(const Vec3_t& a, const Vec3_t& d, const Vec3_t& p) { return Cross(d, Vec3_t{p.x - a.x, p.y - a.y, 0}); }
+// The tips of the level above, read, and those of this level, collected.
+struct TipMemory {
+  const Array_t* above;
+  Array_t* found;
+};
+
+// One edge of a tip as its probes find it: a point on it and the unit
+// direction along it towards the tip.
+struct TipEdge {
+  Vec3_t at, dir;
+};
+
+// The edge probed afresh `ahead` along its line from its point, across the
+// line within `across` of it: the crossing found becomes its point, the
+// direction from the old point to it its direction. False when the probe
+// finds no crossing there.
+bool ProbeTipEdge(TahScanProbeContext* probe, double ahead, double across, TipEdge* edge) {
+  const Vec3_t station{edge->at.x + edge->dir.x * ahead, edge->at.y + edge->dir.y * ahead, 0};
+  const Vec3_t normal{-edge->dir.y, edge->dir.x, 0};
+  const Vec3_t from{station.x - normal.x * across, station.y - normal.y * across, 0};
+  const Vec3_t to{station.x + normal.x * across, station.y + normal.y * across, 0};
+  TposResult_t hit{};
+  if (TahScanProbeLevelCrossing(probe, &from, &to, &hit) == 0) return false;
+  const Vec3_t p{hit.toolPosition.x, hit.toolPosition.y, edge->at.z};
+  const double d = DistXY(p, edge->at);
+  if (!(d > kTahScanCornerMinOffset)) return false;
+  edge->dir = Vec3_t{(p.x - edge->at.x) / d, (p.y - edge->at.y) / d, 0};
+  edge->at = p;
+  return true;
+}
+
+// Where the two edges' lines meet, no further than `behind` back from
+// either point and within `reach` of `mid`; false when they do not.
+bool TipMeet(const TipEdge& a, const TipEdge& b, const Vec3_t& mid, double behind, double reach, Vec3_t* K) {
+  if (MeetLines(a.at, a.dir, b.at, b.dir, K) == 0) return false;
+  if (!(Dot(a.dir, Vec3_t{K->x - a.at.x, K->y - a.at.y, 0}) > -behind)) return false;
+  if (!(Dot(b.dir, Vec3_t{K->x - b.at.x, K->y - b.at.y, 0}) > -behind)) return false;
+  return DistXY(*K, mid) <= reach;
+}
+
+// Examines the segment ending at node cur as the chamfer of a tip; inserts
+// the tip when the probes find it.
+ErrorKind RestoreTipAt(double tolSum, double cellSize, double minLen, double maxLen, TahScanProbeContext* probe,
+                       void* data, Trace_t* trace, RingNode_t* cur) {
+  Chamfer ch{};
+  if (!ChamferAt(cellSize, minLen, maxLen, kTahScanTipSlackTurn * kPi / 180.0, false, trace, cur, &ch)) return ERR_OK;
+  if (!(ch.turn >= kTahScanTipMinTurn && ch.turn <= kTahScanTipMaxTurn)) return ERR_OK;
+  probe->z = ch.P.z;
+  const double sinTip = std::sin((180.0 - ch.turn) * kPi / 180.0);
+  const Vec3_t mid{(ch.P.x + ch.C.x) / 2, (ch.P.y + ch.C.y) / 2, ch.P.z};
+  const double reach = kTahScanTipReachCells * cellSize;
+  TipEdge a{ch.P, ch.in};
+  TipEdge b{ch.C, Vec3_t{-ch.out.x, -ch.out.y, 0}};
+  // An edge's last chord may bend away from an arc edge so far that the
+  // lines meet behind the chamfer's end: up to a chamfer back is taken.
+  const double behind = DistXY(ch.P, ch.C);
+  Vec3_t K{};
+  if (!TipMeet(a, b, mid, behind, reach, &K)) return ERR_OK;
+  // Each step probes each edge still farther from the tip than a few
+  // tolerances halfway to it, across a band a quarter as wide as the tip is
+  // there, so that the crossing nearest the edge's line is its own and not
+  // the other edge's. Nearer, the probes' own scatter would turn the edges
+  // more than their curvature does. The steps end where the tip settles.
+  const double near = kTahScanTipNearShare * tolSum;
+  for (int32_t step = 0; step < kTahScanTipSteps; ++step) {
+    const double sa = Dot(a.dir, Vec3_t{K.x - a.at.x, K.y - a.at.y, 0});
+    const double sb = Dot(b.dir, Vec3_t{K.x - b.at.x, K.y - b.at.y, 0});
+    if (!(sa > near) && !(sb > near)) break;
+    TipEdge na = a, nb = b;
+    if (sa > near && !ProbeTipEdge(probe, sa / 2, sa * sinTip / 4, &na)) break;
+    if (sb > near && !ProbeTipEdge(probe, sb / 2, sb * sinTip / 4, &nb)) break;
+    Vec3_t next{};
+    if (!TipMeet(na, nb, mid, behind, reach, &next)) break;
+    a = na;
+    b = nb;
+    const double moved = DistXY(next, K);
+    K = next;
+    if (moved < kTahScanTipSettleShare * tolSum) break;
+  }
+  // The tip stands where the tool reaches the level: a probe along the
+  // bisector, from inside the tip out past it, crosses the level there,
+  // and that crossing (a point of the contour) is the one inserted.
+  Vec3_t bis{a.dir.x + b.dir.x, a.dir.y + b.dir.y, 0};
+  const double bl = std::hypot(bis.x, bis.y);
+  if (!(bl > kTahScanCornerMinOffset)) return ERR_OK;
+  bis = Vec3_t{bis.x / bl, bis.y / bl, 0};
+  const double inside = std::fmin(DistXY(K, mid), cellSize);
+  const Vec3_t from{K.x - bis.x * inside, K.y - bis.y * inside, 0};
+  const Vec3_t to{K.x + bis.x * inside, K.y + bis.y * inside, 0};
+  TposResult_t hit{};
+  if (TahScanProbeLevelCrossing(probe, &from, &to, &hit) == 0) return ERR_OK;
+  const double miss = std::fmax(tolSum, kTahScanCornerMissShare * DistXY(K, mid));
+  if (!(std::hypot(hit.toolPosition.x - K.x, hit.toolPosition.y - K.y) < miss)) return ERR_OK;
+  // Only a point past the chamfer by more than the tolerance, on the side
+  // it cut off, widens the region by anything; one behind it would notch
+  // the contour, one on it would only break the chamfer a tip further on
+  // is found by.
+  const Vec3_t seg{ch.C.x - ch.P.x, ch.C.y - ch.P.y, 0};
+  const double side = LeftOf(ch.P, Vec3_t{seg.x / behind, seg.y / behind, 0}, hit.toolPosition);
+  if (!(side < -tolSum / 2)) return ERR_OK;
+  // The region of a lower level lies within the one above (the tool's
+  // height does not depend on the level): of this point and a tip found
+  // above within the summed tolerances of it, the one reaching less far
+  // along the bisector stands, so that no lower level reaches past the
+  // level above by the probes' scatter and takes that hair in one feed.
+  const TipMemory* memory = static_cast<const TipMemory*>(data);
+  Vec3_t at{hit.toolPosition.x, hit.toolPosition.y, ch.P.z};
+  for (int32_t k = 0; memory->above != nullptr && k < ArrayCount(memory->above); ++k) {
+    const Vec3_t& t = *static_cast<const Vec3_t*>(ArrayAt(memory->above, k));
+    if (DistXY(t, at) < tolSum && Dot(bis, Vec3_t{t.x - at.x, t.y - at.y, 0}) < 0.0) at = Vec3_t{t.x, t.y, ch.P.z};
+  }
+  ErrorKind rc = InsertVertexAfter(trace, cur, RingNodePrev(cur), at);
+  if (rc == ERR_OK && memory->found != nullptr) rc = ArrayAdd(&at, memory->found);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
 
 // The curvature of the circle through a, b and c (XY) where the walk a, b,
 // c turns clockwise round it; 0 where it turns the other way or two points
@@ -290,7 +426,13 @@ int32_t TahScanProbeLevelCrossing(void* probeContext, const Vec3_t* from, const 
     const Vec3_t B = ProbePoint(static_cast<const TposResult_t*>(ArrayAt(pc->positions, k + 1)), level, &cb);
     Vec3_t point{};
     Vec3_t contact{};
-    if (pc->crossingsOnly != 0) {
+    if (pc->crossingsOnly == kTahScanProbeReach) {
+      const double top = level + kTahScanCornerLevelBand;
+      if (!((A.z <= top && top < B.z) || (B.z <= top && top < A.z))) continue;
+      const double s = std::clamp((level - A.z) / (B.z - A.z), 0.0, 1.0);
+      point = Vec3_t{A.x + s * (B.x - A.x), A.y + s * (B.y - A.y), level};
+      contact = Vec3_t{ca.x + s * (cb.x - ca.x), ca.y + s * (cb.y - ca.y), ca.z + s * (cb.z - ca.z)};
+    } else if (pc->crossingsOnly != 0) {
       const double band = kTahScanCornerLevelBand;
       if (!((A.z < level - band && level + band < B.z) || (B.z < level - band && level + band < A.z))) continue;
       const double s = (level - A.z) / (B.z - A.z);
@@ -355,12 +497,20 @@ ErrorKind TahScanCornerPoint(double tolSum, double cellSize, const Vec3_t* prevP
   return ERR_OK;
 }
 
-ErrorKind TahScanRestoreCorners(double cellSize, Array_t* positions, ProjContext_t* context, TraceListNode_t* traces) {
+namespace {
+
+using ChamferRestore = ErrorKind (*)(double tolSum, double cellSize, double minLen, double maxLen,
+                                     TahScanProbeContext* probe, void* data, Trace_t* trace, RingNode_t* cur);
+
+// Every segment of the traces examined by `restore`, probing with the
+// crossings rule given.
+ErrorKind RestoreChamfers(ChamferRestore restore, void* data, int32_t crossings, double cellSize, Array_t* positions,
+                          ProjContext_t* context, TraceListNode_t* traces) {
   if (traces == nullptr || context == nullptr || context->setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const double tolSum = context->setup->insideTol + context->setup->outsideTol;
   const double minLen = std::fmin(tolSum / 2, 0.1 * cellSize);
   const double maxLen = 2.0 * std::sqrt(2.0) * cellSize;
-  TahScanProbeContext probe{0.0, positions, context};
+  TahScanProbeContext probe{0.0, positions, context, crossings};
   TraceListNode_t* n = traces;
   do {
     Trace_t* t = n->trace;
@@ -369,7 +519,7 @@ ErrorKind TahScanRestoreCorners(double cellSize, Array_t* positions, ProjContext
       RingNode_t* cur = RingNodeNext(t->nodes);
       while (true) {
         RingNode_t* next = RingNodeNext(cur);
-        const ErrorKind rc = RestoreAt(tolSum, cellSize, minLen, maxLen, &probe, t, cur);
+        const ErrorKind rc = restore(tolSum, cellSize, minLen, maxLen, &probe, data, t, cur);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         if (next == t->nodes) break;
         cur = next;
@@ -377,6 +527,27 @@ ErrorKind TahScanRestoreCorners(double cellSize, Array_t* positions, ProjContext
     }
     n = TraceListNext(n);
   } while (n != traces);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TahScanRestoreCorners(double cellSize, Array_t* positions, ProjContext_t* context, TraceListNode_t* traces) {
+  const ErrorKind rc = RestoreChamfers(RestoreAt, nullptr, 0, cellSize, positions, context, traces);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TahScanRestoreTips(double cellSize, Array_t* positions, ProjContext_t* context, Array_t* tips,
+                             TraceListNode_t* traces) {
+  Array_t* found = nullptr;
+  ErrorKind rc = tips != nullptr ? ArrayCreate(static_cast<int>(sizeof(Vec3_t)), kTipChunk, kTipChunk, &found) : ERR_OK;
+  TipMemory memory{tips, found};
+  if (rc == ERR_OK) rc = RestoreChamfers(RestoreTipAt, &memory, kTahScanProbeReach, cellSize, positions, context, traces);
+  if (rc == ERR_OK && tips != nullptr) rc = ArrayClear(tips);
+  if (rc == ERR_OK && tips != nullptr) rc = ArrayMoveAppend(tips, found);
+  ArrayFree(found);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 

@@ -45,7 +45,10 @@ constexpr double kTahScanCornerMissShare = 0.25;
 // What the probe reads: the level's height, the work array the context's
 // sink fills and the context; with crossingsOnly set, positions at the
 // level count only where the height passes through it (a flat standing at
-// the level crosses nowhere).
+// the level crosses nowhere); with kTahScanProbeReach, where it rises from
+// at most the level to above it (the edge of where the tool reaches the
+// level: a flat standing at the level is reached).
+constexpr int32_t kTahScanProbeReach = 2;
 struct TahScanProbeContext {
   double z;
   Array_t* positions;
@@ -74,6 +77,39 @@ ErrorKind TahScanCornerPoint(double tolSum, double cellSize, const Vec3_t* prevP
 // 2 sqrt(2) cellSize long (tol the context's mean tolerance) that turns
 // left by 5 to 120 degrees. ERR_BAD_ARG for missing traces or context.
 ErrorKind TahScanRestoreCorners(double cellSize, Array_t* positions, ProjContext_t* context, TraceListNode_t* traces);
+
+// Tips: the sharp corners the corner restoration leaves, turns from
+// kTahScanTipMinTurn to kTahScanTipMaxTurn (over kTahScanCornerMaxTurn
+// where the reaches of two walls meet at an acute angle: a star's points,
+// the gap an island leaves beside a wall; and sharper ones too, where an
+// edge is an arc round the material). The chamfer cuts such a tip short by
+// up to a cell, and the neighbouring edges, extended from where the grid
+// left them, miss the tip by more than the tolerance where an edge is an
+// arc; its last chord may even run on into the chamfer (a turn to the right
+// of up to kTahScanTipSlackTurn there), and arcs traced finely leave no
+// edge a cell long beside it. So both edges are probed afresh
+// halfway between their last point and the tip their lines give, step by
+// step, until the tip moves by less than kTahScanTipSettleShare of the
+// summed tolerances or both points stand within kTahScanTipNearShare of
+// them of the tip; the point inserted is where a probe along the tip's
+// bisector crosses the level, when that misses the tip by less than the
+// summed tolerances or kTahScanCornerMissShare of the tip's distance from
+// the chamfer, and the tip lies within kTahScanTipReachCells cells of it.
+// tips, when given (an array of Vec3_t), holds the tip points of the level
+// above, where the tool's height does not depend on the level (a lower
+// level's region lies within the upper's): of a point found and one of
+// those within the summed tolerances of it, the one reaching less far
+// stands. On return it holds this level's tip points. ERR_BAD_ARG as
+// TahScanRestoreCorners.
+constexpr double kTahScanTipMinTurn = 60.0;
+constexpr double kTahScanTipMaxTurn = 160.0;
+constexpr double kTahScanTipSlackTurn = 15.0;
+constexpr int32_t kTahScanTipSteps = 8;
+constexpr double kTahScanTipSettleShare = 0.1;
+constexpr double kTahScanTipNearShare = 5.0;
+constexpr double kTahScanTipReachCells = 1.4;
+ErrorKind TahScanRestoreTips(double cellSize, Array_t* positions, ProjContext_t* context, Array_t* tips,
+                             TraceListNode_t* traces);
 
 // A chord may sag by at most this share of the mean tolerance.
 constexpr double kTahScanCurveSagShare = 0.25;

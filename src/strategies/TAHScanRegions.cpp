@@ -49,6 +49,8 @@ constexpr double kScanSmallAreaE2 = 8.0;
 constexpr double kScanFinalAreaE2 = 2.0;
 // The contained builder's filters.
 constexpr double kContainedShortTols = 0.9;
+// Growth of the array of tips carried down the levels.
+constexpr int kTipsChunk = 16;
 constexpr double kContainedAreaP2 = 8.0;
 // Work arrays of positions: capacity and growth.
 constexpr int32_t kFlatPositionsBlock = 100;
@@ -594,6 +596,17 @@ struct PartPassArgs {
   double tol, p;
   TraceNestNode_t* containment;  // the contained builder's; else null
   ProbeWork* work;
+  Array_t* tips;  // the tips of the level above (Vec3_t)
+};
+
+// The tips restored on the level above, carried down the levels.
+struct TipsOwner {
+  Array_t* tips = nullptr;
+  TipsOwner() = default;
+  TipsOwner(const TipsOwner&) = delete;
+  TipsOwner& operator=(const TipsOwner&) = delete;
+  ~TipsOwner() { ArrayFree(tips); }
+  ErrorKind Make() { return ArrayCreate(static_cast<int>(sizeof(Vec3_t)), kTipsChunk, kTipsChunk, &tips); }
 };
 
 // The part contours of one level cut from its stock contours. *ends when
@@ -607,6 +620,8 @@ ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* e
   if (stock.list == nullptr) return Cancelled(a.progress);
   ErrorKind rc = Orient(0, a.tol, a.work, part.list);
   if (rc == ERR_OK && part.list != nullptr) rc = TahScanRestoreCorners(a.p, a.work->positions, a.work->context, part.list);
+  if (rc == ERR_OK && part.list != nullptr)
+    rc = TahScanRestoreTips(a.p, a.work->positions, a.work->context, a.tips, part.list);
   if (rc == ERR_OK && part.list != nullptr) rc = TahScanRefineCurves(a.p, 0, a.work->positions, a.work->context, part.list);
   if (rc == ERR_OK) rc = SplitAndReorient(0, a.tol, a.p, a.work, &part.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -888,7 +903,9 @@ ErrorKind TahScanRoughLevelsPatterned(CProgressMonitor* progress, int32_t remove
     GrowXY(&partBox, 2 * s + m);
     TahScanFillContext partFill{1, nullptr, 0.0};
     if (rc == ERR_OK) rc = TahScanLevelContours(progress, s, factor, &partBox, partSetup, partSbuff, &partFill, levels);
-    const PartPassArgs args{progress, partSetup, MeanTol(partSetup), MeanSpacing(partSbuff), nullptr, &work};
+    TipsOwner tips;
+    if (rc == ERR_OK) rc = tips.Make();
+    const PartPassArgs args{progress, partSetup, MeanTol(partSetup), MeanSpacing(partSbuff), nullptr, &work, tips.tips};
     if (rc == ERR_OK) rc = PartPass(args, levels, &finished);
   }
   if (rc != ERR_OK) {
@@ -940,7 +957,10 @@ ErrorKind TahScanRoughLevelsContained(CProgressMonitor* progress, TraceNestNode_
     if (rc == ERR_OK) rc = work.Make(partSetup, kScanPositionsBlock);
     TahScanFillContext partFill{1, nullptr, 0.0};
     if (rc == ERR_OK) rc = TahScanLevelContours(progress, s, factor, &partBox, partSetup, partSbuff, &partFill, levels);
-    if (rc == ERR_OK) rc = PartPass(PartPassArgs{progress, partSetup, tol, p, containment, &work}, levels, &finished);
+    TipsOwner tips;
+    if (rc == ERR_OK) rc = tips.Make();
+    if (rc == ERR_OK)
+      rc = PartPass(PartPassArgs{progress, partSetup, tol, p, containment, &work, tips.tips}, levels, &finished);
   }
   if (rc != ERR_OK) {
     ClearUnfinished(levels, finished);

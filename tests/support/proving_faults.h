@@ -31,8 +31,9 @@ inline constexpr char kFaultCorners[] =
 inline constexpr char kFaultLevel[] =
     "a level leaves part of its region uncut: a level below takes it in one bite, links at a lift height "
     "pass through it, or it stays (where the regions of the levels above keep farther from a wall than a "
-    "level's below: a star's sharp tips cut short by the scan's chords, a few hundredths along walls and "
-    "where walls close in; not all analysed yet)";
+    "level's below: a passage between two walls' reaches narrower than the scan's cell is cut at the "
+    "cell, a flat level's region (its own builder) is drawn in from the walls and keeps its corners cut, "
+    "a tip the level above left cut is restored below it; not all analysed yet)";
 inline constexpr char kFaultTurnUndercut[] =
     "the roughing lines stop short of the lip over an undercut, and the finishing pass along the small "
     "diameter takes the groove under the lip (up to the lip's height over the diameter, 1.6 mm on seed "
@@ -171,15 +172,13 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "left", kFaultLevel},
       {"zrough-laps", "torus-bumps", "bite", kFaultLevel},
-      {"zrough-lines", "level-flats", "bite", kFaultLevel},
-      {"zrough-offset", "islands-on-wall", "bite", kFaultLevel},
+      {"zrough-lines", "level-flats", "bite", kFaultLevel, 2},
+      {"zrough-offset", "islands-on-wall", "bite", kFaultLevel, 2},
       {"zrough-offset", "level-flats", "rapid", kFaultLevel},
       {"zrough-offset", "overhang", "bite", kFaultLevel, 2},
       {"zrough-offset", "stepped-floors", "bite", kFaultLevel},
-      {"zrough-radial", "convex-walls", "bite", kFaultLevel, 2},
-      {"zrough-radial", "islands-on-wall", "bite", kFaultLevel},
+      {"zrough-radial", "islands-on-wall", "bite", kFaultLevel, 2},
       {"zrough-spiral", "convex-walls", "bite", kFaultLevel, 2},
-      {"zrough-spiral", "islands-on-wall", "bite", kFaultLevel},
       {"zrough-spiral", "overhang", "bite", kFaultLevel, 3},
       {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 2},
       {"zrough-spiral", "stepped-floors", "left", kFaultLevel, 2},

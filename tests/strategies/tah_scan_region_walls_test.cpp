@@ -1,0 +1,249 @@
+// The level regions of the patterned builder (stock less part) against
+// where a flat end mill grown by the allowance really reaches, on the
+// proving ground's pockets with vertical walls: stars with acute points,
+// L-shaped pockets with bars nearer a wall than the tool, islands on and
+// near the walls. The judge is Clipper: at each level, the stock's box grown
+// by the tool's radius less the material standing over the level grown by
+// the tool's reach there (R + a where it stands above the level, less where
+// only the allowance's round edge meets a top just below it). Every level
+// must reach that edge to within the set-up's summed tolerances (the corner
+// restoration's own acceptance), the acute points where two walls' reaches
+// meet included, and no level may reach past it: a level whose region
+// keeps farther from a wall than the one below leaves the level below the
+// whole column to take in one feed.
+#include "strategies/TAHScanRegions.h"
+
+#include <gtest/gtest.h>
+
+#include <clipper.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/bslist.h"
+#include "buffers/Sbuff.h"
+#include "position/Proj.h"
+#include "regions/TAH.h"
+#include "simulation/Stock.h"
+#include "surface/Geom.h"
+#include "tests/support/clipper_point.h"
+#include "tests/support/clipper_util.h"
+#include "tests/support/judge_depth.h"
+#include "tests/support/mesh_fixtures.h"
+#include "tests/support/pocket_judge.h"
+#include "tests/support/proving_shapes.h"
+#include "tests/support/sbuff_fixture.h"
+#include "tests/support/tool_height_part.h"
+#include "trace/trace.h"
+
+namespace {
+
+constexpr double kReachTol = 0.01;
+// The region builders' scan spacing, as the Z-level drivers ask for it.
+constexpr double kReachSpacing = 0.5;
+// The judge's own chords: Clipper's round joins and the boundary's samples.
+constexpr double kReachChord = 0.0005;
+constexpr double kReachSample = 0.05;
+
+struct ReachLevels {
+  TahLevel_t* list = nullptr;
+  explicit ReachLevels(const std::vector<double>& zs) {
+    for (double z : zs) BsListAppendTyped(TahLevelCreate(z), &list);
+  }
+  ~ReachLevels() { TahFreeLevels(&list); }
+  ReachLevels(const ReachLevels&) = delete;
+  ReachLevels& operator=(const ReachLevels&) = delete;
+};
+
+struct ReachSbuff {
+  Sbuff_t* buf = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
+  ~ReachSbuff() { SbuffFree(&buf); }
+  ReachSbuff() = default;
+  ReachSbuff(const ReachSbuff&) = delete;
+  ReachSbuff& operator=(const ReachSbuff&) = delete;
+};
+
+struct ReachSetup {
+  ProjSetup_t* setup = nullptr;
+  ~ReachSetup() { ProjSetupFree(&setup); }
+};
+
+ClipperLib::Path ReachPath(const proving::Poly& p, bool ccw) {
+  ClipperLib::Path out;
+  for (const proving::Pt& q : p) out.push_back(ClipperPoint(q.x, q.y));
+  if (ClipperLib::Orientation(out) != ccw) ClipperLib::ReversePath(out);
+  return out;
+}
+
+// Where the grown tool cannot stand at level z: every prism grown by the
+// reach of a cylinder of radius R with a round edge of radius a below it,
+// its tip at z - a (a top at or over z stops it R + a away, a top between
+// z - a and z where the round edge meets it).
+ClipperLib::Paths ReachBlocked(const proving::MillShape& s, double R, double a, double z) {
+  ClipperLib::Paths blocked;
+  for (const proving::Prism& p : s.prisms) {
+    if (!(p.top > z - a) || !(p.bottom < p.top)) continue;
+    const double below = std::max(0.0, z - p.top);
+    const double reach = R + std::sqrt(std::max(0.0, a * a - below * below));
+    ClipperLib::Paths holes;
+    for (const proving::Poly& h : p.holes) holes.push_back(ReachPath(h, true));
+    const ClipperLib::Paths solid = pocketjudge::Difference({ReachPath(p.outline, true)}, holes);
+    for (const ClipperLib::Path& q : pocketjudge::Offset(solid, reach, kReachChord)) blocked.push_back(q);
+  }
+  ClipperLib::Paths u;
+  ClipperLib::SimplifyPolygons(blocked, u, ClipperLib::pftNonZero);
+  return u;
+}
+
+struct ReachFigures {
+  double beyond = 0, bx = 0, by = 0;  // farthest region vertex outside the reach
+  double shortOf = 0, sx = 0, sy = 0;  // farthest edge of the reach outside the region
+};
+
+// Whether the reach is at least a scan cell wide at the boundary point p
+// (x, y) with the inward unit normal (nx, ny): a disc of half a cell
+// touching the boundary there lies inside it. Narrower passages, where two
+// walls' reaches nearly close, are below what the scan resolves.
+bool ReachWide(const ClipperLib::Paths& want, double x, double y, double nx, double ny) {
+  const double r = kReachSpacing / 2;
+  const double cx = x + nx * r, cy = y + ny * r;
+  return pocketjudge::InsidePaths(want, cx, cy) && pocketjudge::DistanceToPaths(want, cx, cy) >= r - kReachSample;
+}
+
+// The corners and tips of the reach: its vertices where the boundary turns
+// towards the inside by more than kReachTipTurn (a pocket's corners, a
+// star's points, where an island's reach meets a wall's).
+constexpr double kReachTipTurn = 30.0;
+
+// Both ways between the level's traces and the region the tool reaches:
+// no region vertex outside the reach, and every corner and tip of the reach
+// and every stretch of its edge at least a cell wide inside the region.
+ReachFigures MeasureReach(const TahLevel_t* level, const ClipperLib::Paths& want) {
+  ReachFigures f;
+  ClipperLib::Paths got;
+  for (const Trace_t* t : sbufftest::Traces(level->traces)) got.push_back(ClipperPathOf(0.001, t));
+  const int stride = testsupport::JudgeStride();
+  for (const ClipperLib::Path& p : got)
+    for (size_t k = 0; k < p.size(); k += static_cast<size_t>(stride)) {
+      const double x = static_cast<double>(p[k].X) / kClipperScale, y = static_cast<double>(p[k].Y) / kClipperScale;
+      if (pocketjudge::InsidePaths(want, x, y)) continue;
+      const double d = pocketjudge::DistanceToPaths(want, x, y);
+      if (d > f.beyond) f = {d, x, y, f.shortOf, f.sx, f.sy};
+    }
+  auto outside = [&](double x, double y) { return !pocketjudge::InsidePaths(got, x, y); };
+  auto shortAt = [&](double x, double y) {
+    const double d = pocketjudge::DistanceToPaths(got, x, y);
+    if (d > f.shortOf) {
+      f.shortOf = d;
+      f.sx = x;
+      f.sy = y;
+    }
+  };
+  int sample = 0;
+  for (const ClipperLib::Path& p : want) {
+    // Outers run counter-clockwise, holes clockwise: the inside is on the
+    // left of either.
+    const size_t m = p.size();
+    for (size_t i = 0; i < m; ++i) {
+      const ClipperLib::IntPoint& o = p[(i + m - 1) % m];
+      const ClipperLib::IntPoint& q = p[(i + 1) % m];
+      const double ox = static_cast<double>(o.X) / kClipperScale, oy = static_cast<double>(o.Y) / kClipperScale;
+      const double ax = static_cast<double>(p[i].X) / kClipperScale, ay = static_cast<double>(p[i].Y) / kClipperScale;
+      const double bx = static_cast<double>(q.X) / kClipperScale, by = static_cast<double>(q.Y) / kClipperScale;
+      const double len = std::hypot(bx - ax, by - ay);
+      if (!(len > 0)) continue;
+      const double turn = std::atan2((ax - ox) * (by - ay) - (ay - oy) * (bx - ax),
+                                     (ax - ox) * (bx - ax) + (ay - oy) * (by - ay)) * 180.0 / M_PI;
+      if (turn > kReachTipTurn && outside(ax, ay)) shortAt(ax, ay);
+      const double nx = -(by - ay) / len, ny = (bx - ax) / len;
+      const int n = std::max(1, static_cast<int>(len / kReachSample));
+      for (int j = 0; j < n; ++j) {
+        if (sample++ % stride != 0) continue;
+        const double x = ax + (bx - ax) * j / n, y = ay + (by - ay) * j / n;
+        if (outside(x, y) && ReachWide(want, x, y, nx, ny)) shortAt(x, y);
+      }
+    }
+  }
+  return f;
+}
+
+struct ReachCase {
+  const char* family;
+  uint32_t seed;
+};
+
+// One generated pocket: its levels built by the patterned builder and each
+// judged against the reach.
+void ExpectLevelsReachTheWalls(const ReachCase& c) {
+  proving::Draw d(c.seed * 7919u + 17u);
+  const double R = d.U(2.5, 4.0);
+  const double a = d.U(0.2, 0.5);
+  proving::ShapeInput in;
+  in.toolRadius = R;
+  proving::MillShape s;
+  for (const proving::MillFamily& f : proving::MillFamilies())
+    if (std::string(f.name) == c.family) s = f.make(d, in);
+  SCOPED_TRACE(std::string(c.family) + " seed " + std::to_string(c.seed) + " R " + std::to_string(R) +
+               " allowance " + std::to_string(a));
+  meshtest::GeomPtr part = proving::PartGeom(s);
+  ASSERT_NE(part, nullptr);
+  ASSERT_EQ(GeomUpdateBox(part.get()), ERR_OK);
+  meshtest::MeshPtr stockMesh = meshtest::NewMesh(64);
+  meshtest::AddBox(stockMesh.get(), {s.stock.x0, s.stock.y0, s.stock.z0}, {s.stock.x1, s.stock.y1, s.stock.z1});
+  ASSERT_EQ(MeshBuildTopology(stockMesh.get()), ERR_OK);
+  meshtest::GeomPtr stockGeom = meshtest::GeomOf(std::move(stockMesh));
+  MToolPtr tool = toolpart::Flat(2 * R);
+  // The set-ups go before the parts and the tool they read.
+  ReachSetup partSetup, stockSetup;
+  ASSERT_EQ(ProjSetupUpdate(nullptr, PROJ_MODE_GRID, kReachTol, kReachTol, a, tool.get(), part.get(), &partSetup.setup),
+            ERR_OK);
+  ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kReachTol, kReachTol, 0.0, toolpart::Flat(2 * R).release(),
+                            stockGeom.get(), &stockSetup.setup),
+            ERR_OK);
+  Stock_t stock{};
+  stock.box = Box_t{{s.stock.x0, s.stock.y0, s.stock.z0}, {s.stock.x1, s.stock.y1, s.stock.z1}};
+  // Levels at step-downs through the walls, one a little over the floor
+  // and one where the tool stands on it.
+  const double floorLevel = s.floor + a;
+  const std::vector<double> zs{s.top - d.U(1.0, 2.5), s.top - d.U(3.0, 4.5), floorLevel + d.U(0.2, 1.0), floorLevel};
+  ReachLevels levels(zs);
+  ReachSbuff partBuf, stockBuf;
+  ASSERT_EQ(TahScanRoughLevelsPatterned(nullptr, 0, &stock, 0, kReachSpacing, 1.0, partSetup.setup, partBuf.buf,
+                                        stockSetup.setup, stockBuf.buf, nullptr, levels.list),
+            ERR_OK);
+  const ClipperLib::Paths stockReach =
+      pocketjudge::Offset({ReachPath(proving::RectPoly(s.stock.x0, s.stock.y0, s.stock.x1, s.stock.y1), true)}, R,
+                          kReachChord);
+  // The summed tolerances (what the corner restoration accepts), one more
+  // for a tip's point placed from probes that each stand within the walk's
+  // tolerance of the level, and the judge's own chords.
+  const double limit = 3 * kReachTol + 0.001 + kReachChord;
+  const TahLevel_t* level = levels.list;
+  do {
+    const ClipperLib::Paths want = pocketjudge::Difference(stockReach, ReachBlocked(s, R, a, level->z));
+    ASSERT_NE(level->traces, nullptr) << "no region at " << level->z;
+    const ReachFigures f = MeasureReach(level, want);
+    EXPECT_LE(f.shortOf, limit) << "the region at " << level->z << " stops short of the tool's reach by " << f.shortOf
+                                << " at (" << f.sx << ", " << f.sy << ")";
+    EXPECT_LE(f.beyond, limit) << "the region at " << level->z << " reaches past the tool by " << f.beyond << " at ("
+                               << f.bx << ", " << f.by << ")";
+    level = TahLevelNext(level);
+  } while (level != levels.list);
+}
+
+TEST(TahScanRoughLevelsPatterned, EveryLevelReachesTheWallsAsFarAsTheToolDoes) {
+  std::vector<ReachCase> cases;
+  for (const char* family : {"star", "convex-walls", "islands-on-wall"})
+    for (uint32_t seed = 1; seed <= 4; ++seed) cases.push_back({family, seed});
+  // Under the sanitizers a share, every family still drawn.
+  const int n = testsupport::JudgeCases(static_cast<int>(cases.size()), 3);
+  const int step = static_cast<int>(cases.size()) / n;
+  for (int k = 0; k < n; ++k) ExpectLevelsReachTheWalls(cases[static_cast<size_t>(k * step)]);
+}
+
+}  // namespace
