@@ -118,14 +118,7 @@ inline constexpr char kFaultValleyGouge[] =
     "Valley Remachine's passes come into the part by more than the tolerance (a few hundredths of a "
     "millimetre beside walls and islands, up to 0.007 in on the inch seeds) and, with a flat tool, over "
     "the free-form bumps by up to 1.6 mm; not analysed yet";
-inline constexpr char kFaultValleyRapid[] =
-    "a rapid link of Valley Remachine between its passes takes stock off or comes into the part (up to "
-    "0.016 mm, 0.0007 in); not analysed yet";
 
-inline constexpr char kFaultPencilOffsetLift[] =
-    "Pencil Trace's offset passes are linked by rapids a clearance above the part's top, not the stock's: "
-    "over a stock taller than the part the links run through what roughing left above the part's flat top "
-    "(0.3 mm on the seed)";
 inline constexpr char kFaultBetweenIsland[] =
     "Between 2 Curves' passes, dropped onto the part, come a hair past the tolerance into a wall with a "
     "flat or bull-nose tool (an island on the wall, an overhanging slab: at most 0.004 mm past it on seeds 1 "
@@ -145,7 +138,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"pencil", "torus-bumps", "gouge", kFaultWaterlineRelief},
       {"pencil", "torus-bumps", "rapid", kFaultWaterlineRelief},
       {"hfinish-height", "torus-bumps", "gouge", kFaultWaterlineRelief},
-      {"hfinish-height", "torus-bumps", "rapid", kFaultWaterlineRelief, 3},
       {"hfinish-hill", "overhang", "gouge", kFaultWaterlineStepLink, 2},
       {"hfinish-hill", "star", "gouge", kFaultWaterlineTip},
       {"hfinish-hill", "torus-bumps", "gouge", kFaultWaterlineRelief},
@@ -153,7 +145,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"hfinish-scan", "islands-on-wall", "gouge", kFaultWaterlineCusp},
       {"hfinish-scan", "islands-on-wall", "rapid", kFaultWaterlineCusp},
       {"hfinish-scan", "torus-bumps", "gouge", kFaultWaterlineRelief},
-      {"hfinish-scan", "torus-bumps", "rapid", kFaultWaterlineRelief},
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
       {"pocket-3ax", "stepped-floors", "left", kFaultPocketLevelsLeft},
       {"pocket-3d-offsets", "stock-variants", "bite", kFaultOffsetFloor},
@@ -165,14 +156,12 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-offset", "star", "gouge", kFaultCorners},
       {"zrough-laps", "islands-on-wall", "bite", kFaultLevel},
       {"zrough-laps", "level-flats", "bite", kFaultLevel},
-      {"zrough-laps", "level-flats", "rapid", kFaultLevel},
       {"zrough-laps", "star", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "left", kFaultLevel},
       {"zrough-laps", "torus-bumps", "bite", kFaultLevel},
       {"zrough-lines", "level-flats", "bite", kFaultLevel},
       {"zrough-offset", "islands-on-wall", "bite", kFaultLevel},
-      {"zrough-offset", "level-flats", "rapid", kFaultLevel},
       {"zrough-offset", "overhang", "bite", kFaultLevel, 2},
       {"zrough-offset", "stepped-floors", "bite", kFaultLevel},
       {"zrough-radial", "convex-walls", "bite", kFaultLevel, 2},
@@ -182,7 +171,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-spiral", "overhang", "bite", kFaultLevel, 3},
       {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 2},
       {"zrough-spiral", "stepped-floors", "left", kFaultLevel, 2},
-      {"zrough-spiral", "torus-bumps", "rapid", kFaultLevel},
       {"zrough-wave", "islands-on-wall", "bite", kFaultLevel},
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel},
       {"zrough-wave", "stepped-floors", "left", kFaultLevel},
@@ -232,10 +220,8 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"valley-remachine", "star", "gouge", kFaultValleyGouge, 1},
       {"valley-remachine", "convex-walls", "gouge", kFaultValleyGouge, 11},
       {"valley-remachine", "torus-bumps", "gouge", kFaultValleyGouge, 1},
-      {"valley-remachine", "torus-bumps", "rapid", kFaultValleyRapid, 7},
       // Pencil Trace's offsets.
       {"pencil-offsets", "torus-bumps", "gouge", kFaultWaterlineRelief, 2},
-      {"pencil-offsets", "stock-variants", "rapid", kFaultPencilOffsetLift, 4},
       // Between 2 Curves and Toolpath Project.
       {"between-curves", "islands-on-wall", "gouge", kFaultBetweenIsland, 1},
       {"between-curves", "overhang", "gouge", kFaultBetweenIsland, 4},
