@@ -9,7 +9,8 @@
 // along any feed move, the cut points on the surface, the single passes in
 // the valleys and along every exact double-contact line of the ball, no
 // rapid into the part; and over a stock taller or lower than the part no
-// rapid sideways through either.
+// rapid sideways through either. The single passes round a pocket's
+// corners are judged by the proving ground's judge.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,8 +35,12 @@
 #include "tests/support/filleted_block.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/position_owners.h"
+#include "tests/support/proving_ground.h"
+#include "tests/support/proving_judge.h"
+#include "tests/support/proving_shapes.h"
 #include "tests/support/rect_trace.h"
 #include "tests/support/rs274_canon.h"
+#include "tests/support/rs274_interpreter.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/surface_judge.h"
 #include "tests/support/tool_fixtures.h"
@@ -334,6 +339,43 @@ TEST_P(PencilTraceStockTop, NoRapidRunsSidewaysThroughStockOrPart) {
 INSTANTIATE_TEST_SUITE_P(TallerAndLower, PencilTraceStockTop,
                          ::testing::Values(PtStockCase{0, 5.0}, PtStockCase{1, 5.0}, PtStockCase{0, -4.0},
                                            PtStockCase{1, -4.0}));
+
+// A pocket of six walls, two of them slanted, 6 deep in a block: in each
+// corner the pencil line climbs from the floor up the corner to the rim,
+// where the tool rests on both walls' top edges, and the pass between the
+// two must follow the corner, not cut across it into a wall.
+proving::MillShape PtWallCorners(proving::Draw& d, const proving::ShapeInput& in) {
+  proving::MillShape s;
+  s.family = "wall-corners";
+  const double W = d.U(40, 60), H = d.U(30, 45), bulge = d.U(2, 6), slant = d.U(0, 4), inset = d.U(0, 5);
+  s.outline = proving::PolyLoop({{0, 0}, {W, 0}, {W + bulge, H / 2}, {W - slant, H}, {inset, H}, {-bulge, H / 2}});
+  proving::SolidOfLayout(2 * in.toolRadius + 8, &s);
+  return s;
+}
+
+// Single pencil passes round the pocket's corners by every tool kind the
+// ground draws, posted, read by LinuxCNC's interpreter and judged by the
+// proving ground's judge on the machine's moves: no gouge (the exact
+// closest approach to the walls), no bite past the roughed stock, no rapid
+// through stock or part.
+TEST(PencilTraceWallCorners, EveryVerdictHoldsInThePocketsCorners) {
+  if (!posting_test::Rs274Installed()) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+  const proving::MillDriver* pencil = nullptr;
+  for (const proving::MillDriver& d : proving::MillDrivers())
+    if (std::strcmp(d.name, "pencil") == 0) pencil = &d;
+  ASSERT_NE(pencil, nullptr);
+  const proving::MillFamily corners{"wall-corners", proving::kViewSolid, PtWallCorners};
+  // The sequence starts at a seed whose first draws (the two the sanitizers
+  // run) climb corners where a straight pass cut into a wall.
+  const int first = 13, seeds = testsupport::JudgeCases(8, 2);
+  for (int seed = first; seed < first + seeds; ++seed) {
+    testsupport::ScratchDir dir;
+    const proving::CaseResult r = proving::RunMillCase(*pencil, corners, static_cast<uint32_t>(seed), dir.path());
+    for (const proving::Verdict& v : r.verdicts)
+      EXPECT_TRUE(v.holds) << "seed " << seed << " (" << (r.inches ? "inch" : "metric") << ", " << r.tool << "): "
+                           << v.name << " worst " << v.worst << " limit " << v.limit << " at " << v.where;
+  }
+}
 
 // The finish before the pencil passes: parallel passes at 0.5 by a ball of
 // radius 5 over the same block, posted and judged the same way; the pencil

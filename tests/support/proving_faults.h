@@ -110,9 +110,6 @@ inline constexpr char kFaultWaterlineRelief[] =
     "over the free-form bumps a flat tool's finishing position (a waterline, a pencil pass) stands inside "
     "a bump (1.5-1.6 mm on the metric seeds, 0.08 in on the inch one) and the links beside it pass "
     "through it; not analysed yet (the bull-nose drop at a relief's edge is a neighbour)";
-inline constexpr char kFaultPencilWall[] =
-    "a pencil pass along a wall's foot on the islands-on-wall shapes comes into the wall by 0.026 mm "
-    "(the tolerance 0.01); not analysed yet";
 
 inline constexpr char kFaultValleyGouge[] =
     "Valley Remachine's passes come into the part by more than the tolerance (a few hundredths of a "
@@ -134,9 +131,7 @@ inline constexpr char kFaultProjectSlabEdge[] =
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
-      {"pencil", "islands-on-wall", "gouge", kFaultPencilWall},
       {"pencil", "torus-bumps", "gouge", kFaultWaterlineRelief},
-      {"pencil", "torus-bumps", "rapid", kFaultWaterlineRelief},
       {"hfinish-height", "torus-bumps", "gouge", kFaultWaterlineRelief},
       {"hfinish-hill", "overhang", "gouge", kFaultWaterlineStepLink, 2},
       {"hfinish-hill", "star", "gouge", kFaultWaterlineTip},
