@@ -43,6 +43,23 @@ void Unite(const Box_t& b, Box_t* into) {
   if (BoxIsSet(&b) != 0) BoxUnion(into, &b, into);
 }
 
+// The stock's box for the clearance plane: its geometry's box in the frame,
+// or for a stock described by its box alone (no geometry, not the offset
+// kind) the box it carries. Without this the plane of a box-only stock
+// taller than the part fell to the part's top, and links ran through the
+// stock above it. Empty when neither gives a box.
+Box_t ClearanceStockBox(const CvFrame_t* frame, const Box_t* partBox, const Stock_t* stock) {
+  Box_t s;
+  BoxInitEmpty(&s);
+  if (stock->type != kStockTypeOffset && stock->geometry == nullptr) {
+    if (BoxIsSet(&stock->box) != 0) s = stock->box;
+    return s;
+  }
+  const CvFrame_t* f = stock->valid == kStockValidWithoutFrame ? nullptr : frame;
+  if (StockGetBox(f, partBox, stock, &s) != ERR_OK) BoxInitEmpty(&s);
+  return s;
+}
+
 }  // namespace
 
 ErrorKind Path3AxisComputeClearanceZ(const CvFrame_t* frame, const Stock_t* stock, const Geom_t* part,
@@ -63,11 +80,7 @@ ErrorKind Path3AxisComputeClearanceZ(const CvFrame_t* frame, const Stock_t* stoc
   ErrorKind rc = ERR_OK;
   switch (clearance->mode) {
     case 0: {
-      if (stock != nullptr) {
-        Box_t s;
-        const CvFrame_t* f = stock->valid == kStockValidWithoutFrame ? nullptr : frame;
-        if (StockGetBox(f, part != nullptr ? &partBox : nullptr, stock, &s) == ERR_OK) Unite(s, &work);
-      }
+      if (stock != nullptr) Unite(ClearanceStockBox(frame, part != nullptr ? &partBox : nullptr, stock), &work);
       *z = work.max[2] + std::max(clearance->partOffset, clearance->stockOffset);
       break;
     }
@@ -75,11 +88,11 @@ ErrorKind Path3AxisComputeClearanceZ(const CvFrame_t* frame, const Stock_t* stoc
     case 2: {
       Box_t s;
       BoxInitEmpty(&s);
-      if (stock != nullptr) {
-        const CvFrame_t* f = stock->valid == kStockValidWithoutFrame ? nullptr : frame;
-        StockGetBox(f, part != nullptr ? &partBox : nullptr, stock, &s);
-      }
-      *z = (BoxIsSet(&s) != 0 ? s.max[2] : work.max[2]) + clearance->stockOffset;
+      if (stock != nullptr) s = ClearanceStockBox(frame, part != nullptr ? &partBox : nullptr, stock);
+      // Never under the part: over a stock lower than the part's top (the
+      // part standing out of it) the plane at the stock's top ran the links
+      // through the part.
+      *z = (BoxIsSet(&s) != 0 ? std::max(s.max[2], work.max[2]) : work.max[2]) + clearance->stockOffset;
       break;
     }
     case 3: *z = clearance->absoluteZ; break;

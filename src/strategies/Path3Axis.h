@@ -36,9 +36,12 @@ constexpr double kPath3AxisDefaultClearance = 10.0;
 
 // The clearance plane by the clearance block's mode: 0 the highest of part,
 // curves and stock plus the larger offset, 1 the part (and curves) plus the
-// part offset, 2 the stock plus the stock offset, 3 the absolute Z. frame:
-// the operation frame (optional); reserved is not read. -60 for another
-// mode, z then the top of part and curves.
+// part offset, 2 the stock, or the part (and curves) where they stand
+// higher, plus the stock offset, 3 the absolute Z. The
+// stock's box is its geometry's in the frame, or the box a stock without
+// geometry (other than the offset kind) carries. frame: the operation frame
+// (optional); reserved is not read. -60 for another mode, z then the top of
+// part and curves.
 ErrorKind Path3AxisComputeClearanceZ(const CvFrame_t* frame, const Stock_t* stock, const Geom_t* part,
                                      const void* reserved, const GeomSet_t* curves, const MopClearance_t* clearance,
                                      double* z);

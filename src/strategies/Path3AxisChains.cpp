@@ -13,7 +13,9 @@
 #include "mesh/mesh.h"
 #include "position/PathOutput.h"
 #include "position/PathOutputLink.h"
+#include "position/PathProject.h"
 #include "position/ProjContext.h"
+#include "position/ProjPolyline.h"
 #include "position/Tpos.h"
 #include "regions/TAH.h"
 #include "regions/TAHNest.h"
@@ -215,10 +217,63 @@ bool ChainsShallowOnly(const MopGlobalParams_t* g) {
 
 // ---- Pencil Trace ------------------------------------------------------------------
 
+// A projector over the set-up whose positions land in a ring of its own,
+// both freed with it.
+struct ChainsDrop {
+  Ring_t* positions = nullptr;
+  ProjPolyline_t* projector = nullptr;
+  ChainsDrop() = default;
+  ChainsDrop(const ChainsDrop&) = delete;
+  ChainsDrop& operator=(const ChainsDrop&) = delete;
+  ~ChainsDrop() {
+    ProjPolylineFree(&projector);
+    RingDestroy(&positions);
+  }
+};
+
+// Every chain dropped onto the part along its own path and thinned as the
+// projected writers thin. A chain's points are tool positions, but the
+// straight move between two of them is not: where the tool-centre surface
+// bends sharply between them (up a corner where two walls meet, over a
+// wall's top edge) the move cuts into the wall. The drop follows the
+// surface there. A chain of which the drop keeps fewer than two positions
+// (one standing straight up, in XY a point) stays as it is.
+ErrorKind ChainsDropOntoPart(ProjSetup_t* setup, TraceListNode_t* chains) {
+  if (chains == nullptr) return ERR_OK;
+  ChainsDrop drop;
+  ErrorKind rc = RingCreateReserved(sizeof(TposResult_t), kPathProjectReserve, &drop.positions);
+  if (rc == ERR_OK)
+    rc = ProjPolylineCreate(setup, nullptr, nullptr, drop.positions, PathProjectAppendPoint, &drop.projector);
+  const double thin = PathProjectThinTolerance(setup);
+  for (TraceListNode_t* n = chains; rc == ERR_OK;) {
+    if (n->trace != nullptr) {
+      rc = RingClear(drop.positions);
+      if (rc == ERR_OK) rc = PathProjectRunTrace(n->trace, drop.projector);
+      Trace_t* dropped = nullptr;
+      if (rc == ERR_OK) {
+        PathProjectFillGaps(drop.positions);
+        PathProjectSimplify(thin, drop.positions);
+        rc = PathProjectPositionsToTrace(drop.positions, &dropped);
+      }
+      if (rc == ERR_OK && RingCount(dropped) >= 2) {
+        RingDestroy(&n->trace);
+        n->trace = dropped;
+        dropped = nullptr;
+      }
+      RingDestroy(&dropped);
+    }
+    n = TraceListNext(n);
+    if (n == chains) break;
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 ErrorKind PencilSingle(CProgressMonitor* monitor, const Stock_t* stock, ProjSetup_t* setup,
                        const MopEngageRetract_t* engage, const MopClearance_t* clearance, double clearanceZ,
                        ChainsRun* run, ClsDocument_t* cl) {
-  ErrorKind rc = PathOutputTraceRing(clearanceZ, run->chains, cl);
+  ErrorKind rc = ChainsDropOntoPart(setup, run->chains);
+  if (rc == ERR_OK) rc = PathOutputTraceRing(clearanceZ, run->chains, cl);
   if (rc == ERR_OK) rc = ChainsCancelled(monitor);
   if (rc == ERR_OK) rc = Path3AxisFinishDocument(stock, setup, engage, clearance, clearanceZ, cl);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

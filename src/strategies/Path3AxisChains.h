@@ -56,8 +56,9 @@ struct MTool_t;
 constexpr int32_t kPath3AxisMaxPencilOffsets = 10000;
 
 // Pencil Trace: the chains of the part (or of the regions; avoid regions
-// trimmed off) cut as single passes (pattern kind 0) linked through the
-// clearance plane, or stepCount offsets each side at the stepover about them
+// trimmed off) dropped onto the part along their paths and cut as single
+// passes (pattern kind 0) linked through the clearance plane, or stepCount
+// offsets each side at the stepover about them
 // (other kinds), projected onto the part with entry and exit moves. spacing
 // is the largest scan spacing, scanBuffer the caller's zero-filled buffer.
 // With the pass-count step type the stepover is taken over the chains' box.

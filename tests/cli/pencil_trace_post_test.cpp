@@ -8,7 +8,9 @@
 // interpreter and judged by the reference drop of surface_judge.h: no gouge
 // along any feed move, the cut points on the surface, the single passes in
 // the valleys and along every exact double-contact line of the ball, no
-// rapid into the part.
+// rapid into the part; and over a stock taller or lower than the part no
+// rapid sideways through either. The single passes round a pocket's
+// corners are judged by the proving ground's judge.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,20 +21,26 @@
 #include <string>
 #include <vector>
 
+#include "base/box.h"
 #include "buffers/Sbuff.h"
 #include "cls/CLS.h"
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
 #include "cls/MopRecord.h"
 #include "position/Proj.h"
+#include "simulation/Stock.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/Path3AxisChains.h"
 #include "tests/support/cls_writer.h"
 #include "tests/support/filleted_block.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/position_owners.h"
+#include "tests/support/proving_ground.h"
+#include "tests/support/proving_judge.h"
+#include "tests/support/proving_shapes.h"
 #include "tests/support/rect_trace.h"
 #include "tests/support/rs274_canon.h"
+#include "tests/support/rs274_interpreter.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/surface_judge.h"
 #include "tests/support/tool_fixtures.h"
@@ -92,33 +100,33 @@ std::vector<std::vector<Vec3_t>> CutPasses(const ClsDocument_t* doc) {
   return out;
 }
 
-class PencilTracePost : public ::testing::TestWithParam<int> {};
-
-TEST_P(PencilTracePost, PencilTracedPostedAndJudgedByTheReferenceDrop) {
-  const int kind = GetParam();
-  SCOPED_TRACE(kind == 0 ? "single pencil passes" : "offsets about the pencil lines");
-  const filleted::Block block = filleted::PencilBlock();
-  testsupport::ScratchDir dir;
-  const filleted::ImportedGeom part = filleted::ReadAsStl(block, dir.path(), 169);
-  ASSERT_NE(part, nullptr);
+// The pencil ball: wider than the fillets, so that it touches wall and
+// floor at once.
+MillSize PtBall() {
   MillSize ball;
   ball.diameter = 2 * kPtBall;
   ball.corner = kPtBall;
   ball.total = 60;
-  MToolPtr mill = MakeMill(ball);
-  ASSERT_NE(mill, nullptr);
-  const surfacejudge::SurfaceJudge judge(*mill, part.get());
-  ProjSetup_t* setup = nullptr;
-  ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kPtTol, kPtTol, 0.0, mill.release(), part.get(), &setup),
-            ERR_OK);
-  const ProjSetupPtr setupOwner(setup);
+  return ball;
+}
 
-  ClsOperationFixture op;
-  ClsDocument_t* doc = op.doc.get();
+// Pencil Trace over the block's footprint into op's document, the ball
+// loaded into *loaded (the document's records point to it): single passes
+// (kind 0) or two offsets each side at kPtStep (kind 1). stock may be null.
+ErrorKind PtTraceBlock(int kind, const filleted::Block& block, Geom_t* part, const Stock_t* stock,
+                       const MopClearance_t& clearance, ClsOperationFixture* op, ToolPtr* loaded) {
+  MToolPtr mill = MakeMill(PtBall());
+  if (mill == nullptr) return ERR_FAILED;
+  ProjSetup_t* setup = nullptr;
+  ErrorKind rc = ProjSetupCreate(nullptr, PROJ_MODE_GRID, kPtTol, kPtTol, 0.0, mill.release(), part, &setup);
+  if (rc != ERR_OK) return rc;
+  const ProjSetupPtr setupOwner(setup);
+  ClsDocument_t* doc = op->doc.get();
   doc->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-  const ToolPtr loaded = LoadMillNumberOne(ball, &op, doc);
-  ASSERT_NE(loaded, nullptr);
-  ASSERT_EQ(ClsAddCommand(u"MOTION", u"START", doc), ERR_OK);
+  *loaded = LoadMillNumberOne(PtBall(), op, doc);
+  if (*loaded == nullptr) return ERR_FAILED;
+  rc = ClsAddCommand(u"MOTION", u"START", doc);
+  if (rc != ERR_OK) return rc;
   MopGlobalParams_t g;
   std::memset(&g, 0, sizeof(g));
   g.intol = g.outol = kPtTol;
@@ -129,17 +137,35 @@ TEST_P(PencilTracePost, PencilTracedPostedAndJudgedByTheReferenceDrop) {
   g.scanAngleLimit = 180.0;
   g.machineControl = kind;
   MopEngageRetract_t engage{};
-  MopClearance_t clearance{};
-  clearance.mode = 3;
-  clearance.absoluteZ = 30.0;
   PtScan scan;
   // Limited to the block's footprint: beyond its open front the ball would
   // also wrap round the walls' front edges, hanging over the part's edge.
   TraceListOwner footprint;
-  ASSERT_EQ(TraceListAppend(ClosedRectTrace(0.0, 0.0, block.sizeX, block.sizeY, 0.0), &footprint.list), ERR_OK);
-  ASSERT_EQ(Path3AxisPencilTrace(nullptr, nullptr, 1.0, scan.buffer, setup, footprint.list, &g, &engage, &clearance,
-                                 doc),
-            ERR_OK);
+  rc = TraceListAppend(ClosedRectTrace(0.0, 0.0, block.sizeX, block.sizeY, 0.0), &footprint.list);
+  if (rc != ERR_OK) return rc;
+  return Path3AxisPencilTrace(nullptr, stock, 1.0, scan.buffer, setup, footprint.list, &g, &engage, &clearance,
+                              doc);
+}
+
+class PencilTracePost : public ::testing::TestWithParam<int> {};
+
+TEST_P(PencilTracePost, PencilTracedPostedAndJudgedByTheReferenceDrop) {
+  const int kind = GetParam();
+  SCOPED_TRACE(kind == 0 ? "single pencil passes" : "offsets about the pencil lines");
+  const filleted::Block block = filleted::PencilBlock();
+  testsupport::ScratchDir dir;
+  const filleted::ImportedGeom part = filleted::ReadAsStl(block, dir.path(), 169);
+  ASSERT_NE(part, nullptr);
+  const MToolPtr mill = MakeMill(PtBall());
+  ASSERT_NE(mill, nullptr);
+  const surfacejudge::SurfaceJudge judge(*mill, part.get());
+  ClsOperationFixture op;
+  ClsDocument_t* doc = op.doc.get();
+  MopClearance_t clearance{};
+  clearance.mode = 3;
+  clearance.absoluteZ = 30.0;
+  ToolPtr loaded;
+  ASSERT_EQ(PtTraceBlock(kind, block, part.get(), nullptr, clearance, &op, &loaded), ERR_OK);
 
   // The cut points on the reference drop: at most the CL text's rounding
   // above it, at most the inside tolerance (and that rounding) below it.
@@ -257,6 +283,99 @@ TEST_P(PencilTracePost, PencilTracedPostedAndJudgedByTheReferenceDrop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PatternKinds, PencilTracePost, ::testing::Values(0, 1));
+
+// Over a stock described by its box alone, with the clearance plane above
+// the stock: taller than the part, what roughing left stands above the
+// part's top up to the stock's; lower than the part, the walls stand out of
+// it. No rapid may run sideways below the higher of the two tops. The single
+// passes and the offsets alike, posted and read by LinuxCNC's interpreter.
+struct PtStockCase {
+  int kind;
+  double stockOverPart;  // the stock's top less the part's
+};
+
+class PencilTraceStockTop : public ::testing::TestWithParam<PtStockCase> {};
+
+TEST_P(PencilTraceStockTop, NoRapidRunsSidewaysThroughStockOrPart) {
+  const PtStockCase c = GetParam();
+  SCOPED_TRACE(testing::Message() << (c.kind == 0 ? "single pencil passes" : "offsets about the pencil lines")
+                                  << ", the stock's top " << c.stockOverPart << " over the part's");
+  // Both kinds link through the one clearance plane; the offsets' longer
+  // scan runs in the Release tests.
+  if (c.kind != 0 && !testsupport::FullJudges()) GTEST_SKIP() << "the Release tests run the offsets";
+  const filleted::Block block = filleted::PencilBlock();
+  testsupport::ScratchDir dir;
+  const filleted::ImportedGeom part = filleted::ReadAsStl(block, dir.path(), 169);
+  ASSERT_NE(part, nullptr);
+  const double stockTop = block.height + c.stockOverPart;
+  Stock_t stock{};
+  stock.box = Box_t{{0.0, 0.0, -1.0}, {block.sizeX, block.sizeY, stockTop}};
+  MopClearance_t clearance{};
+  clearance.mode = 2;
+  clearance.stockOffset = 2.0;
+  // Transfers posted as rapids, as a user leaves the operation.
+  ClsOperationFixture op;
+  SetPostedJob("PENCIL BLOCK", "PENCIL TRACE", &op);
+  ToolPtr loaded;
+  ASSERT_EQ(PtTraceBlock(c.kind, block, part.get(), &stock, clearance, &op, &loaded), ERR_OK);
+  std::string canon;
+  ASSERT_TRUE(toolpathjudge::PostAndInterpret(op, dir.path(), &canon));
+  if (canon.empty()) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+  const std::vector<posting_test::CanonMove> moves = posting_test::CanonMoves(canon);
+  const double top = std::max(stockTop, block.height);
+  // The first move starts at the interpreter's origin.
+  int sideways = 0;
+  for (size_t i = 1; i < moves.size(); ++i) {
+    const posting_test::CanonMove& m = moves[i];
+    if (m.feed || std::hypot(m.end.x - m.start.x, m.end.y - m.start.y) <= kPtDecimalUnit) continue;
+    ++sideways;
+    EXPECT_GE(std::min(m.start.z, m.end.z), top - kPtDecimalUnit)
+        << "a rapid through " << (m.start.z < block.height ? "the part" : "the stock") << " from " << m.start.x
+        << "," << m.start.y << "," << m.start.z << " to " << m.end.x << "," << m.end.y << "," << m.end.z;
+  }
+  EXPECT_GT(sideways, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(TallerAndLower, PencilTraceStockTop,
+                         ::testing::Values(PtStockCase{0, 5.0}, PtStockCase{1, 5.0}, PtStockCase{0, -4.0},
+                                           PtStockCase{1, -4.0}));
+
+// A pocket of six walls, two of them slanted, 6 deep in a block: in each
+// corner the pencil line climbs from the floor up the corner to the rim,
+// where the tool rests on both walls' top edges, and the pass between the
+// two must follow the corner, not cut across it into a wall.
+proving::MillShape PtWallCorners(proving::Draw& d, const proving::ShapeInput& in) {
+  proving::MillShape s;
+  s.family = "wall-corners";
+  const double W = d.U(40, 60), H = d.U(30, 45), bulge = d.U(2, 6), slant = d.U(0, 4), inset = d.U(0, 5);
+  s.outline = proving::PolyLoop({{0, 0}, {W, 0}, {W + bulge, H / 2}, {W - slant, H}, {inset, H}, {-bulge, H / 2}});
+  proving::SolidOfLayout(2 * in.toolRadius + 8, &s);
+  return s;
+}
+
+// Single pencil passes round the pocket's corners by every tool kind the
+// ground draws, posted, read by LinuxCNC's interpreter and judged by the
+// proving ground's judge on the machine's moves: no gouge (the exact
+// closest approach to the walls), no bite past the roughed stock, no rapid
+// through stock or part.
+TEST(PencilTraceWallCorners, EveryVerdictHoldsInThePocketsCorners) {
+  if (!posting_test::Rs274Installed()) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+  const proving::MillDriver* pencil = nullptr;
+  for (const proving::MillDriver& d : proving::MillDrivers())
+    if (std::strcmp(d.name, "pencil") == 0) pencil = &d;
+  ASSERT_NE(pencil, nullptr);
+  const proving::MillFamily corners{"wall-corners", proving::kViewSolid, PtWallCorners};
+  // The sequence starts at a seed whose first draws (the two the sanitizers
+  // run) climb corners where a straight pass cut into a wall.
+  const int first = 13, seeds = testsupport::JudgeCases(8, 2);
+  for (int seed = first; seed < first + seeds; ++seed) {
+    testsupport::ScratchDir dir;
+    const proving::CaseResult r = proving::RunMillCase(*pencil, corners, static_cast<uint32_t>(seed), dir.path());
+    for (const proving::Verdict& v : r.verdicts)
+      EXPECT_TRUE(v.holds) << "seed " << seed << " (" << (r.inches ? "inch" : "metric") << ", " << r.tool << "): "
+                           << v.name << " worst " << v.worst << " limit " << v.limit << " at " << v.where;
+  }
+}
 
 // The finish before the pencil passes: parallel passes at 0.5 by a ball of
 // radius 5 over the same block, posted and judged the same way; the pencil

@@ -7,9 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "base/box.h"
 #include "base/tol.h"
 #include "cls/CLS.h"
 #include "operations/MopMachFeatures.h"
+#include "simulation/Stock.h"
 #include "strategies/Path3Axis.h"
 #include "surface/Geom.h"
 #include "surface/GeomSet.h"
@@ -473,6 +475,40 @@ TEST(Path3Axis, ClearancePlaneByMode) {
   c.mode = 3;
   Path3AxisRaiseClearance(&c, 30, &plane);
   EXPECT_EQ(plane, 30);
+  GeomSetFree(&set);
+}
+
+// A stock described by its box alone (no geometry, not the offset kind)
+// gives the stock modes its box's top: links over a stock taller than the
+// part run above the stock, not a clearance above the part inside it. Over
+// a stock lower than the part the plane stays above the part.
+TEST(Path3Axis, ClearancePlaneOverAStockDescribedByItsBox) {
+  GeomSet_t* set = nullptr;
+  ASSERT_EQ(GeomSetCreate(1, 0, &set), ERR_OK);
+  ASSERT_EQ(GeomSetAddTrace(PolylineTrace({{0, 0, 4}, {5, 5, 12}}), set), ERR_OK);
+  struct Row {
+    int32_t mode;
+    double stockTop;  // NAN: a stock without a box
+    double plane;
+  };
+  const Row rows[] = {
+      {0, 20, 23}, {1, 20, 15}, {2, 20, 21},  // taller than the part
+      {0, 8, 15},  {2, 8, 13},                // lower than the part
+      {0, NAN, 15}, {2, NAN, 13},             // no box: the part's top
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "mode " << r.mode << ", stock top " << r.stockTop);
+    Stock_t stock{};
+    BoxInitEmpty(&stock.box);
+    if (!std::isnan(r.stockTop)) stock.box = Box_t{{-5, -5, -5}, {10, 10, r.stockTop}};
+    MopClearance_t c{};
+    c.mode = r.mode;
+    c.partOffset = 3;
+    c.stockOffset = 1;
+    double z = 0;
+    ASSERT_EQ(Path3AxisComputeClearanceZ(nullptr, &stock, nullptr, nullptr, set, &c, &z), ERR_OK);
+    EXPECT_EQ(z, r.plane);
+  }
   GeomSetFree(&set);
 }
 

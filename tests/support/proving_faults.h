@@ -113,9 +113,6 @@ inline constexpr char kFaultWaterlineRelief[] =
     "over the free-form bumps a flat tool's finishing position (a waterline, a pencil pass) stands inside "
     "a bump (1.5-1.6 mm on the metric seeds, 0.08 in on the inch one) and the links beside it pass "
     "through it; not analysed yet (the bull-nose drop at a relief's edge is a neighbour)";
-inline constexpr char kFaultPencilWall[] =
-    "a pencil pass along a wall's foot on the islands-on-wall shapes comes into the wall by 0.026 mm "
-    "(the tolerance 0.01); not analysed yet";
 
 inline constexpr char kFaultValleyGouge[] =
     "over the free-form bumps Valley Remachine's passes (every pattern kind, all dropped onto the part) "
@@ -124,10 +121,6 @@ inline constexpr char kFaultValleyGouge[] =
     "the drop there (up to 2 mm with a flat tool, 0.08 in on the inch seeds); the projection's, as the "
     "cliff drop of the other projected finishes";
 
-inline constexpr char kFaultPencilOffsetLift[] =
-    "Pencil Trace's offset passes are linked by rapids a clearance above the part's top, not the stock's: "
-    "over a stock taller than the part the links run through what roughing left above the part's flat top "
-    "(0.3 mm on the seed)";
 inline constexpr char kFaultBetweenIsland[] =
     "Between 2 Curves' passes, dropped onto the part, come a hair past the tolerance into a wall with a "
     "flat or bull-nose tool (an island on the wall, an overhanging slab: at most 0.004 mm past it on seeds 1 "
@@ -143,11 +136,8 @@ inline constexpr char kFaultProjectSlabEdge[] =
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
-      {"pencil", "islands-on-wall", "gouge", kFaultPencilWall},
       {"pencil", "torus-bumps", "gouge", kFaultWaterlineRelief},
-      {"pencil", "torus-bumps", "rapid", kFaultWaterlineRelief},
       {"hfinish-height", "torus-bumps", "gouge", kFaultWaterlineRelief},
-      {"hfinish-height", "torus-bumps", "rapid", kFaultWaterlineRelief, 3},
       {"hfinish-hill", "overhang", "gouge", kFaultWaterlineStepLink, 2},
       {"hfinish-hill", "star", "gouge", kFaultWaterlineTip},
       {"hfinish-hill", "torus-bumps", "gouge", kFaultWaterlineRelief},
@@ -155,7 +145,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"hfinish-scan", "islands-on-wall", "gouge", kFaultWaterlineCusp},
       {"hfinish-scan", "islands-on-wall", "rapid", kFaultWaterlineCusp},
       {"hfinish-scan", "torus-bumps", "gouge", kFaultWaterlineRelief},
-      {"hfinish-scan", "torus-bumps", "rapid", kFaultWaterlineRelief},
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
       {"pocket-3ax", "stepped-floors", "left", kFaultPocketLevelsLeft},
       {"pocket-3d-offsets", "stock-variants", "bite", kFaultOffsetFloor},
@@ -167,14 +156,12 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-offset", "star", "gouge", kFaultCorners},
       {"zrough-laps", "islands-on-wall", "bite", kFaultLevel},
       {"zrough-laps", "level-flats", "bite", kFaultLevel},
-      {"zrough-laps", "level-flats", "rapid", kFaultLevel},
       {"zrough-laps", "star", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "left", kFaultLevel},
       {"zrough-laps", "torus-bumps", "bite", kFaultLevel},
       {"zrough-lines", "level-flats", "bite", kFaultLevel, 2},
       {"zrough-offset", "islands-on-wall", "bite", kFaultLevel, 2},
-      {"zrough-offset", "level-flats", "rapid", kFaultLevel},
       {"zrough-offset", "overhang", "bite", kFaultLevel, 2},
       {"zrough-offset", "stepped-floors", "bite", kFaultLevel},
       {"zrough-radial", "islands-on-wall", "bite", kFaultLevel, 2},
@@ -182,7 +169,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-spiral", "overhang", "bite", kFaultLevel, 3},
       {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 2},
       {"zrough-spiral", "stepped-floors", "left", kFaultLevel, 2},
-      {"zrough-spiral", "torus-bumps", "rapid", kFaultLevel},
       {"zrough-wave", "islands-on-wall", "bite", kFaultLevel},
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel},
       {"zrough-wave", "stepped-floors", "left", kFaultLevel},
@@ -226,7 +212,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"valley-remachine", "torus-bumps", "gouge", kFaultValleyGouge, 4},
       // Pencil Trace's offsets.
       {"pencil-offsets", "torus-bumps", "gouge", kFaultWaterlineRelief, 2},
-      {"pencil-offsets", "stock-variants", "rapid", kFaultPencilOffsetLift, 4},
       // Between 2 Curves and Toolpath Project.
       {"between-curves", "islands-on-wall", "gouge", kFaultBetweenIsland, 1},
       {"between-curves", "overhang", "gouge", kFaultBetweenIsland, 4},
