@@ -3,6 +3,7 @@
 // the writers of passes, lists, chains, region trees and region boundaries.
 #include "position/PathProject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -44,6 +45,25 @@ double PointToChord(const Vec3_t& p, const Vec3_t& a, const Vec3_t& b) {
   double t = -1, d = 0;
   if (CvProjectOnSegment3D(&p, &a, &b, &foot, &t, &d) != ERR_OK) return HUGE_VAL;
   return d;
+}
+
+// How far p stands above or below the chord a-b over p's place along it in
+// XY: the depth a tool moved along the chord comes under a dropped position
+// on a steep slope, where the distance in space is shorter by the slope's
+// steepness. 0 over a chord shorter in XY than the tolerance (a plunge or a
+// step between two bracketing positions), which the distance in space
+// judges alone.
+double HeightOffChord(double tolerance, const Vec3_t& p, const Vec3_t& a, const Vec3_t& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double L2 = dx * dx + dy * dy;
+  if (!(L2 > tolerance * tolerance)) return 0.0;
+  const double t = std::min(1.0, std::max(0.0, ((p.x - a.x) * dx + (p.y - a.y) * dy) / L2));
+  return std::fabs(p.z - (a.z + t * (b.z - a.z)));
+}
+
+// Whether p lies within tolerance of the chord a-b in space and in height.
+bool NearChord(double tolerance, const Vec3_t& p, const Vec3_t& a, const Vec3_t& b) {
+  return PointToChord(p, a, b) <= tolerance && HeightOffChord(tolerance, p, a, b) <= tolerance;
 }
 
 double PathStep(const TposResult_t* a, const TposResult_t* b) {
@@ -127,10 +147,11 @@ void PathProjectSimplify(double tolerance, Ring_t* positions) {
     const Vec3_t& B = At(nodes[b])->toolPosition;
     const Vec3_t& C = At(nodes[b + 1])->toolPosition;
     bool drop = b - a <= static_cast<size_t>(kPathProjectAnchorReach) &&
+                HeightOffChord(tolerance, B, A, C) <= tolerance &&
                 (VecDistanceWithin(tolerance, &B, &A) != 0 || VecDistanceWithin(tolerance, &C, &B) != 0 ||
                  PointToChord(B, A, C) <= tolerance);
     for (size_t k = b - 1; drop && k > a; --k) {
-      drop = PointToChord(At(nodes[k])->toolPosition, A, C) <= tolerance;
+      drop = NearChord(tolerance, At(nodes[k])->toolPosition, A, C);
     }
     if (drop) {
       At(nodes[b])->status = kPathProjectDropped;

@@ -100,7 +100,7 @@ ErrorKind PathProjectCollectNode(CProgressMonitor* monitor, const TraceNestNode_
   ErrorKind rc = PathProjectNodePasses(node, CollectPass, &collect);
   TraceListNode_t** passes = &passList->passes;
   if (rc == ERR_OK && *passes != nullptr) {
-    rc = TraceListRemoveVertices(PathProjectThinTolerance(projector->context->setup), nullptr, nullptr, passes);
+    rc = TraceListRemoveVerticesInHeight(PathProjectThinTolerance(projector->context->setup), passes);
   }
   if (rc == ERR_OK && *passes != nullptr) rc = TraceListClean(passes);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);

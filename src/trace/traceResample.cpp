@@ -297,6 +297,28 @@ inline bool WithinOfChord(double tolerance, const Vec3_t& p, const Vec3_t& a, co
   return geo::Len2(geo::AddScaled(v, d, -t)) <= tolerance * tolerance;
 }
 
+// How far p stands above or below the chord a-b over p's place along it in
+// XY within the tolerance; true over a chord no longer in XY than the
+// tolerance, which the distance in space judges alone.
+inline bool WithinInHeight(double tolerance, const Vec3_t& p, const Vec3_t& a, const Vec3_t& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len2 = dx * dx + dy * dy;
+  if (!(len2 > tolerance * tolerance)) return true;
+  double t = ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
+  t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+  return std::fabs(p.z - (a.z + t * (b.z - a.z))) <= tolerance;
+}
+
+// The factor by which a height off the chord a-b exceeds the distance in
+// space of a point beside it: sqrt(1 + slope^2), 1 over a chord no longer
+// in XY than the tolerance.
+inline double SteepnessOf(double tolerance, const Vec3_t& a, const Vec3_t& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+  const double len2 = dx * dx + dy * dy;
+  if (!(len2 > tolerance * tolerance)) return 1.0;
+  return std::sqrt(1.0 + dz * dz / len2);
+}
+
 // The relative rounding a run summary allows for, per unit of coordinate
 // difference.
 constexpr double kRunRounding = 1e-13;
@@ -357,9 +379,11 @@ struct RunSummary {
   }
 
   // Whether every vertex strictly between r and p lies within the tolerance
-  // of the chord from r to p, vouched for by the summary; false when it
-  // cannot tell.
-  bool Vouches(double tolerance, const LiveRing& ring, int32_t rIndex, int32_t p) {
+  // of the chord from r to p (in height too when asked: a point at a
+  // distance d in space from a chord of slope s stands at most
+  // d sqrt(1 + s^2) above or below it), vouched for by the summary; false
+  // when it cannot tell.
+  bool Vouches(double tolerance, bool height, const LiveRing& ring, int32_t rIndex, int32_t p) {
     if (rIndex != r) {
       r = rIndex;
       covered = r + 1;
@@ -392,12 +416,14 @@ struct RunSummary {
     // of the coordinates.
     const double rounding = kRunRounding * (1.0 + reach);
     if (along0 < rounding || along1 > sb - rounding) return false;
-    return 2.0 * std::max(off, hb) + 4.0 * rounding <= 0.5 * tolerance;
+    const double steepness = height ? SteepnessOf(tolerance, a, ring.Pos(p)) : 1.0;
+    return steepness * (2.0 * std::max(off, hb) + 4.0 * rounding) <= 0.5 * tolerance;
   }
 };
 
-// Marks in the table the vertices the removal drops.
-void Scan(double tolerance, void* context, TraceRemoveVertexTest test, LiveRing* ringp) {
+// Marks in the table the vertices the removal drops; with height, only
+// those within the tolerance of the chord in height as well.
+void Scan(double tolerance, void* context, TraceRemoveVertexTest test, bool height, LiveRing* ringp) {
   LiveRing& ring = *ringp;
   const int32_t last = ring.Last();
   RunSummary run;
@@ -429,10 +455,11 @@ void Scan(double tolerance, void* context, TraceRemoveVertexTest test, LiveRing*
         if (r == 0) break;
       } else {
         const Vec3_t a = ring.Pos(r), b = ring.Pos(p);
-        bool remove = run.Vouches(tolerance, ring, r, p);
+        bool remove = run.Vouches(tolerance, height, ring, r, p);
         if (!remove) {
           remove = true;
-          for (int32_t i = r + 1; i < p && remove; ++i) remove = WithinOfChord(tolerance, ring.Pos(i), a, b);
+          for (int32_t i = r + 1; i < p && remove; ++i)
+            remove = WithinOfChord(tolerance, ring.Pos(i), a, b) && (!height || WithinInHeight(tolerance, ring.Pos(i), a, b));
         }
         if (remove && test != nullptr) remove = test(context, ring.Vertex(c), ring.Vertex(r), ring.Vertex(p)) != 0;
         if (remove) {
@@ -455,18 +482,51 @@ bool TooShortToThin(const Trace_t* trace) {
   return second == nullptr || second == trace->nodes || RingNodeNext(second) == trace->nodes;
 }
 
-}  // namespace
-
-ErrorKind TraceRemoveVertices(double tolerance, void* context, TraceRemoveVertexTest test, Trace_t* trace) {
+// The removal, in height too when asked.
+ErrorKind RemoveVertices(double tolerance, void* context, TraceRemoveVertexTest test, bool height, Trace_t* trace) {
   if (trace == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (TooShortToThin(trace)) return ERR_OK;
   LiveRing ring(trace);
   if (!ring.ok) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  Scan(tolerance, context, test, &ring);
+  Scan(tolerance, context, test, height, &ring);
   for (int32_t i = 0; i <= ring.Last(); ++i) {
     if (ring.v[i].marked) RingRecycleNodeUnchecked(ring.v[i].node, trace);
   }
   return ERR_OK;
+}
+
+// Every trace of the list through the removal; traces left without
+// vertices go with their nodes.
+ErrorKind RemoveListVertices(double tolerance, void* context, TraceRemoveVertexTest test, bool height,
+                             TraceListNode_t** list) {
+  if (list == nullptr || *list == nullptr) return ERR_OK;
+  TraceListNode_t* kept = nullptr;
+  ErrorKind failure = ERR_OK;
+  while (*list != nullptr) {
+    BsListNode_t* popped = nullptr;
+    BsListNode_t* head = *list;
+    BsListPopFirst(&head, &popped);
+    *list = static_cast<TraceListNode_t*>(head);
+    TraceListNode_t* node = static_cast<TraceListNode_t*>(popped);
+    if (failure == ERR_OK && node->trace != nullptr) {
+      const ErrorKind rc = RemoveVertices(tolerance, context, test, height, node->trace);
+      if (rc != ERR_OK) failure = ErrorFail(rc, kSrc);
+    }
+    if (node->trace != nullptr && node->trace->nodes == nullptr) {
+      RingDestroy(&node->trace);
+      free(node);
+      continue;
+    }
+    BsListAppendTyped(node, &kept);
+  }
+  *list = kept;
+  return failure;
+}
+
+}  // namespace
+
+ErrorKind TraceRemoveVertices(double tolerance, void* context, TraceRemoveVertexTest test, Trace_t* trace) {
+  return RemoveVertices(tolerance, context, test, false, trace);
 }
 
 ErrorKind TraceMarkRemovableVertices(double tolerance, void* context, TraceRemoveVertexTest test,
@@ -477,7 +537,7 @@ ErrorKind TraceMarkRemovableVertices(double tolerance, void* context, TraceRemov
   if (trace->nodes == nullptr) return ERR_OK;
   LiveRing ring(trace);
   if (!ring.ok) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  if (!TooShortToThin(trace)) Scan(tolerance, context, test, &ring);
+  if (!TooShortToThin(trace)) Scan(tolerance, context, test, false, &ring);
   marks->nodes.reserve(ring.v.size);
   marks->marked.reserve(ring.v.size);
   for (int32_t i = 0; i <= ring.Last(); ++i) {
@@ -537,26 +597,9 @@ ErrorKind TracePrevLiveVertex(const TraceVertexMarks_t* marks, const RingNode_t*
 
 ErrorKind TraceListRemoveVertices(double tolerance, void* context, TraceRemoveVertexTest test,
                                   TraceListNode_t** list) {
-  if (list == nullptr || *list == nullptr) return ERR_OK;
-  TraceListNode_t* kept = nullptr;
-  ErrorKind failure = ERR_OK;
-  while (*list != nullptr) {
-    BsListNode_t* popped = nullptr;
-    BsListNode_t* head = *list;
-    BsListPopFirst(&head, &popped);
-    *list = static_cast<TraceListNode_t*>(head);
-    TraceListNode_t* node = static_cast<TraceListNode_t*>(popped);
-    if (failure == ERR_OK && node->trace != nullptr) {
-      const ErrorKind rc = TraceRemoveVertices(tolerance, context, test, node->trace);
-      if (rc != ERR_OK) failure = ErrorFail(rc, kSrc);
-    }
-    if (node->trace != nullptr && node->trace->nodes == nullptr) {
-      RingDestroy(&node->trace);
-      free(node);
-      continue;
-    }
-    BsListAppendTyped(node, &kept);
-  }
-  *list = kept;
-  return failure;
+  return RemoveListVertices(tolerance, context, test, false, list);
+}
+
+ErrorKind TraceListRemoveVerticesInHeight(double tolerance, TraceListNode_t** list) {
+  return RemoveListVertices(tolerance, nullptr, nullptr, true, list);
 }

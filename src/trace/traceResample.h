@@ -55,3 +55,11 @@ ErrorKind TracePrevLiveVertex(const TraceVertexMarks_t* marks, const RingNode_t*
 // nodes.
 ErrorKind TraceListRemoveVertices(double tolerance, void* context, TraceRemoveVertexTest test,
                                   TraceListNode_t** list);
+// The same without a callback, a vertex dropped only where it also lies
+// within the tolerance of the chord in height: the chord over the vertex's
+// place along it in XY stands no farther than the tolerance above or below
+// it (a chord no longer in XY than the tolerance is judged in space alone).
+// For the passes of a tool dropped from above: up a steep slope a chord
+// within the tolerance in space comes under a dropped position by up to the
+// slope's steepness times the tolerance.
+ErrorKind TraceListRemoveVerticesInHeight(double tolerance, TraceListNode_t** list);

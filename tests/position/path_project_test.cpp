@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -17,8 +18,12 @@
 #include "tests/support/position_owners.h"
 #include "tests/support/position_parts.h"
 #include "tests/support/judge_depth.h"
+#include "tests/support/level_analytic_parts.h"
 #include "tests/support/simplify_reference.h"
+#include "tests/support/surface_drop.h"
 #include "tests/support/tool_fixtures.h"
+#include "trace/trace.h"
+#include "trace/traceResample.h"
 
 namespace {
 
@@ -179,9 +184,30 @@ TEST(PathProjectSimplify, SmallCasesByTable) {
       {"collinear, the middle goes", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, 0.01, {{0, 0, 0}, {2, 0, 0}}},
       {"a corner stays", {{0, 0, 0}, {1, 0, 0.5}, {2, 0, 0}}, 0.01, {{0, 0, 0}, {1, 0, 0.5}, {2, 0, 0}}},
       {"a near-duplicate of the anchor goes",
-       {{0, 0, 0}, {0.005, 0, 0.005}, {1, 0, 5}, {2, 0, 0}}, 0.01, {{0, 0, 0}, {1, 0, 5}, {2, 0, 0}}},
+       {{0, 0, 0}, {0.005, 0, 0.005}, {1, 0, 0.5}, {2, 0, 0}}, 0.01, {{0, 0, 0}, {1, 0, 0.5}, {2, 0, 0}}},
       {"a near-duplicate of its successor goes",
-       {{0, 0, 0}, {1, 0, 5}, {1.005, 0, 5}, {2, 0, 0}}, 0.01, {{0, 0, 0}, {1.005, 0, 5}, {2, 0, 0}}},
+       {{0, 0, 0}, {1, 0, 0.5}, {1.005, 0, 0.5}, {2, 0, 0}}, 0.01, {{0, 0, 0}, {1.005, 0, 0.5}, {2, 0, 0}}},
+      // Up a slope of 5 the chord without the near-duplicate passes 0.02
+      // above it, or 0.025 under it: both stay.
+      {"a near-duplicate of the anchor under a steep chord stays",
+       {{0, 0, 0}, {0.005, 0, 0.005}, {1, 0, 5}, {2, 0, 0}}, 0.01,
+       {{0, 0, 0}, {0.005, 0, 0.005}, {1, 0, 5}, {2, 0, 0}}},
+      {"a near-duplicate of its successor over a steep chord stays",
+       {{0, 0, 0}, {1, 0, 5}, {1.005, 0, 5}, {2, 0, 0}}, 0.01, {{0, 0, 0}, {1, 0, 5}, {1.005, 0, 5}, {2, 0, 0}}},
+      // A bull-nose's positions up a torus's belly (inches) at the
+      // thinning's tolerance: within it in space, the chord from the first
+      // to the last passes 0.0004 under the second.
+      {"a steep belly's kink stays",
+       {{1.555766066, 1.094133140, 0.064360745},
+        {1.554891751, 1.094229909, 0.078341910},
+        {1.554454594, 1.094278293, 0.085318945},
+        {1.554236016, 1.094302486, 0.088739679},
+        {1.554126726, 1.094314582, 0.089862319}},
+       0.1 * 0.000393700787,
+       {{1.555766066, 1.094133140, 0.064360745},
+        {1.554454594, 1.094278293, 0.085318945},
+        {1.554236016, 1.094302486, 0.088739679},
+        {1.554126726, 1.094314582, 0.089862319}}},
       {"a corner in height, 3D", {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 2}}, 0.01,
        {{0, 0, 0}, {1, 0, 0}, {1, 0, 2}}},
       {"two positions stay", {{0, 0, 0}, {0, 0, 0}}, 0.01, {{0, 0, 0}, {0, 0, 0}}},
@@ -481,6 +507,124 @@ TEST(PathProjectSimplify, ProjectedPassesOverAHemisphereAgainstTheBruteForceDrop
     EXPECT_LE(stray, e * (1 + 1e-9)) << k;
   }
   EXPECT_GE(judged, passes * 30 / testsupport::JudgeStride());
+}
+
+// A torus lying on a plate (its outer belly an undercut whose facets turn
+// vertical at the equator) beside a block with vertical walls, the part of
+// the passes below: the tool's corner meets the belly and the walls at its
+// own radius, where the drop climbs steeply or jumps.
+meshtest::GeomPtr TorusBesideABlock(double Rm, double rm) {
+  meshtest::MeshPtr m = meshtest::NewMesh(4096);
+  meshtest::AddQuad(m.get(), {-30, -30, 0}, {60, 0, 0}, {0, 60, 0});
+  meshtest::AddBox(m.get(), {Rm + rm + 3, -8, 0}, {Rm + rm + 12, 8, 5});
+  const double chord = 0.02, zc = rm / 2;
+  const int steps = static_cast<int>(std::ceil(M_PI / std::sqrt(8 * chord / rm)));
+  std::vector<levelparts::RZ> torus;
+  for (int k = 0; k <= 2 * steps; ++k) {
+    const double a = -M_PI + M_PI * k / steps;  // from the inside bottom round the top
+    torus.push_back({Rm - rm * std::cos(a), zc - rm * std::sin(a)});
+  }
+  levelparts::AddRevolution(m.get(), torus, levelparts::SegmentsFor(Rm + rm, chord), 0, 0);
+  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  return meshtest::GeomOf(std::move(m));
+}
+
+// The least margin of a thinned pass over the brute-force drop: each kept
+// chord longer in XY than the tolerance (a shorter one is a plunge or the
+// step between two positions bracketing a jump) at its quarter points, the
+// chord's height less the drop there.
+double LeastMargin(const surfacejudge::SurfaceJudge& judge, const std::vector<Vec3_t>& kept, double tol, Vec3_t* at) {
+  double least = HUGE_VAL;
+  for (size_t i = 0; i + 1 < kept.size(); i += static_cast<size_t>(testsupport::JudgeStride())) {
+    const Vec3_t& a = kept[i];
+    const Vec3_t& b = kept[i + 1];
+    if (!(std::hypot(b.x - a.x, b.y - a.y) > tol)) continue;
+    for (const double f : {0.25, 0.5, 0.75}) {
+      const Vec3_t q{a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), a.z + f * (b.z - a.z)};
+      const ref::Drop d = judge.Drop(q.x, q.y);
+      if (d.found && q.z - d.tip < least) least = q.z - d.tip, *at = q;
+    }
+  }
+  return least;
+}
+
+TEST(PathProjectThinning, PassesUpSteepBelliesAndWallsAgainstTheBruteForceDrop) {
+  // Radial passes across a torus's belly and a block's walls under flat,
+  // ball and bull-nose mills, projected and thinned as the pass writers and
+  // the region passes thin them: no kept chord comes under the brute-force
+  // drop by more than the tolerance. Up the belly the drop rises by tens of
+  // times its run: a chord within the thinning's tolerance in space alone
+  // came under a dropped position by the slope times that tolerance.
+  const double Rm = 12, rm = 4, tol = 0.01;
+  const meshtest::GeomPtr part = TorusBesideABlock(Rm, rm);
+  const struct {
+    const char* name;
+    double R, rc;
+  } tools[] = {{"flat", 2.5, 0.0}, {"ball", 1.5, 1.5}, {"bull-nose", 2.13, 0.79}, {"bull-nose", 3.0, 0.6}};
+  const int rays = testsupport::JudgeCases(24, 6);
+  int judged = 0;
+  for (const auto& t : tools) {
+    SCOPED_TRACE(t.name);
+    MillSize s;
+    s.diameter = 2 * t.R;
+    s.corner = t.rc;
+    MToolPtr mill = MakeMill(s);
+    const surfacejudge::SurfaceJudge judge(*mill, part.get());
+    ProjSetup_t* raw = nullptr;
+    ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, tol, tol, 0.0, mill.release(), part.get(), &raw), ERR_OK);
+    ProjSetupPtr setup(raw);
+    RingPtr positions = NewPositions();
+    ProjPolyline_t* pp = nullptr;
+    ASSERT_EQ(ProjPolylineCreate(raw, nullptr, nullptr, positions.get(), PathProjectAppendPoint, &pp), ERR_OK);
+    ProjPolylinePtr projector(pp);
+    const double e = PathProjectThinTolerance(raw);
+    for (int k = 0; k < rays; ++k) {
+      // Rays out of the torus's middle at angles drawn over the circle,
+      // across the belly and, near angle 0, the block's walls.
+      const double a = 0.05 + 2 * M_PI * (k * 0.618034 - std::floor(k * 0.618034));
+      Trace_t* pass = Pass(2, 28, 0, 52);
+      for (RingNode_t* n = RingFirstNode(pass);;) {
+        TraceVertex_t* v = TraceNodeVertex(n);
+        const double x = v->x;
+        v->x = std::cos(a) * x;
+        v->y = std::sin(a) * x;
+        n = RingNodeNext(n);
+        if (n == RingFirstNode(pass)) break;
+      }
+      Trace_t* out = nullptr;
+      ASSERT_EQ(PathProjectTrace(nullptr, pass, projector.get(), positions.get(), &out), ERR_OK);
+      RingDestroy(&pass);
+      std::vector<Vec3_t> all;
+      for (RingNode_t* n = RingFirstNode(out); n != nullptr;) {
+        const Vec3_t q = TraceVertexPos(TraceNodeVertex(n));
+        if (all.empty() || !Same(all.back(), q)) all.push_back(q);
+        n = RingNodeNext(n) == RingFirstNode(out) ? nullptr : RingNodeNext(n);
+      }
+      // The region passes' thinning, in the trace.
+      TraceListNode_t* list = nullptr;
+      ASSERT_EQ(TraceListAppend(out, &list), ERR_OK);
+      ASSERT_EQ(TraceListRemoveVerticesInHeight(e, &list), ERR_OK);
+      std::vector<Vec3_t> inTrace;
+      for (RingNode_t* n = RingFirstNode(list->trace); n != nullptr;) {
+        inTrace.push_back(TraceVertexPos(TraceNodeVertex(n)));
+        n = RingNodeNext(n) == RingFirstNode(list->trace) ? nullptr : RingNodeNext(n);
+      }
+      TraceFreeList(&list);
+      // The writers' thinning, in the positions.
+      RingPtr r = ToolPoints(all);
+      PathProjectSimplify(e, r.get());
+      std::vector<Vec3_t> inRing = ToolPointsOf(r.get());
+      ASSERT_GT(all.size(), 20u);
+      for (const std::vector<Vec3_t>* kept : {&inTrace, &inRing}) {
+        Vec3_t at{};
+        const double least = LeastMargin(judge, *kept, tol, &at);
+        EXPECT_GE(least, -tol) << "ray " << k << " at " << at.x << "," << at.y << "," << at.z
+                               << (kept == &inTrace ? " (trace)" : " (ring)");
+      }
+      ++judged;
+    }
+  }
+  EXPECT_EQ(judged, 4 * rays);
 }
 
 }  // namespace

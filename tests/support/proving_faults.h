@@ -94,9 +94,12 @@ inline constexpr char kFaultPatternWallLeft[] =
     "narrower than the step, and stay above the surface the tool reaches (as beside Contour Finish's "
     "passes)";
 inline constexpr char kFaultCliffDrop[] =
-    "where a bull-nose's corner meets a relief's vertical edge at the tool's own radius the projected "
-    "position stands below the true drop: the feed to it cuts into the relief's edge by more than the "
-    "tolerance";
+    "where the tool's side leaves a torus's overhanging belly at its own radius the drop jumps down by up "
+    "to the belly's height; the walk brackets the jump with two positions closer than the tolerance, the "
+    "lower anywhere between them, often within a rounding of the jump itself: the program's decimals put "
+    "it over the higher side, under the drop there by nearly the whole jump (1 mm on radial seed 2). A "
+    "lower position moved a tenth of the tolerance clear of the jump mends these, but took Valley "
+    "Remachine into a step's wall (stepped-floors seed 4, inch) and is not taken yet";
 
 inline constexpr char kFaultWaterlineCusp[] =
     "where two islands closer than the tool meet, a waterline ends in the cusp between their two curves: "
@@ -130,9 +133,10 @@ inline constexpr char kFaultBetweenLeft[] =
     "inch seed with a flat tool) and parts of the free-form bumps' slopes (up to 1.5 mm with a ball); not "
     "analysed yet";
 inline constexpr char kFaultProjectSlabEdge[] =
-    "a bull-nose dropped onto the floor beside the corner of an overhanging slab stands a little inside "
-    "the slab's edge: its side comes into the slab by 0.02 mm past the tolerance; not analysed yet (the "
-    "bull-nose drop at a relief's edge is a neighbour)";
+    "a level feed along the floor passes an overhanging slab's corner 0.034 mm nearer than the tool's "
+    "radius: its side comes into the slab by 0.02 mm past the tolerance. The drops are right: the feed's "
+    "two positions, 55 mm apart, both rest on the floor, and the walk's samples between them miss the "
+    "0.9 mm of it where the tool would rest on the slab";
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
@@ -193,7 +197,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"flats-scan", "stepped-floors", "left", kFaultFlatsLeft},
       {"contour", "stepped-floors", "left", kFaultContourLeft},
       {"radial", "stepped-floors", "left", kFaultPatternWallLeft},
-      {"radial", "torus-bumps", "gouge", kFaultCliffDrop},
+      {"radial", "torus-bumps", "gouge", kFaultCliffDrop, 2},
       {"spiral", "islands-on-wall", "left", kFaultPatternWallLeft},
       {"spiral", "convex-walls", "left", kFaultPatternWallLeft},
       {"spiral", "stepped-floors", "left", kFaultPatternWallLeft},

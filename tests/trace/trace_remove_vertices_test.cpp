@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -29,9 +30,21 @@ bool WithinOfChord(double tolerance, const TestVertex& p, const TestVertex& a, c
   return ex * ex + ey * ey + ez * ez <= tolerance * tolerance;
 }
 
-// The marks of the plain scan over a trace of lines (no arc points).
+// How far p stands above or below the chord a-b over p's place along it in
+// XY; 0 over a chord no longer in XY than the tolerance.
+double HeightOffChord(double tolerance, const TestVertex& p, const TestVertex& a, const TestVertex& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len2 = dx * dx + dy * dy;
+  if (!(len2 > tolerance * tolerance)) return 0.0;
+  double t = ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
+  t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+  return std::fabs(p.z - (a.z + t * (b.z - a.z)));
+}
+
+// The marks of the plain scan over a trace of lines (no arc points); with
+// height, a vertex must also lie within the tolerance of the chord in height.
 std::vector<uint8_t> PlainScan(double tolerance, TraceRemoveVertexTest test, const std::vector<TestVertex>& vs,
-                               const std::vector<TraceVertex_t>& full) {
+                               const std::vector<TraceVertex_t>& full, bool height = false) {
   const int32_t n = static_cast<int32_t>(vs.size());
   const int32_t last = n - 1;
   std::vector<uint8_t> marked(vs.size(), 0);
@@ -47,7 +60,9 @@ std::vector<uint8_t> PlainScan(double tolerance, TraceRemoveVertexTest test, con
     const int32_t p = next[c];
     if (p == 0) break;
     bool remove = true;
-    for (int32_t i = r + 1; i < p && remove; ++i) remove = WithinOfChord(tolerance, vs[i], vs[r], vs[p]);
+    for (int32_t i = r + 1; i < p && remove; ++i)
+      remove = WithinOfChord(tolerance, vs[i], vs[r], vs[p]) &&
+               (!height || HeightOffChord(tolerance, vs[i], vs[r], vs[p]) <= tolerance);
     if (remove && test != nullptr) remove = test(nullptr, &full[c], &full[r], &full[p]) != 0;
     if (remove) {
       marked[c] = 1;
@@ -233,6 +248,152 @@ TEST(TraceRemoveVerticesRuns, CallbackRunsAsPlainScan) {
   vs.pop_back();
   AddRun(&vs, {200, 0, 0}, {200, 80, 0}, 300, 0.0, &rng, 2);
   for (double tol : kTolerances) ExpectAsPlainScan(vs, tol, SameFlags, "flags");
+}
+
+// ---- Thinning in height: the passes of a tool dropped from above ----------------
+
+// The thinning in height of one trace, checked against the plain scan in
+// height, and every dropped vertex within the tolerance of the kept chord
+// over it, in space and in height (a chord no longer in XY than the
+// tolerance in space alone). Returns the kept vertices.
+std::vector<TestVertex> ExpectThinnedInHeight(const std::vector<TestVertex>& vs, double tolerance, const char* what) {
+  SCOPED_TRACE(what);
+  TraceListHandle list;
+  EXPECT_EQ(TraceListAppend(MakeTrace(vs), list.addr()), ERR_OK);
+  const std::vector<TraceVertex_t> full = Vertices(list.l->trace);
+  std::vector<TestVertex> held;
+  for (const TraceVertex_t& v : full) held.push_back({v.x, v.y, v.z, v.flags});
+  const std::vector<uint8_t> want = PlainScan(tolerance, nullptr, held, full, true);
+  EXPECT_EQ(TraceListRemoveVerticesInHeight(tolerance, list.addr()), ERR_OK);
+  std::vector<TestVertex> kept;
+  if (list.l == nullptr) return kept;
+  for (const TraceVertex_t& v : Vertices(list.l->trace)) kept.push_back({v.x, v.y, v.z, v.flags});
+  std::vector<size_t> wantKept;
+  for (size_t i = 0; i < want.size(); ++i)
+    if (want[i] == 0) wantKept.push_back(i);
+  EXPECT_EQ(kept.size(), wantKept.size()) << "of " << vs.size() << " at tolerance " << tolerance;
+  for (size_t k = 0; k < std::min(kept.size(), wantKept.size()); ++k) {
+    const TestVertex& w = held[wantKept[k]];
+    EXPECT_TRUE(kept[k].x == w.x && kept[k].y == w.y && kept[k].z == w.z) << k;
+  }
+  // Each input vertex against the kept chord that spans it: the kept
+  // vertices are input vertices in order.
+  std::vector<size_t> at;
+  for (size_t i = 0, k = 0; i < held.size() && k < kept.size(); ++i) {
+    if (held[i].x == kept[k].x && held[i].y == kept[k].y && held[i].z == kept[k].z) {
+      at.push_back(i);
+      ++k;
+    }
+  }
+  EXPECT_EQ(at.size(), kept.size());
+  for (size_t k = 0; k + 1 < at.size(); ++k) {
+    for (size_t i = at[k] + 1; i < at[k + 1]; ++i) {
+      EXPECT_TRUE(WithinOfChord(tolerance * (1 + 1e-9), held[i], held[at[k]], held[at[k + 1]])) << i;
+      EXPECT_LE(HeightOffChord(tolerance, held[i], held[at[k]], held[at[k + 1]]), tolerance * (1 + 1e-9)) << i;
+    }
+  }
+  return kept;
+}
+
+TEST(TraceListRemoveVerticesInHeight, SmallCasesByTable) {
+  // Positions of a bull-nose projected up a torus's belly (inches), where
+  // its corner meets the belly's near-vertical facets at the tool's radius:
+  // a slope of 16 with a kink. In space the three inner positions lie within
+  // the thinning's tolerance of the chord; in height the chord passes
+  // 0.0004 under the second, and a level cut through the chord put the
+  // tool into the belly by more than the tolerance.
+  const double thin = 0.1 * 0.000393700787;
+  const std::vector<TestVertex> belly = {{1.555766066, 1.094133140, 0.064360745},
+                                         {1.554891751, 1.094229909, 0.078341910},
+                                         {1.554454594, 1.094278293, 0.085318945},
+                                         {1.554236016, 1.094302486, 0.088739679},
+                                         {1.554126726, 1.094314582, 0.089862319}};
+  const struct {
+    const char* name;
+    std::vector<TestVertex> in;
+    double tolerance;
+    size_t kept;  // what the thinning in space alone keeps is at most this
+    size_t keptInHeight;
+  } cases[] = {
+      {"the belly's kink stays", belly, thin, 2, 4},
+      {"a level run goes", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, 0.01, 2, 2},
+      {"a steep plane goes", {{0, 0, 0}, {0.1, 0, 2}, {0.2, 0, 4}, {0.3, 0, 6}}, 0.001, 2, 2},
+      {"a plunge goes", {{1, 0, 5}, {1, 0, 3}, {1, 0, 1}, {1, 0, 0}}, 0.01, 2, 2},
+      {"a step bracketed closer than the tolerance stays",
+       {{0, 0, 0}, {1, 0, 0}, {1.005, 0, 5}, {2, 0, 5}}, 0.01, 4, 4},
+      {"a plunge over a chord shorter than the tolerance in XY goes",
+       {{1, 0, 5}, {1.004, 0, 3}, {1.008, 0, 0}}, 0.01, 2, 2},
+  };
+  for (const auto& c : cases) {
+    TraceHandle t(MakeTrace(c.in));
+    ASSERT_EQ(TraceRemoveVertices(c.tolerance, nullptr, nullptr, t.get()), ERR_OK);
+    EXPECT_LE(static_cast<size_t>(RingCount(t.get())), c.kept) << c.name;
+    EXPECT_EQ(ExpectThinnedInHeight(c.in, c.tolerance, c.name).size(), c.keptInHeight) << c.name;
+  }
+  TraceListNode_t* none = nullptr;
+  EXPECT_EQ(TraceListRemoveVerticesInHeight(0.01, &none), ERR_OK);
+  EXPECT_EQ(TraceListRemoveVerticesInHeight(0.01, nullptr), ERR_OK);
+}
+
+// A projected pass over generated relief: level runs, flanks of slope up to
+// 60 curving over their length (a torus's belly, a steep bump), cliffs
+// bracketed closer than the tolerance and long straight steep runs, with
+// noise about the tolerance; the sample spacing of a projection walk.
+std::vector<TestVertex> DropProfile(std::mt19937* rng, double tolerance, double heading) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double c = std::cos(heading), s = std::sin(heading);
+  std::vector<TestVertex> vs;
+  double x = 0, z = 0;
+  auto put = [&](double dx, double dz) {
+    x += dx;
+    z += dz;
+    vs.push_back({10 + c * x, -4 + s * x, z});
+  };
+  put(0, 0);
+  for (int piece = 0; piece < 12; ++piece) {
+    const int kind = static_cast<int>(u(*rng) * 4);
+    const int n = 20 + static_cast<int>(u(*rng) * 60);
+    const double step = tolerance * (0.5 + 20 * u(*rng));
+    const double noise = tolerance * 2 * u(*rng);
+    if (kind == 0) {  // level, with noise
+      for (int k = 0; k < n; ++k) put(step, noise * (u(*rng) - 0.5));
+    } else if (kind == 1) {  // a curving flank: the slope turns from s0 to s1
+      const double s0 = 60 * (u(*rng) - 0.5), s1 = 60 * (u(*rng) - 0.5);
+      for (int k = 0; k < n; ++k) put(step, step * (s0 + (s1 - s0) * k / n) + noise * (u(*rng) - 0.5) * 0.1);
+    } else if (kind == 2) {  // a cliff, bracketed closer than the tolerance
+      put(step, 0);
+      put(tolerance * u(*rng), (u(*rng) - 0.5) * 200 * tolerance);
+    } else {  // a straight steep run
+      const double slope = 40 * (u(*rng) - 0.5);
+      for (int k = 0; k < n; ++k) put(step, step * slope);
+    }
+  }
+  return vs;
+}
+
+TEST(TraceListRemoveVerticesInHeight, ProjectedProfilesAsPlainScanAndWithinInHeight) {
+  std::mt19937 rng(2027);
+  for (const double tol : {1e-6, 4e-5, 0.001}) {
+    for (int k = 0; k < 12; ++k) {
+      const std::vector<TestVertex> vs = DropProfile(&rng, tol, 0.37 + 0.71 * k);
+      const std::vector<TestVertex> kept = ExpectThinnedInHeight(vs, tol, "profile");
+      EXPECT_LT(kept.size(), vs.size()) << k;
+    }
+  }
+}
+
+TEST(TraceListRemoveVerticesInHeight, LongStraightRunsStayLinear) {
+  // 200,000 positions on one steep line and on one level line: the runs are
+  // vouched for by the summary (a quadratic scan would take minutes), and
+  // only the ends stay.
+  for (const double slope : {0.0, 3.0}) {
+    std::vector<TestVertex> vs;
+    for (int i = 0; i < 200000; ++i) vs.push_back({1e-3 * i, 5e-4 * i, slope * 1e-3 * i});
+    TraceListHandle list;
+    ASSERT_EQ(TraceListAppend(MakeTrace(vs), list.addr()), ERR_OK);
+    ASSERT_EQ(TraceListRemoveVerticesInHeight(1e-4, list.addr()), ERR_OK);
+    EXPECT_EQ(RingCount(list.l->trace), 2) << slope;
+  }
 }
 
 }  // namespace
