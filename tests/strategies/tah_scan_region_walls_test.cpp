@@ -39,6 +39,7 @@
 #include "tests/support/proving_shapes.h"
 #include "tests/support/sbuff_fixture.h"
 #include "tests/support/tool_height_part.h"
+#include "tests/support/zrough_sections.h"
 #include "trace/trace.h"
 
 namespace {
@@ -49,16 +50,6 @@ constexpr double kReachSpacing = 0.5;
 // The judge's own chords: Clipper's round joins and the boundary's samples.
 constexpr double kReachChord = 0.0005;
 constexpr double kReachSample = 0.05;
-
-struct ReachLevels {
-  TahLevel_t* list = nullptr;
-  explicit ReachLevels(const std::vector<double>& zs) {
-    for (double z : zs) BsListAppendTyped(TahLevelCreate(z), &list);
-  }
-  ~ReachLevels() { TahFreeLevels(&list); }
-  ReachLevels(const ReachLevels&) = delete;
-  ReachLevels& operator=(const ReachLevels&) = delete;
-};
 
 struct ReachSbuff {
   Sbuff_t* buf = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
@@ -211,7 +202,7 @@ void ExpectLevelsReachTheWalls(const ReachCase& c) {
   // and one where the tool stands on it.
   const double floorLevel = s.floor + a;
   const std::vector<double> zs{s.top - d.U(1.0, 2.5), s.top - d.U(3.0, 4.5), floorLevel + d.U(0.2, 1.0), floorLevel};
-  ReachLevels levels(zs);
+  zrough::Levels levels(zs);
   ReachSbuff partBuf, stockBuf;
   ASSERT_EQ(TahScanRoughLevelsPatterned(nullptr, 0, &stock, 0, kReachSpacing, 1.0, partSetup.setup, partBuf.buf,
                                         stockSetup.setup, stockBuf.buf, nullptr, levels.list),
