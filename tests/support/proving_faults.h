@@ -93,13 +93,6 @@ inline constexpr char kFaultPatternWallLeft[] =
     "that a ray or a turn runs along at a glancing angle are reached only from a window of centres "
     "narrower than the step, and stay above the surface the tool reaches (as beside Contour Finish's "
     "passes)";
-inline constexpr char kFaultCliffDrop[] =
-    "where the tool's side leaves a torus's overhanging belly at its own radius the drop jumps down by up "
-    "to the belly's height; the walk brackets the jump with two positions closer than the tolerance, the "
-    "lower anywhere between them, often within a rounding of the jump itself: the program's decimals put "
-    "it over the higher side, under the drop there by nearly the whole jump (1 mm on radial seed 2). A "
-    "lower position moved a tenth of the tolerance clear of the jump mends these, but took Valley "
-    "Remachine into a step's wall (stepped-floors seed 4, inch) and is not taken yet";
 
 inline constexpr char kFaultWaterlineCusp[] =
     "where two islands closer than the tool meet, a waterline ends in the cusp between their two curves: "
@@ -112,17 +105,6 @@ inline constexpr char kFaultWaterlineTip[] =
 inline constexpr char kFaultWaterlineStepLink[] =
     "the step link down a wall from one level's waterline to the next, beside an overhang's convex corner, "
     "runs into the corner by 0.0102 mm (the tolerance 0.01, the ground's slack 0.0001); not analysed yet";
-inline constexpr char kFaultWaterlineRelief[] =
-    "over the free-form bumps a flat tool's finishing position (a waterline, a pencil pass) stands inside "
-    "a bump (1.5-1.6 mm on the metric seeds, 0.08 in on the inch one) and the links beside it pass "
-    "through it; not analysed yet (the bull-nose drop at a relief's edge is a neighbour)";
-
-inline constexpr char kFaultValleyGouge[] =
-    "over the free-form bumps Valley Remachine's passes (every pattern kind, all dropped onto the part) "
-    "take a position beside the jump of the drop at a relief's rim, the tool's radius from its edge, at "
-    "the low side's height a hair inside the high side: the relief judge reads the jump's height below "
-    "the drop there (up to 2 mm with a flat tool, 0.08 in on the inch seeds); the projection's, as the "
-    "cliff drop of the other projected finishes";
 
 inline constexpr char kFaultBetweenIsland[] =
     "Between 2 Curves' passes, dropped onto the part, come a hair past the tolerance into a wall with a "
@@ -140,15 +122,10 @@ inline constexpr char kFaultProjectSlabEdge[] =
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
-      {"pencil", "torus-bumps", "gouge", kFaultWaterlineRelief},
-      {"hfinish-height", "torus-bumps", "gouge", kFaultWaterlineRelief},
       {"hfinish-hill", "overhang", "gouge", kFaultWaterlineStepLink, 2},
       {"hfinish-hill", "star", "gouge", kFaultWaterlineTip},
-      {"hfinish-hill", "torus-bumps", "gouge", kFaultWaterlineRelief},
-      {"hfinish-hill", "torus-bumps", "rapid", kFaultWaterlineRelief},
       {"hfinish-scan", "islands-on-wall", "gouge", kFaultWaterlineCusp},
       {"hfinish-scan", "islands-on-wall", "rapid", kFaultWaterlineCusp},
-      {"hfinish-scan", "torus-bumps", "gouge", kFaultWaterlineRelief},
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
       {"pocket-3ax", "stepped-floors", "left", kFaultPocketLevelsLeft},
       {"pocket-3d-offsets", "stock-variants", "bite", kFaultOffsetFloor},
@@ -197,7 +174,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"flats-scan", "stepped-floors", "left", kFaultFlatsLeft},
       {"contour", "stepped-floors", "left", kFaultContourLeft},
       {"radial", "stepped-floors", "left", kFaultPatternWallLeft},
-      {"radial", "torus-bumps", "gouge", kFaultCliffDrop, 2},
       {"spiral", "islands-on-wall", "left", kFaultPatternWallLeft},
       {"spiral", "convex-walls", "left", kFaultPatternWallLeft},
       {"spiral", "stepped-floors", "left", kFaultPatternWallLeft},
@@ -212,18 +188,12 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"slot", "open-slots", "left", kFaultSlotCorners, 3},
       {"slot", "slots", "bite", kFaultSlotWallScallops, 7},
       {"slot", "ring-slots", "bite", kFaultSlotWallScallops, 2},
-      // Valley Remachine.
-      {"valley-remachine", "torus-bumps", "gouge", kFaultValleyGouge, 4},
-      // Pencil Trace's offsets.
-      {"pencil-offsets", "torus-bumps", "gouge", kFaultWaterlineRelief, 2},
       // Between 2 Curves and Toolpath Project.
       {"between-curves", "islands-on-wall", "gouge", kFaultBetweenIsland, 1},
       {"between-curves", "overhang", "gouge", kFaultBetweenIsland, 4},
       {"between-curves", "stepped-floors", "left", kFaultBetweenLeft, 4},
-      {"between-curves", "torus-bumps", "gouge", kFaultCliffDrop, 3},
       {"between-curves", "torus-bumps", "left", kFaultBetweenLeft, 4},
       {"toolpath-project", "overhang", "gouge", kFaultProjectSlabEdge, 9},
-      {"toolpath-project", "torus-bumps", "gouge", kFaultCliffDrop, 1},
   };
   return kFaults;
 }

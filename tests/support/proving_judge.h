@@ -11,7 +11,8 @@
 // tool is measured (a level chord's least horizontal distance to a prism,
 // then the tool's profile against the prism's height range; a sloped chord
 // in pieces of a quarter tolerance of height), and its reliefs, against which
-// the tool grown by the allowance is dropped along the moves by the surface
+// the tool grown by the allowance less the tolerance (or shrunk by the
+// tolerance less the allowance) is dropped along the moves by the surface
 // judge's brute-force drop. Turning: the part is the profile's polygon, to
 // which the nose centre's distance is measured exactly, and the stock a
 // raster of the turning plane swept by the nose's disc.
@@ -695,8 +696,7 @@ struct MillJudge {
   std::unique_ptr<surfacejudge::SurfaceJudge> relief;  // the grown tool over the reliefs
   meshtest::GeomPtr reliefGeom;
   double topmost = -kInf;   // the highest prism top
-  double reliefGrowth = 0;  // how much the relief judge's tool is grown
-  double reliefSlack = 0;   // how far into the reliefs it may drop (an allowance below the tolerance)
+  double reliefGrowth = 0;  // how much the relief judge's tool is grown (below 0: shrunk)
   double decimal;  // the program's rounding in the CL's units
 
   MillJudge(const MillShape& s, const MillJudging& j, double decimalCl)
@@ -722,16 +722,20 @@ struct MillJudge {
       MeshBuildTopology(m.get());
       reliefGeom = meshtest::GeomOf(std::move(m));
       // The tool grown by the allowance less the tolerance and the program's
-      // rounding: where it stands clear of the reliefs, the tool keeps the
-      // allowance within them; a vertical drop of it decides that exactly,
-      // also beside steep slopes, where a vertical depth would overstate a
-      // sideways one.
+      // rounding, or shrunk by what that leaves below the allowance (its
+      // surface moved in by as much all round, the corner no less than
+      // sharp): where it stands clear of the reliefs, the tool keeps the
+      // allowance within them less the tolerance, measured along the
+      // surface's normal; a vertical drop of it decides that exactly, also
+      // beside steep slopes and at an overhang's widest, where a vertical
+      // depth would overstate a sideways one by up to the wall's height
+      // (a flat tool's side a hundredth inside a torus's belly at its
+      // plate).
       MillSize grown;
-      reliefGrowth = std::max(0.0, j.wallAllowance - j.tolerance - decimal);
-      reliefSlack = std::max(0.0, j.tolerance + decimal - j.wallAllowance);
+      reliefGrowth = j.wallAllowance - j.tolerance - decimal;
       const double a = reliefGrowth;
       grown.diameter = 2 * (j.tool.R + a);
-      grown.corner = j.tool.rc + a;
+      grown.corner = std::max(0.0, j.tool.rc + a);
       grown.flute = 10 * grown.diameter + 20;
       grown.total = 3 * grown.flute;
       MToolPtr g = MakeMill(grown);
@@ -900,9 +904,10 @@ struct MillJudge {
       if (relief != nullptr && (m.feed || m.end.z < shape.stock.z1 + job.tool.R)) {
         CanonPoint at;
         const double clearance = ReliefClearance(m, chord, &at);
-        // The grown tool's clearance, read as a margin against the same
-        // limit as the prisms' (it fails where the clearance is below the slack).
-        const double margin = clearance + reliefSlack - tol - decimal;
+        // The grown (or shrunk) tool's clearance, read as a margin against
+        // the same limit as the prisms' (it fails where the clearance is
+        // below 0).
+        const double margin = clearance - tol - decimal;
         if (m.feed && margin < gouge) gouge = margin, gougeAt = At3(at.x, at.y, at.z) + " over a relief";
         if (!m.feed && clearance + reliefGrowth < rapidGap)
           rapidGap = clearance + reliefGrowth, rapidGapAt = At3(at.x, at.y, at.z) + " over a relief";

@@ -791,15 +791,11 @@ inline Relief RevolutionRelief(double cx, double cy, std::vector<levelparts::RZ>
   return r;
 }
 
-// A torus lying on a plate (its outer belly an undercut) and Gaussian bumps.
-inline MillShape TorusBumps(Draw& d, const ShapeInput&) {
-  MillShape s;
-  s.family = "torus-bumps";
-  const double W = d.U(70, 85), H = d.U(55, 65);
-  s.prisms.push_back({RectPoly(0, 0, W, H), {}, -5, 0, false});
-  const double chord = s.meshChord;
-  // The torus: major radius Rm, minor r, its centre circle r / 2 above the plate.
-  const double Rm = d.U(10, 14), rm = d.U(3, 5), tx = d.U(0.25, 0.3) * W, ty = d.U(0.4, 0.6) * H, zc = rm / 2;
+// A torus lying on the plate at 0 about (tx, ty): major radius Rm, minor
+// rm, its centre circle rm / 2 above the plate, so that its belly overhangs
+// the plate outside and its hole inside; the height is the upper half's.
+inline Relief TorusRelief(double tx, double ty, double Rm, double rm, double chord) {
+  const double zc = rm / 2;
   std::vector<levelparts::RZ> torus;
   const int steps = static_cast<int>(std::ceil(kPi / std::sqrt(8 * chord / rm)));
   for (int k = 0; k <= 2 * steps; ++k) {
@@ -812,29 +808,47 @@ inline MillShape TorusBumps(Draw& d, const ShapeInput&) {
     const double a = kPi * k / steps;
     top.push_back({Rm + rm * std::cos(a), zc + rm * std::sin(a)});
   }
-  s.reliefs.push_back(RevolutionRelief(tx, ty, top, [Rm, rm, zc](double r) {
-    const double e = r - Rm;
+  Relief r = RevolutionRelief(tx, ty, top, [Rm, rm, zc](double q) {
+    const double e = q - Rm;
     return std::fabs(e) <= rm ? zc + std::sqrt(rm * rm - e * e) : -std::numeric_limits<double>::infinity();
-  }, chord));
-  s.reliefs.back().overhangFrom = Rm + rm * std::cos(kPi / 6);
-  s.reliefs.back().overhangTo = Rm + rm;
+  }, chord);
+  r.overhangFrom = Rm + rm * std::cos(kPi / 6);
+  r.overhangTo = Rm + rm;
   // The torus's lower half, seen by nothing from above but part of the solid.
-  s.reliefs.back().mesh = [tx, ty, torus, Rm, rm, chord](Mesh_t* m) {
+  r.mesh = [tx, ty, torus, Rm, rm, chord](Mesh_t* m) {
     levelparts::AddRevolution(m, torus, levelparts::SegmentsFor(Rm + rm, chord), tx, ty);
   };
+  return r;
+}
+
+// A Gaussian bump of height a and width sigma about (bx, by), cut off at
+// 2.5 sigma (a sheet: nothing stands under it beyond the plate).
+inline Relief GaussianBump(double bx, double by, double a, double sigma, double chord) {
+  const double reach = 2.5 * sigma;
+  const int n = static_cast<int>(std::ceil(reach / std::sqrt(8 * chord * sigma * sigma / std::max(a, 1e-9))));
+  std::vector<levelparts::RZ> profile;
+  for (int k = 0; k <= n; ++k) {
+    const double r = reach * (n - k) / n;
+    profile.push_back({r, a * std::exp(-r * r / (sigma * sigma))});
+  }
+  return RevolutionRelief(bx, by, profile, [a, sigma, reach](double r) {
+    return r <= reach ? a * std::exp(-r * r / (sigma * sigma)) : -std::numeric_limits<double>::infinity();
+  }, chord);
+}
+
+// A torus lying on a plate (its outer belly an undercut) and Gaussian bumps.
+inline MillShape TorusBumps(Draw& d, const ShapeInput&) {
+  MillShape s;
+  s.family = "torus-bumps";
+  const double W = d.U(70, 85), H = d.U(55, 65);
+  s.prisms.push_back({RectPoly(0, 0, W, H), {}, -5, 0, false});
+  const double chord = s.meshChord;
+  const double Rm = d.U(10, 14), rm = d.U(3, 5), tx = d.U(0.25, 0.3) * W, ty = d.U(0.4, 0.6) * H;
+  s.reliefs.push_back(TorusRelief(tx, ty, Rm, rm, chord));
   const int bumps = d.I(2, 3);
   for (int b = 0; b < bumps; ++b) {
     const double a = d.U(4, 9), sigma = d.U(5, 8), bx = d.U(0.55, 0.85) * W, by = d.U(0.2, 0.8) * H;
-    const double reach = 2.5 * sigma;
-    const int n = static_cast<int>(std::ceil(reach / std::sqrt(8 * chord * sigma * sigma / std::max(a, 1e-9))));
-    std::vector<levelparts::RZ> profile;
-    for (int k = 0; k <= n; ++k) {
-      const double r = reach * (n - k) / n;
-      profile.push_back({r, a * std::exp(-r * r / (sigma * sigma))});
-    }
-    s.reliefs.push_back(RevolutionRelief(bx, by, profile, [a, sigma, reach](double r) {
-      return r <= reach ? a * std::exp(-r * r / (sigma * sigma)) : -std::numeric_limits<double>::infinity();
-    }, chord));
+    s.reliefs.push_back(GaussianBump(bx, by, a, sigma, chord));
   }
   s.stock = {0, 0, -5, W, H, d.U(10, 12)};
   s.top = s.stock.z1;
