@@ -252,27 +252,26 @@ ErrorKind RestoreTipAt(double tolSum, double cellSize, double minLen, double max
   if (!(std::hypot(hit.toolPosition.x - K.x, hit.toolPosition.y - K.y) < miss)) return ERR_OK;
   // The region of a lower level lies within the one above (the tool's
   // height does not depend on the level), so no tip reaches farther along
-  // its bisector than one found above near it: else the level would take
-  // the hair the levels above left there in one feed. The probes may settle
-  // on points of one tip a few tolerances apart from level to level (where
-  // an edge is an arc, or a level takes the edge's last chord for the
-  // chamfer), so a tip above within the chamfer's length counts, and the
-  // point is drawn back along the bisector only: it stays on the level's
-  // own contour line, inside its reach. A point so bounded bounds the
-  // levels below, inserted or not.
+  // its bisector than the level above reached there: else the level would
+  // take the hair the levels above left at the tip in one feed. The probes
+  // may settle on points of one tip a few tolerances apart from level to
+  // level (where an edge is an arc, or a level takes the edge's last chord
+  // for the chamfer), so the tips above within the chamfer's length count,
+  // and of this point and the farthest of them the one reaching less far
+  // stands: a tip above is a point the tool stood on there already. A point
+  // so bounded bounds the levels below, inserted or not.
   const TipMemory* memory = static_cast<const TipMemory*>(data);
   Vec3_t at{hit.toolPosition.x, hit.toolPosition.y, ch.P.z};
   const double match = std::fmax(tolSum, behind);
-  bool bounded = false;
-  double past = 0.0;  // how far the point reaches past the farthest of them
+  const Vec3_t* farthest = nullptr;
   for (int32_t k = 0; memory->above != nullptr && k < ArrayCount(memory->above); ++k) {
-    const Vec3_t& t = *static_cast<const Vec3_t*>(ArrayAt(memory->above, k));
-    if (!(DistXY(t, at) < match)) continue;
-    const double d = Dot(bis, Vec3_t{at.x - t.x, at.y - t.y, 0});
-    past = bounded ? std::fmin(past, d) : d;
-    bounded = true;
+    const Vec3_t* t = static_cast<const Vec3_t*>(ArrayAt(memory->above, k));
+    if (!(DistXY(*t, at) < match)) continue;
+    if (farthest == nullptr || Dot(bis, Vec3_t{t->x - farthest->x, t->y - farthest->y, 0}) > 0.0) farthest = t;
   }
-  if (bounded && past > 0.0) at = Vec3_t{at.x - bis.x * past, at.y - bis.y * past, ch.P.z};
+  if (farthest != nullptr && Dot(bis, Vec3_t{farthest->x - at.x, farthest->y - at.y, 0}) < 0.0)
+    at = Vec3_t{farthest->x, farthest->y, ch.P.z};
+  const bool bounded = farthest != nullptr;
   // Only a point past the chamfer by more than the tolerance, on the side
   // it cut off, widens the region by anything; one behind it would notch
   // the contour, one on it would only break the chamfer a tip further on
