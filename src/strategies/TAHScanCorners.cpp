@@ -250,26 +250,36 @@ ErrorKind RestoreTipAt(double tolSum, double cellSize, double minLen, double max
   if (TahScanProbeLevelCrossing(probe, &from, &to, &hit) == 0) return ERR_OK;
   const double miss = std::fmax(tolSum, kTahScanCornerMissShare * DistXY(K, mid));
   if (!(std::hypot(hit.toolPosition.x - K.x, hit.toolPosition.y - K.y) < miss)) return ERR_OK;
+  // The region of a lower level lies within the one above (the tool's
+  // height does not depend on the level), so no tip reaches farther along
+  // its bisector than the level above reached there: else the level would
+  // take the hair the levels above left at the tip in one feed. The probes
+  // may settle on points of one tip a few tolerances apart from level to
+  // level (where an edge is an arc, or a level takes the edge's last chord
+  // for the chamfer), so the tips above within the chamfer's length count,
+  // and of this point and the farthest of them the one reaching less far
+  // stands: a tip above is a point the tool stood on there already. A point
+  // so bounded bounds the levels below, inserted or not.
+  const TipMemory* memory = static_cast<const TipMemory*>(data);
+  Vec3_t at{hit.toolPosition.x, hit.toolPosition.y, ch.P.z};
+  const double match = std::fmax(tolSum, behind);
+  const Vec3_t* farthest = nullptr;
+  for (int32_t k = 0; memory->above != nullptr && k < ArrayCount(memory->above); ++k) {
+    const Vec3_t* t = static_cast<const Vec3_t*>(ArrayAt(memory->above, k));
+    if (!(DistXY(*t, at) < match)) continue;
+    if (farthest == nullptr || Dot(bis, Vec3_t{t->x - farthest->x, t->y - farthest->y, 0}) > 0.0) farthest = t;
+  }
+  if (farthest != nullptr && Dot(bis, Vec3_t{farthest->x - at.x, farthest->y - at.y, 0}) < 0.0)
+    at = Vec3_t{farthest->x, farthest->y, ch.P.z};
+  const bool bounded = farthest != nullptr;
   // Only a point past the chamfer by more than the tolerance, on the side
   // it cut off, widens the region by anything; one behind it would notch
   // the contour, one on it would only break the chamfer a tip further on
   // is found by.
   const Vec3_t seg{ch.C.x - ch.P.x, ch.C.y - ch.P.y, 0};
-  const double side = LeftOf(ch.P, Vec3_t{seg.x / behind, seg.y / behind, 0}, hit.toolPosition);
-  if (!(side < -tolSum / 2)) return ERR_OK;
-  // The region of a lower level lies within the one above (the tool's
-  // height does not depend on the level): of this point and a tip found
-  // above within the summed tolerances of it, the one reaching less far
-  // along the bisector stands, so that no lower level reaches past the
-  // level above by the probes' scatter and takes that hair in one feed.
-  const TipMemory* memory = static_cast<const TipMemory*>(data);
-  Vec3_t at{hit.toolPosition.x, hit.toolPosition.y, ch.P.z};
-  for (int32_t k = 0; memory->above != nullptr && k < ArrayCount(memory->above); ++k) {
-    const Vec3_t& t = *static_cast<const Vec3_t*>(ArrayAt(memory->above, k));
-    if (DistXY(t, at) < tolSum && Dot(bis, Vec3_t{t.x - at.x, t.y - at.y, 0}) < 0.0) at = Vec3_t{t.x, t.y, ch.P.z};
-  }
-  ErrorKind rc = InsertVertexAfter(trace, cur, RingNodePrev(cur), at);
-  if (rc == ERR_OK && memory->found != nullptr) rc = ArrayAdd(&at, memory->found);
+  const bool widens = LeftOf(ch.P, Vec3_t{seg.x / behind, seg.y / behind, 0}, at) < -tolSum / 2;
+  ErrorKind rc = widens ? InsertVertexAfter(trace, cur, RingNodePrev(cur), at) : ERR_OK;
+  if (rc == ERR_OK && (widens || bounded) && memory->found != nullptr) rc = ArrayAdd(&at, memory->found);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -97,9 +97,11 @@ ErrorKind TahScanRestoreCorners(double cellSize, Array_t* positions, ProjContext
 // the chamfer, and the tip lies within kTahScanTipReachCells cells of it.
 // tips, when given (an array of Vec3_t), holds the tip points of the level
 // above, where the tool's height does not depend on the level (a lower
-// level's region lies within the upper's): of a point found and one of
-// those within the summed tolerances of it, the one reaching less far
-// stands. On return it holds this level's tip points. ERR_BAD_ARG as
+// level's region lies within the upper's): of a point found and the
+// farthest along its bisector of those within the chamfer's length (at
+// least the summed tolerances) of it, the one reaching less far stands,
+// and is inserted only where it stands past the chamfer. On return it
+// holds this level's tip points, inserted or so bounded. ERR_BAD_ARG as
 // TahScanRestoreCorners.
 constexpr double kTahScanTipMinTurn = 60.0;
 constexpr double kTahScanTipMaxTurn = 160.0;

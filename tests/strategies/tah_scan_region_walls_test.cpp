@@ -10,7 +10,9 @@
 // restoration's own acceptance), the acute points where two walls' reaches
 // meet included, and no level may reach past it: a level whose region
 // keeps farther from a wall than the one below leaves the level below the
-// whole column to take in one feed.
+// whole column to take in one feed. For the same reason the regions of
+// levels a step-down apart are judged against each other: each lies within
+// the one above.
 #include "strategies/TAHScanRegions.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +53,8 @@ constexpr double kReachSpacing = 0.5;
 // The judge's own chords: Clipper's round joins and the boundary's samples.
 constexpr double kReachChord = 0.0005;
 constexpr double kReachSample = 0.05;
+// The step-down between the levels judged against each other.
+constexpr double kNestedStep = 0.8;
 
 struct ReachSbuff {
   Sbuff_t* buf = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
@@ -168,19 +173,27 @@ struct ReachCase {
   uint32_t seed;
 };
 
-// One generated pocket: its levels built by the patterned builder and each
-// judged against the reach.
-void ExpectLevelsReachTheWalls(const ReachCase& c) {
+// One generated pocket, the tool drawn for it and its levels built by the
+// patterned builder.
+struct ReachPocket {
+  proving::MillShape s;
+  double R = 0, a = 0;
+  std::unique_ptr<zrough::Levels> levels;
+};
+
+// The levels: at step-downs through the walls, one a little over the floor
+// and one where the tool stands on it; with `everyStep`, every `step` from
+// just under the top down to where the tool stands on the floor.
+void BuildReachPocket(const ReachCase& c, bool everyStep, double step, ReachPocket* out) {
   proving::Draw d(c.seed * 7919u + 17u);
-  const double R = d.U(2.5, 4.0);
-  const double a = d.U(0.2, 0.5);
+  out->R = d.U(2.5, 4.0);
+  out->a = d.U(0.2, 0.5);
+  const double R = out->R, a = out->a;
   proving::ShapeInput in;
   in.toolRadius = R;
-  proving::MillShape s;
+  proving::MillShape& s = out->s;
   for (const proving::MillFamily& f : proving::MillFamilies())
     if (std::string(f.name) == c.family) s = f.make(d, in);
-  SCOPED_TRACE(std::string(c.family) + " seed " + std::to_string(c.seed) + " R " + std::to_string(R) +
-               " allowance " + std::to_string(a));
   meshtest::GeomPtr part = proving::PartGeom(s);
   ASSERT_NE(part, nullptr);
   ASSERT_EQ(GeomUpdateBox(part.get()), ERR_OK);
@@ -198,25 +211,40 @@ void ExpectLevelsReachTheWalls(const ReachCase& c) {
             ERR_OK);
   Stock_t stock{};
   stock.box = Box_t{{s.stock.x0, s.stock.y0, s.stock.z0}, {s.stock.x1, s.stock.y1, s.stock.z1}};
-  // Levels at step-downs through the walls, one a little over the floor
-  // and one where the tool stands on it.
   const double floorLevel = s.floor + a;
-  const std::vector<double> zs{s.top - d.U(1.0, 2.5), s.top - d.U(3.0, 4.5), floorLevel + d.U(0.2, 1.0), floorLevel};
-  zrough::Levels levels(zs);
+  std::vector<double> zs;
+  if (everyStep) {
+    for (double z = s.top - step / 2; z > floorLevel; z -= step) zs.push_back(z);
+    zs.push_back(floorLevel);
+  } else {
+    zs = {s.top - d.U(1.0, 2.5), s.top - d.U(3.0, 4.5), floorLevel + d.U(0.2, 1.0), floorLevel};
+  }
+  out->levels = std::make_unique<zrough::Levels>(zs);
   ReachSbuff partBuf, stockBuf;
   ASSERT_EQ(TahScanRoughLevelsPatterned(nullptr, 0, &stock, 0, kReachSpacing, 1.0, partSetup.setup, partBuf.buf,
-                                        stockSetup.setup, stockBuf.buf, nullptr, levels.list),
+                                        stockSetup.setup, stockBuf.buf, nullptr, out->levels->list),
             ERR_OK);
+}
+
+// Each level of one generated pocket judged against the reach.
+void ExpectLevelsReachTheWalls(const ReachCase& c) {
+  SCOPED_TRACE(std::string(c.family) + " seed " + std::to_string(c.seed));
+  ReachPocket pocket;
+  BuildReachPocket(c, false, 0.0, &pocket);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  SCOPED_TRACE("R " + std::to_string(pocket.R) + " allowance " + std::to_string(pocket.a));
+  const proving::MillShape& s = pocket.s;
   const ClipperLib::Paths stockReach =
-      pocketjudge::Offset({ReachPath(proving::RectPoly(s.stock.x0, s.stock.y0, s.stock.x1, s.stock.y1), true)}, R,
-                          kReachChord);
+      pocketjudge::Offset({ReachPath(proving::RectPoly(s.stock.x0, s.stock.y0, s.stock.x1, s.stock.y1), true)},
+                          pocket.R, kReachChord);
   // The summed tolerances (what the corner restoration accepts), one more
   // for a tip's point placed from probes that each stand within the walk's
   // tolerance of the level, and the judge's own chords.
   const double limit = 3 * kReachTol + 0.001 + kReachChord;
-  const TahLevel_t* level = levels.list;
+  const TahLevel_t* level = pocket.levels->list;
   do {
-    const ClipperLib::Paths want = pocketjudge::Difference(stockReach, ReachBlocked(s, R, a, level->z));
+    const ClipperLib::Paths want =
+        pocketjudge::Difference(stockReach, ReachBlocked(s, pocket.R, pocket.a, level->z));
     ASSERT_NE(level->traces, nullptr) << "no region at " << level->z;
     const ReachFigures f = MeasureReach(level, want);
     EXPECT_LE(f.shortOf, limit) << "the region at " << level->z << " stops short of the tool's reach by " << f.shortOf
@@ -224,7 +252,7 @@ void ExpectLevelsReachTheWalls(const ReachCase& c) {
     EXPECT_LE(f.beyond, limit) << "the region at " << level->z << " reaches past the tool by " << f.beyond << " at ("
                                << f.bx << ", " << f.by << ")";
     level = TahLevelNext(level);
-  } while (level != levels.list);
+  } while (level != pocket.levels->list);
 }
 
 TEST(TahScanRoughLevelsPatterned, EveryLevelReachesTheWallsAsFarAsTheToolDoes) {
@@ -235,6 +263,46 @@ TEST(TahScanRoughLevelsPatterned, EveryLevelReachesTheWallsAsFarAsTheToolDoes) {
   const int n = testsupport::JudgeCases(static_cast<int>(cases.size()), 3);
   const int step = static_cast<int>(cases.size()) / n;
   for (int k = 0; k < n; ++k) ExpectLevelsReachTheWalls(cases[static_cast<size_t>(k * step)]);
+}
+
+// The regions of one pocket's levels a step-down apart: the tool's height
+// over vertical walls does not depend on the level, so each lies within the
+// one above, to within the summed tolerances its edge is found to (each
+// level's crossings stand within them of the level) and the judge's chords;
+// a vertex past that (a tip found farther out than the level above found
+// it) gives the level the column the levels above left at the tip to take
+// in one feed.
+void ExpectLevelsNested(const ReachCase& c) {
+  SCOPED_TRACE(std::string(c.family) + " seed " + std::to_string(c.seed));
+  ReachPocket pocket;
+  BuildReachPocket(c, true, kNestedStep, &pocket);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  SCOPED_TRACE("R " + std::to_string(pocket.R) + " allowance " + std::to_string(pocket.a));
+  const double limit = 2 * kReachTol + kReachChord;
+  const std::vector<TahLevel_t*> levels = pocket.levels->All();
+  for (size_t k = 1; k < levels.size(); ++k) {
+    ClipperLib::Paths upper;
+    for (const Trace_t* t : sbufftest::Traces(levels[k - 1]->traces)) upper.push_back(ClipperPathOf(0.001, t));
+    double past = 0, px = 0, py = 0;
+    for (const Trace_t* t : sbufftest::Traces(levels[k]->traces))
+      for (const ClipperLib::IntPoint& q : ClipperPathOf(0.001, t)) {
+        const double x = static_cast<double>(q.X) / kClipperScale, y = static_cast<double>(q.Y) / kClipperScale;
+        if (pocketjudge::InsidePaths(upper, x, y)) continue;
+        const double d = pocketjudge::DistanceToPaths(upper, x, y);
+        if (d > past) past = d, px = x, py = y;
+      }
+    EXPECT_LE(past, limit) << "the region at " << levels[k]->z << " reaches past the one at " << levels[k - 1]->z
+                           << " by " << past << " at (" << px << ", " << py << ")";
+  }
+}
+
+TEST(TahScanRoughLevelsPatterned, NoLevelReachesPastTheLevelAbove) {
+  std::vector<ReachCase> cases;
+  for (const char* family : {"stepped-floors", "islands-on-wall", "star"})
+    for (uint32_t seed = 1; seed <= 4; ++seed) cases.push_back({family, seed});
+  const int n = testsupport::JudgeCases(static_cast<int>(cases.size()), 3);
+  const int step = static_cast<int>(cases.size()) / n;
+  for (int k = 0; k < n; ++k) ExpectLevelsNested(cases[static_cast<size_t>(k * step)]);
 }
 
 }  // namespace
