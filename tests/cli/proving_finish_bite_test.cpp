@@ -122,9 +122,7 @@ TEST(ProvingFinishBite, AFinishingPassBitesTheThicknessItEngages) {
     job.acrossLimit = c.across ? 2 + 0.3 : 0;
     proving::MillJudge judge(shape, job, 1e-4);
     const std::vector<proving::Verdict> verdicts = judge.Judge(FbPass(c.path));
-    const proving::Verdict* bite = nullptr;
-    for (const proving::Verdict& v : verdicts)
-      if (v.name == "bite") bite = &v;
+    const proving::Verdict* bite = proving::VerdictNamed(verdicts, "bite");
     ASSERT_NE(bite, nullptr);
     EXPECT_EQ(bite->holds, c.holds) << "worst " << bite->worst << " limit " << bite->limit << " at " << bite->where;
     EXPECT_NE(bite->where.find(c.reads), std::string::npos) << bite->where;

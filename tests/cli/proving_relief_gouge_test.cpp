@@ -103,12 +103,8 @@ TEST(ProvingReliefGouge, TheToolComesIntoAReliefAlongItsNormal) {
     job.biteLimit = 100;
     proving::MillJudge judge(shape, job, kRgDecimal);
     const std::vector<proving::Verdict> verdicts = judge.Judge(RgVisit(c.at, c.dx, c.dy));
-    const proving::Verdict* gouge = nullptr;
-    const proving::Verdict* rapid = nullptr;
-    for (const proving::Verdict& v : verdicts) {
-      if (v.name == "gouge") gouge = &v;
-      if (v.name == "rapid") rapid = &v;
-    }
+    const proving::Verdict* gouge = proving::VerdictNamed(verdicts, "gouge");
+    const proving::Verdict* rapid = proving::VerdictNamed(verdicts, "rapid");
     ASSERT_NE(gouge, nullptr);
     ASSERT_NE(rapid, nullptr);
     EXPECT_EQ(gouge->holds, c.holds) << "worst " << gouge->worst << " limit " << gouge->limit << " at " << gouge->where;

@@ -136,9 +136,7 @@ TEST(ProvingTurnBite, AFinishingPassBitesTheThicknessItEngages) {
       judged = TbFinishing(c.stock0 - 2);
     }
     const std::vector<proving::Verdict> verdicts = judge.Judge(judged);
-    const proving::Verdict* bite = nullptr;
-    for (const proving::Verdict& v : verdicts)
-      if (v.name == "bite") bite = &v;
+    const proving::Verdict* bite = proving::VerdictNamed(verdicts, "bite");
     ASSERT_NE(bite, nullptr);
     EXPECT_EQ(bite->holds, c.holds) << "worst " << bite->worst << " limit " << bite->limit << " at " << bite->where;
     EXPECT_NE(bite->where.find(c.reads), std::string::npos) << bite->where;

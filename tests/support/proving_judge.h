@@ -70,6 +70,13 @@ struct Verdict {
   std::string where;
 };
 
+// The verdict of that name among a judge's, or null.
+inline const Verdict* VerdictNamed(const std::vector<Verdict>& verdicts, const char* name) {
+  for (const Verdict& v : verdicts)
+    if (v.name == name) return &v;
+  return nullptr;
+}
+
 inline std::string At3(double x, double y, double z) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "(%.4f, %.4f, %.4f)", x, y, z);
