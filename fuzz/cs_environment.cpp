@@ -27,11 +27,14 @@ namespace {
 // voxeliser costs several grids, and even a copy of it walks the 32,768
 // entries of the grid's top node: the state is made once, and a read that
 // fails leaves it as it was, so that it is made again (by reading its own
-// block) only after a read that succeeded.
+// block) only after a read that succeeded. The box lies clear of the index
+// origin, band and all: a grid holds an upper node of 270 KB for each block
+// of 4,096 voxels its values reach, and a box at the origin reaches eight,
+// made and cleared at every read of the state's block.
 CsEnvironment_t *Pristine() {
   static CsEnvironment_t *pristine = [] {
     auto *made = new CsEnvironment_t;
-    const Box_t box{{0, 0, 0}, {2, 2, 2}};
+    const Box_t box{{4, 4, 4}, {6, 6, 6}};
     FUZZ_CHECK(CsStockFromBox(&box, 2, &made->stock) == ERR_OK);
     const CsSpan_t spans[] = {
         {0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 4, 0, 0, 0}, {0, 4, 0, 0, 0}};

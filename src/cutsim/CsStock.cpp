@@ -19,7 +19,6 @@
 #include <openvdb/tools/LevelSetMeasure.h>
 #include <openvdb/tools/LevelSetUtil.h>
 #include <openvdb/tools/LevelSetRebuild.h>
-#include <openvdb/tools/MeshToVolume.h>
 #include <openvdb/tools/Prune.h>
 #include <openvdb/tools/SignedFloodFill.h>
 #include <openvdb/tools/VolumeToMesh.h>
@@ -279,8 +278,7 @@ ErrorKind CsSoupLevelSet(const Vec3_t* corners, int32_t triangleCount, double vo
     ErrorKind rc = CloseLoops(corners, triangleCount, &points, &triangles);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     openvdb::math::Transform::Ptr xform = openvdb::math::Transform::createLinearTransform(voxel);
-    openvdb::FloatGrid::Ptr grid = openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(
-        *xform, points, triangles, static_cast<float>(kCsHalfBand));
+    openvdb::FloatGrid::Ptr grid = CsVoxeliseMesh(*xform, points, triangles, static_cast<float>(kCsHalfBand));
     // A soup that encloses nothing (or nothing thicker than a voxel, which a
     // grid of this size cannot hold) leaves no voxel half a voxel inside.
     const float deep = static_cast<float>(-0.5 * voxel);
@@ -375,8 +373,7 @@ ErrorKind CsStockFromBox(const Box_t* box, int32_t cellCount, CsStock_t** out) {
     const openvdb::math::BBox<openvdb::Vec3d> bbox(openvdb::Vec3d(box->min[0], box->min[1], box->min[2]),
                                                    openvdb::Vec3d(box->max[0], box->max[1], box->max[2]));
     openvdb::math::Transform::Ptr xform = openvdb::math::Transform::createLinearTransform(voxel);
-    openvdb::FloatGrid::Ptr grid =
-        openvdb::tools::createLevelSetBox<openvdb::FloatGrid>(bbox, *xform, static_cast<float>(kCsHalfBand));
+    openvdb::FloatGrid::Ptr grid = CsVoxeliseBox(bbox, *xform, static_cast<float>(kCsHalfBand));
     ErrorKind made = NewStock(grid, box->min[2], out);
     return made == ERR_OK ? ERR_OK : ErrorFail(made, kSrc);
   });

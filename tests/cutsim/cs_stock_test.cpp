@@ -3,12 +3,14 @@
 // of bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "cutsim/internal/CsCheck.h"
+#include "cutsim/internal/CsStore.h"
 #include "tests/support/cs_fixtures.h"
 
 namespace {
@@ -80,6 +82,54 @@ TEST(CsStock, InsideOutAndOverlappingSoupsGiveTheSolidTheyBound) {
   ASSERT_NE(u, nullptr);
   const double inter = 5 * 4 * 2, uni = 240 + 8 * 6 * 4 - inter;
   EXPECT_NEAR(Volume(u.get()), uni, CsStockVoxel(u.get()) * (BoxArea(kBlock) + 2 * (48 + 24 + 32)));
+}
+
+// Boxes and soups voxelised across the blocks of the grid's upper nodes
+// (128 voxels a side under nodes of 2,048 and 4,096) and across the index
+// origin: every point well inside reads minus the band, whether a leaf or a
+// tile of any level holds it, and every point well outside plus the band.
+TEST(CsStock, LevelSetsAcrossNodeBlocksHoldTheirInsideAndOutside) {
+  struct Case {
+    Box_t box;
+    int32_t cells;  // voxel 1 for each; the small ones voxelised as soups too
+  };
+  const Case cases[] = {
+      {{{-5, -5, -5}, {135, 135, 135}}, 140},        // an inside tile of 128, eight upper nodes
+      {{{-100, -1, -1}, {4200, 1, 1}}, 4300},       // past 2,048 and 4,096 along x
+      {{{2018, 2018, 4066}, {2078, 2078, 4126}}, 60},  // at a 2,048 and a 4,096 corner
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box.max[0]);
+    for (int pass = 0; pass < (c.cells < 100 ? 2 : 1); ++pass) {
+      const bool soup = pass == 1;
+      SCOPED_TRACE(soup);
+      StockPtr stock = soup ? SoupStock(BoxSoup(c.box), c.cells) : csfix::BoxStock(c.box, c.cells);
+      ASSERT_NE(stock, nullptr);
+      const double voxel = CsStockVoxel(stock.get());
+      ASSERT_EQ(voxel, 1.0);
+      const double band = kCsHalfBand * voxel;
+      const double dx = c.box.max[0] - c.box.min[0], dy = c.box.max[1] - c.box.min[1],
+                   dz = c.box.max[2] - c.box.min[2];
+      // Points on a lattice through the box and a margin around it.
+      for (int i = -2; i <= 12; ++i)
+        for (int j = -2; j <= 12; ++j)
+          for (int k = -2; k <= 12; ++k) {
+            const double p[3] = {c.box.min[0] + dx * i / 10, c.box.min[1] + dy * j / 10,
+                                 c.box.min[2] + dz * k / 10};
+            double outside = -HUGE_VAL;  // signed distance from the box, negative inside
+            double gap = 0;
+            for (int a = 0; a < 3; ++a) {
+              const double d = std::max(c.box.min[a] - p[a], p[a] - c.box.max[a]);
+              outside = std::max(outside, d);
+              gap += d > 0 ? d * d : 0;
+            }
+            const double dist = outside > 0 ? std::sqrt(gap) : outside;
+            if (std::fabs(dist) < band + 2 * voxel) continue;
+            const double v = CsStockSample(stock.get(), p[0], p[1], p[2]);
+            EXPECT_NEAR(v, dist < 0 ? -band : band, 1e-5) << p[0] << " " << p[1] << " " << p[2];
+          }
+    }
+  }
 }
 
 TEST(CsStock, HeightGridTopHeightsEqualItsHeightsWithinAVoxel) {

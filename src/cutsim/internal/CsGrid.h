@@ -102,3 +102,11 @@ double CsEstimatedVoxels(double dx, double dy, double dz, double voxel);
 // cap.
 ErrorKind CsSoupLevelSet(const Vec3_t* corners, int32_t triangleCount, double voxel, openvdb::FloatGrid::Ptr* out);
 constexpr double kCsSoupWeld = 1e-6;
+// The narrow-band level set of closed triangles (points in index space) and
+// of a box (world space), halfBand voxels each side, as OpenVDB's
+// meshToLevelSet and createLevelSetBox make it for a FloatGrid, the same
+// values, tiles and leaves (CsVoxelise). May throw as OpenVDB does.
+openvdb::FloatGrid::Ptr CsVoxeliseMesh(const openvdb::math::Transform& xform, const std::vector<openvdb::Vec3s>& points,
+                                       const std::vector<openvdb::Vec3I>& triangles, float halfBand);
+openvdb::FloatGrid::Ptr CsVoxeliseBox(const openvdb::math::BBox<openvdb::Vec3d>& box,
+                                      const openvdb::math::Transform& xform, float halfBand);
