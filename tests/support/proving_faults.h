@@ -49,8 +49,6 @@ inline constexpr char kFaultNeighbour[] =
 inline constexpr char kFaultTabsLevel[] =
     "between parts closer than the tool a stretch of a level is left uncut: the feed of the level below "
     "takes two step-downs at once";
-inline constexpr char kFaultCleanupIsland[] =
-    "corner clean-up passes take the tool into an island";
 inline constexpr char kFaultLoops[] =
     "the passes leave stock where an island's loop meets the other loops farther apart than the tool's "
     "width: uncut spikes up to the pocket's full depth";
@@ -180,7 +178,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"turn-finish", "undercut", "bite", kFaultTurnUndercut, 8},
       {"pocket-finish", "close-parts", "gouge", kFaultFinishIsland, 78},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
-      {"pocket-cleanup", "many-islands", "gouge", kFaultCleanupIsland},
       // Faults the ground found that are not mended yet.
       {"pocket-cleanup", "close-parts", "left", kFaultLoops},
       {"pocket-finish", "convex-walls", "left", kFaultLoops},
