@@ -40,9 +40,6 @@ inline constexpr char kFaultTurnUndercut[] =
     "8) across its width in one feed, more than the allowance and a depth of cut (1.38 mm); the lathe "
     "material, one radius a cell, reads the lip over the groove as taken with it: a run 1.75 mm long "
     "where 1.44 mm may be (on seed 17 1.65 mm where 1.55 mm may be)";
-inline constexpr char kFaultFinishIsland[] =
-    "finishing passes keep the pieces that run over an island on or near the wall (a retract then starts "
-    "inside it)";
 inline constexpr char kFaultNeighbour[] =
     "each contour's passes are built alone: they run through the neighbouring contours (and cut the webs "
     "of their tabs)";
@@ -176,7 +173,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-wave", "stepped-floors", "left", kFaultLevel},
       {"zrough-wave", "torus-bumps", "left", kFaultLevel},
       {"turn-finish", "undercut", "bite", kFaultTurnUndercut, 8},
-      {"pocket-finish", "close-parts", "gouge", kFaultFinishIsland, 78},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
       // Faults the ground found that are not mended yet.
       {"pocket-cleanup", "close-parts", "left", kFaultLoops},
