@@ -62,6 +62,9 @@ constexpr double kLinkCloseFactor = 3.0;
 constexpr double kJoinFactor = 5.0;
 // Attachments whose start lies within this of a piece end are spliced there.
 constexpr double kSpliceGap = 1e-6;
+// The way back from a child loop to its parent is tested for islands with
+// its ends pulled in by this much (both ends lie on loops).
+constexpr double kReturnEndClear = 1e-6;
 // Spur starts within this of a target; parameters within this of an end.
 constexpr double kSpurReach = 1e-6;
 // Full circles are split into this many intervals.
@@ -1942,6 +1945,40 @@ ErrorKind TracePocketingLinkClose(double linkDistance, const Trace_t* trace, Tra
 
 namespace {
 
+// 1 in *meets when the straight line from a to b crosses or touches the
+// region's boundary or one of its islands: a feed along it takes the tool
+// nearer a wall than the loops keep it, or through an island.
+ErrorKind LineMeetsRegion(const Vec3_t& a, const Vec3_t& b, TraceNestNode_t* region, int32_t* meets) {
+  *meets = 0;
+  Trace_t* line = nullptr;
+  ErrorKind rc = TraceLineCreate(&a, &b, &line);
+  if (rc == ERR_OK && line != nullptr && region->boundary != nullptr)
+    rc = TracesIntersect(0.0, line, region->boundary, meets);
+  for (TraceNestNode_t* island : RegionRingNodes(region->children)) {
+    if (rc != ERR_OK || *meets != 0 || line == nullptr) break;
+    if (island->boundary != nullptr) rc = TracesIntersect(0.0, line, island->boundary, meets);
+  }
+  RingDestroy(&line);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// LineMeetsRegion for the way back from a child loop's end to its parent
+// loop: both ends lie on loops that may run along the region's boundary or
+// an island, so only the line between them, its ends pulled in by
+// kReturnEndClear, is asked.
+ErrorKind ReturnMeetsRegion(const Vec3_t& a, const Vec3_t& b, TraceNestNode_t* region, int32_t* meets) {
+  *meets = 0;
+  const double length = DistXY(a, b);
+  if (!(length > 2.0 * kReturnEndClear)) return ERR_OK;
+  const double t = kReturnEndClear / length;
+  const Vec3_t from{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+  const Vec3_t to{b.x + (a.x - b.x) * t, b.y + (a.y - b.y) * t, b.z + (a.z - b.z) * t};
+  const ErrorKind rc = LineMeetsRegion(from, to, region, meets);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 // The straight link from the end of the last pass to the start of the next
 // loop, unless it would cross the region's boundary or one of its islands:
 // corner moves spliced into the loops move where passes end and start, and
@@ -1954,16 +1991,8 @@ ErrorKind LinkCloseInRegion(double linkDistance, const Trace_t* next, TraceNestN
     return ERR_OK;
   const Vec3_t a = EndOf(last->trace), b = StartOf(next);
   if (!(DistXY(a, b) < kLinkCloseFactor * linkDistance)) return ERR_OK;
-  Trace_t* line = nullptr;
-  ErrorKind rc = TraceLineCreate(&a, &b, &line);
   int32_t meets = 0;
-  if (rc == ERR_OK && line != nullptr && region->boundary != nullptr)
-    rc = TracesIntersect(0.0, line, region->boundary, &meets);
-  for (TraceNestNode_t* island : RegionRingNodes(region->children)) {
-    if (rc != ERR_OK || meets != 0) break;
-    if (island->boundary != nullptr) rc = TracesIntersect(0.0, line, island->boundary, &meets);
-  }
-  RingDestroy(&line);
+  ErrorKind rc = LineMeetsRegion(a, b, region, &meets);
   if (rc == ERR_OK && meets == 0) rc = TracePocketingLinkClose(linkDistance, next, groups);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
@@ -2009,7 +2038,13 @@ ErrorKind TracePocketingLinkDepthFirst(double joinDistance, int32_t clean, int32
         const Vec3_t end = EndOf(last->trace);
         TracePosition_t dep{};
         rc = NearestPosition(end, p->boundary, &dep);
-        if (rc == ERR_OK) {
+        // The parent loop's nearest place may lie beyond an island (the
+        // loop runs round the islands it met): the way back is then no
+        // straight feed, and the next child is reached over the top.
+        int32_t meets = 0;
+        if (rc == ERR_OK) rc = ReturnMeetsRegion(end, Vec3_t{dep.x, dep.y, dep.z}, region, &meets);
+        f.departure.set = false;
+        if (rc == ERR_OK && meets == 0) {
           rc = AddLink(end, Vec3_t{dep.x, dep.y, dep.z}, groups, nullptr);
           f.departure.set = true;
           f.departure.at = dep;

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "base/box.h"
+#include "base/bslist.h"
 #include "base/cv.h"
 #include "base/cvX.h"
+#include "base/ring.h"
 #include "base/vec.h"
 #include "buffers/LevelRecord.h"
 #include "regions/TAHOffset.h"
@@ -318,29 +320,38 @@ bool WallNear(const Wall& w, const Box_t& piece, double tol) {
   return BoxesMeet(grown, piece);
 }
 
+// The pieces of the list (their traces taken over into *kept) that keep
+// the clearance of every wall but `skip` (may be null) along their whole
+// length; the others stay.
+ErrorKind KeepClearTraces(TraceListNode_t* pieces, double tol, std::vector<Wall>& walls, const Trace_t* skip,
+                          TraceListNode_t** kept) {
+  for (TraceListNode_t* n : RegionListNodes(pieces)) {
+    bool ok = n->trace != nullptr;
+    Box_t box{};
+    if (ok) LooseBox(n->trace, &box);
+    for (size_t k = 0; ok && k < walls.size(); ++k) {
+      if (walls[k].trace == skip || !WallNear(walls[k], box, tol)) continue;
+      int32_t clear = 0;
+      const ErrorKind rc = PieceClearOfWall(walls[k], n->trace, tol, &clear);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      ok = clear != 0;
+    }
+    if (!ok) continue;
+    const ErrorKind rc = TraceListAppend(n->trace, kept);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    n->trace = nullptr;
+  }
+  return ERR_OK;
+}
+
 // The pieces of the trace between its crossings that keep every wall's
 // clearance.
 ErrorKind KeepClearPieces(const Array_t* crossings, Trace_t* trace, double tol, std::vector<Wall>& walls,
                           TraceListNode_t** kept) {
   TraceListOwner pieces;
   ErrorKind rc = TraceSplitAtCrossings(crossings, trace, &pieces.list);
+  if (rc == ERR_OK) rc = KeepClearTraces(pieces.list, tol, walls, nullptr, kept);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  for (TraceListNode_t* n : RegionListNodes(pieces.list)) {
-    bool ok = n->trace != nullptr;
-    Box_t box{};
-    if (ok) LooseBox(n->trace, &box);
-    for (size_t k = 0; ok && k < walls.size(); ++k) {
-      if (!WallNear(walls[k], box, tol)) continue;
-      int32_t clear = 0;
-      rc = PieceClearOfWall(walls[k], n->trace, tol, &clear);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      ok = clear != 0;
-    }
-    if (!ok) continue;
-    rc = TraceListAppend(n->trace, kept);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    n->trace = nullptr;
-  }
   return ERR_OK;
 }
 
@@ -447,6 +458,8 @@ struct AddParams {
   // plus the allowance), made when a crossing first asks for it.
   std::vector<Wall> walls;
   bool wallsMade = false;
+  // The boundary whose passes grow (null when not known).
+  const Trace_t* own = nullptr;
 };
 
 ErrorKind MakeWalls(AddParams& a) {
@@ -475,6 +488,32 @@ ErrorKind AddResiduals(AddParams& a, Trace_t* region, TraceListNode_t* islands, 
   return ERR_OK;
 }
 
+// The offset of an open piece little longer than the step can end on an
+// arc's middle point, the arc's end cut away: a segment with no end. The
+// output still takes the tool to that point, and the clearance test, which
+// walks whole segments, never asks about it (on a pocket's finishing
+// passes it stood the finishing allowance inside an island near the wall).
+// Such a tail goes; a pass left with fewer than two vertices goes with it.
+ErrorKind DropArcTails(TraceListNode_t** list) {
+  std::vector<TraceListNode_t*> empty;
+  for (TraceListNode_t* n : RegionListNodes(*list)) {
+    Trace_t* t = n->trace;
+    if (t == nullptr || t->nodes == nullptr || TraceIsClosed(t) != 0) continue;
+    RingNode_t* last = RingLastNode(t);
+    if ((TraceNodeVertex(last)->flags & TRACE_VF_ARC) != 0) {
+      const ErrorKind rc = RingRecycleNode(last, t);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (RingCount(t) < 2) empty.push_back(n);
+  }
+  for (TraceListNode_t* n : empty) {
+    ErrorKind rc = BsListRemoveTyped(n, list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    TraceFreeList(&n);
+  }
+  return ERR_OK;
+}
+
 // The next passes of one pass node at the step, as its child ring.
 ErrorKind NextPasses(AddParams& a, double step, TraceNestNode_t* pass) {
   TraceOwner copy;
@@ -493,6 +532,12 @@ ErrorKind NextPasses(AddParams& a, double step, TraceNestNode_t* pass) {
     return AddResiduals(a, pass->boundary, nullptr, pass);
   }
   for (TraceListNode_t* n : RegionListNodes(next.list)) SetZ(a.levelZ, n->trace);
+  rc = DropArcTails(&next.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (next.list == nullptr) {
+    if (a.residualFlag == 0) return ERR_OK;
+    return AddResiduals(a, pass->boundary, nullptr, pass);
+  }
 
   // A repeat lies on its pass, which was clipped already: meeting it with
   // the first passes would find it crossing itself everywhere.
@@ -507,16 +552,24 @@ ErrorKind NextPasses(AddParams& a, double step, TraceNestNode_t* pass) {
   if (rc == ERR_OK && !repeat) rc = CrossPairs(fresh, a.firsts, false, a.crossings);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
 
+  // A pass that crosses no first pass may still run over another wall's
+  // clearance: where two walls are nearer than their clearances the first
+  // passes lost their pieces there, and a short piece grown by the step
+  // reaches into the gap without meeting them. Every new pass is held to
+  // the other walls' clearances, cut at its crossings where it has any.
+  // (Its own wall it leaves by the steps; a T-slot's passes, whose first
+  // distance is not the disc's radius, lie inside that wall's clearance.)
   TraceListOwner kept;
+  rc = MakeWalls(a);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ArrayCount(a.crossings) > 0) {
-    rc = MakeWalls(a);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     for (TraceListNode_t* n : RegionListNodes(next.list)) {
       rc = KeepClearPieces(a.crossings, n->trace, a.tolerance, a.walls, &kept.list);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
   } else {
-    kept.list = next.Release();
+    rc = KeepClearTraces(next.list, a.tolerance, a.walls, a.own, &kept.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   if (a.residualFlag != 0) {
     rc = AddResiduals(a, pass->boundary, kept.list, pass);
@@ -801,7 +854,7 @@ ErrorKind TraceProfileAddPasses(const MTool_t* tool, double levelZ, int32_t side
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   AddParams a{tool,     levelZ,         side,         roughStep,        roughCount,   finishStep, finishCount,
               tolerance, roundingRadius, residualFlag, residualDistance, toleranceRef, work.array, 0.0,
-              0.0,      {},             {},           {},               false};
+              0.0,      {},             {},           {},               false,        nullptr};
   MeasureRing(ring, &a);
   rc = GrowPasses(a, pass, roughIndex, finishIndex);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -822,9 +875,10 @@ ErrorKind TraceProfileAddPassesAll(const MTool_t* tool, double levelZ, int32_t s
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   AddParams a{tool,     levelZ,         side,         roughStep,        roughCount,   finishStep, finishCount,
               tolerance, roundingRadius, residualFlag, residualDistance, toleranceRef, work.array, allowance,
-              compensation, {},         {},           {},               false};
+              compensation, {},         {},           {},               false,        nullptr};
   MeasureRing(ring, &a);
   for (TraceNestNode_t* b : a.boundaries) {
+    a.own = b->boundary;
     for (TraceNestNode_t* first : RegionRingNodes(b->innerNest)) {
       rc = GrowPasses(a, first, 0, 0);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);

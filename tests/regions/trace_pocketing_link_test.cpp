@@ -351,6 +351,44 @@ TEST(TracePocketingLinkDepthFirst, ReturnsToTheParentBetweenChildren) {
   }
 }
 
+// Whether a straight-segment pass runs inside the open box anywhere, its
+// segments sampled finely.
+bool RunsInsideBox(const Trace_t* pass, double x0, double y0, double x1, double y1) {
+  const std::vector<Vec3_t> pts = TracePoints(pass);
+  constexpr int kSamples = 200;
+  for (size_t i = 0; i + 1 < pts.size(); ++i) {
+    for (int k = 0; k <= kSamples; ++k) {
+      const double t = static_cast<double>(k) / kSamples;
+      const double x = pts[i].x + (pts[i + 1].x - pts[i].x) * t, y = pts[i].y + (pts[i + 1].y - pts[i].y) * t;
+      if (x > x0 && x < x1 && y > y0 && y < y1) return true;
+    }
+  }
+  return false;
+}
+
+TEST(TracePocketingLinkDepthFirst, NoWayBackToTheParentThroughAnIsland) {
+  // As above, but the first child's end (2, 1) has the root loop's nearest
+  // place (2, 0) beyond an island of the region: the tool goes over the
+  // top to the second child instead of feeding through the island, with
+  // the travel flag or without.
+  constexpr double kIsland[4] = {1.6, 0.3, 2.4, 0.7};
+  for (int32_t travel : {0, 1}) {
+    SCOPED_TRACE(travel);
+    TraceNestNode_t* root = Node(Square(0, 0, 30));
+    AddChild(root, Node(Square(2, 1, 10)));
+    AddChild(root, Node(Square(19, 1, 10)));
+    OwnedRegion r(root);
+    BsListAppendTyped(Node(SquareTrace(kIsland[0], kIsland[1], kIsland[2], kIsland[3])), &r.region->children);
+    ASSERT_EQ(TracePocketingLinkCleanRegion(0, 0, travel, 0.001, 1, r.region), ERR_OK);
+    // root, link (clear of the island), child 1, child 2.
+    const auto codes = r.Codes();
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0], (std::vector<int32_t>{PATH_SEG_CUT, PATH_SEG_TRANSITION, PATH_SEG_CUT, PATH_SEG_CUT}));
+    for (const Trace_t* pass : r.Passes())
+      EXPECT_FALSE(RunsInsideBox(pass, kIsland[0], kIsland[1], kIsland[2], kIsland[3]));
+  }
+}
+
 TEST(TracePocketingLinkDepthFirst, DeepChainDoesNotExhaustTheStack) {
   const int depth = 20000;
   // Loops a little apart, so that each is a pass of its own after a link.

@@ -306,6 +306,60 @@ TEST(TraceProfileFirstPasses, CrossingPassesKeepTheToolOffTheOtherWall) {
   ProfFreeRing(&ring);
 }
 
+// Every pass of the boundaries' pass trees, first passes and those below.
+void ProfAllPasses(TraceNestNode_t* ring, std::vector<const Trace_t*>* out) {
+  for (TraceNestNode_t* p : testsupport::NestRingNodes(ring)) {
+    out->push_back(p->boundary);
+    ProfAllPasses(p->children, out);
+  }
+}
+
+TEST(TraceProfileAddPassesAll, FurtherPassesKeepTheClearanceOfAnIslandNearTheWall) {
+  // A pocket's wall and an island 55.2 in from its corner, finished with a
+  // tool of radius 30 and an allowance of 2 (clearance 32), two further
+  // passes 0.4 apart stepping in from each wall. The island's first pass
+  // loses all but its corner's arc to the wall; the wall's first pass keeps
+  // a short corner piece 32.8 from the island, and the passes grown from it
+  // reach 31.7 from the island corner without meeting its first passes.
+  // No pass comes nearer a wall than its clearance.
+  MToolPtr tool = ProfMill(60.0);
+  constexpr double kAllowance = 2.0, kClearance = 32.0, c = 55.2;
+  Trace_t* wall = ProfRect(0, 0, 400, 300);
+  Trace_t* island = PolylineTrace({{c, c, 0}, {c, 140, 0}, {200, 140, 0}, {200, c, 0}, {c, c, 0}});
+  const std::vector<Vec3_t> walls[2] = {ProfPoints(wall, 1e-5), ProfPoints(island, 1e-5)};
+  TraceNestNode_t* ring = ProfRing({wall, island});
+  ASSERT_EQ(TraceProfileFirstPasses(tool.get(), 0, 0.0, 1, kProfTol, 1e-6, kAllowance, 0.0, 0, nullptr, nullptr,
+                                    nullptr, ring),
+            ERR_OK);
+  ASSERT_EQ(TraceProfileAddPassesAll(tool.get(), 0.0, 1, 0.4, 3, 0.0, 0, kProfTol, nullptr, 0, 0.0, nullptr,
+                                     kAllowance, 0.0, nullptr, ring),
+            ERR_OK);
+  const std::vector<TraceNestNode_t*> nodes = testsupport::NestRingNodes(ring);
+  ASSERT_EQ(nodes.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    std::vector<const Trace_t*> passes;
+    ProfAllPasses(nodes[i]->innerNest, &passes);
+    // The wall's long sides and the island's far sides keep all three passes.
+    EXPECT_GE(passes.size(), 3u) << i;
+    double nearest = std::numeric_limits<double>::max();
+    Vec3_t at{};
+    for (const Trace_t* pass : passes) {
+      // The pass flattened, and its vertices: every vertex, an arc's middle
+      // point too, is a place the tool passes.
+      std::vector<Vec3_t> points = ProfPoints(pass);
+      for (const Vec3_t& v : TracePoints(pass)) points.push_back(v);
+      for (const Vec3_t& v : points) {
+        for (const std::vector<Vec3_t>& w : walls) {
+          const double d = PolylineDistanceXY(v, w);
+          if (d < nearest) nearest = d, at = v;
+        }
+      }
+    }
+    EXPECT_GE(nearest, kClearance - 2 * kProfTol) << i << " at " << at.x << "," << at.y;
+  }
+  ProfFreeRing(&ring);
+}
+
 TEST(TraceProfileAddPasses, VanishingOffsetLeavesAResidualMove) {
   // Inside a 14 x 3 slot a tool of radius 1 leaves a first pass of 12 x 1;
   // a step of 2 leaves nothing, the residual offset by 0.25 leaves a loop.

@@ -40,17 +40,12 @@ inline constexpr char kFaultTurnUndercut[] =
     "8) across its width in one feed, more than the allowance and a depth of cut (1.38 mm); the lathe "
     "material, one radius a cell, reads the lip over the groove as taken with it: a run 1.75 mm long "
     "where 1.44 mm may be (on seed 17 1.65 mm where 1.55 mm may be)";
-inline constexpr char kFaultFinishIsland[] =
-    "finishing passes keep the pieces that run over an island on or near the wall (a retract then starts "
-    "inside it)";
 inline constexpr char kFaultNeighbour[] =
     "each contour's passes are built alone: they run through the neighbouring contours (and cut the webs "
     "of their tabs)";
 inline constexpr char kFaultTabsLevel[] =
     "between parts closer than the tool a stretch of a level is left uncut: the feed of the level below "
     "takes two step-downs at once";
-inline constexpr char kFaultCleanupIsland[] =
-    "corner clean-up passes take the tool into an island";
 inline constexpr char kFaultLoops[] =
     "the passes leave stock where an island's loop meets the other loops farther apart than the tool's "
     "width: uncut spikes up to the pocket's full depth";
@@ -155,9 +150,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-wave", "stepped-floors", "left", kFaultLevel},
       {"zrough-wave", "torus-bumps", "left", kFaultLevel},
       {"turn-finish", "undercut", "bite", kFaultTurnUndercut, 8},
-      {"pocket-finish", "close-parts", "gouge", kFaultFinishIsland, 78},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
-      {"pocket-cleanup", "many-islands", "gouge", kFaultCleanupIsland},
       // Faults the ground found that are not mended yet.
       {"pocket-cleanup", "close-parts", "left", kFaultLoops},
       {"pocket-finish", "convex-walls", "left", kFaultLoops},
