@@ -190,7 +190,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"profile", "close-parts", "bite", kFaultLeadLast, 4},
       {"profile-tabs", "close-parts", "bite", kFaultTabsLevel},
       {"flats-scan", "level-flats", "left", kFaultFlatsLeft},
-      {"flats-scan", "star", "left", kFaultFlatsLeft},
+      {"flats-scan", "star", "left", kFaultFlatsLeft, 4},
       {"flats-scan", "stepped-floors", "left", kFaultFlatsLeft},
       {"contour", "stepped-floors", "left", kFaultContourLeft},
       {"radial", "stepped-floors", "left", kFaultPatternWallLeft},
