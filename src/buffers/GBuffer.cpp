@@ -848,7 +848,11 @@ int32_t CGBuffer::LevelCrossing(double level, const Vec3_t* a, const Vec3_t* b, 
     double t = 0;
     int32_t found = 0;
     if (PlnIntersectLine(a, b, &P, &n, &X, &t, &found) == ERR_OK && found != 0) {
-      *out = X;
+      // The crossing lies on the level. Beside an empty node (a float's
+      // lowest value) the intersection's own z is what is left of that
+      // value less itself, anything near 0: two contours ending on the
+      // same node would then differ in height and never be joined.
+      *out = Vec3_t{X.x, X.y, level};
       return 1;
     }
   }

@@ -97,7 +97,8 @@ class CGBuffer {
   // All heights 0, then EvaluateNode at every node inside each region node of
   // the ring (or bit 0 cleared there when the grid has flag words).
   virtual ErrorKind MarkRegions(TraceNestNode_t* ring);
-  // Where the level crosses the segment a-b; always 1 in the base.
+  // Where the level crosses the segment a-b: an end within 1e-6 of the level
+  // itself, else a point at the level's height; always 1 in the base.
   virtual int32_t LevelCrossing(double level, const Vec3_t* a, const Vec3_t* b, Vec3_t* out);
   // Removes vertices within tolerance/10 of their neighbours' line.
   virtual ErrorKind ApproximatePaths(TraceListNode_t** list);

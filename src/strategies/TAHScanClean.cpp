@@ -503,8 +503,17 @@ ErrorKind TahScanDropCoveredTraces(ProjSetup_t* setup, TraceListNode_t** list) {
 ErrorKind TahScanMarkWallVertices(ProjContext_t* context, Array_t* positions, Trace_t* trace) {
   if (trace == nullptr || context == nullptr || context->setup == nullptr || positions == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = TahScanMarkWallVerticesWithin(MeanTolerance(context->setup), context, positions, trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TahScanMarkWallVerticesWithin(double reach, ProjContext_t* context, Array_t* positions, Trace_t* trace) {
+  if (trace == nullptr || context == nullptr || context->setup == nullptr || positions == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
   if (trace->nodes == nullptr) return ERR_OK;
   const double tol = MeanTolerance(context->setup);
+  const double w = std::max(tol, reach);
   const std::vector<Vec3_t> p = Points(trace);
   const int count = static_cast<int>(p.size());
   const double h = p[0].z;
@@ -540,8 +549,8 @@ ErrorKind TahScanMarkWallVertices(ProjContext_t* context, Array_t* positions, Tr
       if (!(lxy > 0)) continue;
       const Vec3_t n{-dirs[k].y / lxy, dirs[k].x / lxy, 0};
       const TposResult_t *first = nullptr, *last = nullptr;
-      const ErrorKind rc = Probe(context, positions, Vec3_t{p[i].x + tol * n.x, p[i].y + tol * n.y, 0},
-                                 Vec3_t{p[i].x - tol * n.x, p[i].y - tol * n.y, 0}, &first, &last);
+      const ErrorKind rc = Probe(context, positions, Vec3_t{p[i].x + w * n.x, p[i].y + w * n.y, 0},
+                                 Vec3_t{p[i].x - w * n.x, p[i].y - w * n.y, 0}, &first, &last);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       for (const TposResult_t* r : {first, last})
         if (TposIsValid(r) != 0) top = std::max(top, r->toolPosition.z);

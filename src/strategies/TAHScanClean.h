@@ -49,3 +49,7 @@ ErrorKind TahScanDropCoveredTraces(ProjSetup_t* setup, TraceListNode_t** list);
 // 2 x tol above the trace's start height, else TAH_SCAN_VERTEX_FREE; tol is
 // the set-up's mean tolerance, positions the context's sink array.
 ErrorKind TahScanMarkWallVertices(ProjContext_t* context, Array_t* positions, Trace_t* trace);
+// The same with the probe reaching `reach` (at least tol) to each side: a
+// contour drawn in from where the tool starts to rise lies that much
+// farther from its wall.
+ErrorKind TahScanMarkWallVerticesWithin(double reach, ProjContext_t* context, Array_t* positions, Trace_t* trace);

@@ -454,7 +454,8 @@ ErrorKind ScanLevel(const ScanLevelArgs& a, TahLevel_t* upper, TahLevel_t* lower
     if (rc == ERR_OK && result.list != nullptr) {
       TraceListNode_t* n = result.list;
       do {
-        rc = TahScanMarkWallVertices(a.work->context, a.work->positions, n->trace);
+        rc = TahScanMarkWallVerticesWithin(kTahRegionWallReachTols * a.tol, a.work->context, a.work->positions,
+                                           n->trace);
         n = TraceListNext(n);
       } while (rc == ERR_OK && n != result.list);
     }

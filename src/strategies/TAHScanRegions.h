@@ -46,6 +46,9 @@ constexpr double kTahRegionProbeOffset = 0.0005;
 constexpr double kTahRegionProbeShare = 0.25;
 // An outer boundary with holes is drawn in by this many mean tolerances.
 constexpr double kTahRegionInsetTols = 2.5;
+// The wall marks probe this many mean tolerances to each side: a tolerance
+// past an outer drawn in from its wall.
+constexpr double kTahRegionWallReachTols = kTahRegionInsetTols + 1.0;
 // A ring (an outer with one hole) whose two areas differ by at most this
 // many mean tolerances lies along a wall and is dropped.
 constexpr double kTahRegionThinRingTols = 5.0;

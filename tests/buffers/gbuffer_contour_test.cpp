@@ -188,6 +188,10 @@ TEST(GBufferLevelCrossing, StraddleAndMidpointCases) {
       {{0, 0, 0}, {1, 0, 2}, 0, {0, 0, 0}},
       {{0, 0, 0}, {1, 0, 2}, 2, {1, 0, 2}},
       {{0, 0, 3}, {2, 2, 1}, 2.5, {0.5, 0.5, 2.5}},
+      // Beside an empty node the crossing stands on the other node, at the
+      // level's height (the intersection's own z is lost in the empty value).
+      {{0, 0, kGbufEmptyValue}, {1, 0, 1}, 0.5, {1, 0, 0.5}},
+      {{0, 0, 1}, {1, 0, kGbufEmptyValue}, 0.5, {0, 0, 0.5}},
   };
   for (const Case& c : cases) {
     Vec3_t p{0, 0, 0};

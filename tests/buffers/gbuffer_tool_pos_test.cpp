@@ -2,7 +2,7 @@
 // taken out again, a ball over a sphere against the analytic tip heights and
 // level circles, a region-limited grid, the retries of the contour point
 // placement, the split by region markers and the region clip; the flat-area
-// grid over a stepped block.
+// grid over a stepped block and round an island whose outline passes saddles.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -423,6 +423,52 @@ TEST(GBufferFlatAreas, SteppedBlockGivesEachPlateauItsOutlineWithWallAndDropFlag
       EXPECT_EQ(v[m].y, raw[k][m].y);
     }
   }
+}
+
+// Times the closed traces wind round the point (crossing number): a flat
+// area is what its outlines enclose an odd number of times, and the region
+// builders nest closed outlines only.
+int ClosedTracesAround(TraceListNode_t* list, double x, double y) {
+  int count = 0;
+  for (const Trace_t* t : Traces(list)) {
+    if (TraceIsClosedXY(t) == 0) continue;
+    const std::vector<TraceVertex_t> v = Vertices(t);
+    bool inside = false;
+    for (size_t a = 0, b = v.size() - 1; a < v.size(); b = a++)
+      if ((v[a].y > y) != (v[b].y > y) && x < v[b].x + (y - v[b].y) * (v[a].x - v[b].x) / (v[a].y - v[b].y))
+        inside = !inside;
+    count += inside ? 1 : 0;
+  }
+  return count;
+}
+
+// A floor round an island whose outline reaches two narrow points (a star's,
+// a node wide): each point's last node touches the floor only diagonally,
+// across a saddle cell, where the walk ends the outline. The pieces end on
+// the same floor node beside an empty one and must join into one closed
+// outline, else the island's outline alone stays closed and reads as the flat.
+TEST(GBufferFlatAreas, OutlineBrokenAtTheSaddlesOfNarrowPointsClosesRoundTheIsland) {
+  CGBufferToolPosFlatAreas g;
+  constexpr double kFloor = -2.0;
+  const auto floor = [](double x, double y) {
+    const bool square = x >= 2 && x <= 8 && y >= 2 && y <= 8;
+    const bool island = x >= 4 && x <= 6 && y >= 4 && y <= 6;
+    const bool points = (x == 1 && y == 1) || (x == 9 && y == 9);
+    return (square && !island) || points ? kFloor : 5.0;
+  };
+  gbuffertest::Fill(&g, -2, 12, -2, 12, 1, floor);
+  g.SelectLevel(kFloor, 0.01);
+  TraceListOwner contours;
+  ASSERT_EQ(g.ContourAtLevel(kFloor, nullptr, &contours.list), ERR_OK);
+  for (const Trace_t* t : Traces(contours.list)) {
+    EXPECT_NE(TraceIsClosed(t), 0);
+    for (const TraceVertex_t& v : Vertices(t)) EXPECT_EQ(v.z, kFloor) << v.x << " " << v.y;
+  }
+  // On the floor beside the outer outline, inside the island, outside.
+  EXPECT_EQ(ClosedTracesAround(contours.list, 2.5, 2.5) % 2, 1);
+  EXPECT_EQ(ClosedTracesAround(contours.list, 7.5, 5.0) % 2, 1);
+  EXPECT_EQ(ClosedTracesAround(contours.list, 5.0, 5.0) % 2, 0);
+  EXPECT_EQ(ClosedTracesAround(contours.list, 10.5, 5.0) % 2, 0);
 }
 
 TEST(GBufferFlatAreas, SelectingALevelNoNodeHoldsLeavesAnEmptyContour) {

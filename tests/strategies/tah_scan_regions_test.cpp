@@ -283,6 +283,36 @@ TEST(TahScanRegionsFromScanBuffer, PlateausWithOutersDrawnInAndWallRingsDropped)
   }
 }
 
+// A pocket's floor round an island: the outer, drawn in from the pocket's
+// walls because it has a hole, runs along walls as much as the hole does.
+// Marked as open air, the offset passes would keep their first loop off it
+// and leave the pocket's corners.
+TEST(TahScanRegionsFromScanBuffer, PocketFloorRoundAnIslandKeepsItsOuterAlongTheWalls) {
+  constexpr double kHalf = 10, kOuter = 20, kIsland = 2, kTopZ = 5;
+  meshtest::MeshPtr m = meshtest::NewMesh(128);
+  levelparts::AddPocketBlock(m.get(), kOuter, kHalf, kTopZ);
+  meshtest::AddBox(m.get(), {-kIsland, -kIsland, 0}, {kIsland, kIsland, kTopZ});
+  RegionsPart part(std::move(m), kRegionsToolRadius);
+  RegionsSbuff sbuff;
+  RegionsLevels levels({0.0});
+  ASSERT_EQ(TahScanRegionsFromScanBuffer(nullptr, nullptr, 0.5, 0.0, part.setup, sbuff.buf, nullptr, levels.list),
+            ERR_OK);
+  const std::vector<const Trace_t*> traces = sbufftest::Traces(levels.At(0)->traces);
+  ASSERT_EQ(traces.size(), 2u);
+  for (const Trace_t* t : traces) {
+    int32_t orientation = 0;
+    ASSERT_EQ(TraceOrientation(t, &orientation), ERR_OK);
+    const RingNode_t* n = t->nodes;
+    int free = 0, count = 0;
+    do {
+      free += (TraceNodeVertex(n)->flags & 3) != 1 ? 1 : 0;
+      ++count;
+      n = RingNodeNext(n);
+    } while (n != t->nodes);
+    EXPECT_EQ(free, 0) << (orientation > 0 ? "outer" : "hole") << " of " << count << " vertices";
+  }
+}
+
 // ---- Stock less part ---------------------------------------------------------------
 
 // A cylindrical boss of radius 8 and height 10 about (30, 30) in a box stock

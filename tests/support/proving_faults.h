@@ -60,9 +60,6 @@ inline constexpr char kFaultContourLeft[] =
     "window of centres narrower than the stepover (the wall's edge holds it up on one side, its reach "
     "ends on the other): when no pass falls in the window the strip stays up to the wall's height (the "
     "parallel engine's passes, laid from another start, fall in it on this seed)";
-inline constexpr char kFaultFlatsIsland[] =
-    "the height-buffer regions take an island's inside for a flat: the tool cuts the island down to the "
-    "floor and leaves the floor";
 
 inline constexpr char kFaultSlotCorners[] =
     "wave fronts keep the tool's centre within the half width less its radius of the centre curve, whose "
@@ -163,7 +160,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"profile", "close-parts", "bite", kFaultLeadLast, 4},
       {"profile-tabs", "close-parts", "bite", kFaultTabsLevel},
       {"flats-scan", "level-flats", "left", kFaultFlatsLeft},
-      {"flats-scan", "star", "left", kFaultFlatsLeft},
+      {"flats-scan", "star", "left", kFaultFlatsLeft, 4},
       {"flats-scan", "stepped-floors", "left", kFaultFlatsLeft},
       {"contour", "stepped-floors", "left", kFaultContourLeft},
       {"radial", "stepped-floors", "left", kFaultPatternWallLeft},
@@ -171,9 +168,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"spiral", "convex-walls", "left", kFaultPatternWallLeft},
       {"spiral", "stepped-floors", "left", kFaultPatternWallLeft},
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft},
-      {"flats-height", "star", "bite", kFaultFlatsIsland},
-      {"flats-height", "star", "gouge", kFaultFlatsIsland},
-      {"flats-height", "star", "left", kFaultFlatsIsland},
+      {"flats-height", "star", "left", kFaultFlatsLeft, 3},
       // Hole profiling.
       {"hole-profile", "holes", "bite", kFaultHoleWallSliver, 2},
       // Slot machining.
