@@ -75,6 +75,7 @@
 #include "tests/support/judge_depth.h"
 #include "tests/support/proving_judge.h"
 #include "tests/support/proving_shapes.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "tests/support/turned_shaft.h"
@@ -701,8 +702,11 @@ inline void PromiseLevels(const MillDriver&, const MillShape&, const MillSetup& 
 }
 
 // Clear Flats by either engine (the driver's code: 1 the height buffer).
+// The engine's switch is set for this run alone: left set, it would choose
+// the height buffer for every later Clear Flats and Horizontal Roughing of
+// the process, and a row's verdict would hang on the rows run before it.
 inline ErrorKind RunClearFlats(const MillDriver& drv, const MillShape& s, const MillSetup& m, MillOperation* job) {
-  if (drv.code == 1) setenv("BRANNOVALE_CLEARFLATS_2014", "1", 1);
+  testsupport::ScopedEnv engine("BRANNOVALE_CLEARFLATS_2014", drv.code == 1 ? "1" : nullptr);
   if (!StartMillOperation(m, s.stock.z1 - s.stock.z0, job)) return ERR_FAILED;
   ClsOperationFixture* op = &job->op;
   SolidScene scene(s, m, m.allowance);
