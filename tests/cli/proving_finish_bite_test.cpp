@@ -39,22 +39,16 @@ proving::MillShape FbBlockOnPlate() {
 // Moves through the points: a rapid above the first, a feed down to it and
 // along the rest, a rapid up. The first move stands for the interpreter's
 // start, which the judge skips.
-CanonMove FbMove(const CanonPoint& from, const CanonPoint& to, bool feed) {
-  CanonMove m;
-  m.start = from, m.end = to, m.feed = feed;
-  return m;
-}
-
 std::vector<CanonMove> FbPass(const std::vector<CanonPoint>& pts) {
   std::vector<CanonMove> out;
   const CanonPoint above{pts.front().x, pts.front().y, 12};
-  out.push_back(FbMove({0, 0, 12}, above, false));
+  out.push_back(StraightMove({0, 0, 12}, above, false));
   CanonPoint at = above;
   for (const CanonPoint& p : pts) {
-    out.push_back(FbMove(at, p, true));
+    out.push_back(StraightMove(at, p, true));
     at = p;
   }
-  out.push_back(FbMove(at, {at.x, at.y, 12}, false));
+  out.push_back(StraightMove(at, {at.x, at.y, 12}, false));
   return out;
 }
 

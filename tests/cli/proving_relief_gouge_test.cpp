@@ -39,12 +39,6 @@ proving::MillShape RgTorusAndBump() {
   return s;
 }
 
-CanonMove RgMove(const CanonPoint& from, const CanonPoint& to, bool feed) {
-  CanonMove m;
-  m.start = from, m.end = to, m.feed = feed;
-  return m;
-}
-
 // A rapid above the point (the first move stands for the interpreter's
 // start, which the judge skips), a feed down to it, a short way along
 // (dx, dy) away from the relief's wall and back, a rapid up from it to a
@@ -53,8 +47,8 @@ CanonMove RgMove(const CanonPoint& from, const CanonPoint& to, bool feed) {
 std::vector<CanonMove> RgVisit(const CanonPoint& p, double dx, double dy) {
   const CanonPoint above{p.x, p.y, kRgTop + kRgR / 2};
   const CanonPoint along{p.x + dx, p.y + dy, p.z};
-  return {RgMove({0, 0, kRgTop + 2 * kRgR}, above, false), RgMove(above, p, true), RgMove(p, along, true),
-          RgMove(along, p, true), RgMove(p, above, false)};
+  return {StraightMove({0, 0, kRgTop + 2 * kRgR}, above, false), StraightMove(above, p, true),
+          StraightMove(p, along, true), StraightMove(along, p, true), StraightMove(p, above, false)};
 }
 
 TEST(ProvingReliefGouge, TheToolComesIntoAReliefAlongItsNormal) {

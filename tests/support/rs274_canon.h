@@ -31,6 +31,13 @@ struct CanonMove {
   double feedRate = 0;  // the feed rate in force (0 before any)
 };
 
+// A straight move, as a test lays one out for a judge.
+inline CanonMove StraightMove(const CanonPoint& from, const CanonPoint& to, bool feed) {
+  CanonMove m;
+  m.start = from, m.end = to, m.feed = feed;
+  return m;
+}
+
 namespace canon_detail {
 
 // The plane's first and second axes and its normal, as indices 0 X, 1 Y, 2 Z.
