@@ -71,14 +71,12 @@ constexpr double kSpiralFenceChordShare = 0.1;
 // The region a spiral run keeps to: inside its boundary and out of its
 // islands (the region node's boundary and children). Built once per
 // region: the outlines' containment index, and their chord polylines with
-// the segments indexed (island marks which are an island's). Without a
-// boundary nothing is refused.
+// the segments indexed. Without a boundary nothing is refused.
 struct SpiralFence {
   TraceNestNode_t* region = nullptr;
   TraceRegionIndexOwner inside;
   std::vector<Trace_t*> flats;
   std::unique_ptr<TraceSegmentIndex> outlines;
-  std::vector<bool> island;
   double slack = 0.0;
   SpiralFence() = default;
   SpiralFence(const SpiralFence&) = delete;
@@ -105,7 +103,6 @@ ErrorKind SpiralFenceBuild(double tolerance, TraceNestNode_t* region, SpiralFenc
       fence->flats.push_back(flat);
       const std::vector<TraceBoxedSegment> more = TraceCrossingSegments(flat);
       segments.insert(segments.end(), more.begin(), more.end());
-      fence->island.resize(segments.size(), k > 0);
     }
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -194,11 +191,13 @@ ErrorKind SpiralPieceStrays(const SpiralFence& f, const Vec3_t& a, const Vec3_t&
 // 1 in *holds when no piece of the path strays beyond the slack: each
 // segment with an outline near it cut where the outlines meet it and its
 // pieces judged. A segment with no outline near lies wholly on the side of
-// its neighbours and of the path's end, which ends on a loop. With
-// islandsOnly only the islands' outlines are met: a lap stays inside its
-// outer loop (it blends the inner loop grown by the stepover, within the
-// outer loop, towards the inner loop), which may only enclose an island.
-ErrorKind SpiralFenceHolds(const SpiralFence& f, bool islandsOnly, Trace_t* path, bool* holds) {
+// its neighbours and of the path's end, which ends on a loop. A lap is met
+// with the boundary too: the inner loop grown by the stepover follows the
+// outer loop only within the offsets' tolerances, and its samples are
+// chords that cut across the outer loop where it bends away from the
+// region (round a tip of the part the region wraps, by up to 1.5 x the
+// tolerance there).
+ErrorKind SpiralFenceHolds(const SpiralFence& f, Trace_t* path, bool* holds) {
   *holds = true;
   if (f.inside.index == nullptr || path == nullptr || path->nodes == nullptr) return ERR_OK;
   Trace_t* flat = nullptr;
@@ -225,7 +224,6 @@ ErrorKind SpiralFenceHolds(const SpiralFence& f, bool islandsOnly, Trace_t* path
     shares.assign({0.0, 1.0});
     bool met = false;
     for (int k : close) {
-      if (islandsOnly && !f.island[static_cast<size_t>(k)]) continue;
       const TraceSegment_t& s = f.outlines->At(k).s;
       SpiralMeetShares(a, b, TraceVertexPos(s.vertex[0]), TraceVertexPos(s.vertex[1]), &shares);
       met = true;
@@ -388,7 +386,7 @@ ErrorKind SpiralLap(const SpiralRun& run, TraceNestNode_t* outerLoop, TraceNestN
   if (rc == ERR_OK) rc = TraceResample(t.blended, nullptr, &n, &t.resampled);
   if (rc == ERR_OK) rc = NlibSmoothTrace(kSpiralSmoothShare * tolerance, t.resampled, &t.smooth);
   bool holds = true;
-  if (rc == ERR_OK) rc = SpiralFenceHolds(*run.fence, true, t.smooth, &holds);
+  if (rc == ERR_OK) rc = SpiralFenceHolds(*run.fence, t.smooth, &holds);
   if (rc == ERR_OK && holds) rc = TracePocketSpiralAddPass(tolerance, t.smooth, &run.region->traceLists);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *joined = holds;
@@ -492,7 +490,7 @@ ErrorKind SpiralFrameStep(const SpiralRun& run, std::vector<SpiralFrame>* stack)
     const Vec3_t onLoop{f.back.x, f.back.y, f.back.z};
     f.onLoop = rc == ERR_OK && geo::Dist(end, onLoop) < kTraceMinSegment;
     if (rc == ERR_OK && !f.onLoop) rc = TraceListLineCreate(&end, &onLoop, &line, nullptr);
-    if (rc == ERR_OK && line != nullptr) rc = SpiralFenceHolds(*run.fence, false, line->trace, &f.onLoop);
+    if (rc == ERR_OK && line != nullptr) rc = SpiralFenceHolds(*run.fence, line->trace, &f.onLoop);
     if (rc == ERR_OK && line != nullptr && f.onLoop) rc = TracePocketSpiralAddPass(run.tolerance, line->trace, groups);
     TraceFreeList(&line);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -348,6 +348,30 @@ TEST(TracePocketSpiral, LapsCoverTheSquarePocketAsTheLoopsDo) {
     }
 }
 
+// The points along the runs (half the tolerance apart) that lie beyond the
+// boundary or inside an island by more than the tolerance; the first one
+// into *first.
+int Strays(const std::vector<PointRun>& runs, const ClipperLib::Paths& boundary, const ClipperLib::Paths& islands,
+           std::string* first) {
+  const double chord = kPsTol / 4;
+  const ClipperLib::Paths fence = pocketjudge::Offset(boundary, kPsTol, chord);
+  const ClipperLib::Paths cores = pocketjudge::Offset(islands, -kPsTol, chord);
+  int strays = 0;
+  const int stride = testsupport::JudgeStride();
+  for (const PointRun& run : runs)
+    for (size_t k = 1; k < run.size(); ++k) {
+      const Vec3_t& a = run[k - 1];
+      const Vec3_t& b = run[k];
+      const int n = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / (kPsTol / 2))));
+      for (int j = static_cast<int>(k * 7) % stride; j <= n; j += stride) {
+        const double x = a.x + (b.x - a.x) * j / n, y = a.y + (b.y - a.y) * j / n;
+        if (pocketjudge::InsidePaths(fence, x, y) && !pocketjudge::InsidePaths(cores, x, y)) continue;
+        if (strays++ == 0) *first = std::to_string(x) + ", " + std::to_string(y);
+      }
+    }
+  return strays;
+}
+
 // Pockets with islands the offset loops split around: a square with a
 // round island at its centre (four corner loops below the loop that meets
 // it) or off its centre, and a long pocket with two islands. The laps from
@@ -392,23 +416,8 @@ TEST(TracePocketSpiral, LapsAndReturnsKeepOutOfIslands) {
       // Counter-clockwise, as the offsets below take them.
       for (ClipperLib::Path& path : islands)
         if (!ClipperLib::Orientation(path)) ClipperLib::ReversePath(path);
-      const ClipperLib::Paths fence = pocketjudge::Offset(boundary, kPsTol, chord);
-      const ClipperLib::Paths cores = pocketjudge::Offset(islands, -kPsTol, chord);
-      int strays = 0;
       std::string first;
-      const int stride = testsupport::JudgeStride();
-      for (const PointRun& run : runs)
-        for (size_t k = 1; k < run.size(); ++k) {
-          const Vec3_t& a = run[k - 1];
-          const Vec3_t& b = run[k];
-          const int n = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / (kPsTol / 2))));
-          for (int j = (k * 7) % stride; j <= n; j += stride) {
-            const double x = a.x + (b.x - a.x) * j / n, y = a.y + (b.y - a.y) * j / n;
-            if (pocketjudge::InsidePaths(fence, x, y) && !pocketjudge::InsidePaths(cores, x, y)) continue;
-            if (strays++ == 0) first = std::to_string(x) + ", " + std::to_string(y);
-          }
-        }
-      EXPECT_EQ(strays, 0) << "first tool centre astray at " << first;
+      EXPECT_EQ(Strays(runs, boundary, islands, &first), 0) << "first tool centre astray at " << first;
 
       // The pocket: the region grown by the tool's radius, the islands shrunk by it.
       const ClipperLib::Paths pocket = pocketjudge::Difference(pocketjudge::Offset(boundary, kR, chord),
@@ -419,6 +428,65 @@ TEST(TracePocketSpiral, LapsAndReturnsKeepOutOfIslands) {
           pocketjudge::Area(pocketjudge::Difference(pocket, patternpasses::SweptArea(runs, kR, chord)));
       EXPECT_LE(uncutRuns, uncutLoops + kPsTol * 240) << "loops leave " << uncutLoops;
     }
+  }
+}
+
+// A pocket whose walls have a round tip of the part standing into it: the
+// tool-centre region's boundary bends round the tip away from the region,
+// on a radius of the tool's and the tip's. The first loop ends on the tip,
+// where the first lap starts: the lap (the second loop grown by the
+// stepover, sampled at chords of a circle of the stepover's radius) must
+// not cut across the bend into the part by more than the tolerance, nor
+// leave more uncut than the loops cut whole.
+TEST(TracePocketSpiral, FirstLapKeepsOffTheTipsOfThePart) {
+  struct Case {
+    const char* name;
+    double radius;  // of the bend round the tip
+    double x;  // the tip's centre on the bottom wall (y = 5)
+  };
+  const std::vector<Case> cases{
+      {"bend of radius 1", 1.0, 30},
+      {"bend of radius 1.5", 1.5, 30},
+      {"bend of radius 2.5, off the middle", 2.5, 21},
+  };
+  constexpr double kR = 5, kStep = 4;
+  const double chord = kPsTol / 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Counter-clockwise: the bottom wall, round the tip clockwise about
+    // its centre, on along the wall and round the square.
+    PointRun outline{{5, 5, 0}};
+    constexpr int kArcPoints = 400;
+    for (int k = 0; k <= kArcPoints; ++k) {
+      const double a = M_PI * (1.0 - static_cast<double>(k) / kArcPoints);
+      outline.push_back({c.x + c.radius * std::cos(a), 5 + c.radius * std::sin(a), 0});
+    }
+    for (const Vec3_t& p : PointRun{{55, 5, 0}, {55, 55, 0}, {5, 55, 0}, {5, 5, 0}}) outline.push_back(p);
+    NestRegion region({PolylineTrace(outline)});
+    TraceNestNode_t* tree = nullptr;
+    ASSERT_EQ(TracePocketingOffsetRegion(0, 0, kR, 0, 0, kStep, kPsTol, nullptr, nullptr, region.nest,
+                                         region.nest->children, &tree),
+              ERR_OK);
+    ASSERT_NE(tree, nullptr);
+    region.nest->innerNest = tree;
+    const Vec3_t tip{c.x, 5 + c.radius, 0};
+    ASSERT_EQ(TraceSetStartNearest(0, &tip, tree->boundary), ERR_OK);
+    ASSERT_LT(DistanceTo(tree->boundary, tip), kPsTol);
+    std::vector<PointRun> loops;
+    AllLoops(tree, &loops);
+    ASSERT_EQ(TracePocketSpiralTree(1, 0, kPsTol, kStep, region.nest), ERR_OK);
+    std::vector<PointRun> runs;
+    for (const Pass& p : PassesOf(region.nest->traceLists)) runs.push_back(p.flat);
+    ASSERT_FALSE(runs.empty());
+    const ClipperLib::Paths boundary{ClipperPathOf(chord, region.nest->boundary)};
+    std::string first;
+    EXPECT_EQ(Strays(runs, boundary, {}, &first), 0) << "first tool centre astray at " << first;
+    const ClipperLib::Paths pocket = pocketjudge::Offset(boundary, kR, chord);
+    const double uncutLoops =
+        pocketjudge::Area(pocketjudge::Difference(pocket, patternpasses::SweptArea(loops, kR, chord)));
+    const double uncutRuns =
+        pocketjudge::Area(pocketjudge::Difference(pocket, patternpasses::SweptArea(runs, kR, chord)));
+    EXPECT_LE(uncutRuns, uncutLoops + kPsTol * 240) << "loops leave " << uncutLoops;
   }
 }
 

@@ -123,9 +123,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"pocket-3d-offsets", "stock-variants", "bite", kFaultOffsetFloor},
       {"zrough-laps", "convex-walls", "bite", kFaultLevel},
       // Faults being mended.
-      {"zrough-laps", "islands-on-wall", "gouge", kFaultCorners},
-      {"zrough-laps", "star", "gouge", kFaultCorners},
-      {"zrough-laps", "stepped-floors", "gouge", kFaultCorners},
       {"zrough-offset", "star", "gouge", kFaultCorners},
       {"zrough-laps", "islands-on-wall", "bite", kFaultLevel},
       {"zrough-laps", "level-flats", "bite", kFaultLevel},
