@@ -472,7 +472,9 @@ TEST(TahScanRefineCurves, LoneChordsOfAnArcAreSplitWhenAsked) {
     const int count = RingCount(list->trace);
     ASSERT_EQ(TahScanRefineCurves(cell, 1, r.options, s.positions, s.context, list), ERR_OK) << r.name;
     EXPECT_EQ(RingCount(list->trace) > count, r.split) << r.name;
-    if (r.split) EXPECT_GE(nearest(list->trace), kFlatRadius - kCornerTol / 2) << r.name;
+    if (r.split) {
+      EXPECT_GE(nearest(list->trace), kFlatRadius - kCornerTol / 2) << r.name;
+    }
     TraceFreeList(&list);
   }
 }
