@@ -384,11 +384,13 @@ ErrorKind RefineChord(const CurveRefinement& c, TahScanProbeContext* probe, Trac
       turn = std::max(turn, RightTurn(A, B, TraceVertexPos(TraceNodeVertex(q))));
     }
   }
-  if (!(curvature > 0.0)) return ERR_OK;
+  const bool gated = (c.options & kTahScanCurveTurnGated) != 0;
+  const bool lone = !run && !gated && (c.options & kTahScanCurveLoneChords) != 0 && c.toolRadius > 0.0;
+  if (!(curvature > 0.0) && !lone) return ERR_OK;
   const Vec3_t d{(B.x - A.x) / len, (B.y - A.y) / len, 0};
   const Vec3_t left{-d.y, d.x, 0};
-  const bool toolCircle = (c.options & kTahScanCurveTurnGated) == 0 || c.toolRadius <= 0.0 ||
-                          turn >= kTahScanCurveToolTurnShare * piece / c.toolRadius;
+  const bool toolCircle =
+      !gated || c.toolRadius <= 0.0 || turn >= kTahScanCurveToolTurnShare * piece / c.toolRadius;
   const double bulge =
       std::fmax(piece * piece * curvature / 8, toolCircle ? CircleBulge(piece, c.toolRadius) : 0.0);
   if (!(bulge > c.sag)) return ERR_OK;
@@ -600,13 +602,13 @@ ErrorKind TahScanRefineCurve(double cellSize, int32_t runs, Array_t* positions, 
   return RefineCurveProbed(cellSize, runs, 0, positions, context, trace);
 }
 
-ErrorKind TahScanRefineCurves(double cellSize, int32_t runs, Array_t* positions, ProjContext_t* context,
-                              TraceListNode_t* traces) {
+ErrorKind TahScanRefineCurves(double cellSize, int32_t runs, int32_t options, Array_t* positions,
+                              ProjContext_t* context, TraceListNode_t* traces) {
   if (traces == nullptr || context == nullptr || context->setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   TraceListNode_t* n = traces;
   do {
     if (n->trace != nullptr) {
-      const ErrorKind rc = TahScanRefineCurve(cellSize, runs, positions, context, n->trace);
+      const ErrorKind rc = RefineCurveProbed(cellSize, runs, options, positions, context, n->trace);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     n = TraceListNext(n);

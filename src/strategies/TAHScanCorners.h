@@ -136,8 +136,9 @@ constexpr int32_t kTahScanCurveMaxSplits = 12;
 // curves past where the runs leave them) are probed a cell in from either
 // end. Chords elsewhere, and where the probe finds no crossing, are left
 // alone. ERR_BAD_ARG for missing traces or context.
-ErrorKind TahScanRefineCurves(double cellSize, int32_t runs, Array_t* positions, ProjContext_t* context,
-                              TraceListNode_t* traces);
+// options as TahScanRefineCurveEitherWay's (0 for none).
+ErrorKind TahScanRefineCurves(double cellSize, int32_t runs, int32_t options, Array_t* positions,
+                              ProjContext_t* context, TraceListNode_t* traces);
 // The same for one trace (ERR_BAD_ARG without trace or context).
 ErrorKind TahScanRefineCurve(double cellSize, int32_t runs, Array_t* positions, ProjContext_t* context,
                              Trace_t* trace);
@@ -154,8 +155,21 @@ ErrorKind TahScanRefineCurve(double cellSize, int32_t runs, Array_t* positions, 
 //   probed again and again down to the tool's own curvature;
 // - kTahScanCurveWideProbe: the probe reaches the tolerance further out (the
 //   chord's ends, placed within the tolerance of the curve, may stand that
-//   far inside it, and the curve that much further out than the bulge).
-enum : int32_t { kTahScanCurveCrossingsOnly = 1, kTahScanCurveTurnGated = 2, kTahScanCurveWideProbe = 4 };
+//   far inside it, and the curve that much further out than the bulge);
+// - kTahScanCurveLoneChords: a chord no longer than 2 sqrt(2) cells with
+//   nothing beside it turning right is taken too, at the bulge of a circle
+//   of the tool's radius (not with kTahScanCurveTurnGated): the only chord
+//   of an arc round a corner of the part between a tip and a restored
+//   corner turns left at one end and runs straight on at the other, yet
+//   sags by the arc's whole bulge. On a straight run or round a corner
+//   turning left the probe finds the contour on the chord or outside it
+//   and nothing is inserted.
+enum : int32_t {
+  kTahScanCurveCrossingsOnly = 1,
+  kTahScanCurveTurnGated = 2,
+  kTahScanCurveWideProbe = 4,
+  kTahScanCurveLoneChords = 8
+};
 constexpr double kTahScanCurveToolTurnShare = 0.25;
 // The same for a trace running either way with the options: its side is
 // probed (TahScanTraceSideTest at halfWidth), the trace walked with the

@@ -257,7 +257,7 @@ TEST(TahScanRefineCurves, ChordsRoundConvexCornersKeepTheToolsRadius) {
   ChordReach(outer, &nearest, &farthest);
   EXPECT_LT(nearest, kFlatRadius - kCornerTol) << "the traced chords cut the corners";
   const int innerBefore = RingCount(inner);
-  ASSERT_EQ(TahScanRefineCurves(spacing, 0, s.positions, s.context, traces), ERR_OK);
+  ASSERT_EQ(TahScanRefineCurves(spacing, 0, 0, s.positions, s.context, traces), ERR_OK);
   ChordReach(outer, &nearest, &farthest);
   EXPECT_GE(nearest, kFlatRadius - kCornerTol / 2);
   EXPECT_LE(farthest, kFlatRadius + kCornerTol);
@@ -330,7 +330,7 @@ TEST(TahScanRefineCurves, ChordsRoundManySidedColumnsKeepTheToolsRadius) {
       } while (n != traces);
       return least;
     };
-    ASSERT_EQ(TahScanRefineCurves(spacing, 0, positions, context, traces), ERR_OK) << r.name;
+    ASSERT_EQ(TahScanRefineCurves(spacing, 0, 0, positions, context, traces), ERR_OK) << r.name;
     EXPECT_GE(nearest(), kRadius - kCornerTol / 2) << r.name;
     ProjContextFree(&context);
     ArrayFree(positions);
@@ -389,7 +389,7 @@ TEST(TahScanRefineCurves, OnlyChordsCurvingRoundTheMaterialAreSplit) {
     TraceListNode_t* list = nullptr;
     ASSERT_EQ(TraceListAppend(open(r.pts, r.z), &list), ERR_OK);
     const int before = RingCount(list->trace);
-    ASSERT_EQ(TahScanRefineCurves(cell, 0, s.positions, s.context, list), ERR_OK) << r.name;
+    ASSERT_EQ(TahScanRefineCurves(cell, 0, 0, s.positions, s.context, list), ERR_OK) << r.name;
     EXPECT_EQ(RingCount(list->trace) > before, r.split) << r.name;
     TraceFreeList(&list);
   }
@@ -398,17 +398,93 @@ TEST(TahScanRefineCurves, OnlyChordsCurvingRoundTheMaterialAreSplit) {
   TraceNodeVertex(RingNodeNext(t->nodes))->flags |= TRACE_VF_ARC;
   TraceListNode_t* list = nullptr;
   ASSERT_EQ(TraceListAppend(t, &list), ERR_OK);
-  ASSERT_EQ(TahScanRefineCurves(cell, 0, s.positions, s.context, list), ERR_OK);
+  ASSERT_EQ(TahScanRefineCurves(cell, 0, 0, s.positions, s.context, list), ERR_OK);
   EXPECT_EQ(RingCount(list->trace), 3);
   TraceFreeList(&list);
 }
 
+// The only chord of the arc round the block's corner (15, 15) between a
+// tip and a restored corner: it comes from a left turn and runs straight
+// on past its end, so nothing beside it turns right, yet it sags 0.03 into
+// the block's reach (a cell of 0.5 across a tool of radius 2). Lone chords
+// taken, it is split and no chord comes nearer the corner than the radius
+// less half the tolerance; a straight run and the arc walked with the
+// block on its left still keep their points. Without the option the lone
+// chord stays (the refinement of the other level builders is unchanged).
+TEST(TahScanRefineCurves, LoneChordsOfAnArcAreSplitWhenAsked) {
+  PocketScene s;
+  const double cell = 0.5;
+  auto onArc = [](double degrees) {
+    const double a = degrees * M_PI / 180;
+    return Vec3_t{kBlockHalf + kFlatRadius * std::cos(a), kBlockHalf + kFlatRadius * std::sin(a), 0};
+  };
+  // From 60 to 40 degrees round the corner: clockwise, the block on the
+  // right. Before it a left turn, after it the chord's line turned a
+  // degree to the left (a corner restored where the chord's line meets the
+  // next edge's).
+  const Vec3_t A = onArc(60), B = onArc(40);
+  const double heading = std::atan2(B.y - A.y, B.x - A.x) + M_PI / 180;
+  const Vec3_t before{A.x - 0.1, A.y + 1.0, 0};
+  const Vec3_t after{B.x + 0.5 * std::cos(heading), B.y + 0.5 * std::sin(heading), 0};
+  const std::vector<Vec3_t> lone = {before, A, B, after};
+  std::vector<Vec3_t> leftSide(lone.rbegin(), lone.rend());
+  auto open = [](const std::vector<Vec3_t>& pts) {
+    Trace_t* t = nullptr;
+    EXPECT_EQ(TraceCreate(&t), ERR_OK);
+    for (const Vec3_t& p : pts) {
+      TraceVertex_t v{};
+      v.x = p.x;
+      v.y = p.y;
+      v.z = 3.0;
+      EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+    }
+    return t;
+  };
+  // The least distance of the trace's chords from the corner.
+  auto nearest = [](const Trace_t* t) {
+    double least = HUGE_VAL;
+    const RingNode_t* n = t->nodes;
+    while (n != RingLastNode(t)) {
+      const Vec3_t a = TraceVertexPos(TraceNodeVertex(n));
+      const Vec3_t b = TraceVertexPos(TraceNodeVertex(RingNodeNext(n)));
+      least = std::min(least, proving::SegmentSegmentDistance({a.x, a.y}, {b.x, b.y}, {kBlockHalf, kBlockHalf},
+                                                               {kBlockHalf, kBlockHalf}));
+      n = RingNodeNext(n);
+    }
+    return least;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Vec3_t> pts;
+    int32_t options;
+    bool split;
+  };
+  const std::vector<Row> rows = {
+      {"the lone chord, lone chords taken", lone, kTahScanCurveLoneChords, true},
+      {"the lone chord without the option", lone, 0, false},
+      {"the lone chord with the block on its left", leftSide, kTahScanCurveLoneChords, false},
+      {"a straight run beside the block", {{17, -10, 0}, {17, -9.5, 0}, {17, -9, 0}, {17, -8.5, 0}},
+       kTahScanCurveLoneChords, false},
+  };
+  for (const Row& r : rows) {
+    TraceListNode_t* list = nullptr;
+    ASSERT_EQ(TraceListAppend(open(r.pts), &list), ERR_OK);
+    const int count = RingCount(list->trace);
+    ASSERT_EQ(TahScanRefineCurves(cell, 1, r.options, s.positions, s.context, list), ERR_OK) << r.name;
+    EXPECT_EQ(RingCount(list->trace) > count, r.split) << r.name;
+    if (r.split) {
+      EXPECT_GE(nearest(list->trace), kFlatRadius - kCornerTol / 2) << r.name;
+    }
+    TraceFreeList(&list);
+  }
+}
+
 TEST(TahScanRefineCurves, MissingTracesOrContextAreBadArguments) {
   PocketScene s;
-  EXPECT_EQ(TahScanRefineCurves(0.5, 0, s.positions, s.context, nullptr), ERR_BAD_ARG);
+  EXPECT_EQ(TahScanRefineCurves(0.5, 0, 0, s.positions, s.context, nullptr), ERR_BAD_ARG);
   TraceListNode_t* list = nullptr;
   ASSERT_EQ(TraceListAppend(Polygon(ChamferedSquare(kInset, 0.15), 2.0), &list), ERR_OK);
-  EXPECT_EQ(TahScanRefineCurves(0.5, 0, s.positions, nullptr, list), ERR_BAD_ARG);
+  EXPECT_EQ(TahScanRefineCurves(0.5, 0, 0, s.positions, nullptr, list), ERR_BAD_ARG);
   EXPECT_EQ(TahScanRefineCurve(0.5, 0, s.positions, s.context, nullptr), ERR_BAD_ARG);
   TraceFreeList(&list);
 }
