@@ -8,6 +8,7 @@
 #include "base/tol.h"
 #include "mesh/MeshBoxTrees.h"
 #include "position/TposDrop.h"
+#include "position/TposShape.h"
 #include "tools/mtoolShape.h"
 
 namespace {
@@ -21,6 +22,13 @@ constexpr double kZeroLength = 1e-14;
 constexpr double kLongerSegment = 1e-14;
 // The temporary array of ProjPositionAtPoint.
 constexpr int kPointArrayBlock = 5;
+// A strip shorter than this has no parameter to place points by.
+constexpr double kStripShortest = 1e-6;
+// The walk's subdivision (ProjWalk.cpp): halves shorter than this share of
+// the tolerance are not halved; a chord may lie this share of it below the
+// part.
+constexpr double kWalkShortestShare = 0.1;
+constexpr double kWalkDeviationShare = 0.25;
 
 double DistXY(const Vec3_t& a, const Vec3_t& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 bool Valid(const TposResult_t* r) { return (r->flags & TPOS_F_VALID) != 0; }
@@ -67,12 +75,94 @@ void StripSegment(const ProjContext_t* c, Vec3_t* a, Vec3_t* b) {
   *b = Vec3_t{m.x + h * ux, m.y + h * uy, 0.0};
 }
 
+// The place of a path point along the strip, in its parameter.
+double StripParam(const TposStrip_t* strip, double length, const Vec3_t& p) {
+  return ((p.x - strip->start.x) * (strip->end.x - strip->start.x) +
+          (p.y - strip->start.y) * (strip->end.y - strip->start.y)) /
+         (length * length);
+}
+
+// The tool position on the vertex at the point of the segment nearest it,
+// its highest there, when that point lies strictly between the parameters
+// lo and hi; false when it does not or the tool does not reach the vertex.
+bool VertexPeak(const ProjContext_t* c, double L, double lo, double hi, const MeshVertex_t* vertex, double* t,
+                Vec3_t* position) {
+  const TposStrip_t* strip = c->strip;
+  const Vec3_t v = MeshVertexPoint(vertex);
+  *t = StripParam(strip, L, v);
+  if (!(*t > lo && *t < hi)) return false;
+  const double query[2] = {strip->start.x + *t * (strip->end.x - strip->start.x),
+                           strip->start.y + *t * (strip->end.y - strip->start.y)};
+  int32_t reach = 0, shank = 0;
+  return TposVertexContact(query, c->setup->tool, &v, position, &reach, &shank) == ERR_OK && reach != 0;
+}
+
+// Whether a vertex of the part near the segment (one of a vertex or edge
+// piece of the strip) holds the tool above the chord P-N by more than the
+// deviation allowed, between P and N: the tool grazes a corner over a
+// stretch of the segment shorter than the walk's step, which the drops at
+// the steps and the midpoint can all miss. The tool on a vertex stands
+// highest at the point of the segment nearest it; the part holds the tool
+// at least that high there, so a chord below it cuts into the part.
+bool VertexAboveChord(const ProjContext_t* c, double deviation, const TposResult_t* P, const TposResult_t* N) {
+  const TposStrip_t* strip = c->strip;
+  if (!StripPath(c->setup) || strip == nullptr || strip->bins == nullptr || strip->binCount < 1 ||
+      !(strip->binWidth > 0.0))
+    return false;
+  const double L = DistXY(strip->start, strip->end);
+  if (!(L > kStripShortest)) return false;
+  const double tP = StripParam(strip, L, P->pathPoint), tN = StripParam(strip, L, N->pathPoint);
+  const double lo = std::min(tP, tN), hi = std::max(tP, tN);
+  if (!(hi - lo > 0.0)) return false;
+  auto above = [&](const MeshVertex_t* vertex) {
+    double t = 0.0;
+    Vec3_t position;
+    if (vertex == nullptr || !VertexPeak(c, L, lo, hi, vertex, &t, &position)) return false;
+    const double chord = P->toolPosition.z + (t - tP) / (tN - tP) * (N->toolPosition.z - P->toolPosition.z);
+    return position.z > chord + deviation;
+  };
+  const double last = strip->binCount - 1.0;
+  const auto b0 = static_cast<int32_t>(std::clamp(std::floor(lo / strip->binWidth), 0.0, last));
+  const auto b1 = static_cast<int32_t>(std::clamp(std::floor(hi / strip->binWidth), 0.0, last));
+  for (int32_t b = b0; b <= b1; ++b) {
+    const ArrayPtr_t* list = strip->bins[b];
+    const int n = ArrayPtrCount(list);
+    for (int k = 0; k < n; ++k) {
+      const auto* s = static_cast<const TposTipSegment_t*>(ArrayPtrAt(list, k));
+      if (s == nullptr || s->element == nullptr || s->highParam <= lo || s->lowParam >= hi) continue;
+      if (s->kind == MESH_GRID_VERTICES && above(static_cast<const MeshVertex_t*>(s->element))) return true;
+      if (s->kind == MESH_GRID_EDGES) {
+        const auto* edge = static_cast<const MeshEdge_t*>(s->element);
+        if (above(edge->end0) || above(edge->end1)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The walk's subdivision test, which also splits an interval over a corner
+// the tool grazes between its positions.
+ErrorKind ContextNeedsSubdivision(void* data, double tolerance, double step, const TposResult_t* P,
+                                  const TposResult_t* M, const TposResult_t* N, double t, int32_t* split,
+                                  int32_t* emitMid) {
+  const ErrorKind rc = ProjNeedsSubdivision(data, tolerance, step, P, M, N, t, split, emitMid);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const auto* c = static_cast<const ProjContext_t*>(data);
+  if (*split != 0 || c == nullptr || !Valid(P) || !Valid(M) || !Valid(N)) return ERR_OK;
+  // Halving ends where the walk's own test stops halving.
+  if (DistXY(P->pathPoint, M->pathPoint) < kWalkShortestShare * tolerance ||
+      DistXY(M->pathPoint, N->pathPoint) < kWalkShortestShare * tolerance)
+    return ERR_OK;
+  if (VertexAboveChord(c, kWalkDeviationShare * tolerance, P, N)) *split = *emitMid = 1;
+  return ERR_OK;
+}
+
 ErrorKind Walk(ProjContext_t* c) {
   double tolerance = MeanTolerance(c->setup);
   if (c->toleranceOverride > 0.0) tolerance = std::min(tolerance, c->toleranceOverride);
   const ErrorKind rc =
       ProjWalkSegment(tolerance, c->start, c->end, c->maximumStep, c->setup->tool, c->pending, c, ProjContextPositionPoint,
-                      c->filterData, c->filter, ProjNeedsSubdivision, ProjContactChanged, c->sinkData, c->sink);
+                      c->filterData, c->filter, ContextNeedsSubdivision, ProjContactChanged, c->sinkData, c->sink);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 

@@ -368,6 +368,30 @@ INSTANTIATE_TEST_SUITE_P(Parts, ProjContextWalk,
                                            WalkParam{1, true}, WalkParam{2, false}, WalkParam{2, true}),
                          WalkName);
 
+// A pass that grazes the block's corner: a flat cutter touches the corner
+// over about 2 of the pass, less than the walk's half step (its radius 5
+// over two), and the corner's stretch lies between the drops at 5 and 7.5
+// along, the tool on the plate at both. The walk still lifts the tool onto
+// the block's top there.
+TEST(ProjContextProject, LiftsOverACornerGrazedBetweenSteps) {
+  Scene sc(parts::SteppedBlock(), MakeContactTool(TOOL_FLAT, false));
+  const double R = sc.setup->tool->radius, half = std::sqrt(0.5);
+  // The pass runs square to the corner's bisector, 0.98 R out from it.
+  const Vec3_t q{-0.98 * R * half, -10.0 - 0.98 * R * half, 0.0};
+  const Vec3_t u{half, -half, 0.0};
+  // The ends as the context keeps them, rounded to 8 decimals.
+  auto at = [&](double t) {
+    return Vec3_t{std::round((q.x + t * u.x) * 1e8) / 1e8, std::round((q.y + t * u.y) * 1e8) / 1e8, 0.0};
+  };
+  const WalkCase c{"grazed corner", Block, at(-6.25), at(6.25)};
+  CheckWalk(sc, c, sc.Tol(), sc.Tol());
+  EXPECT_NE(sc.context->strip, nullptr);
+  const std::vector<TposResult_t> out = Positions(sc.positions.get());
+  bool onTop = false;
+  for (const TposResult_t& r : out) onTop = onTop || (TposIsValid(&r) && std::fabs(r.toolPosition.z - 3.0) < 1e-6);
+  EXPECT_TRUE(onTop);
+}
+
 TEST(ProjContextProject, ShankRestsOnTheBlockOnTheSegmentGridPath) {
   MToolPtr tool = MakeContactTool(TOOL_FLAT, true);
   tool->shoulderHeight = 1.0;  // the shank comes down on the block while the cutter is beside it
