@@ -106,11 +106,6 @@ inline constexpr char kFaultBetweenLeft[] =
     "Between 2 Curves leaves a strip of a stepped floor above the scallop of its stepover (0.5 mm on the "
     "inch seed with a flat tool) and parts of the free-form bumps' slopes (up to 1.5 mm with a ball); not "
     "analysed yet";
-inline constexpr char kFaultProjectSlabEdge[] =
-    "a level feed along the floor passes an overhanging slab's corner 0.034 mm nearer than the tool's "
-    "radius: its side comes into the slab by 0.02 mm past the tolerance. The drops are right: the feed's "
-    "two positions, 55 mm apart, both rest on the floor, and the walk's samples between them miss the "
-    "0.9 mm of it where the tool would rest on the slab";
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
@@ -178,7 +173,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"between-curves", "overhang", "gouge", kFaultBetweenIsland, 4},
       {"between-curves", "stepped-floors", "left", kFaultBetweenLeft, 4},
       {"between-curves", "torus-bumps", "left", kFaultBetweenLeft, 4},
-      {"toolpath-project", "overhang", "gouge", kFaultProjectSlabEdge, 9},
   };
   return kFaults;
 }
