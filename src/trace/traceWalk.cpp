@@ -366,8 +366,21 @@ ErrorKind CopyForward(const Trace_t* /*trace*/, RingNode_t* from, RingNode_t* to
   return ERR_BAD_ARG;
 }
 
-// The piece from a forward to b (the other mode's fractions when `other`).
-ErrorKind Forward(const Trace_t* trace, const TracePosition_t* a, const TracePosition_t* b, bool other,
+// Whether the other part between two places on one arc runs round the
+// ring: on a closed trace whose other segments close the arc's circle off
+// (a boundary with an island's or a wall corner's arc in it) the rest of
+// the circle is no part of the trace and may run through the material the
+// trace bounds, so the other part leaves the arc and comes back to it the
+// long way round; on a lone circle it is the rest of the circle.
+bool OtherPartRoundRing(const Trace_t* trace, const TracePosition_t* p1, const TracePosition_t* p2) {
+  TraceSegment_t seg{};
+  if (p1->node != p2->node || !SegmentFrom(trace, p1->node, &seg) || !TraceSegmentIsArc(&seg)) return false;
+  return TraceIsClosedXY(trace) != 0 && !(seg.startNode == trace->nodes && seg.endNode == RingLastNode(trace));
+}
+
+// The piece from a forward to b (the other mode's fractions when `other`);
+// `round` walks round the ring from a to b on one segment, b behind a.
+ErrorKind Forward(const Trace_t* trace, const TracePosition_t* a, const TracePosition_t* b, bool other, bool round,
                   Trace_t* out) {
   TraceSegment_t sa{}, sb{};
   const bool haveA = SegmentFrom(trace, a->node, &sa);
@@ -375,7 +388,7 @@ ErrorKind Forward(const Trace_t* trace, const TracePosition_t* a, const TracePos
   const bool arcA = haveA && TraceSegmentIsArc(&sa), arcB = haveB && TraceSegmentIsArc(&sb);
   ErrorKind rc = AddAt(out, a->node, a->x, a->y, a->z, 0, 0);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (a->node == b->node) {
+  if (a->node == b->node && !round) {
     if (arcA) {
       double f;
       if (other) {
@@ -414,12 +427,22 @@ ErrorKind TraceExtractBetween(int32_t mode, const Trace_t* trace, const TracePos
   Trace_t* piece = nullptr;
   ErrorKind rc = TraceCreateLike(trace, &piece);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = mode == 1 ? Forward(trace, p1, p2, false, piece) : Forward(trace, p2, p1, true, piece);
+  // The other way round a ring from one arc back to it: forward from the
+  // place further along the arc, round to the other, in p1's direction.
+  const bool round = mode != 1 && OtherPartRoundRing(trace, p1, p2);
+  const bool reverse = mode != 1 && !(round && p1->param > p2->param);
+  if (mode == 1) {
+    rc = Forward(trace, p1, p2, false, false, piece);
+  } else if (reverse) {
+    rc = Forward(trace, p2, p1, true, round, piece);
+  } else {
+    rc = Forward(trace, p1, p2, false, true, piece);
+  }
   if (rc != ERR_OK) {
     RingDestroy(&piece);
     return ErrorFail(rc, kSrc);
   }
-  if (mode != 1) RingReverse(piece);
+  if (reverse) RingReverse(piece);
   *out = piece;
   return ERR_OK;
 }

@@ -20,6 +20,9 @@
 
 // A new trace from p1 to p2: mode 1 forward along the trace, any other mode
 // the other way round (the walk follows the ring's links on closed traces).
+// Both places on one segment: mode 1 the part between them; the other mode
+// on an arc the other part, the rest of the circle on a lone circle, round
+// the ring on a closed trace of further segments (never off the trace).
 // Copies of the source vertices, the ends moved to the positions; cut arcs
 // stay arcs. ERR_BAD_ARG for a null trace or position.
 ErrorKind TraceExtractBetween(int32_t mode, const Trace_t* trace, const TracePosition_t* p1,

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "base/geomath.h"
+#include "trace/traceMeasure.h"
+#include "trace/tracePolyline.h"
 #include "tests/trace/trace_test_util.h"
 
 namespace {
@@ -199,6 +201,67 @@ TEST(TraceExtractBetween, WithinOneArc) {
   ASSERT_EQ(vs.size(), 3u);
   ExpectVertex(vs[1], at(0.4).x, at(0.4).y, 0, TRACE_VF_ARC, 1e-9);
   ExpectVertex(vs[2], at(0.6).x, at(0.6).y, 0, 0, 1e-9);
+}
+
+// The other way between two places on one arc. On a closed trace of
+// further segments (a half disc: the arc over the top, the diameter back)
+// it runs round the ring, never along the rest of the arc's circle, which
+// lies outside the trace (below the diameter here; round an island's
+// corner it would run through the island). On a lone circle it is the rest
+// of the circle.
+TEST(TraceExtractBetween, TheOtherWayWithinOneArcStaysOnTheTrace) {
+  const double r = 10;
+  auto onHalf = [&](double f) { return Vec3_t{r * std::cos(M_PI * f), r * std::sin(M_PI * f), 0}; };
+  auto onCircle = [&](double f) { return Vec3_t{r * std::cos(2 * M_PI * f), r * std::sin(2 * M_PI * f), 0}; };
+  const Vec3_t origin{0, 0, 0}, xAxis{1, 0, 0}, normal{0, 0, 1};
+  Trace_t* circle = nullptr;
+  ASSERT_EQ(TraceCircleCreate(&origin, r, &xAxis, &normal, &circle), ERR_OK);
+  TraceHandle lone(circle);
+  TraceHandle halfDisc(MakeTrace({{r, 0, 0}, {0, r, 0, TRACE_VF_ARC}, {-r, 0, 0}, {r, 0, 0}}));
+  struct Case {
+    const char* what;
+    Trace_t* trace;
+    bool halfDisc;
+    int mode;
+    double f1, f2;
+    double length;
+  };
+  const Case cases[] = {
+      {"half disc, the other way, p2 ahead", halfDisc.get(), true, 0, 0.2, 0.6, 0.6 * M_PI * r + 2 * r},
+      {"half disc, the other way, p2 behind", halfDisc.get(), true, 0, 0.6, 0.2, 0.6 * M_PI * r + 2 * r},
+      {"half disc, forward", halfDisc.get(), true, 1, 0.2, 0.6, 0.4 * M_PI * r},
+      {"lone circle, the other way", lone.get(), false, 0, 0.1, 0.3, 0.8 * 2 * M_PI * r},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Vec3_t a = c.halfDisc ? onHalf(c.f1) : onCircle(c.f1);
+    const Vec3_t b = c.halfDisc ? onHalf(c.f2) : onCircle(c.f2);
+    TracePosition_t p1 = PositionAt(c.trace, 0, a.x, a.y);
+    p1.param = c.f1;
+    TracePosition_t p2 = PositionAt(c.trace, 0, b.x, b.y);
+    p2.param = c.f2;
+    TraceHandle out;
+    ASSERT_EQ(TraceExtractBetween(c.mode, c.trace, &p1, &p2, out.addr()), ERR_OK);
+    const auto vs = Vertices(out.get());
+    ASSERT_GE(vs.size(), 2u);
+    ExpectVertex(vs.front(), a.x, a.y, 0, vs.front().flags, 1e-9);
+    ExpectVertex(vs.back(), b.x, b.y, 0, vs.back().flags, 1e-9);
+    double length = 0;
+    ASSERT_EQ(TraceLength(out.get(), &length), ERR_OK);
+    EXPECT_NEAR(length, c.length, 1e-6);
+    // Every point of the piece, its arcs walked, lies on the source trace.
+    TraceHandle walked;
+    ASSERT_EQ(TraceToPolyline(1e-3, out.get(), walked.addr()), ERR_OK);
+    int off = 0;
+    Vec3_t firstOff{};
+    for (const TraceVertex_t& v : Vertices(walked.get())) {
+      const double fromCentre = std::hypot(v.x, v.y);
+      const bool onArc = std::fabs(fromCentre - r) < 1e-6 && (!c.halfDisc || v.y > -1e-9);
+      const bool onDiameter = c.halfDisc && std::fabs(v.y) < 1e-9 && std::fabs(v.x) <= r + 1e-9;
+      if (!onArc && !onDiameter && off++ == 0) firstOff = TraceVertexPos(&v);
+    }
+    EXPECT_EQ(off, 0) << "first off the trace at " << firstOff.x << " " << firstOff.y;
+  }
 }
 
 TEST(TraceExtractMarked, FromAnArcStartToTheNextSegment) {
