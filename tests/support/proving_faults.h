@@ -98,10 +98,6 @@ inline constexpr char kFaultWaterlineStepLink[] =
     "the step link down a wall from one level's waterline to the next, beside an overhang's convex corner, "
     "runs into the corner by 0.0102 mm (the tolerance 0.01, the ground's slack 0.0001); not analysed yet";
 
-inline constexpr char kFaultBetweenIsland[] =
-    "Between 2 Curves' passes, dropped onto the part, come a hair past the tolerance into a wall with a "
-    "flat or bull-nose tool (an island on the wall, an overhanging slab: at most 0.004 mm past it on seeds 1 "
-    "to 12); not analysed yet";
 inline constexpr char kFaultBetweenLeft[] =
     "Between 2 Curves leaves a strip of a stepped floor above the scallop of its stepover (0.5 mm on the "
     "inch seed with a flat tool) and parts of the free-form bumps' slopes (up to 1.5 mm with a ball); not "
@@ -169,8 +165,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"slot", "slots", "bite", kFaultSlotWallScallops, 7},
       {"slot", "ring-slots", "bite", kFaultSlotWallScallops, 2},
       // Between 2 Curves and Toolpath Project.
-      {"between-curves", "islands-on-wall", "gouge", kFaultBetweenIsland, 1},
-      {"between-curves", "overhang", "gouge", kFaultBetweenIsland, 4},
       {"between-curves", "stepped-floors", "left", kFaultBetweenLeft, 4},
       {"between-curves", "torus-bumps", "left", kFaultBetweenLeft, 4},
   };
