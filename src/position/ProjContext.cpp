@@ -24,11 +24,6 @@ constexpr double kLongerSegment = 1e-14;
 constexpr int kPointArrayBlock = 5;
 // A strip shorter than this has no parameter to place points by.
 constexpr double kStripShortest = 1e-6;
-// The walk's subdivision (ProjWalk.cpp): halves shorter than this share of
-// the tolerance are not halved; a chord may lie this share of it below the
-// part.
-constexpr double kWalkShortestShare = 0.1;
-constexpr double kWalkDeviationShare = 0.25;
 
 double DistXY(const Vec3_t& a, const Vec3_t& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 bool Valid(const TposResult_t* r) { return (r->flags & TPOS_F_VALID) != 0; }
@@ -150,10 +145,10 @@ ErrorKind ContextNeedsSubdivision(void* data, double tolerance, double step, con
   const auto* c = static_cast<const ProjContext_t*>(data);
   if (*split != 0 || c == nullptr || !Valid(P) || !Valid(M) || !Valid(N)) return ERR_OK;
   // Halving ends where the walk's own test stops halving.
-  if (DistXY(P->pathPoint, M->pathPoint) < kWalkShortestShare * tolerance ||
-      DistXY(M->pathPoint, N->pathPoint) < kWalkShortestShare * tolerance)
+  if (DistXY(P->pathPoint, M->pathPoint) < kProjWalkMinSpacingShare * tolerance ||
+      DistXY(M->pathPoint, N->pathPoint) < kProjWalkMinSpacingShare * tolerance)
     return ERR_OK;
-  if (VertexAboveChord(c, kWalkDeviationShare * tolerance, P, N)) *split = *emitMid = 1;
+  if (VertexAboveChord(c, kProjWalkDeviationShare * tolerance, P, N)) *split = *emitMid = 1;
   return ERR_OK;
 }
 

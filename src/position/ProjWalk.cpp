@@ -15,11 +15,7 @@ constexpr const char* kSrc = "Proj";
 constexpr double kPathTol = 1e-6;
 // The interpolation parameter's slack.
 constexpr double kParamSlack = kTolZero;
-// Subdivision: half-intervals shorter than this share of the tolerance end
-// it; the deviations allowed are this share of it; normals closer than this
-// dot product are the same surface.
-constexpr double kMinSpacingShare = 0.1;
-constexpr double kDeviationShare = 0.25;
+// Subdivision: normals closer than this dot product are the same surface.
 constexpr double kNormalDot = 0.98;
 // Contact change: normals within this dot product are one surface; level
 // contacts this far apart in z are a step.
@@ -113,7 +109,7 @@ ErrorKind ProjNeedsSubdivision(void* /*data*/, double tolerance, double step, co
   const bool p = Valid(P), m = Valid(M), n = Valid(N);
   if (!p && !m && !n) return ERR_OK;
   const double l = DistXY(P->pathPoint, M->pathPoint), o = DistXY(M->pathPoint, N->pathPoint);
-  if (l < kMinSpacingShare * tolerance || o < kMinSpacingShare * tolerance) return ERR_OK;
+  if (l < kProjWalkMinSpacingShare * tolerance || o < kProjWalkMinSpacingShare * tolerance) return ERR_OK;
   if (!(p && m && n)) {
     // The squared tolerance against a length, as the walk always compared.
     if (l + o > tolerance * tolerance) *split = 1;
@@ -127,7 +123,7 @@ ErrorKind ProjNeedsSubdivision(void* /*data*/, double tolerance, double step, co
     return ERR_OK;
   }
   const double z = (1.0 - t) * P->toolPosition.z + t * N->toolPosition.z;
-  if (std::fabs(M->toolPosition.z - z) > kDeviationShare * tolerance) {
+  if (std::fabs(M->toolPosition.z - z) > kProjWalkDeviationShare * tolerance) {
     *split = *emitMid = 1;
     return ERR_OK;
   }
@@ -137,7 +133,7 @@ ErrorKind ProjNeedsSubdivision(void* /*data*/, double tolerance, double step, co
   if (std::fabs(Dot(M->contactNormal, P->contactNormal)) < kNormalDot ||
       std::fabs(Dot(M->contactNormal, N->contactNormal)) < kNormalDot)
     *split = *emitMid = 1;
-  if (d > kDeviationShare * tolerance) *split = *emitMid = 1;
+  if (d > kProjWalkDeviationShare * tolerance) *split = *emitMid = 1;
   return ERR_OK;
 }
 

@@ -35,6 +35,10 @@ typedef ErrorKind (*ProjSink_t)(void* data, TposResult_t* position);
 // The smallest tolerance a walk accepts: subdivision ends at half-intervals
 // shorter than a tenth of it.
 constexpr double kProjWalkMinTolerance = 1e-6;
+// Subdivision: half-intervals shorter than this share of the tolerance are
+// not halved; a chord may lie this share of it off the drops.
+constexpr double kProjWalkMinSpacingShare = 0.1;
+constexpr double kProjWalkDeviationShare = 0.25;
 // Halvings of the contact-change bracketing.
 constexpr int32_t kProjBracketHalvings = 30;
 
