@@ -455,7 +455,7 @@ struct AddParams {
   std::vector<TraceNestNode_t*> boundaries;
   std::vector<BoxedTrace> firsts;  // the first passes of every boundary
   // Every boundary with its clearance (the tool radius there, shank flag 0,
-  // plus the allowance), made when a crossing first asks for it.
+  // plus the allowance), made when the first further pass is held to them.
   std::vector<Wall> walls;
   bool wallsMade = false;
   // The boundary whose passes grow (null when not known).
