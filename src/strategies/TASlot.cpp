@@ -28,6 +28,8 @@
 #include "trace/traceSplit.h"
 #include "trace/tracenest.h"
 
+static_assert(kSlotCloseTrailing == kWaveFrontCloseTrailing, "the slot passes hand their closing word on");
+
 namespace {
 
 const char kSrc[] = "src/TASlot";

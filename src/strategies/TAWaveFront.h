@@ -241,10 +241,26 @@ ErrorKind TaWaveFrontSpiralEntry(double tolerance, int32_t flag, double z, doubl
 // than the tolerance, added as a pass.
 ErrorKind TaWaveFrontClosingPass(double tolerance, int32_t flag, const Trace_t* boundary,
                                  TraceListListNode_t** groups);
+// The boundary (reversed for flag 1) as a pass that starts and ends at its
+// point nearest to the end of the first group's last pass, reached from
+// that end by a line when farther than the tolerance. Nothing when there is
+// no boundary or no pass yet.
+ErrorKind TaWaveFrontWallPass(double tolerance, int32_t flag, const Trace_t* boundary, TraceListListNode_t** groups);
+// The closing word of TaWaveFrontAlongCurve: kWaveFrontCloseTrailing asks
+// for the wall the fronts end on; any other bit for the closing pass along
+// the region's first trace.
+constexpr int32_t kWaveFrontCloseTrailing = 2;
 // The whole channel road: fronts of radius halfWidth along the guide inside
 // the region (a circle region goes to TaWaveFrontCircleRegion), entered by
 // an arc or a spiral, the closing pass along the region's first trace when
 // asked, the exit arc; passes shorter than 7.5 tolerances dropped, Z set.
+// The fronts reach the wall they end on (the left one for flag 0, looking
+// along the guide) only at their contacts, a stepover apart, and leave it
+// scalloped between; with kWaveFrontCloseTrailing in closingPass that wall's
+// trace is followed once more after the fronts (TaWaveFrontWallPass; not
+// again when the closing pass already followed it), for a road whose next
+// level's links run along that wall and would otherwise take those
+// scallops with their own step.
 // ERR_EMPTY without guide or region; ERR_BAD_ARG for a tolerance, stepover,
 // half-width or given entry radius not finite and positive.
 ErrorKind TaWaveFrontAlongCurve(double tolerance, double z, int32_t directionWord, int32_t closingPass,

@@ -69,7 +69,7 @@ struct SlotRun {
   std::vector<posting_test::CanonMove> moves;
 };
 
-SlotRun CutSlot(const SlotShape& s, int32_t cutType, int32_t cutSide) {
+SlotRun CutSlot(const SlotShape& s, int32_t cutType, int32_t cutSide, int32_t closingPass = 1) {
   SlotRun run;
   MillSize dims;
   dims.diameter = 2 * kSlotRadius;
@@ -82,7 +82,7 @@ SlotRun CutSlot(const SlotShape& s, int32_t cutType, int32_t cutSide) {
   g.finishDepth = 0.0;
   g.cutType = cutType;
   g.cutDirection = cutSide;
-  g.lineMode = 1;  // the closing pass along the wave fronts' region
+  g.lineMode = closingPass;  // the closing pass along the wave fronts' region
   OwnedTraceList curves;
   AppendPolyline(s.outline, &curves.l);
   run.rc = Path2AxisSlot(nullptr, nullptr, nullptr, nullptr, job.loaded.get(), &g, &job.engage, &job.clearance,
@@ -227,6 +227,51 @@ TEST(SlotPost, CutTypeAndCutSideSetTheDirectionOfEveryLevel) {
     // One way on a slot open at +X: every level starts at the open end.
     if (r.shape == &kOpenU && r.cutType == 1) {
       EXPECT_EQ(dirs[0], -1);
+    }
+  }
+}
+
+// Without the closing pass the wave fronts reach the wall they end on only
+// at their contacts and leave it scalloped. Where the next level runs the
+// slot the other way, its links follow that wall and would take the
+// scallops of the level above with their own step: the level before such a
+// turn clears the slot to both walls; a level whose next one keeps the way
+// leaves its scallops, which the next level's fronts only meet.
+TEST(SlotPost, LevelBeforeATurnClearsBothWalls) {
+  const struct {
+    int32_t cutType, cutSide;
+    bool turns;
+  } rows[] = {{0, 0, true}, {1, 1, true}, {1, 0, false}, {0, 1, false}};
+  const SlotShape& s = kWide16;
+  const ClipperLib::Paths outline = OutlinePaths(s);
+  const double open = kSlotRadius - 10 * kSlotTol;
+  const double w = (s.yHigh - s.yLow) / 2;
+  const ClipperLib::Paths target = pocketjudge::Clip(
+      ClipperLib::ctIntersection,
+      pocketjudge::Offset(pocketjudge::Offset(outline, -open, kSlotChord), open, kSlotChord),
+      toolpathjudge::SweptArea({{ClipperPoint(w, s.yLow + w), ClipperPoint(60 - w, s.yLow + w)}}, w, kSlotChord));
+  for (const auto& r : rows) {
+    SCOPED_TRACE("cut type " + std::to_string(r.cutType) + " side " + std::to_string(r.cutSide));
+    const SlotRun run = CutSlot(s, r.cutType, r.cutSide, 0);
+    ASSERT_EQ(run.rc, ERR_OK);
+    if (!run.ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+    for (size_t i = 0; i + 1 < std::size(kSlotLevels); ++i) {
+      SCOPED_TRACE(kSlotLevels[i]);
+      std::vector<posting_test::CanonMove> level;
+      std::copy_if(run.moves.begin(), run.moves.end(), std::back_inserter(level),
+                   [&](const posting_test::CanonMove& m) {
+                     return std::fabs(m.start.z - kSlotLevels[i]) <= kSlotHalfUnit &&
+                            std::fabs(m.end.z - kSlotLevels[i]) <= kSlotHalfUnit;
+                   });
+      const ClipperLib::Paths swept = toolpathjudge::SweptArea(
+          toolpathjudge::JoinedRuns(toolpathjudge::FeedPathsBelow(level, kSlotLevels[i] + kSlotHalfUnit)),
+          kSlotRadius);
+      const double left = pocketjudge::Area(toolpathjudge::Uncovered(target, swept, kSlotRadius - open + kSlotTol));
+      if (r.turns) {
+        EXPECT_LT(left, 1e-9) << "the level leaves scallops the next level's links would take";
+      } else {
+        EXPECT_GT(left, 1e-3) << "a wall pass where the next level keeps the way";
+      }
     }
   }
 }
