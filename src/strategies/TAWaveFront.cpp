@@ -1356,6 +1356,16 @@ const Trace_t* WaveTrailingWall(int32_t flag, double halfWidth, const Trace_t* g
 ErrorKind TaWaveFrontAlongCurve(double tolerance, double z, int32_t directionWord, int32_t closingPass,
                                 int32_t arcEntry, double halfWidth, double stepover, const double* entryRadius,
                                 const Trace_t* guide, const TraceListNode_t* region, TraceListListNode_t** out) {
+  const ErrorKind rc = TaWaveFrontAlongCurveReach(tolerance, z, directionWord, closingPass, arcEntry, halfWidth,
+                                                  stepover, entryRadius, guide, region, nullptr, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontAlongCurveReach(double tolerance, double z, int32_t directionWord, int32_t closingPass,
+                                     int32_t arcEntry, double halfWidth, double stepover, const double* entryRadius,
+                                     const Trace_t* guide, const TraceListNode_t* region, const Trace_t* reach,
+                                     TraceListListNode_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (guide == nullptr || region == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (!WavePositive(tolerance) || !WavePositive(stepover) || !WavePositive(halfWidth) || !std::isfinite(z) ||
@@ -1389,7 +1399,16 @@ ErrorKind TaWaveFrontAlongCurve(double tolerance, double z, int32_t directionWor
   if (rc == ERR_OK && closing && groups != nullptr) {
     rc = TaWaveFrontClosingPass(tolerance, flag, copy->trace, &groups);
   }
-  if (rc == ERR_OK && (closingPass & kWaveFrontCloseTrailing) != 0 && groups != nullptr) {
+  if (rc == ERR_OK && reach != nullptr && groups != nullptr) {
+    // Counter-clockwise, as the walls of the nest's outer boundary run.
+    Trace_t* ccw = nullptr;
+    rc = TraceCopy(reach, &ccw);
+    int32_t orientation = 0;
+    if (rc == ERR_OK) rc = TraceOrientation(ccw, &orientation);
+    if (rc == ERR_OK && orientation < 0) RingReverse(ccw);
+    if (rc == ERR_OK) rc = TaWaveFrontWallPass(tolerance, flag, ccw, &groups);
+    RingDestroy(&ccw);
+  } else if (rc == ERR_OK && (closingPass & kWaveFrontCloseTrailing) != 0 && groups != nullptr) {
     const Trace_t* trailing = WaveTrailingWall(flag, halfWidth, guide, nest);
     if (trailing != nullptr && !(closing && trailing == copy->trace)) {
       rc = TaWaveFrontWallPass(tolerance, flag, trailing, &groups);

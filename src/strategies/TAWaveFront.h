@@ -266,6 +266,16 @@ constexpr int32_t kWaveFrontCloseTrailing = 2;
 ErrorKind TaWaveFrontAlongCurve(double tolerance, double z, int32_t directionWord, int32_t closingPass,
                                 int32_t arcEntry, double halfWidth, double stepover, const double* entryRadius,
                                 const Trace_t* guide, const TraceListNode_t* region, TraceListListNode_t** out);
+// TaWaveFrontAlongCurve with the walls of the places the tool's centre may
+// reach (a closed trace, or null for none; a caller hands them where they
+// lie beyond the fronts' round ends, as a square end's corners do): the
+// road follows them once after the fronts and the closing pass, from their
+// point nearest to where the fronts ended (TaWaveFrontWallPass), in the
+// place of the trailing wall's pass.
+ErrorKind TaWaveFrontAlongCurveReach(double tolerance, double z, int32_t directionWord, int32_t closingPass,
+                                     int32_t arcEntry, double halfWidth, double stepover, const double* entryRadius,
+                                     const Trace_t* guide, const TraceListNode_t* region, const Trace_t* reach,
+                                     TraceListListNode_t** out);
 // The fronts along an open curve inside its own channel of half-width c
 // (the curve's outline at c, round ends), spiral entry, no closing pass:
 // the first group's passes into *out. ERR_EMPTY without a curve.

@@ -7,8 +7,9 @@
 // moves are judged as a machinist would, with Clipper: every rapid at the
 // clearance plane, every descent below the top inside the outline or beyond
 // its open end, the swept area covering what a tool of radius 5 can reach of
-// the outline and never leaving it (beyond the open end by the extension
-// only); and the direction of each level's pass by cut type and cut side.
+// the outline, its square ends' corners too, and never leaving it (beyond
+// the open end by the extension only); and the direction of each level's
+// pass by cut type and cut side.
 #include <gtest/gtest.h>
 
 #include <clipper.hpp>
@@ -53,6 +54,23 @@ struct SlotShape {
 const SlotShape kClosed12{"closed 60 x 12", {{0, 0, 0}, {60, 0, 0}, {60, 12, 0}, {0, 12, 0}, {0, 0, 0}}, 0, 0, 12};
 const SlotShape kClosed10{"closed 60 x 10", {{0, 0, 0}, {60, 0, 0}, {60, 10, 0}, {0, 10, 0}, {0, 0, 0}}, 0, 0, 10};
 const SlotShape kWide16{"closed 60 x 16", {{0, 0, 0}, {60, 0, 0}, {60, 16, 0}, {0, 16, 0}, {0, 0, 0}}, 0, 0, 16};
+// A 60 x 16 slot with round ends (half circles of 48 chords about (8, 8)
+// and (52, 8)): the fronts reach all of it.
+SlotShape RoundEnded16() {
+  SlotShape s{"round-ended 60 x 16", {}, 0, 0, 16};
+  constexpr int kChords = 48;
+  for (int i = 0; i <= kChords; ++i) {
+    const double a = -M_PI / 2 + M_PI * i / kChords;
+    s.outline.push_back({52 + 8 * std::cos(a), 8 + 8 * std::sin(a), 0});
+  }
+  for (int i = 0; i <= kChords; ++i) {
+    const double a = M_PI / 2 + M_PI * i / kChords;
+    s.outline.push_back({8 + 8 * std::cos(a), 8 + 8 * std::sin(a), 0});
+  }
+  s.outline.push_back(s.outline.front());
+  return s;
+}
+
 const SlotShape kOpenU{"U open at x 60", {{60, 10, 0}, {0, 10, 0}, {0, 0, 0}, {60, 0, 0}}, 60, 0, 10};
 
 ClipperLib::Paths OutlinePaths(const SlotShape& s) {
@@ -149,17 +167,11 @@ void JudgeSlot(const SlotShape& s) {
   // A slot exactly as wide as the tool opens to nothing at the radius
   // itself: it is opened a few tolerances inside it.
   const double open = kSlotRadius - 10 * kSlotTol;
-  ClipperLib::Paths target =
+  // The square ends' corners included: the wave fronts' round ends stop a
+  // half width short of them, and the pass along the outline shrunk by the
+  // tool's radius reaches into them.
+  const ClipperLib::Paths target =
       pocketjudge::Offset(pocketjudge::Offset(outline, -open, kSlotChord), open, kSlotChord);
-  if (s.openX == 0.0) {
-    // Wave fronts keep the tool centre within half width less radius of the
-    // centre line (from (w, w) to (60 - w, w)), round at its ends: the square
-    // ends' corners beyond that round end stay.
-    const double w = (s.yHigh - s.yLow) / 2;
-    const ClipperLib::Paths reach = toolpathjudge::SweptArea(
-        {{ClipperPoint(w, s.yLow + w), ClipperPoint(60 - w, s.yLow + w)}}, w, kSlotChord);
-    target = pocketjudge::Clip(ClipperLib::ctIntersection, target, reach);
-  }
   ASSERT_GT(pocketjudge::Area(target), 100.0);
   const ClipperLib::Paths last = toolpathjudge::SweptArea(
       toolpathjudge::JoinedRuns(toolpathjudge::FeedPathsBelow(run.moves, kSlotLevels[2] + kSlotHalfUnit)),
@@ -242,14 +254,10 @@ TEST(SlotPost, LevelBeforeATurnClearsBothWalls) {
     int32_t cutType, cutSide;
     bool turns;
   } rows[] = {{0, 0, true}, {1, 1, true}, {1, 0, false}, {0, 1, false}};
-  const SlotShape& s = kWide16;
-  const ClipperLib::Paths outline = OutlinePaths(s);
+  const SlotShape s = RoundEnded16();
   const double open = kSlotRadius - 10 * kSlotTol;
-  const double w = (s.yHigh - s.yLow) / 2;
-  const ClipperLib::Paths target = pocketjudge::Clip(
-      ClipperLib::ctIntersection,
-      pocketjudge::Offset(pocketjudge::Offset(outline, -open, kSlotChord), open, kSlotChord),
-      toolpathjudge::SweptArea({{ClipperPoint(w, s.yLow + w), ClipperPoint(60 - w, s.yLow + w)}}, w, kSlotChord));
+  const ClipperLib::Paths target =
+      pocketjudge::Offset(pocketjudge::Offset(OutlinePaths(s), -open, kSlotChord), open, kSlotChord);
   for (const auto& r : rows) {
     SCOPED_TRACE("cut type " + std::to_string(r.cutType) + " side " + std::to_string(r.cutSide));
     const SlotRun run = CutSlot(s, r.cutType, r.cutSide, 0);
