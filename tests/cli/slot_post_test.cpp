@@ -258,7 +258,10 @@ TEST(SlotPost, LevelBeforeATurnClearsBothWalls) {
   const double open = kSlotRadius - 10 * kSlotTol;
   const ClipperLib::Paths target =
       pocketjudge::Offset(pocketjudge::Offset(OutlinePaths(s), -open, kSlotChord), open, kSlotChord);
-  for (const auto& r : rows) {
+  // Under the sanitizers the two turning rows.
+  const int count = testsupport::JudgeCases(static_cast<int>(std::size(rows)), 2);
+  for (int k = 0; k < count; ++k) {
+    const auto& r = rows[k];
     SCOPED_TRACE("cut type " + std::to_string(r.cutType) + " side " + std::to_string(r.cutSide));
     const SlotRun run = CutSlot(s, r.cutType, r.cutSide, 0);
     ASSERT_EQ(run.rc, ERR_OK);

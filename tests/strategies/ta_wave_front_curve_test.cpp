@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -308,7 +309,11 @@ TEST(WaveFrontCurve, TrailingWallPassClearsTheWallTheFrontsEndOn) {
     RingDestroy(&inner);
   }
   const double walls = 2 * M_PI * 2 * (radius + c + tool + radius - c - tool) / 2;
-  for (const auto& t : cases) {
+  // Under the sanitizers the first two: the trailing wall is the inner one
+  // in one and the outer one in the other.
+  const int count = testsupport::JudgeCases(static_cast<int>(std::size(cases)), 2);
+  for (int i = 0; i < count; ++i) {
+    const auto& t = cases[i];
     SCOPED_TRACE(t.name);
     Trace_t* guide = WcCircle(0, 0, radius);
     if (t.reversed) RingReverse(guide);
