@@ -248,6 +248,24 @@ ErrorKind LevelNode(const Trace_t* boundary, TahLevel_t* level) {
 
 void SwapOpen(SlotRegion* region) { std::swap(region->startOpen, region->endOpen); }
 
+// Whether the wave fronts of the next level run the slot the other way from
+// this level's, the region's flags being this level's: the level's guide is
+// the centre curve turned round when only its end is open, and between
+// levels the zigzag turns the curve and swaps the flags, then the cut side
+// turns it when both ends are alike.
+bool NextLevelTurns(const MopGlobalParams_t* global, const SlotRegion& region) {
+  const bool now = region.startOpen == 0 && region.endOpen != 0;
+  bool turned = false;
+  int32_t startOpen = region.startOpen, endOpen = region.endOpen;
+  if (global->cutType == kSlotZigzag) {
+    turned = true;
+    std::swap(startOpen, endOpen);
+  }
+  if (global->cutDirection != 0 && startOpen == endOpen) turned = !turned;
+  const bool next = turned != (startOpen == 0 && endOpen != 0);
+  return now != next;
+}
+
 ErrorKind RegionLevels(double tol, const MopGlobalParams_t* global, const MTool_t* mill, const EntryExit_t* record,
                        double stepover, Trace_t* boundary, SlotWork* work, SlotRegion* region) {
   if (region->startOpen == 0 && region->endOpen != 0) {
@@ -262,9 +280,14 @@ ErrorKind RegionLevels(double tol, const MopGlobalParams_t* global, const MTool_
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (global->cutDirection != 0 && region->startOpen == region->endOpen) RingReverse(work->centre);
     double radius = entryRadius;
-    rc = TaSlotLevelPasses(tol, mill, global->passMode, MopResidualPassFlag(global), level->z, region->halfWidth,
-                           stepover, extension, &radius, work->centre, region->startOpen, region->endOpen,
-                           level->regions, region->single);
+    // The fronts leave the wall they end on scalloped; when the next level's
+    // fronts run the other way their links follow that wall and would take
+    // the scallops with their own step, so this level follows it first.
+    int32_t closing = MopResidualPassFlag(global) != 0 ? 1 : 0;
+    if (TahLevelNext(level) != region->levels && NextLevelTurns(global, *region)) closing |= kSlotCloseTrailing;
+    rc = TaSlotLevelPasses(tol, mill, global->passMode, closing, level->z, region->halfWidth, stepover, extension,
+                           &radius, work->centre, region->startOpen, region->endOpen, level->regions,
+                           region->single);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (global->cutType == kSlotZigzag) {
       RingReverse(work->centre);

@@ -28,6 +28,8 @@
 #include "trace/traceSplit.h"
 #include "trace/tracenest.h"
 
+static_assert(kSlotCloseTrailing == kWaveFrontCloseTrailing, "the slot passes hand their closing word on");
+
 namespace {
 
 const char kSrc[] = "src/TASlot";
@@ -39,6 +41,9 @@ constexpr double kSlotJoinGap = 1e-6;
 constexpr double kSlotProbeReach = 10.0;
 // Room of the projected positions of an open-end probe.
 constexpr int kSlotPositionChunk = 50;
+// The walls of the tool centre's reach count as lying beyond a round end of
+// the wave fronts when they pass it by this many tolerances.
+constexpr double kSlotBeyondEnd = 10.0;
 
 Vec3_t Along(const Vec3_t& p, const Vec3_t& d, double s) { return Vec3_t{p.x + s * d.x, p.y + s * d.y, p.z + s * d.z}; }
 
@@ -555,6 +560,47 @@ ErrorKind WaveRegion(double tolerance, double distance, Trace_t* guide, TraceLis
   return TraceOffsetOpenClosedLoop(distance, tolerance, nullptr, guide, region);
 }
 
+// Whether a vertex of the trace lies past an end of the open guide (ahead
+// of the end along its outward tangent) farther than the distance from it:
+// beyond the round end that fronts of that radius reach.
+bool BeyondEnds(double tolerance, double distance, const Trace_t* guide, const Trace_t* trace) {
+  const double margin = kSlotBeyondEnd * tolerance;
+  for (int32_t end = 0; end < 2; ++end) {
+    Vec3_t g{}, t{};
+    if (TraceEndTangent(end, guide, &g, &t) != ERR_OK) continue;
+    if (end == 0) t = Vec3_t{-t.x, -t.y, -t.z};
+    const RingNode_t* n = trace->nodes;
+    do {
+      const TraceVertex_t* v = TraceNodeVertex(n);
+      const double dx = v->x - g.x, dy = v->y - g.y;
+      if (dx * t.x + dy * t.y > margin && std::hypot(dx, dy) > distance + margin) return true;
+      n = RingNodeNext(n);
+    } while (n != trace->nodes);
+  }
+  return false;
+}
+
+// The walls of the places the tool's centre reaches in the slot, the
+// boundary's inward offset by the tool radius, when the guide is open and
+// they lie beyond the round ends of its fronts (a square end's corners);
+// else none.
+ErrorKind SlotReach(double tolerance, double distance, double toolRadius, Trace_t* boundary, const Trace_t* guide,
+                    Trace_t** reach) {
+  *reach = nullptr;
+  if (boundary == nullptr || boundary->nodes == nullptr || TraceIsClosedXY(guide) != 0) return ERR_OK;
+  TraceListNode_t* inward = nullptr;
+  ErrorKind rc = TraceOffsetAsCcw(toolRadius, tolerance, nullptr, boundary, &inward);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // One wall only: a slot the offset splits is not one channel to follow.
+  if (inward != nullptr && TraceListNext(inward) == inward && inward->trace != nullptr &&
+      inward->trace->nodes != nullptr && BeyondEnds(tolerance, distance, guide, inward->trace)) {
+    *reach = inward->trace;
+    inward->trace = nullptr;
+  }
+  TraceFreeList(&inward);
+  return ERR_OK;
+}
+
 }  // namespace
 
 ErrorKind TaSlotWavePasses(double tolerance, double z, int32_t passLinkMode, int32_t closingPass, double halfWidth,
@@ -580,9 +626,12 @@ ErrorKind TaSlotWavePasses(double tolerance, double z, int32_t passLinkMode, int
   const double distance = halfWidth - toolRadius;
   TraceListNode_t* region = nullptr;
   if (rc == ERR_OK) rc = WaveRegion(tolerance, distance, guide, &region);
+  Trace_t* reach = nullptr;
+  if (rc == ERR_OK) rc = SlotReach(tolerance, distance, toolRadius, node->boundary, guide, &reach);
   if (rc == ERR_OK)
-    rc = TaWaveFrontAlongCurve(tolerance, z, passLinkMode, closingPass, startOpen, distance, stepover, entryRadius,
-                               guide, region, &node->traceLists);
+    rc = TaWaveFrontAlongCurveReach(tolerance, z, passLinkMode, closingPass, startOpen, distance, stepover,
+                                    entryRadius, guide, region, reach, &node->traceLists);
+  RingDestroy(&reach);
   TraceFreeList(&region);
   RingDestroy(&guide);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -101,6 +101,12 @@ ErrorKind TaSlotExtendToRunMiddle(int32_t end, const Trace_t* run, int32_t flag,
 ErrorKind TaSlotOpenEndsByProjection(double tolerance, ProjSetup_t* setup, const Trace_t* centre, double length,
                                      double bottomZ, int32_t* startOpen, int32_t* endOpen);
 
+// The bit of the closing word of TaSlotLevelPasses and TaSlotWavePasses
+// that asks the wave fronts to follow, after the fronts, the wall they only
+// touch at their contacts (TaWaveFrontAlongCurve's kWaveFrontCloseTrailing);
+// any other bit asks for the closing pass along the fronts' region.
+constexpr int32_t kSlotCloseTrailing = 2;
+
 // The passes of one region at one level on the level node's pass groups:
 // one pass along the centre curve when the single-pass flag is set or the
 // tool radius at the slot's height equals the half width within the

@@ -1302,9 +1302,70 @@ ErrorKind TaWaveFrontClosingPass(double tolerance, int32_t flag, const Trace_t* 
   return ERR_OK;
 }
 
+ErrorKind TaWaveFrontWallPass(double tolerance, int32_t flag, const Trace_t* boundary, TraceListListNode_t** groups) {
+  if (boundary == nullptr || boundary->nodes == nullptr || groups == nullptr) return ERR_OK;
+  const TraceListNode_t* lastPass = WaveFirstGroupLastPass(*groups);
+  if (lastPass == nullptr) return ERR_OK;
+  const Vec3_t e = TraceVertexPos(TraceLastVertex(lastPass->trace));
+  Trace_t* copy = nullptr;
+  ErrorKind rc = TraceCopy(boundary, &copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (flag != 0) RingReverse(copy);
+  rc = TraceSetStartNearest(0, &e, copy);
+  Trace_t* pass = nullptr;
+  if (rc == ERR_OK) {
+    // Across the cleared channel onto the wall, then once round it.
+    const Vec3_t q = TraceVertexPos(TraceFirstVertex(copy));
+    if (geo::DistXY(q, e) > tolerance) rc = WaveAddLine(e, q, &pass);
+  }
+  if (rc == ERR_OK && pass != nullptr) {
+    rc = TraceAppend(&copy, &pass);
+    if (rc == ERR_OK) std::swap(copy, pass);
+  }
+  RingDestroy(&pass);
+  TraceListNode_t* chain = nullptr;
+  if (rc == ERR_OK) {
+    rc = WavePass(copy, 0, &chain);
+    copy = nullptr;
+  }
+  if (rc == ERR_OK) rc = TracePocketSpiralAddPassList(tolerance, chain, groups);
+  TraceFreeList(&chain);
+  RingDestroy(&copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+namespace {
+
+// The wall the fronts end on: the trace of the walls nearest to the last
+// front's end contact, at the guide's end (see TaWaveFrontCurveFronts).
+const Trace_t* WaveTrailingWall(int32_t flag, double halfWidth, const Trace_t* guide, TraceNestNode_t* nest) {
+  if (guide == nullptr || guide->nodes == nullptr || nest == nullptr) return nullptr;
+  const Vec3_t g = TraceVertexPos(TraceLastVertex(guide));
+  const Vec3_t p{g.x, g.y, 0.0};
+  Vec3_t m{};
+  if (TaWaveFrontTangentAt(&p, guide, &m) != ERR_OK) return nullptr;
+  const Vec3_t normal = WaveUnitXY(geo::Cross(flag == 0 ? kWaveUp : kWaveDown, m));
+  TracePosition_t place{};
+  if (!WaveWallPlace(geo::AddScaled(p, normal, halfWidth), nest, &place)) return nullptr;
+  return place.trace;
+}
+
+}  // namespace
+
 ErrorKind TaWaveFrontAlongCurve(double tolerance, double z, int32_t directionWord, int32_t closingPass,
                                 int32_t arcEntry, double halfWidth, double stepover, const double* entryRadius,
                                 const Trace_t* guide, const TraceListNode_t* region, TraceListListNode_t** out) {
+  const ErrorKind rc = TaWaveFrontAlongCurveReach(tolerance, z, directionWord, closingPass, arcEntry, halfWidth,
+                                                  stepover, entryRadius, guide, region, nullptr, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontAlongCurveReach(double tolerance, double z, int32_t directionWord, int32_t closingPass,
+                                     int32_t arcEntry, double halfWidth, double stepover, const double* entryRadius,
+                                     const Trace_t* guide, const TraceListNode_t* region, const Trace_t* reach,
+                                     TraceListListNode_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (guide == nullptr || region == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (!WavePositive(tolerance) || !WavePositive(stepover) || !WavePositive(halfWidth) || !std::isfinite(z) ||
@@ -1334,8 +1395,24 @@ ErrorKind TaWaveFrontAlongCurve(double tolerance, double z, int32_t directionWor
     rc = arcEntry != 0 ? TaWaveFrontEntryArc(tolerance, flag, stepover, halfWidth, guide, &groups)
                        : TaWaveFrontSpiralEntry(tolerance, flag, z, stepover, halfWidth, entryRadius, guide, &groups);
   }
-  if (rc == ERR_OK && closingPass != 0 && groups != nullptr) {
+  const bool closing = (closingPass & ~kWaveFrontCloseTrailing) != 0;
+  if (rc == ERR_OK && closing && groups != nullptr) {
     rc = TaWaveFrontClosingPass(tolerance, flag, copy->trace, &groups);
+  }
+  if (rc == ERR_OK && reach != nullptr && groups != nullptr) {
+    // Counter-clockwise, as the walls of the nest's outer boundary run.
+    Trace_t* ccw = nullptr;
+    rc = TraceCopy(reach, &ccw);
+    int32_t orientation = 0;
+    if (rc == ERR_OK) rc = TraceOrientation(ccw, &orientation);
+    if (rc == ERR_OK && orientation < 0) RingReverse(ccw);
+    if (rc == ERR_OK) rc = TaWaveFrontWallPass(tolerance, flag, ccw, &groups);
+    RingDestroy(&ccw);
+  } else if (rc == ERR_OK && (closingPass & kWaveFrontCloseTrailing) != 0 && groups != nullptr) {
+    const Trace_t* trailing = WaveTrailingWall(flag, halfWidth, guide, nest);
+    if (trailing != nullptr && !(closing && trailing == copy->trace)) {
+      rc = TaWaveFrontWallPass(tolerance, flag, trailing, &groups);
+    }
   }
   if (rc == ERR_OK) rc = TaWaveFrontExitArc(tolerance, flag, stepover, halfWidth, guide, &groups);
   if (rc == ERR_OK) rc = TaWaveFrontCleanGroups(tolerance, z, &groups);

@@ -241,15 +241,41 @@ ErrorKind TaWaveFrontSpiralEntry(double tolerance, int32_t flag, double z, doubl
 // than the tolerance, added as a pass.
 ErrorKind TaWaveFrontClosingPass(double tolerance, int32_t flag, const Trace_t* boundary,
                                  TraceListListNode_t** groups);
+// The boundary (reversed for flag 1) as a pass that starts and ends at its
+// point nearest to the end of the first group's last pass, reached from
+// that end by a line when farther than the tolerance. Nothing when there is
+// no boundary or no pass yet.
+ErrorKind TaWaveFrontWallPass(double tolerance, int32_t flag, const Trace_t* boundary, TraceListListNode_t** groups);
+// The closing word of TaWaveFrontAlongCurve: kWaveFrontCloseTrailing asks
+// for the wall the fronts end on; any other bit for the closing pass along
+// the region's first trace.
+constexpr int32_t kWaveFrontCloseTrailing = 2;
 // The whole channel road: fronts of radius halfWidth along the guide inside
 // the region (a circle region goes to TaWaveFrontCircleRegion), entered by
 // an arc or a spiral, the closing pass along the region's first trace when
 // asked, the exit arc; passes shorter than 7.5 tolerances dropped, Z set.
+// The fronts reach the wall they end on (the left one for flag 0, looking
+// along the guide) only at their contacts, a stepover apart, and leave it
+// scalloped between; with kWaveFrontCloseTrailing in closingPass that wall's
+// trace is followed once more after the fronts (TaWaveFrontWallPass; not
+// again when the closing pass already followed it), for a road whose next
+// level's links run along that wall and would otherwise take those
+// scallops with their own step.
 // ERR_EMPTY without guide or region; ERR_BAD_ARG for a tolerance, stepover,
 // half-width or given entry radius not finite and positive.
 ErrorKind TaWaveFrontAlongCurve(double tolerance, double z, int32_t directionWord, int32_t closingPass,
                                 int32_t arcEntry, double halfWidth, double stepover, const double* entryRadius,
                                 const Trace_t* guide, const TraceListNode_t* region, TraceListListNode_t** out);
+// TaWaveFrontAlongCurve with the walls of the places the tool's centre may
+// reach (a closed trace, or null for none; a caller hands them where they
+// lie beyond the fronts' round ends, as a square end's corners do): the
+// road follows them once after the fronts and the closing pass, from their
+// point nearest to where the fronts ended (TaWaveFrontWallPass), in the
+// place of the trailing wall's pass.
+ErrorKind TaWaveFrontAlongCurveReach(double tolerance, double z, int32_t directionWord, int32_t closingPass,
+                                     int32_t arcEntry, double halfWidth, double stepover, const double* entryRadius,
+                                     const Trace_t* guide, const TraceListNode_t* region, const Trace_t* reach,
+                                     TraceListListNode_t** out);
 // The fronts along an open curve inside its own channel of half-width c
 // (the curve's outline at c, round ends), spiral entry, no closing pass:
 // the first group's passes into *out. ERR_EMPTY without a curve.

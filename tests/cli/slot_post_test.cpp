@@ -7,8 +7,9 @@
 // moves are judged as a machinist would, with Clipper: every rapid at the
 // clearance plane, every descent below the top inside the outline or beyond
 // its open end, the swept area covering what a tool of radius 5 can reach of
-// the outline and never leaving it (beyond the open end by the extension
-// only); and the direction of each level's pass by cut type and cut side.
+// the outline, its square ends' corners too, and never leaving it (beyond
+// the open end by the extension only); and the direction of each level's
+// pass by cut type and cut side.
 #include <gtest/gtest.h>
 
 #include <clipper.hpp>
@@ -53,6 +54,23 @@ struct SlotShape {
 const SlotShape kClosed12{"closed 60 x 12", {{0, 0, 0}, {60, 0, 0}, {60, 12, 0}, {0, 12, 0}, {0, 0, 0}}, 0, 0, 12};
 const SlotShape kClosed10{"closed 60 x 10", {{0, 0, 0}, {60, 0, 0}, {60, 10, 0}, {0, 10, 0}, {0, 0, 0}}, 0, 0, 10};
 const SlotShape kWide16{"closed 60 x 16", {{0, 0, 0}, {60, 0, 0}, {60, 16, 0}, {0, 16, 0}, {0, 0, 0}}, 0, 0, 16};
+// A 60 x 16 slot with round ends (half circles of 48 chords about (8, 8)
+// and (52, 8)): the fronts reach all of it.
+SlotShape RoundEnded16() {
+  SlotShape s{"round-ended 60 x 16", {}, 0, 0, 16};
+  constexpr int kChords = 48;
+  for (int i = 0; i <= kChords; ++i) {
+    const double a = -M_PI / 2 + M_PI * i / kChords;
+    s.outline.push_back({52 + 8 * std::cos(a), 8 + 8 * std::sin(a), 0});
+  }
+  for (int i = 0; i <= kChords; ++i) {
+    const double a = M_PI / 2 + M_PI * i / kChords;
+    s.outline.push_back({8 + 8 * std::cos(a), 8 + 8 * std::sin(a), 0});
+  }
+  s.outline.push_back(s.outline.front());
+  return s;
+}
+
 const SlotShape kOpenU{"U open at x 60", {{60, 10, 0}, {0, 10, 0}, {0, 0, 0}, {60, 0, 0}}, 60, 0, 10};
 
 ClipperLib::Paths OutlinePaths(const SlotShape& s) {
@@ -69,7 +87,7 @@ struct SlotRun {
   std::vector<posting_test::CanonMove> moves;
 };
 
-SlotRun CutSlot(const SlotShape& s, int32_t cutType, int32_t cutSide) {
+SlotRun CutSlot(const SlotShape& s, int32_t cutType, int32_t cutSide, int32_t closingPass = 1) {
   SlotRun run;
   MillSize dims;
   dims.diameter = 2 * kSlotRadius;
@@ -82,7 +100,7 @@ SlotRun CutSlot(const SlotShape& s, int32_t cutType, int32_t cutSide) {
   g.finishDepth = 0.0;
   g.cutType = cutType;
   g.cutDirection = cutSide;
-  g.lineMode = 1;  // the closing pass along the wave fronts' region
+  g.lineMode = closingPass;  // the closing pass along the wave fronts' region
   OwnedTraceList curves;
   AppendPolyline(s.outline, &curves.l);
   run.rc = Path2AxisSlot(nullptr, nullptr, nullptr, nullptr, job.loaded.get(), &g, &job.engage, &job.clearance,
@@ -149,17 +167,11 @@ void JudgeSlot(const SlotShape& s) {
   // A slot exactly as wide as the tool opens to nothing at the radius
   // itself: it is opened a few tolerances inside it.
   const double open = kSlotRadius - 10 * kSlotTol;
-  ClipperLib::Paths target =
+  // The square ends' corners included: the wave fronts' round ends stop a
+  // half width short of them, and the pass along the outline shrunk by the
+  // tool's radius reaches into them.
+  const ClipperLib::Paths target =
       pocketjudge::Offset(pocketjudge::Offset(outline, -open, kSlotChord), open, kSlotChord);
-  if (s.openX == 0.0) {
-    // Wave fronts keep the tool centre within half width less radius of the
-    // centre line (from (w, w) to (60 - w, w)), round at its ends: the square
-    // ends' corners beyond that round end stay.
-    const double w = (s.yHigh - s.yLow) / 2;
-    const ClipperLib::Paths reach = toolpathjudge::SweptArea(
-        {{ClipperPoint(w, s.yLow + w), ClipperPoint(60 - w, s.yLow + w)}}, w, kSlotChord);
-    target = pocketjudge::Clip(ClipperLib::ctIntersection, target, reach);
-  }
   ASSERT_GT(pocketjudge::Area(target), 100.0);
   const ClipperLib::Paths last = toolpathjudge::SweptArea(
       toolpathjudge::JoinedRuns(toolpathjudge::FeedPathsBelow(run.moves, kSlotLevels[2] + kSlotHalfUnit)),
@@ -227,6 +239,50 @@ TEST(SlotPost, CutTypeAndCutSideSetTheDirectionOfEveryLevel) {
     // One way on a slot open at +X: every level starts at the open end.
     if (r.shape == &kOpenU && r.cutType == 1) {
       EXPECT_EQ(dirs[0], -1);
+    }
+  }
+}
+
+// Without the closing pass the wave fronts reach the wall they end on only
+// at their contacts and leave it scalloped. Where the next level runs the
+// slot the other way, its links follow that wall and would take the
+// scallops of the level above with their own step: the level before such a
+// turn clears the slot to both walls; a level whose next one keeps the way
+// leaves its scallops, which the next level's fronts only meet.
+TEST(SlotPost, LevelBeforeATurnClearsBothWalls) {
+  const struct {
+    int32_t cutType, cutSide;
+    bool turns;
+  } rows[] = {{0, 0, true}, {1, 1, true}, {1, 0, false}, {0, 1, false}};
+  const SlotShape s = RoundEnded16();
+  const double open = kSlotRadius - 10 * kSlotTol;
+  const ClipperLib::Paths target =
+      pocketjudge::Offset(pocketjudge::Offset(OutlinePaths(s), -open, kSlotChord), open, kSlotChord);
+  // Under the sanitizers the two turning rows.
+  const int count = testsupport::JudgeCases(static_cast<int>(std::size(rows)), 2);
+  for (int k = 0; k < count; ++k) {
+    const auto& r = rows[k];
+    SCOPED_TRACE("cut type " + std::to_string(r.cutType) + " side " + std::to_string(r.cutSide));
+    const SlotRun run = CutSlot(s, r.cutType, r.cutSide, 0);
+    ASSERT_EQ(run.rc, ERR_OK);
+    if (!run.ran) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+    for (size_t i = 0; i + 1 < std::size(kSlotLevels); ++i) {
+      SCOPED_TRACE(kSlotLevels[i]);
+      std::vector<posting_test::CanonMove> level;
+      std::copy_if(run.moves.begin(), run.moves.end(), std::back_inserter(level),
+                   [&](const posting_test::CanonMove& m) {
+                     return std::fabs(m.start.z - kSlotLevels[i]) <= kSlotHalfUnit &&
+                            std::fabs(m.end.z - kSlotLevels[i]) <= kSlotHalfUnit;
+                   });
+      const ClipperLib::Paths swept = toolpathjudge::SweptArea(
+          toolpathjudge::JoinedRuns(toolpathjudge::FeedPathsBelow(level, kSlotLevels[i] + kSlotHalfUnit)),
+          kSlotRadius);
+      const double left = pocketjudge::Area(toolpathjudge::Uncovered(target, swept, kSlotRadius - open + kSlotTol));
+      if (r.turns) {
+        EXPECT_LT(left, 1e-9) << "the level leaves scallops the next level's links would take";
+      } else {
+        EXPECT_GT(left, 1e-3) << "a wall pass where the next level keeps the way";
+      }
     }
   }
 }

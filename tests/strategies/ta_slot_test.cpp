@@ -230,14 +230,28 @@ TEST(TaSlotLevelPasses, ToolRadiusChoosesOnePassWaveFrontsOrRefusal) {
     }
     // Wave fronts: every tool centre within the offset distance (2) of the
     // centre curve, extended past an open start by the extension less two
-    // stepovers; and the fronts reach out to that distance.
+    // stepovers, or inside the outline shrunk by the tool's radius (the
+    // pass into the square closed end's corners); the fronts reach out to
+    // that distance and the tool into the closed end's corners.
     const Vec3_t a{c.startOpen != 0 ? 5 - (extension - 3.0) : 5, 5, 0}, b{35, 5, 0};
+    const double r = c.radius, in = kSlotTestTol;
     double reach = 0.0;
     for (const PointRun& pass : passes) {
-      EXPECT_LT(OffSegment(pass, a, b), 2.0 + 2 * kSlotTestTol);
+      for (const Vec3_t& p : pass) {
+        const bool shrunk = p.x >= r - in && p.x <= 40 - r + in && p.y >= r - in && p.y <= 10 - r + in;
+        EXPECT_TRUE(shrunk || OffSegment({p}, a, b) < 2.0 + 2 * kSlotTestTol) << p.x << " " << p.y;
+      }
       reach = std::max(reach, OffSegment(pass, a, b));
     }
     EXPECT_GT(reach, 2.0 - 10 * kSlotTestTol);
+    std::vector<Vec3_t> corners{{40 - r, r, z}, {40 - r, 10 - r, z}};
+    if (c.startOpen == 0) corners.insert(corners.end(), {{r, r, z}, {r, 10 - r, z}});
+    for (const Vec3_t& corner : corners) {
+      double nearest = INFINITY;
+      for (const PointRun& pass : passes)
+        for (const Vec3_t& p : pass) nearest = std::min(nearest, XYDistance(p, corner));
+      EXPECT_LT(nearest, 1e-6) << "corner " << corner.x << " " << corner.y;
+    }
   }
 }
 

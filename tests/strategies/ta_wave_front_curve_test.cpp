@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -277,6 +278,73 @@ TEST(WaveFrontCurve, ClosingPassEndsWhereTheFrontsEnded) {
   ASSERT_EQ(TraceLength(ch.region.l->trace, &boundary), ERR_OK);
   // The closing pass adds the whole boundary at least.
   EXPECT_GE(lw - lo, boundary - kWcTol);
+}
+
+// A ring channel about a closed guide (the circle of radius 30), the tool's
+// centre within c = 5 of it: the slot is the annulus 22..38 for a tool of
+// radius 3. The fronts reach the wall they end on only at their contacts,
+// one stepover apart; asked for that wall, the road follows it after the
+// fronts, whichever of the two walls it is, and the tool then clears the
+// slot to its walls without leaving it.
+TEST(WaveFrontCurve, TrailingWallPassClearsTheWallTheFrontsEndOn) {
+  const double radius = 30, c = 5, tool = 3, stepover = 4;
+  const struct {
+    const char* name;
+    int32_t directionWord;
+    bool reversed;
+  } cases[] = {
+      {"counter-clockwise fronts along a counter-clockwise guide", 1, false},
+      {"clockwise fronts along a counter-clockwise guide", 0, false},
+      {"counter-clockwise fronts along a clockwise guide", 1, true},
+      {"clockwise fronts along a clockwise guide", 0, true},
+  };
+  ClipperLib::Paths ring, grown;
+  for (const double grow : {0.0, kWcTol}) {
+    Trace_t* outer = WcCircle(0, 0, radius + c + tool + grow);
+    Trace_t* inner = WcCircle(0, 0, radius - c - tool - grow);
+    ClipperLib::Path hole = ClipperPathOf(kWcTol / 4, inner);
+    ClipperLib::ReversePath(hole);
+    (grow == 0.0 ? ring : grown) = {ClipperPathOf(kWcTol / 4, outer), hole};
+    RingDestroy(&outer);
+    RingDestroy(&inner);
+  }
+  const double walls = 2 * M_PI * 2 * (radius + c + tool + radius - c - tool) / 2;
+  // Under the sanitizers the first two: the trailing wall is the inner one
+  // in one and the outer one in the other.
+  const int count = testsupport::JudgeCases(static_cast<int>(std::size(cases)), 2);
+  for (int i = 0; i < count; ++i) {
+    const auto& t = cases[i];
+    SCOPED_TRACE(t.name);
+    Trace_t* guide = WcCircle(0, 0, radius);
+    if (t.reversed) RingReverse(guide);
+    OwnedTraceList region;
+    ASSERT_EQ(TraceListAppend(WcCircle(0, 0, radius + c), &region.l), ERR_OK);
+    ASSERT_EQ(TraceListAppend(WcCircle(0, 0, radius - c), &region.l), ERR_OK);
+    WcGroups fronts, closed;
+    ASSERT_EQ(TaWaveFrontAlongCurve(kWcTol, 0, t.directionWord, 0, 0, c, stepover, nullptr, guide, region.l,
+                                    &fronts.g),
+              ERR_OK);
+    ASSERT_EQ(TaWaveFrontAlongCurve(kWcTol, 0, t.directionWord, kWaveFrontCloseTrailing, 0, c, stepover, nullptr,
+                                    guide, region.l, &closed.g),
+              ERR_OK);
+    RingDestroy(&guide);
+    // The fronts alone leave scallops on one wall.
+    EXPECT_GT(WcUncovered(ring, WcBands(fronts.g, tool)), kWcTol * walls);
+    const std::vector<ClipperLib::Paths> bands = WcBands(closed.g, tool);
+    EXPECT_LE(WcUncovered(ring, bands), kWcTol * walls);
+    EXPECT_LE(WcOutside(bands, grown), 1e-6);
+    // The wall pass joins the fronts' last pass: no group more.
+    const auto groupCount = [](const TraceListListNode_t* g) {
+      int n = 0;
+      const BsListNode_t* at = g;
+      do {
+        ++n;
+        at = at->next;
+      } while (at != g);
+      return n;
+    };
+    EXPECT_EQ(groupCount(closed.g), groupCount(fronts.g));
+  }
 }
 
 TEST(WaveFrontCurve, SpiralEntryStartsAtTheEntryRadius) {

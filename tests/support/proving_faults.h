@@ -61,17 +61,6 @@ inline constexpr char kFaultContourLeft[] =
     "ends on the other): when no pass falls in the window the strip stays up to the wall's height (the "
     "parallel engine's passes, laid from another start, fall in it on this seed)";
 
-inline constexpr char kFaultSlotCorners[] =
-    "wave fronts keep the tool's centre within the half width less its radius of the centre curve, whose "
-    "ends stop a half width short of a square end: the end is cut round to the slot's half width and the "
-    "corners the tool reaches beyond that (out to a round of its own radius) stay at full depth; the "
-    "slot passes have no corner clean-up";
-inline constexpr char kFaultSlotWallScallops[] =
-    "the fronts touch the wall they end on only at their contacts, one stepover apart, and leave scallops "
-    "between; where the direction changes from level to level (zigzag, or one way with cut side 1) the "
-    "next level's links run along that wall and take the scallops of the level above with their own "
-    "step, two step-downs on a sliver (a ring's closing pass, when asked for, follows one of its two walls)";
-
 inline constexpr char kFaultPocketLevelsLeft[] =
     "3Ax Pocket in step-down levels leaves a band of the surface above the floor the tool reaches beside "
     "steps and convex walls: the offset loops projected onto the part do not cover it at any level";
@@ -159,11 +148,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"flats-height", "star", "left", kFaultFlatsLeft, 3},
       // Hole profiling.
       {"hole-profile", "holes", "bite", kFaultHoleWallSliver, 2},
-      // Slot machining.
-      {"slot", "slots", "left", kFaultSlotCorners, 2},
-      {"slot", "open-slots", "left", kFaultSlotCorners, 3},
-      {"slot", "slots", "bite", kFaultSlotWallScallops, 7},
-      {"slot", "ring-slots", "bite", kFaultSlotWallScallops, 2},
       // Between 2 Curves and Toolpath Project.
       {"between-curves", "stepped-floors", "left", kFaultBetweenLeft, 4},
       {"between-curves", "torus-bumps", "left", kFaultBetweenLeft, 4},
