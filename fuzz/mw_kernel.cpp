@@ -300,9 +300,13 @@ void Step(Reader& in, Pool& pool) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(MwSystemStart(0, 0) == 0);
+  // The grid's cells are set last: a scratch session voxelises at the cells
+  // set last, and the least quality is 50 cells across, many times the
+  // voxels of 8. An exact session, or a quality set by the input, still takes
+  // the quality's cells.
   const MwValue_t cells = MwValueInt(8), quality = MwValueInt(1);
-  FUZZ_CHECK(MwControlSet(MW_SET_GRID_CELLS, &cells) == 0);
   FUZZ_CHECK(MwControlSet(MW_SET_QUALITY, &quality) == 0);
+  FUZZ_CHECK(MwControlSet(MW_SET_GRID_CELLS, &cells) == 0);
   Reader in(data, size);
   Pool pool;
   for (int steps = 0; in.more() && steps < 64; ++steps) {
