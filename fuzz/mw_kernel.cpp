@@ -72,7 +72,7 @@ struct Pool {
 // the origin between two blocks are still fuzzed, at two upper nodes a stock.
 constexpr double kCorner[3] = {-10, -10, 0};
 
-// A direction, or a point of a call's own frame.
+// A direction (an axis, a normal).
 void Point(Reader& in, double* p) {
   for (int k = 0; k < 3; ++k) p[k] = in.coord();
 }
