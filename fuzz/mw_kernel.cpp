@@ -4,7 +4,9 @@
 // wrong-kind handles. No call may crash or leak: a freed handle stays
 // refused, and after the sequence the kernel's terminate leaves no live
 // handle. Sizes are kept small (blocks of a few millimetres, a few cells)
-// so that an input runs in milliseconds.
+// so that an input runs in milliseconds. Every input makes and frees its
+// stocks anew: AddressSanitizer's quarantine is the small one
+// (support/FuzzSmallQuarantine.h).
 //
 // libFuzzer: -max_len=512
 // Libraries: qlw_cutsim
@@ -19,6 +21,7 @@
 
 #include "support/FuzzCheck.h"
 #include "support/FuzzInput.h"
+#include "support/FuzzSmallQuarantine.h"
 
 namespace {
 
@@ -58,8 +61,24 @@ struct Pool {
   void gone(MwHandle_t v) { freed.push_back(v); }
 };
 
+// Where the scene lies: the box's corner, and the offset of every position a
+// call takes (a direction is not offset). A stock's tree holds an upper node
+// of 4,096 voxels a side (270 KB, mapped afresh for each under
+// AddressSanitizer) for every block its narrow band reaches: a box at the
+// index origin reaches eight, and making, copying and freeing them was most
+// of an input's time. The scene lies at negative x and y, clear of the origin
+// by more than the widest band (three voxels of 1.5 mm: a 3 mm box at two
+// cells), and across it in z, so that the index space's negative side and
+// the origin between two blocks are still fuzzed, at two upper nodes a stock.
+constexpr double kCorner[3] = {-10, -10, 0};
+
+// A direction (an axis, a normal).
 void Point(Reader& in, double* p) {
   for (int k = 0; k < 3; ++k) p[k] = in.coord();
+}
+// A position in the scene.
+void Position(Reader& in, double* p) {
+  for (int k = 0; k < 3; ++k) p[k] = kCorner[k] + in.coord();
 }
 
 // Walks a body's faces, loops and edges as the back end does; the walk ends.
@@ -89,7 +108,7 @@ void Step(Reader& in, Pool& pool) {
       break;
     case 1: {
       const double x = 1 + in.byte() % 3, y = 1 + in.byte() % 3, z = 1 + in.byte() % 2;
-      const double box[6] = {0, x, 0, y, 0, z};
+      const double box[6] = {kCorner[0], kCorner[0] + x, kCorner[1], kCorner[1] + y, kCorner[2], kCorner[2] + z};
       pool.put(in, LiPrimitiveCreateBoxSolid(box, 1 + 2 * (in.byte() % 2)));
       break;
     }
@@ -138,13 +157,13 @@ void Step(Reader& in, Pool& pool) {
     }
     case 10: {
       MwHandle_t t = pool.pick(in);
-      Point(in, p);
+      Position(in, p);
       (void)(in.byte() % 2 ? LiRvToolSetPosition(t, p) : LiViToolSetPosition(t, p));
       break;
     }
     case 11: {
       MwHandle_t t = pool.pick(in);
-      Point(in, p);
+      Position(in, p);
       const uint8_t kind = in.byte() % 3;
       if (kind == 0) LiRvToolDoLinearCut(t, p);
       if (kind == 1) LiViToolDoLinearCut(t, p);
@@ -182,7 +201,7 @@ void Step(Reader& in, Pool& pool) {
       break;
     }
     case 14: {
-      Point(in, p);
+      Position(in, p);
       Point(in, q);
       MwHandle_t slice = LiViSolidCreateSlice(pool.pick(in), p, q);
       MwBody_t body = LiBrBodyQueryCreate(slice);
@@ -245,7 +264,7 @@ void Step(Reader& in, Pool& pool) {
     }
     case 21: {
       MwHandle_t t = pool.pick(in);
-      Point(in, p);
+      Position(in, p);
       Point(in, q);
       LiViSolidRotate(t, p, q, in.coord() * 40);
       LiViToolSetAxis(t, q);
@@ -281,9 +300,13 @@ void Step(Reader& in, Pool& pool) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(MwSystemStart(0, 0) == 0);
+  // The grid's cells are set last: a scratch session voxelises at the cells
+  // set last, and the least quality is 50 cells across, many times the
+  // voxels of 8. An exact session, or a quality set by the input, still takes
+  // the quality's cells.
   const MwValue_t cells = MwValueInt(8), quality = MwValueInt(1);
-  FUZZ_CHECK(MwControlSet(MW_SET_GRID_CELLS, &cells) == 0);
   FUZZ_CHECK(MwControlSet(MW_SET_QUALITY, &quality) == 0);
+  FUZZ_CHECK(MwControlSet(MW_SET_GRID_CELLS, &cells) == 0);
   Reader in(data, size);
   Pool pool;
   for (int steps = 0; in.more() && steps < 64; ++steps) {
