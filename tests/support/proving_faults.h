@@ -156,7 +156,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"spiral", "convex-walls", "left", kFaultPatternWallLeft},
       {"spiral", "stepped-floors", "left", kFaultPatternWallLeft},
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft},
-      {"flats-height", "star", "left", kFaultFlatsLeft, 3},
       // Hole profiling.
       {"hole-profile", "holes", "bite", kFaultHoleWallSliver, 2},
       // Slot machining.
