@@ -235,6 +235,26 @@ struct FlatLevelArgs {
   ProbeWork* work;
 };
 
+// The flat areas' traces turned with the material on their right for the
+// curve refinement: closed ones by nesting (an outer counter-clockwise, the
+// walls and islands round it outside; an island's outline clockwise), open
+// ones by the side probe. A probe of an outer settles on one of its
+// segments, and an outer running mostly along the free edge of the part,
+// where the tool hangs over lower ground, would be turned the wrong way
+// round the walls and islands that cut into it.
+ErrorKind OrientFlatTraces(const FlatLevelArgs& a, TraceListNode_t** list) {
+  TraceListOwner closed;
+  ErrorKind rc = TraceListMoveClosed(list, &closed.list);
+  if (rc == ERR_OK) rc = OrientByNesting(&closed.list);
+  if (rc == ERR_OK && *list != nullptr)
+    rc = TahScanOrientTraces(0, a.tol, a.work->positions, a.work->context, *list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListNode_t* oriented = closed.Release();
+  AppendList(list, &oriented);
+  *list = oriented;
+  return ERR_OK;
+}
+
 ErrorKind FlatLevel(const FlatLevelArgs& a, CGBufferToolPosFlatAreas* grid, const float* saved, TahLevel_t* level) {
   const double z = level->z;
   TraceListOwner work;
@@ -260,7 +280,7 @@ ErrorKind FlatLevel(const FlatLevelArgs& a, CGBufferToolPosFlatAreas* grid, cons
     // clockwise, which would leave a pocket floor's corners cut.
     TraceListOrientAll(1, work.list);
     rc = TahScanRestoreCorners(a.cellSize, a.work->positions, a.work->context, work.list);
-    if (rc == ERR_OK) rc = TahScanOrientTraces(0, a.tol, a.work->positions, a.work->context, work.list);
+    if (rc == ERR_OK) rc = OrientFlatTraces(a, &work.list);
     // Vertices within the tolerance are dropped above: runs may end on the
     // curves round the corners they join. A corner restored at the end of
     // an arc's only chord leaves nothing beside the chord turning right.

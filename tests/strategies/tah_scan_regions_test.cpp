@@ -631,5 +631,53 @@ TEST(TahScanRegionsFromHeightBuffer, PocketFloorCornersAreRestored) {
     }
 }
 
+// A round column standing through the plate of a block, its outline grown
+// by the tool's radius: at the plate's free edge (the column reaching past
+// it) the grown circle cuts into the flat's outer boundary, which runs
+// mostly along the edge with the tool hanging over it; inside the plate it
+// is an island of the flat. Either way the chords along the circle keep
+// clear of the column: no chord sags into its grown outline by more than
+// half the tolerance.
+TEST(TahScanRegionsFromHeightBuffer, ChordsRoundAColumnKeepOutOfItAtTheFreeEdgeAndInside) {
+  constexpr double kColumnRadius = 4, kColumnTop = 6, kChordSlackTols = 0.5;
+  struct Case {
+    const char* what;
+    double cx, cy;
+  };
+  const Case cases[] = {{"column past the free edge", 30, kColumnRadius - 1}, {"column inside the plate", 30, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    meshtest::MeshPtr m = meshtest::NewMesh(4096);
+    meshtest::AddBox(m.get(), {-10, -10, -6}, {70, 70, -4});
+    meshtest::AddBox(m.get(), {kPlate.x0, kPlate.y0, -4}, {kPlate.x1, kPlate.y1, 0});
+    const std::vector<levelparts::RZ> column{{kColumnRadius, -4}, {kColumnRadius, kColumnTop}, {0, kColumnTop}};
+    levelparts::AddRevolution(m.get(), column, levelparts::SegmentsFor(kColumnRadius, 0.0005), c.cx, c.cy);
+    RegionsPart part(std::move(m), kRegionsToolRadius);
+    RegionsLevels levels({0.0});
+    ASSERT_EQ(
+        TahScanRegionsFromHeightBuffer(nullptr, nullptr, 0.5, nullptr, nullptr, part.setup, nullptr, levels.list),
+        ERR_OK);
+    const double grown = kColumnRadius + kRegionsToolRadius;
+    ExpectRegions(levels.At(0),
+                  pocketjudge::Clip(ClipperLib::ctDifference, Grown({RectPath(kPlate)}, kRegionsToolRadius),
+                                    CirclePaths(c.cx, c.cy, grown)),
+                  {}, kRegionsToolRadius, 0.0, "plate less the grown column");
+    int nearColumn = 0;
+    double deepest = grown;
+    for (const Trace_t* t : sbufftest::Traces(levels.At(0)->traces)) {
+      const RingNode_t* n = t->nodes;
+      do {
+        const TraceVertex_t *a = TraceNodeVertex(n), *b = TraceNodeVertex(RingNodeNext(n));
+        const double d = levelparts::SegmentDistance(c.cx, c.cy, a, b);
+        nearColumn += d < grown + kRegionsTol ? 1 : 0;
+        deepest = std::min(deepest, d);
+        n = RingNodeNext(n);
+      } while (n != t->nodes);
+    }
+    EXPECT_GT(nearColumn, 10) << "the chords along the column";
+    EXPECT_GE(deepest, grown - kChordSlackTols * kRegionsTol) << "into the column by " << grown - deepest;
+  }
+}
+
 }  // namespace
 

@@ -54,7 +54,10 @@ inline constexpr char kFaultLeadLast[] =
     "than a step-down";
 inline constexpr char kFaultFlatsLeft[] =
     "part of a flat is left above its allowance: the flat regions' passes do not cover them, and a "
-    "plateau a hair above a level height is not cleared";
+    "plateau a hair above a level height is not cleared; where offset loops from two fronts meet farther "
+    "apart than a bull-nose's flat, the rest of the passes is measured with the tool's whole radius and "
+    "the corner leaves its height (level-flats seed 1: a node 2.64 mm from the nearest pass, radius 3.05, "
+    "flat 1.60, corner 1.46, left 0.44 mm)";
 inline constexpr char kFaultContourLeft[] =
     "beside a wall running along the passes, the ball reaches a strip of the floor below it only from a "
     "window of centres narrower than the stepover (the wall's edge holds it up on one side, its reach "
@@ -145,7 +148,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"spiral", "convex-walls", "left", kFaultPatternWallLeft},
       {"spiral", "stepped-floors", "left", kFaultPatternWallLeft},
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft},
-      {"flats-height", "star", "left", kFaultFlatsLeft, 3},
       // Hole profiling.
       {"hole-profile", "holes", "bite", kFaultHoleWallSliver, 2},
       // Between 2 Curves and Toolpath Project.

@@ -717,10 +717,15 @@ inline ErrorKind RunClearFlats(const MillDriver& drv, const MillShape& s, const 
                              &scene.global, &scene.engage, &scene.clearance, nullptr, op->doc.get());
 }
 
+// Clear Flats promises the flat tops to the allowance. Its passes lie the
+// operation's stepover apart: a bull-nose whose flat is narrower than the
+// stepover leaves the ridge of its corner between neighbouring passes, as
+// in a slot.
 inline void PromiseFlats(const MillDriver&, const MillShape&, const MillSetup& m, MillJudging* j) {
   j->wallAllowance = j->floorAllowance = m.allowance;
   j->biteLimit = m.stepDown + m.tool.rc;
   j->promise = Promise::kFlatTops;
+  j->bound = Scallop(m.tool, m.stepPercent / 100 * 2 * m.tool.R, 0);
   j->preRoughed = true;
   j->roughAllowance = m.allowance;
   j->roughStep = m.stepDown;
