@@ -143,11 +143,13 @@ ErrorKind RestoreAt(double tolSum, double cellSize, double minLen, double maxLen
   Chamfer ch{};
   if (!ChamferAt(cellSize, minLen, maxLen, 0.0, true, trace, cur, &ch)) return ERR_OK;
   if (ch.turn < kTahScanCornerMinTurn || ch.turn > kTahScanCornerMaxTurn) return ERR_OK;
-  probe->z = ch.P.z;
+  TahScanProbeContext fine = *probe;
+  fine.z = ch.P.z;
+  fine.tolerance = std::fmax(kTahScanCornerPastShare * tolSum / 2, kProjWalkMinTolerance);
   const Vec3_t backDir{-ch.out.x, -ch.out.y, 0};
   int32_t found = 0;
   Vec3_t corner{};
-  const ErrorKind rc = TahScanCornerPoint(tolSum, cellSize, &ch.P, &ch.in, &ch.C, &backDir, probe,
+  const ErrorKind rc = TahScanCornerPoint(tolSum, cellSize, &ch.P, &ch.in, &ch.C, &backDir, &fine,
                                           TahScanProbeLevelCrossing, &found, &corner);
   if (rc == ERR_NO_CORNER) return ERR_OK;
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -425,7 +427,12 @@ int32_t TahScanProbeLevelCrossing(void* probeContext, const Vec3_t* from, const 
   Vec3_t a{from->x, from->y, 0};
   Vec3_t b{to->x, to->y, 0};
   if (ArrayClear(pc->positions) != ERR_OK) return 0;
-  if (ProjContextSetSegment(&a, &b, pc->context) != ERR_OK || ProjContextProject(pc->context) != ERR_OK) return 0;
+  const double saved = pc->context->toleranceOverride;
+  if (pc->tolerance > 0.0) pc->context->toleranceOverride = pc->tolerance;
+  const bool walked =
+      ProjContextSetSegment(&a, &b, pc->context) == ERR_OK && ProjContextProject(pc->context) == ERR_OK;
+  pc->context->toleranceOverride = saved;
+  if (!walked) return 0;
   const double level = pc->z;
   const Vec3_t mid{(a.x + b.x) / 2, (a.y + b.y) / 2, 0};
   int32_t have = 0;
@@ -505,7 +512,11 @@ ErrorKind TahScanCornerPoint(double tolSum, double cellSize, const Vec3_t* prevP
   if (o >= tolSum) return ERR_OK;
   if (o / v > kTahScanCornerMissShare) return ERR_NO_CORNER;
   *found = 1;
-  *corner = Vec3_t{K.x, K.y, P.z};
+  // The probe runs from F through K along the bisector: a crossing short
+  // of K is where the tool stops before the edges' meeting point.
+  const Vec3_t& h = hit.toolPosition;
+  const double past = kf - Dot(Vec3_t{(K.x - F.x) / kf, (K.y - F.y) / kf, 0}, Vec3_t{h.x - F.x, h.y - F.y, 0});
+  *corner = past > kTahScanCornerPastShare * tolSum / 2 ? Vec3_t{h.x, h.y, P.z} : Vec3_t{K.x, K.y, P.z};
   return ERR_OK;
 }
 
