@@ -239,7 +239,8 @@ TEST(TahScanCornerPoint, NeverPastWhereTheProbeFindsTheToolReaching) {
     TahScanProbeContext probe{z, s.positions, s.context};
     int32_t found = 0;
     Vec3_t corner{};
-    ASSERT_EQ(TahScanCornerPoint(tolSum, cell, &P, &in, &C, &back, &probe, TahScanProbeLevelCrossing, &found, &corner),
+    ASSERT_EQ(TahScanCornerPoint(tolSum, cell, kTahScanCornerPastShare * kCornerTol, &P, &in, &C, &back, &probe,
+                                 TahScanProbeLevelCrossing, &found, &corner),
               ERR_OK);
     ASSERT_EQ(found, 1);
     EXPECT_LE(corner.x - kInset, kCornerTol);
@@ -250,6 +251,42 @@ TEST(TahScanCornerPoint, NeverPastWhereTheProbeFindsTheToolReaching) {
       EXPECT_NEAR(corner.x, K.x, 1e-12);
       EXPECT_NEAR(corner.y, K.y, 1e-12);
     }
+  }
+}
+
+// The inset square with its corner (kInset, kInset) cut by a chamfer whose
+// neighbouring edges bend out to meet 0.9 x the summed tolerances past the
+// corner along its bisector. Restored within the tool's reach, the corner
+// comes into neither wall by more than the tolerance; the plain
+// restoration (the regions' rule) keeps the edges' meeting point.
+TEST(TahScanRestoreCorners, WithinReachNoCornerPastTheWalls) {
+  PocketScene s;
+  const double cell = 0.2, z = 2.0, past = 0.9 * 2 * kCornerTol / std::sqrt(2.0);
+  const Vec3_t K{kInset + past, kInset + past, z}, P{kInset, kInset - 0.15, z}, C{kInset - 0.15, kInset, z};
+  auto back = [&](const Vec3_t& from, double by) {
+    const double l = std::hypot(K.x - from.x, K.y - from.y);
+    return Vec3_t{from.x - by * (K.x - from.x) / l, from.y - by * (K.y - from.y) / l, z};
+  };
+  const std::vector<Vec3_t> pts = {{-kInset, -kInset, z}, {kInset, -kInset, z}, back(P, 2), P, C, back(C, 2),
+                                   {-kInset, kInset, z}};
+  for (bool withinReach : {true, false}) {
+    SCOPED_TRACE(withinReach ? "within reach" : "plain");
+    TraceListNode_t* list = nullptr;
+    ASSERT_EQ(TraceListAppend(Polygon(pts, z), &list), ERR_OK);
+    const int before = RingCount(list->trace);
+    ASSERT_EQ(withinReach ? TahScanRestoreCornersWithinReach(cell, s.positions, s.context, list)
+                          : TahScanRestoreCorners(cell, s.positions, s.context, list),
+              ERR_OK);
+    ASSERT_EQ(RingCount(list->trace), before + 1);
+    const TraceVertex_t* v = TraceNodeVertex(RingNodeNext(RingNodeNext(RingNodeNext(RingNodeNext(list->trace->nodes)))));
+    if (withinReach) {
+      EXPECT_LE(v->x - kInset, kCornerTol);
+      EXPECT_LE(v->y - kInset, kCornerTol);
+    } else {
+      EXPECT_NEAR(v->x, K.x, 1e-9);
+      EXPECT_NEAR(v->y, K.y, 1e-9);
+    }
+    TraceFreeList(&list);
   }
 }
 
