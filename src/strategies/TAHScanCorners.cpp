@@ -138,16 +138,21 @@ bool ChamferAt(double cellSize, double minLen, double maxLen, double slack, bool
 }
 
 // Examines the segment ending at node cur; inserts its corner when found.
+// data: the restoration's rule (CornerRule).
 ErrorKind RestoreAt(double tolSum, double cellSize, double minLen, double maxLen, TahScanProbeContext* probe,
-                    void* /*data*/, Trace_t* trace, RingNode_t* cur) {
+                    void* data, Trace_t* trace, RingNode_t* cur) {
   Chamfer ch{};
   if (!ChamferAt(cellSize, minLen, maxLen, 0.0, true, trace, cur, &ch)) return ERR_OK;
   if (ch.turn < kTahScanCornerMinTurn || ch.turn > kTahScanCornerMaxTurn) return ERR_OK;
-  probe->z = ch.P.z;
+  const bool withinReach = *static_cast<const bool*>(data);
+  TahScanProbeContext fine = *probe;
+  fine.z = ch.P.z;
+  if (withinReach) fine.tolerance = std::fmax(kTahScanCornerPastShare * tolSum / 2, kProjWalkMinTolerance);
+  const double pastLimit = withinReach ? kTahScanCornerPastShare * tolSum / 2 : HUGE_VAL;
   const Vec3_t backDir{-ch.out.x, -ch.out.y, 0};
   int32_t found = 0;
   Vec3_t corner{};
-  const ErrorKind rc = TahScanCornerPoint(tolSum, cellSize, &ch.P, &ch.in, &ch.C, &backDir, probe,
+  const ErrorKind rc = TahScanCornerPoint(tolSum, cellSize, pastLimit, &ch.P, &ch.in, &ch.C, &backDir, &fine,
                                           TahScanProbeLevelCrossing, &found, &corner);
   if (rc == ERR_NO_CORNER) return ERR_OK;
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -425,7 +430,12 @@ int32_t TahScanProbeLevelCrossing(void* probeContext, const Vec3_t* from, const 
   Vec3_t a{from->x, from->y, 0};
   Vec3_t b{to->x, to->y, 0};
   if (ArrayClear(pc->positions) != ERR_OK) return 0;
-  if (ProjContextSetSegment(&a, &b, pc->context) != ERR_OK || ProjContextProject(pc->context) != ERR_OK) return 0;
+  const double saved = pc->context->toleranceOverride;
+  if (pc->tolerance > 0.0) pc->context->toleranceOverride = pc->tolerance;
+  const bool walked =
+      ProjContextSetSegment(&a, &b, pc->context) == ERR_OK && ProjContextProject(pc->context) == ERR_OK;
+  pc->context->toleranceOverride = saved;
+  if (!walked) return 0;
   const double level = pc->z;
   const Vec3_t mid{(a.x + b.x) / 2, (a.y + b.y) / 2, 0};
   int32_t have = 0;
@@ -476,7 +486,7 @@ int32_t TahScanProbeLevelCrossing(void* probeContext, const Vec3_t* from, const 
   return have;
 }
 
-ErrorKind TahScanCornerPoint(double tolSum, double cellSize, const Vec3_t* prevPoint, const Vec3_t* inDir,
+ErrorKind TahScanCornerPoint(double tolSum, double cellSize, double pastLimit, const Vec3_t* prevPoint, const Vec3_t* inDir,
                              const Vec3_t* curPoint, const Vec3_t* backDir, void* probeContext, TahScanProbe probe,
                              int32_t* found, Vec3_t* corner) {
   if (prevPoint == nullptr || inDir == nullptr || curPoint == nullptr || backDir == nullptr || probe == nullptr ||
@@ -505,7 +515,11 @@ ErrorKind TahScanCornerPoint(double tolSum, double cellSize, const Vec3_t* prevP
   if (o >= tolSum) return ERR_OK;
   if (o / v > kTahScanCornerMissShare) return ERR_NO_CORNER;
   *found = 1;
-  *corner = Vec3_t{K.x, K.y, P.z};
+  // The probe runs from F through K along the bisector: a crossing short
+  // of K is where the tool stops before the edges' meeting point.
+  const Vec3_t& h = hit.toolPosition;
+  const double past = kf - Dot(Vec3_t{(K.x - F.x) / kf, (K.y - F.y) / kf, 0}, Vec3_t{h.x - F.x, h.y - F.y, 0});
+  *corner = past > pastLimit ? Vec3_t{h.x, h.y, P.z} : Vec3_t{K.x, K.y, P.z};
   return ERR_OK;
 }
 
@@ -545,7 +559,16 @@ ErrorKind RestoreChamfers(ChamferRestore restore, void* data, int32_t crossings,
 }  // namespace
 
 ErrorKind TahScanRestoreCorners(double cellSize, Array_t* positions, ProjContext_t* context, TraceListNode_t* traces) {
-  const ErrorKind rc = RestoreChamfers(RestoreAt, nullptr, 0, cellSize, positions, context, traces);
+  bool withinReach = false;
+  const ErrorKind rc = RestoreChamfers(RestoreAt, &withinReach, 0, cellSize, positions, context, traces);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TahScanRestoreCornersWithinReach(double cellSize, Array_t* positions, ProjContext_t* context,
+                                           TraceListNode_t* traces) {
+  bool withinReach = true;
+  const ErrorKind rc = RestoreChamfers(RestoreAt, &withinReach, 0, cellSize, positions, context, traces);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

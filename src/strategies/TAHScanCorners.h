@@ -42,18 +42,29 @@ constexpr double kTahScanCornerMinOffset = 1e-6;
 // corner's distance from the chamfer.
 constexpr double kTahScanCornerMissShare = 0.25;
 
+// TahScanRestoreCornersWithinReach: a corner stands where the edges' lines
+// meet unless that lies past the probe's crossing along the bisector by
+// more than this share of the mean tolerance; the corner's probe walks at
+// this share of it too, so that its crossing is that close to where the
+// tool reaches.
+constexpr double kTahScanCornerPastShare = 0.25;
+
 // What the probe reads: the level's height, the work array the context's
 // sink fills and the context; with crossingsOnly set, positions at the
 // level count only where the height passes through it (a flat standing at
 // the level crosses nowhere); with kTahScanProbeReach, where it rises from
 // at most the level to above it (the edge of where the tool reaches the
-// level: a flat standing at the level is reached).
+// level: a flat standing at the level is reached). A tolerance above 0
+// walks the probe at that tolerance where it is below the set-up's (the
+// crossing lies between two positions that much apart where the tool
+// meets a wall).
 constexpr int32_t kTahScanProbeReach = 2;
 struct TahScanProbeContext {
   double z;
   Array_t* positions;
   ProjContext_t* context;
   int32_t crossingsOnly = 0;
+  double tolerance = 0.0;
 };
 
 // 1 when the tool's height along from -> to crosses the level, with the
@@ -67,16 +78,30 @@ typedef int32_t (*TahScanProbe)(void* probeContext, const Vec3_t* from, const Ve
 
 // The corner of the chamfer prev -> cur, with inDir the unit direction
 // arriving at prev and backDir the unit direction from cur back along the
-// edge that leaves it: *found 1 and *corner (the corner's x, y at prev's z)
-// when the probe finds the level within tolSum of it. ERR_NO_CORNER when
-// the edges give no corner near the chamfer or the probe none there.
-ErrorKind TahScanCornerPoint(double tolSum, double cellSize, const Vec3_t* prevPoint, const Vec3_t* inDir,
-                             const Vec3_t* curPoint, const Vec3_t* backDir, void* probeContext, TahScanProbe probe,
-                             int32_t* found, Vec3_t* corner);
+// edge that leaves it: *found 1 and *corner (x, y at prev's z) when the
+// probe along the corner's bisector finds the level within tolSum of the
+// point where the edges' lines meet. The corner is that point, or the
+// probe's crossing where the point lies past it by more than pastLimit
+// (HUGE_VAL: always the point): the edges' lines, extended from points
+// placed within the tolerance, may meet up to tolSum past where the tool
+// reaches. ERR_NO_CORNER when the edges give no corner near the chamfer or
+// the probe none there.
+ErrorKind TahScanCornerPoint(double tolSum, double cellSize, double pastLimit, const Vec3_t* prevPoint,
+                             const Vec3_t* inDir, const Vec3_t* curPoint, const Vec3_t* backDir, void* probeContext,
+                             TahScanProbe probe, int32_t* found, Vec3_t* corner);
 // Inserts the corners of every chamfer between min(tol, 0.1 cellSize) and
 // 2 sqrt(2) cellSize long (tol the context's mean tolerance) that turns
-// left by 5 to 120 degrees. ERR_BAD_ARG for missing traces or context.
+// left by 5 to 120 degrees, where the edges' lines meet.
 ErrorKind TahScanRestoreCorners(double cellSize, Array_t* positions, ProjContext_t* context, TraceListNode_t* traces);
+// The same for contours the tool follows: the corner's probe walks at
+// kTahScanCornerPastShare of the tolerance, and a corner whose edges meet
+// past its crossing by more than that share stands at the crossing, so
+// that no corner comes into the walls by more than the tolerance (in the
+// cusp between two islands' curves, a star's point). The regions of
+// roughing and of the height-buffer builder keep the edges' meeting point:
+// their levels and flats read the corners as the edges give them.
+ErrorKind TahScanRestoreCornersWithinReach(double cellSize, Array_t* positions, ProjContext_t* context,
+                                           TraceListNode_t* traces);
 
 // Tips: the sharp corners the corner restoration leaves, turns from
 // kTahScanTipMinTurn to kTahScanTipMaxTurn (over kTahScanCornerMaxTurn

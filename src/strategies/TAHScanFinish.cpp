@@ -326,7 +326,7 @@ ErrorKind ScanLevel(const ScanLevelArgs& a, TahLevel_t* level, bool* any) {
   ErrorKind rc = DropSmallAndThin(a.progress, 2 * m, m * m, a.tol, &list.l);
   if (rc == ERR_OK && list.l != nullptr) {
     rc = TahScanOrientTraces(0, a.tol, a.work->positions, a.work->context, list.l);
-    if (rc == ERR_OK) rc = TahScanRestoreCorners(m, a.work->positions, a.work->context, list.l);
+    if (rc == ERR_OK) rc = TahScanRestoreCornersWithinReach(m, a.work->positions, a.work->context, list.l);
     if (rc == ERR_OK) rc = SbuffScanChainTraces(std::sqrt(2.0) * m, &list.l);
     if (rc == ERR_OK && a.containment != nullptr && list.l != nullptr)
       rc = TraceListClipToRegion(a.crossings, a.containment, &list.l);

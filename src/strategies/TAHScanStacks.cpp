@@ -173,6 +173,29 @@ ErrorKind StraightLink(const Vec3_t& a, const Vec3_t& b, Trace_t** out) {
   return ERR_OK;
 }
 
+// The ends of a step link are contour points, placed within the tolerance
+// of the wall and so perhaps that much inside it, and the tool dropped over
+// an end may stand far above it (on a wall's top edge, beside a convex
+// corner). A straight line from the neighbouring position on the wall down
+// to such an end passes under that drop, where the tool reaches farther
+// than at the end: into the corner by the end's own depth and as much
+// again. So the link comes over the end first and goes straight down to
+// it: at every height above the end the tool stands no deeper than at the
+// end. *over is that point, the drop of the position `index` at the end's
+// XY (raised to floorZ), no higher than the neighbouring point of the link
+// (the link only ever stands higher than the straight line would); false
+// where it would not stand above the end.
+bool OverEnd(const Array_t* positions, int index, const Vec3_t& end, const Vec3_t& neighbour, double floorZ,
+             Vec3_t* over) {
+  const auto* p = static_cast<const TposResult_t*>(ArrayAt(positions, index));
+  if (p == nullptr || TposIsValid(p) == 0) return false;
+  if (!(std::hypot(p->toolPosition.x - end.x, p->toolPosition.y - end.y) <= kTahScanLinkEndMatch)) return false;
+  const double z = std::fmin(std::fmax(p->toolPosition.z, floorZ), neighbour.z);
+  if (!(z > end.z + kTahScanStackSameHeight)) return false;
+  *over = Vec3_t{end.x, end.y, z};
+  return true;
+}
+
 // wallOnly: the wall-stack rule, a straight line whenever the ends are
 // closer than tol in XY.
 ErrorKind StepLinkWith(bool wallOnly, double tol, Array_t* positions, ProjContext_t* context, Trace_t* upper,
@@ -202,14 +225,28 @@ ErrorKind StepLinkWith(bool wallOnly, double tol, Array_t* positions, ProjContex
   if (rc == ERR_OK) rc = ProjContextProject(context);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double floorZ = std::fmin(a.z, b.z);
+  const int count = ArrayCount(positions);
+  auto inner = [&](int i, Vec3_t* p) {
+    const auto* r = static_cast<const TposResult_t*>(ArrayAt(positions, i));
+    if (TposIsValid(r) == 0) return false;
+    *p = Vec3_t{r->toolPosition.x, r->toolPosition.y, std::fmax(r->toolPosition.z, floorZ)};
+    return true;
+  };
   Trace_t* link = nullptr;
   rc = TraceCreate(&link);
   if (rc == ERR_OK) rc = AddPoint(link, a);
-  const int count = ArrayCount(positions);
+  // The first inner position (or the other end) neighbours the upper end.
+  Vec3_t next = b, over{};
+  for (int i = 1; i + 1 < count; ++i)
+    if (inner(i, &next)) break;
+  if (rc == ERR_OK && OverEnd(positions, 0, a, next, floorZ, &over)) rc = AddPoint(link, over);
   for (int i = 1; rc == ERR_OK && i + 1 < count; ++i) {
-    const auto* p = static_cast<const TposResult_t*>(ArrayAt(positions, i));
-    if (TposIsValid(p) == 0) continue;
-    rc = AddPoint(link, Vec3_t{p->toolPosition.x, p->toolPosition.y, std::fmax(p->toolPosition.z, floorZ)});
+    Vec3_t p{};
+    if (inner(i, &p)) rc = AddPoint(link, p);
+  }
+  if (rc == ERR_OK && count > 1) {
+    const Vec3_t previous = TraceVertexPos(TraceLastVertex(link));
+    if (OverEnd(positions, count - 1, b, previous, floorZ, &over)) rc = AddPoint(link, over);
   }
   // The link ends on the lower start itself: a last position within tol of
   // it moves there, so that the contour follows without a link of its own.

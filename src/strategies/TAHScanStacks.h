@@ -30,6 +30,9 @@
 constexpr double kTahScanStackSameHeight = 1e-6;
 // A step link farther than this many tool radii in XY is not made.
 constexpr double kTahScanStepReachRadii = 2.0;
+// A link's first and last positions lie over its ends within this in XY
+// (the projection rounds a segment's ends to 8 decimals).
+constexpr double kTahScanLinkEndMatch = 1e-7;
 // Step links are simplified at this share of the tolerance.
 constexpr double kTahScanStepSimplifyShare = 0.1;
 // Visit-mark bits of the output walk.
@@ -101,7 +104,8 @@ ErrorKind TahScanExtendEnds(double distance, const Trace_t* trace, Trace_t** out
 // when none): closer than tol in XY a vertical line (or, within tol in Z,
 // nothing and upper gets its end point repeated); farther, with a context
 // and within two tool radii (the flank radius of a tapered tool), the tool
-// projected along the line, every position raised to the lower end height.
+// projected along the line, every position raised to the lower end height,
+// straight up or down over an end the tool's drop there stands above.
 // Reversed when lower starts higher than upper ends. Code
 // PATH_SEG_TRANSITION on the pass that holds it.
 ErrorKind TahScanStepLink(double tol, Array_t* positions, ProjContext_t* context, Trace_t* upper,

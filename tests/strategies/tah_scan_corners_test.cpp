@@ -206,6 +206,90 @@ TEST(TahScanRestoreCorners, DegenerateTracesAreLeftAlone) {
   TraceFreeList(&list);
 }
 
+// The corner of a chamfer cut off the pocket's corner (kInset, kInset), its
+// edges' lines given: they meet past the corner, on it, or short of it,
+// within the summed tolerances of where the probe along the bisector finds
+// the tool reaching the level. The corner never stands farther into the
+// walls than the tolerance (edges placed within the tolerance of the walls
+// meet up to the summed tolerances past where the tool reaches); where the
+// lines meet short of the corner their meeting point stands.
+TEST(TahScanCornerPoint, NeverPastWhereTheProbeFindsTheToolReaching) {
+  PocketScene s;
+  const double cell = 0.2, tolSum = 2 * kCornerTol, z = 2.0;
+  const Vec3_t P{kInset, kInset - 0.15, z}, C{kInset - 0.15, kInset, z};
+  struct Row {
+    const char* name;
+    double past;  // where the lines meet along the bisector beyond the corner
+    bool meetingStands;
+  };
+  const Row rows[] = {
+      {"lines meeting past the corner", 0.9 * tolSum, false},
+      {"lines meeting on the corner", 0.0, false},
+      {"lines meeting short of the corner", -0.7 * kCornerTol, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const double s2 = r.past / std::sqrt(2.0);
+    const Vec3_t K{kInset + s2, kInset + s2, z};
+    auto unit = [](const Vec3_t& from, const Vec3_t& to) {
+      const double l = std::hypot(to.x - from.x, to.y - from.y);
+      return Vec3_t{(to.x - from.x) / l, (to.y - from.y) / l, 0};
+    };
+    const Vec3_t in = unit(P, K), back = unit(C, K);
+    TahScanProbeContext probe{z, s.positions, s.context};
+    int32_t found = 0;
+    Vec3_t corner{};
+    ASSERT_EQ(TahScanCornerPoint(tolSum, cell, kTahScanCornerPastShare * kCornerTol, &P, &in, &C, &back, &probe,
+                                 TahScanProbeLevelCrossing, &found, &corner),
+              ERR_OK);
+    ASSERT_EQ(found, 1);
+    EXPECT_LE(corner.x - kInset, kCornerTol);
+    EXPECT_LE(corner.y - kInset, kCornerTol);
+    EXPECT_LE(std::hypot(corner.x - kInset, corner.y - kInset), kCornerTol);
+    EXPECT_EQ(corner.z, z);
+    if (r.meetingStands) {
+      EXPECT_NEAR(corner.x, K.x, 1e-12);
+      EXPECT_NEAR(corner.y, K.y, 1e-12);
+    }
+  }
+}
+
+// The inset square with its corner (kInset, kInset) cut by a chamfer whose
+// neighbouring edges bend out to meet 0.9 x the summed tolerances past the
+// corner along its bisector. Restored within the tool's reach, the corner
+// comes into neither wall by more than the tolerance; the plain
+// restoration (the regions' rule) keeps the edges' meeting point.
+TEST(TahScanRestoreCorners, WithinReachNoCornerPastTheWalls) {
+  PocketScene s;
+  const double cell = 0.2, z = 2.0, past = 0.9 * 2 * kCornerTol / std::sqrt(2.0);
+  const Vec3_t K{kInset + past, kInset + past, z}, P{kInset, kInset - 0.15, z}, C{kInset - 0.15, kInset, z};
+  auto back = [&](const Vec3_t& from, double by) {
+    const double l = std::hypot(K.x - from.x, K.y - from.y);
+    return Vec3_t{from.x - by * (K.x - from.x) / l, from.y - by * (K.y - from.y) / l, z};
+  };
+  const std::vector<Vec3_t> pts = {{-kInset, -kInset, z}, {kInset, -kInset, z}, back(P, 2), P, C, back(C, 2),
+                                   {-kInset, kInset, z}};
+  for (bool withinReach : {true, false}) {
+    SCOPED_TRACE(withinReach ? "within reach" : "plain");
+    TraceListNode_t* list = nullptr;
+    ASSERT_EQ(TraceListAppend(Polygon(pts, z), &list), ERR_OK);
+    const int before = RingCount(list->trace);
+    ASSERT_EQ(withinReach ? TahScanRestoreCornersWithinReach(cell, s.positions, s.context, list)
+                          : TahScanRestoreCorners(cell, s.positions, s.context, list),
+              ERR_OK);
+    ASSERT_EQ(RingCount(list->trace), before + 1);
+    const TraceVertex_t* v = TraceNodeVertex(RingNodeNext(RingNodeNext(RingNodeNext(RingNodeNext(list->trace->nodes)))));
+    if (withinReach) {
+      EXPECT_LE(v->x - kInset, kCornerTol);
+      EXPECT_LE(v->y - kInset, kCornerTol);
+    } else {
+      EXPECT_NEAR(v->x, K.x, 1e-9);
+      EXPECT_NEAR(v->y, K.y, 1e-9);
+    }
+    TraceFreeList(&list);
+  }
+}
+
 // ---- Curve refinement --------------------------------------------------------------
 
 constexpr double kBlockHalf = 15;

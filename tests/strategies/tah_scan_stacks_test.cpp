@@ -206,6 +206,61 @@ TEST(TahScanStepLink, ProjectedAlongTheWallAndRaisedToTheLowerEnd) {
   }
 }
 
+// Beside the boss's convex corner (10, -10), straight out from it: the upper
+// end on the waterline at 1.8, where the ball rides the top edge, the lower
+// end at 0.5, where the ball's widest circle meets the corner, placed as a
+// contour may place it, a little inside that circle (within the tolerance).
+// The ball dropped over the lower end stands on the edge far above it. On
+// the way down the link comes no nearer the corner than its ends do (less
+// what the link's simplification may take); a straight line from the last
+// position on the edge down to the lower end would pass into the corner by
+// that and as much again.
+TEST(TahScanStepLink, NoDeeperBesideAConvexCornerThanItsEnds) {
+  levelscene::Scene scene;
+  const double R = levelscene::Scene::kRadius, top = 3, cx = 10, cy = -10;
+  // How far the ball with its tip at p comes into the boss.
+  auto into = [&](const Vec3_t& p) {
+    const double x = p.x, y = p.y, z = p.z + R;
+    const double dx = std::fmax(std::fmax(0 - x, 0.0), x - 10), dy = std::fmax(std::fmax(-10 - y, 0.0), y - 10),
+                 dz = std::fmax(std::fmax(0 - z, 0.0), z - top);
+    return R - std::sqrt(dx * dx + dy * dy + dz * dz);
+  };
+  struct Row {
+    double angle, inside;
+  };
+  for (const Row& r : {Row{-50, 0.6 * kTol}, Row{-80, 0.9 * kTol}, Row{-20, 0.3 * kTol}}) {
+    SCOPED_TRACE("out at " + std::to_string(r.angle) + " degrees, the lower end " + std::to_string(r.inside) +
+                 " inside");
+    const double ux = std::cos(r.angle * M_PI / 180), uy = std::sin(r.angle * M_PI / 180);
+    const double zUpper = 1.8, zLower = 0.5;
+    const double rUpper = std::sqrt(R * R - (zUpper + R - top) * (zUpper + R - top));
+    const Vec3_t a{cx + rUpper * ux, cy + rUpper * uy, zUpper};
+    const Vec3_t b{cx + (R - r.inside) * ux, cy + (R - r.inside) * uy, zLower};
+    Trace_t* upper = Segment({a.x + uy, a.y - ux, zUpper}, a);
+    Trace_t* lower = Segment(b, {b.x - uy, b.y + ux, zLower});
+    Trace_t* link = nullptr;
+    ASSERT_EQ(TahScanStepLink(kTol, scene.positions, scene.context, upper, lower, &link), ERR_OK);
+    ASSERT_NE(link, nullptr);
+    EXPECT_LT(D3(First(link), a), 1e-12);
+    EXPECT_LT(D3(Last(link), b), 1e-12);
+    const double ends = std::fmax(into(a), into(b));
+    double worst = -HUGE_VAL;
+    const RingNode_t* n = link->nodes;
+    while (RingNodeNext(n) != link->nodes) {
+      const Vec3_t p = TraceVertexPos(TraceNodeVertex(n)), q = TraceVertexPos(TraceNodeVertex(RingNodeNext(n)));
+      for (int k = 0; k <= 400; ++k) {
+        const double t = k / 400.0;
+        worst = std::fmax(worst, into(Vec3_t{p.x + t * (q.x - p.x), p.y + t * (q.y - p.y), p.z + t * (q.z - p.z)}));
+      }
+      n = RingNodeNext(n);
+    }
+    EXPECT_LE(worst, ends + kTahScanStepSimplifyShare * kTol) << "the ends " << ends;
+    RingDestroy(&link);
+    RingDestroy(&upper);
+    RingDestroy(&lower);
+  }
+}
+
 TEST(TahScanLinkStacks, OnlyDownSingleChildStacksAndWallsWhereAsked) {
   levelscene::Scene scene(Hemisphere());
   // Stack 1: three waterlines, all wall. Stack 2: the middle contour has a

@@ -78,18 +78,6 @@ inline constexpr char kFaultPatternWallLeft[] =
     "narrower than the step, and stay above the surface the tool reaches (as beside Contour Finish's "
     "passes)";
 
-inline constexpr char kFaultWaterlineCusp[] =
-    "where two islands closer than the tool meet, a waterline ends in the cusp between their two curves: "
-    "its end point, where the scan lines cross the level, stands inside the other island by a little more "
-    "than the tolerance (0.0114 mm on seed 1), and the feed to it (or the retract from it) starts there; "
-    "not analysed yet";
-inline constexpr char kFaultWaterlineTip[] =
-    "in a star's sharp concave point the waterline turns back past where the two walls' curves meet: the "
-    "tool comes into the point by a little more than the tolerance (0.0123 mm on seed 1); not analysed yet";
-inline constexpr char kFaultWaterlineStepLink[] =
-    "the step link down a wall from one level's waterline to the next, beside an overhang's convex corner, "
-    "runs into the corner by 0.0102 mm (the tolerance 0.01, the ground's slack 0.0001); not analysed yet";
-
 inline constexpr char kFaultBetweenLeft[] =
     "Between 2 Curves leaves a strip of a stepped floor above the scallop of its stepover (0.5 mm on the "
     "inch seed with a flat tool) and parts of the free-form bumps' slopes (up to 1.5 mm with a ball); not "
@@ -97,10 +85,6 @@ inline constexpr char kFaultBetweenLeft[] =
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
-      {"hfinish-hill", "overhang", "gouge", kFaultWaterlineStepLink, 2},
-      {"hfinish-hill", "star", "gouge", kFaultWaterlineTip},
-      {"hfinish-scan", "islands-on-wall", "gouge", kFaultWaterlineCusp},
-      {"hfinish-scan", "islands-on-wall", "rapid", kFaultWaterlineCusp},
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
       {"pocket-3ax", "stepped-floors", "left", kFaultPocketLevelsLeft},
       {"pocket-3d-offsets", "stock-variants", "bite", kFaultOffsetFloor},
