@@ -139,8 +139,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       // Faults the ground found that are not mended yet.
       {"pocket-cleanup", "close-parts", "left", kFaultLoops},
       {"pocket-finish", "convex-walls", "left", kFaultLoops},
-      {"pocket-finish", "many-islands", "left", kFaultLoops},
-      {"pocket-laps", "islands-on-wall", "left", kFaultLoops},
       {"pocket-offset", "many-islands", "left", kFaultLoops},
       {"pocket-wave", "islands-on-wall", "left", kFaultLoops},
       {"pocket-wave", "fine-teeth", "left", kFaultLoops},
