@@ -1720,6 +1720,28 @@ ErrorKind TracePocketingLinkTree(int32_t entryOnPass, int32_t flag3D, double ste
   return ERR_OK;
 }
 
+ErrorKind TracePocketingLeftoverGroups(TraceNestNode_t* regions) {
+  for (TraceNestNode_t* region : RegionsOfTree(regions)) {
+    std::vector<TraceNestNode_t*> stack = RegionRingNodes(region->innerNest);
+    while (!stack.empty()) {
+      TraceNestNode_t* loop = stack.back();
+      stack.pop_back();
+      for (TraceListNode_t* p : RegionListNodes(loop->traceList)) {
+        if (p->segmentCode != PATH_SEG_LEFTOVER || p->trace == nullptr || RingCount(p->trace) < 2) continue;
+        Trace_t* copy = nullptr;
+        ErrorKind rc = TraceCopy(p->trace, &copy);
+        if (rc == ERR_OK) rc = TracePocketingAddPass(1, PATH_SEG_CUT, copy, nullptr, &region->traceLists);
+        if (rc != ERR_OK) {
+          RingDestroy(&copy);
+          return ErrorFail(rc, kSrc);
+        }
+      }
+      for (TraceNestNode_t* k : ChildrenOf(loop)) stack.push_back(k);
+    }
+  }
+  return ERR_OK;
+}
+
 // ---- Start points --------------------------------------------------------------
 
 ErrorKind TracePocketingNearestMidpoint(const Trace_t* trace, const Trace_t* reference, double* distance,

@@ -121,6 +121,14 @@ ErrorKind TracePocketingLinkRegion(int32_t entryOnPass, int32_t flag3D, double s
                                    TraceNestNode_t* region);
 ErrorKind TracePocketingLinkTree(int32_t entryOnPass, int32_t flag3D, double stepover, int32_t outsideIn,
                                  TraceNestNode_t* regions);
+// The leftover outlines (PATH_SEG_LEFTOVER passes of more than one vertex)
+// hung on the loops of each region's pass tree, a copy each, cut after the
+// region's groups as groups of their own: the linkers above take the loops
+// alone. A leftover of one point is cut only by a detour from its loop
+// (TraceUncutMergeLevelLeftovers before the linking); one that no merge
+// reached stays uncut. For every region of the list and the regions inside
+// their islands; the trees keep their passes.
+ErrorKind TracePocketingLeftoverGroups(TraceNestNode_t* regions);
 
 // Start points of a node's subtree: leaves start at the middle of their
 // segment nearest to the reference (the given one, else the parent; the

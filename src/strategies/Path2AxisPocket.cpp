@@ -31,6 +31,7 @@
 #include "regions/TRACERound.h"
 #include "regions/TRACESort.h"
 #include "regions/TRACEStartPt.h"
+#include "regions/TRACEUncut.h"
 #include "regions/TRACEUncutEntry.h"
 #include "strategies/Path2Axis.h"
 #include "strategies/internal/Path2AxisLevels.h"
@@ -202,8 +203,13 @@ ErrorKind OffsetLoops(CProgressMonitor* monitor, const MopGlobalParams_t* global
   const int32_t residual = MopResidualPassFlag(global), linkOption = MopLinkOption(global);
   const int32_t kind = global->cornerCleanupKind;
   const double small = halfTol * 0.1;
-  ErrorKind rc = TahCutPatternPocketTree(cutSide, 0, effectiveRadius, residual, linkMode, stepover, halfTol, &small,
-                                         rounding, tree);
+  // With the residual pass the pocket is cleared to its walls: the stock
+  // the loops leave where they meet islands farther apart than the tool
+  // gets leftover passes, merged into their loops by detours and keyholes,
+  // and those no merge reaches cut after the loops.
+  ErrorKind rc = TahCutPatternPocketTree(cutSide, residual, effectiveRadius, residual, linkMode, stepover, halfTol,
+                                         &small, rounding, tree);
+  if (rc == ERR_OK && residual != 0) (void)TraceUncutMergeLevelLeftovers(effectiveRadius, stepover, tree);
   if (rc == ERR_OK) rc = TracePocketingOrientTree(1, cutSide, tree);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (kind == 0 && linkOption == 0) {
@@ -219,6 +225,7 @@ ErrorKind OffsetLoops(CProgressMonitor* monitor, const MopGlobalParams_t* global
     if (rc == ERR_OK) rc = TracePocketCornerCleanupNested(halfTol, tree);
     if (rc == ERR_OK) rc = TracePocketingLinkCleanTree(residual, cutSide, linkOption, halfTol, stepover, tree);
   }
+  if (rc == ERR_OK && residual != 0) rc = TracePocketingLeftoverGroups(tree);
   if (rc == ERR_OK && MopCompensationFlag(global) != 0) rc = TraceUncutSetEntryKinds(linkMode, tree);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if ((MopParamsGetRoundCorners(global) != 0 || MopRoundPassTrees(global) != 0) && tree != nullptr) {

@@ -625,6 +625,50 @@ ErrorKind TracePocketSpiralNested(double tolerance, int32_t walkParent, double s
   return ERR_OK;
 }
 
+namespace {
+
+// The leftover passes hung on the loops of the pass tree (the stock that a
+// loop's tool and the tools of the loops inside it leave between them),
+// each added after the run: the laps follow the loops' own offsets and never
+// reach them. An outline is cut as it stands; a point (stock narrower than
+// the tool) by a detour from the nearest point of its loop and back, the
+// move the pass tree kept off the islands when it hung the point there (the
+// way to the nearest point crosses no other part of the loop). They are
+// copied; the tree keeps its passes.
+ErrorKind SpiralLeftovers(double tolerance, TraceNestNode_t* region) {
+  std::vector<TraceNestNode_t*> stack = RegionCircleNodes(region->innerNest);
+  while (!stack.empty()) {
+    TraceNestNode_t* loop = stack.back();
+    stack.pop_back();
+    for (TraceListNode_t* p : RegionCircleNodes(loop->traceList)) {
+      if (p->segmentCode != PATH_SEG_LEFTOVER || p->trace == nullptr || p->trace->nodes == nullptr) continue;
+      ErrorKind rc = ERR_OK;
+      if (RingCount(p->trace) > 1) {
+        rc = TracePocketSpiralAddPass(tolerance, p->trace, &region->traceLists);
+      } else if (loop->boundary != nullptr && loop->boundary->nodes != nullptr) {
+        const Vec3_t point = TraceVertexPos(TraceFirstVertex(p->trace));
+        Vec3_t near{};
+        double d = kTraceFarDistance;
+        TraceNearestPointXY(&point, loop->boundary, &near, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+        near.z = point.z;
+        Trace_t* detour = nullptr;
+        if (d < kTraceFarDistance) {
+          rc = TraceAddPoint(&near, &detour);
+          if (rc == ERR_OK) rc = TraceAddPoint(&point, &detour);
+          if (rc == ERR_OK) rc = TraceAddPoint(&near, &detour);
+          if (rc == ERR_OK) rc = TracePocketSpiralAddPass(tolerance, detour, &region->traceLists);
+        }
+        RingDestroy(&detour);
+      }
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    for (TraceNestNode_t* k : RegionCircleNodes(loop->children)) stack.push_back(k);
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
 ErrorKind TracePocketSpiralTree(int32_t direction, int32_t walkParent, double tolerance, double stepover,
                                 TraceNestNode_t* region) {
   if (region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -640,6 +684,7 @@ ErrorKind TracePocketSpiralTree(int32_t direction, int32_t walkParent, double to
   }
   // Once, after every top-level loop: the pocket cut from the inside out.
   if (rc == ERR_OK && direction == 0) SpiralReverseGroups(&region->traceLists);
+  if (rc == ERR_OK) rc = SpiralLeftovers(tolerance, region);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clipper.hpp>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -31,7 +33,10 @@
 #include "strategies/Path3Axis.h"
 #include "strategies/TRACEPocketCornerCleanup.h"
 #include "strategies/TRACEPocketSpiral.h"
+#include "tests/support/clipper_util.h"
 #include "tests/support/cls_records.h"
+#include "tests/support/pattern_passes.h"
+#include "tests/support/pocket_judge.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
@@ -297,6 +302,76 @@ TEST(Path2AxisPocketLevel, OffsetLoopsLinkByTheTreeOrByTheCleanUpPath) {
         EXPECT_NEAR(got[i][k].y, want[i][k].y, 1e-12);
       }
     }
+  }
+}
+
+// With the residual pass asked, the pocket is cleared wherever the tool
+// reaches: in a square pocket holding a grid of small islands, whose loops
+// meet the loops of the walls and of each other farther apart than the
+// tool's width, the discs of the tool along every pass of the level cover
+// the tool-centre region grown by the tool's radius (less the tolerance;
+// Clipper), for the offset loops with and without the corner clean-up and
+// for the spiral laps.
+TEST(Path2AxisPocketLevel, TheResidualPassLeavesNothingTheToolReachesBetweenIslands) {
+  const struct {
+    const char* what;
+    int32_t pattern;
+    int32_t kind;
+  } cases[] = {
+      {"offset loops", kPocketPatternOffset, 0},
+      {"offset loops, corner clean-up passes", kPocketPatternOffset, 2},
+      {"spiral laps", kPocketPatternSpiralLaps, 0},
+  };
+  // A stepover of one and a half radii: the loops the islands join run
+  // apart from the offsets of the loops before them.
+  constexpr double kRadius = 5.0, kStep = 7.5, kSpacing = 18.0, kSide = 1.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TahLevel_t* level = TahLevelCreate(-2.0);
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(TraceListAppend(PkRect(0, 0, 4 * kSpacing, 3 * kSpacing, -2), &level->traces), ERR_OK);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const double x = (i + 0.5) * kSpacing, y = (j + 0.5) * kSpacing;
+        ASSERT_EQ(TraceListAppend(PkHole(x - kSide / 2, y - kSide / 2, x + kSide / 2, y + kSide / 2, -2),
+                                  &level->traces),
+                  ERR_OK);
+      }
+    ASSERT_EQ(TahNestWrapLevel(level), ERR_OK);
+    ASSERT_EQ(TraceNestBuild(&level->regions), ERR_OK);
+    MillSize size;
+    size.diameter = 2 * kRadius;
+    MToolPtr tool = MakeMill(size);
+    MopGlobalParams_t g = PkLevelGlobal(c.pattern);
+    g.lineMode = 1;
+    g.cornerCleanupKind = c.kind;
+    double offset = 0.0;
+    const EntryExit_t record{};
+    ASSERT_EQ(Path2AxisPocketLevelPasses(nullptr, kPath2AxisPocketType, 1, kPkTol / 2, -2.0, kRadius, kStep, 20.0,
+                                         0.0, 0.3, &g, nullptr, nullptr, tool.get(), &record, nullptr, &offset,
+                                         nullptr, level),
+              ERR_OK);
+    ASSERT_NE(level->regions, nullptr);
+    const double chord = kPkTol / 4;
+    std::vector<PointRun> runs;
+    for (const TraceListNode_t* p : patternpasses::PassNodes(level->regions->traceLists))
+      if (p->trace != nullptr && p->trace->nodes != nullptr) runs.push_back(patternpasses::FlatPoints(chord, p->trace));
+    ASSERT_FALSE(runs.empty());
+    const ClipperLib::Paths reach =
+        pocketjudge::Offset(pocketjudge::RegionPaths(level->regions, chord), kRadius - 2 * kPkTol, chord);
+    const ClipperLib::Paths left = pocketjudge::Difference(reach, patternpasses::SweptArea(runs, kRadius, chord));
+    for (const ClipperLib::Path& q : left) {
+      double x = 0, y = 0;
+      pocketjudge::MeanPoint(q, &x, &y);
+      ADD_FAILURE() << "left uncut: " << std::fabs(ClipperLib::Area(q)) / (kClipperScale * kClipperScale)
+                    << " at (" << x << ", " << y << ")";
+    }
+    TraceNestNode_t* n = level->regions;
+    do {
+      TraceListListFree(&n->traceLists);
+      n = TraceNestNext(n);
+    } while (n != level->regions);
+    TahFreeLevels(&level);
   }
 }
 

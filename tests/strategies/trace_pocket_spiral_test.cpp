@@ -490,4 +490,104 @@ TEST(TracePocketSpiral, FirstLapKeepsOffTheTipsOfThePart) {
   }
 }
 
+// The path of the tool's centre along a pass: its points with the arcs
+// flattened, or the single point it is cut from.
+PointRun CentreRun(const Trace_t* t) {
+  PointRun run = patternpasses::FlatPoints(kPsTol / 4, t);
+  if (run.empty()) run.push_back(TraceVertexPos(TraceFirstVertex(t)));
+  return run;
+}
+
+// The nodes of a pass list in order (none for null).
+std::vector<const TraceListNode_t*> PassList(const TraceListNode_t* list) {
+  std::vector<const TraceListNode_t*> out;
+  if (list == nullptr) return out;
+  const TraceListNode_t* p = list;
+  do {
+    out.push_back(p);
+    p = TraceListNext(p);
+  } while (p != list);
+  return out;
+}
+
+// The loops of the pass tree and the leftover passes hung on them (a point
+// to cut the stock from, or its outline), apart.
+void LoopsAndLeftovers(TraceNestNode_t* ring, std::vector<PointRun>* loops, std::vector<PointRun>* leftovers) {
+  AllLoops(ring, loops);
+  std::vector<TraceNestNode_t*> stack;
+  if (ring != nullptr) stack.push_back(ring);
+  while (!stack.empty()) {
+    TraceNestNode_t* r = stack.back();
+    stack.pop_back();
+    TraceNestNode_t* n = r;
+    do {
+      for (const TraceListNode_t* p : PassList(n->traceList))
+        if (p->segmentCode == PATH_SEG_LEFTOVER && p->trace != nullptr && p->trace->nodes != nullptr)
+          leftovers->push_back(CentreRun(p->trace));
+      if (n->children != nullptr) stack.push_back(n->children);
+      n = TraceNestNext(n);
+    } while (n != r);
+  }
+}
+
+// Pockets whose loops meet islands: the loops leave stock between a loop's
+// tool and the tools of the loops inside it, and the pass tree, asked for
+// it, hangs a leftover pass on the loops for each piece: a point to cut it
+// from, or its outline when it is wider than the tool. The spiral run cuts
+// them too: the stock the loops leave is cut by the run's passes but for
+// the tolerance (Clipper on the swept areas), and the run keeps its tool
+// centres in the region.
+TEST(TracePocketSpiral, LeftoverPassesAreCutWithTheLaps) {
+  struct Case {
+    const char* name;
+    double r, stepover;
+    std::vector<std::array<double, 3>> islands;  // tool-centre islands: centre and radius
+  };
+  // The tool-centre region is [0, 40] x [0, 30].
+  const std::vector<Case> cases{
+      {"island near the wall", 2, 3.5, {{9.3, 8.1, 3.2}}},
+      {"islands near each other", 2, 3.2, {{12, 12, 3}, {19.5, 13.1, 2.6}, {15.2, 20.4, 2.2}}},
+      {"islands closer than the tool", 2.5, 4.2, {{10, 15, 3}, {16.6, 15.4, 3}, {23.1, 14.2, 3}, {30, 15.8, 2.4}}},
+  };
+  const double chord = kPsTol / 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Trace_t*> outlines{pocketshapes::Rectangle(0, 0, 40, 30)};
+    for (const auto& [x, y, r] : c.islands) outlines.push_back(pocketshapes::ClockwiseCircle(x, y, r));
+    NestRegion region(outlines);
+    TraceNestNode_t* tree = nullptr;
+    ASSERT_EQ(TracePocketingOffsetRegion(1, 1, c.r, 1, 0, c.stepover, kPsTol, nullptr, nullptr, region.nest,
+                                         region.nest->children, &tree),
+              ERR_OK);
+    region.nest->innerNest = tree;
+    std::vector<PointRun> loops, leftovers;
+    LoopsAndLeftovers(tree, &loops, &leftovers);
+    ASSERT_FALSE(leftovers.empty()) << "the loops leave no stock here";
+    ASSERT_EQ(TracePocketSpiralTree(1, 0, kPsTol, c.stepover, region.nest), ERR_OK);
+    std::vector<PointRun> runs;
+    for (const TraceListNode_t* p : patternpasses::PassNodes(region.nest->traceLists)) runs.push_back(CentreRun(p->trace));
+    ASSERT_FALSE(runs.empty());
+    ClipperLib::Paths boundary{ClipperPathOf(chord, region.nest->boundary)}, islands;
+    for (size_t k = 1; k < outlines.size(); ++k) islands.push_back(ClipperPathOf(chord, outlines[k]));
+    for (ClipperLib::Path& path : islands)
+      if (!ClipperLib::Orientation(path)) ClipperLib::ReversePath(path);
+    std::string first;
+    EXPECT_EQ(Strays(runs, boundary, islands, &first), 0) << "first tool centre astray at " << first;
+    // What the loops leave of the pocket (the region grown by the tool's
+    // radius less the tolerance, the islands shrunk by it plus the
+    // tolerance): the stock the leftover passes are for.
+    const ClipperLib::Paths pocket = pocketjudge::Difference(pocketjudge::Offset(boundary, c.r - kPsTol, chord),
+                                                             pocketjudge::Offset(islands, -c.r + kPsTol, chord));
+    const ClipperLib::Paths stock = pocketjudge::Difference(pocket, patternpasses::SweptArea(loops, c.r, chord));
+    ASSERT_GT(pocketjudge::Area(stock), kPsTol) << "the loops alone cut every piece";
+    const ClipperLib::Paths left = pocketjudge::Difference(stock, patternpasses::SweptArea(runs, c.r, chord));
+    for (const ClipperLib::Path& q : left) {
+      const double area = std::fabs(ClipperLib::Area(q)) / (kClipperScale * kClipperScale);
+      double x = 0, y = 0;
+      pocketjudge::MeanPoint(q, &x, &y);
+      EXPECT_LE(area, kPsTol * kPsTol) << "stock the loops leave stays uncut at (" << x << ", " << y << ")";
+    }
+  }
+}
+
 }  // namespace
