@@ -155,8 +155,11 @@ TEST(TahContainmentClip, ALoopEndingInAHairLongSegmentComesBackClosed) {
     ASSERT_EQ(TahContainmentClip(region.nest, &loops.l), ERR_OK);
     ASSERT_EQ(ListCount(loops.l), 1);
     EXPECT_EQ(TraceIsClosed(loops.l->trace), 1);
-    if (!cut) EXPECT_NEAR(SignedArea(loops.l->trace), before, 1e-9);
-    if (cut) EXPECT_LT(SignedArea(loops.l->trace), before);
+    if (cut) {
+      EXPECT_LT(SignedArea(loops.l->trace), before);
+    } else {
+      EXPECT_NEAR(SignedArea(loops.l->trace), before, 1e-9);
+    }
   }
 }
 
