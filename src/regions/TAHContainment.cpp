@@ -132,6 +132,11 @@ ErrorKind IntersectWithCopies(const RegionTest& regionTest, TraceListNode_t** co
     *copies = nullptr;
   }
   if (rc == ERR_OK && *list != nullptr) rc = TraceGraphChain(kChainTolerance, kChainLeftMost, list);
+  // A loop that closed within the chaining tolerance is a boundary loop,
+  // closed exactly: a loop whose last segment is a hair long loses that
+  // segment's end as a repeat of its start, and ends where it began but for
+  // the last digits, which the callers' closed-trace tests take for open.
+  if (rc == ERR_OK && *list != nullptr) TraceListCloseGapsXY(kChainTolerance, *list);
   TraceFreeList(copies);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;

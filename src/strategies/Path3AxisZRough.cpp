@@ -600,10 +600,11 @@ ErrorKind RestRegionPasses(const PatternedRun& r, TraceNestNode_t* rest) {
 // Whether the region's passes may leave material the tool reaches at the
 // level: spirals and rays (their far corners, the spaces behind islands),
 // offset spirals, facing (slivers where loops from two walls meet), lines
-// without their boundary pass (the bands along walls that run with them)
-// and offset loops without their leftover passes. Lines with the boundary
-// pass, offset loops with their leftovers and wave fronts clear the region
-// by their making and are not asked again.
+// without their boundary pass (the bands along walls that run with them),
+// offset loops without their leftover passes, and wave fronts (the
+// opening round their start, where the first front begins off the middle).
+// Lines with the boundary pass and offset loops with their leftovers clear
+// the region by their making and are not asked again.
 bool MayLeaveRest(const PatternedRun& r, const TraceNestNode_t* node) {
   const MopGlobalParams_t* g = r.global;
   if (g->flatRegionSwitch != 0 && TraceAnyVertexFlag(node->boundary, kFlatEdgeKind) != 0) {
@@ -613,7 +614,6 @@ bool MayLeaveRest(const PatternedRun& r, const TraceNestNode_t* node) {
   switch (r.v->pattern) {
     case kPatternLines:
     case kPatternOffset: return g->lineMode == 0;
-    case kPatternWaveFront: return false;
     default: return true;
   }
 }

@@ -119,6 +119,50 @@ TEST(TahContainmentClip, NullRegionOrEmptyListIsNothingToDo) {
   EXPECT_EQ(loops.l, nullptr);
 }
 
+// A loop whose last segment is a hair long (the closing point a hair from
+// the one before it, as offsets chorded into polylines may end): the clip
+// drops that hair's end as a repeat and must still hand back a closed loop,
+// whether the region's boundary cuts the loop or not.
+TEST(TahContainmentClip, ALoopEndingInAHairLongSegmentComesBackClosed) {
+  struct HairCase {
+    const char* name;
+    double cx, cy, radius;  // the loop: a 64-sided polygon
+    double hair;            // the last segment's length
+  };
+  const HairCase cases[] = {
+      {"inside, hair 4e-14", 27.4487, 27.0164, 3.1, 4e-14},
+      {"inside, hair 1.2e-13", 31.1487, 28.1164, 3.23, 1.2e-13},
+      {"inside, hair 2e-12", 12.5713, 64.3127, 5.9, 2e-12},
+      {"cut by the boundary, hair 8e-14", 97.3187, 40.0164, 4.7, 8e-14},
+      {"no hair", 27.4487, 27.0164, 3.1, 0},
+  };
+  for (const HairCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    NestRegion region({SquareTrace(0, 0, 100, 100)});
+    PointRun points;
+    for (int i = 0; i < 64; ++i) {
+      const double a = 0.37 + 2 * M_PI * i / 64;
+      points.push_back({c.cx + c.radius * std::cos(a), c.cy + c.radius * std::sin(a), -1.6747});
+    }
+    if (c.hair > 0) points.push_back({points.front().x + c.hair, points.front().y, points.front().z});
+    points.push_back(points.front());
+    OwnedTraceList loops;
+    ASSERT_EQ(TraceListAppend(PolylineTrace(points), &loops.l), ERR_OK);
+    ASSERT_EQ(TraceIsClosed(loops.l->trace), 1);
+    double before = 0;
+    ASSERT_EQ(TraceArea(loops.l->trace, &before), ERR_OK);
+    const bool cut = c.cx + c.radius > 100;
+    ASSERT_EQ(TahContainmentClip(region.nest, &loops.l), ERR_OK);
+    ASSERT_EQ(ListCount(loops.l), 1);
+    EXPECT_EQ(TraceIsClosed(loops.l->trace), 1);
+    if (cut) {
+      EXPECT_LT(SignedArea(loops.l->trace), before);
+    } else {
+      EXPECT_NEAR(SignedArea(loops.l->trace), before, 1e-9);
+    }
+  }
+}
+
 // ---- Keeping by midpoint --------------------------------------------------------------
 
 TEST(TahContainmentKeepInside, WholeTracesByTheirMidpoints) {

@@ -506,4 +506,62 @@ TEST(TraceUncutOffsetByToolHeight, OffsetsByTheRadiusAtEachTracesHeight) {
   EXPECT_EQ(TraceUncutOffsetByToolHeight(ball.get(), 0.5, 0.0, Chord(), nullptr, nullptr, &out.l), ERR_EMPTY);
 }
 
+
+// ---- TraceUncutPassRestRegions ------------------------------------------------------
+
+// A square of the half side about the centre, turned by the angle,
+// counter-clockwise.
+Trace_t* TurnedSquare(const Vec3_t& centre, double half, double angle, double z) {
+  PointRun points;
+  for (int k = 0; k <= 4; ++k) {
+    const double a = angle + M_PI / 4 + (k % 4) * M_PI / 2;
+    points.push_back({centre.x + half * std::sqrt(2.0) * std::cos(a), centre.y + half * std::sqrt(2.0) * std::sin(a), z});
+  }
+  return PolylineTrace(points);
+}
+
+// Square loops of passes 2.5 apart round the middle of a square centre
+// region (its own outline the outermost pass) leave one rest, about the
+// middle, farther than the radius 2 from the innermost loop; grown by the
+// radius it lies wholly inside the region, and no region boundary cuts it.
+// It is one closed rest region at the level however the square lies.
+TEST(TraceUncutPassRestRegions, FindsARestWhollyInsideTheRegionWhereverItLies) {
+  constexpr double kRadius = 2.0;
+  constexpr double kFin = 0.05;
+  const double tol = Chord() / 4;
+  struct Placement {
+    Vec3_t centre;
+    double angle;
+    double z;
+  };
+  std::vector<Placement> placements;
+  for (int k = 0; k < 24; ++k)
+    placements.push_back({{27.4487 + 3.1 * k, 27.0164 - 1.7 * k, 0}, 0.0137 + 0.131 * k, -1.6747 - 0.3319 * k});
+  for (const Placement& p : placements) {
+    SCOPED_TRACE(::testing::Message() << "centre " << p.centre.x << " " << p.centre.y << " angle " << p.angle);
+    Region region({TurnedSquare(p.centre, 8.0, p.angle, p.z)});
+    OwnedTraceList passes;
+    for (const double half : {3.1, 5.6, 8.0})
+      ASSERT_EQ(TraceListAppend(TurnedSquare(p.centre, half, p.angle, p.z), &passes.l), ERR_OK);
+    TraceListListNode_t* rests = nullptr;
+    ASSERT_EQ(TraceUncutPassRestRegions(kRadius, kFin, p.z, &tol, nullptr, region.ring, passes.l, &rests), ERR_OK);
+    ASSERT_NE(rests, nullptr);
+    EXPECT_EQ(rests->next, rests) << "one rest region";
+    int32_t state = TRACE_NEST_OUTSIDE;
+    TraceNestNode_t* nest = nullptr;
+    ASSERT_EQ(TraceNestFromList(rests->traces, &nest), ERR_OK);
+    ASSERT_EQ(TraceNestBuild(&nest), ERR_OK);
+    EXPECT_EQ(TraceNestClassifyPoint(&p.centre, nest, &state), ERR_OK);
+    EXPECT_EQ(state, TRACE_NEST_INSIDE) << "the rest holds the middle";
+    TraceNestFree(&nest);
+    for (const PointRun& run : ListPoints(rests->traces)) {
+      ASSERT_GE(run.size(), 4u);
+      EXPECT_EQ(run.front().x, run.back().x);
+      EXPECT_EQ(run.front().y, run.back().y);
+      for (const Vec3_t& q : run) EXPECT_NEAR(q.z, p.z, 1e-9);
+    }
+    TraceListListFree(&rests);
+  }
+}
+
 }  // namespace

@@ -438,6 +438,10 @@ TEST(Path3AxisRoughLevelsPatterned, EveryPatternClearsTheReachableStockWithoutTo
       {"offset spiral above the boss", 4, 0, 0, 1, 0, 0, 0, 0.0, 1, kZpAboveBoss},
       {"wave front", 5, 0, 0},
       {"wave front, pass mode 1, by level", 5, 0, 1, 0},
+      // The whole stock's square with nothing in it: the first front starts
+      // off the middle and leaves the opening round its start.
+      {"wave front above the boss", 5, 0, 0, 1, 0, 0, 0, 0.0, 1, kZpAboveBoss},
+      {"wave front above the boss, pass mode 1", 5, 0, 1, 1, 0, 0, 0, 0.0, 1, kZpAboveBoss},
   };
   for (size_t k = 0; k < cases.size(); k += static_cast<size_t>(testsupport::JudgeStride())) {
     const ZpPatternCase& c = cases[k];

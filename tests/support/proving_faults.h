@@ -33,7 +33,9 @@ inline constexpr char kFaultLevel[] =
     "pass through it, or it stays (where the regions of the levels above keep farther from a wall than a "
     "level's below: a passage between two walls' reaches narrower than the scan's cell is cut at the "
     "cell, a flat level's region (its own builder) is drawn in from the walls and keeps its corners cut, "
-    "a tip the level above left cut is restored below it; not all analysed yet)";
+    "a tip the level above left cut is restored below it; the levels above stop short of the wall the level "
+    "below reaches by 0.005 to 0.035 mm, up to 3.5 tolerances, the most over a flat level on stepped floors, or "
+    "by less than the tolerance, a sliver a hair wide that the level below takes whole; not all analysed yet)";
 inline constexpr char kFaultTurnUndercut[] =
     "the roughing lines stop short of the lip over an undercut, and the finishing pass along the small "
     "diameter takes the groove under the lip (up to the lip's height over the diameter, 1.6 mm on seed "
@@ -101,21 +103,19 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-laps", "islands-on-wall", "bite", kFaultLevel},
       {"zrough-laps", "level-flats", "bite", kFaultLevel},
       {"zrough-laps", "star", "bite", kFaultLevel},
-      {"zrough-laps", "stepped-floors", "bite", kFaultLevel},
+      {"zrough-laps", "stepped-floors", "bite", kFaultLevel, 4},
       {"zrough-laps", "stepped-floors", "left", kFaultLevel},
       {"zrough-laps", "torus-bumps", "bite", kFaultLevel},
       {"zrough-lines", "level-flats", "bite", kFaultLevel, 2},
-      {"zrough-offset", "islands-on-wall", "bite", kFaultLevel, 2},
-      {"zrough-offset", "overhang", "bite", kFaultLevel, 2},
+      {"zrough-offset", "islands-on-wall", "bite", kFaultLevel, 5},
       {"zrough-offset", "stepped-floors", "bite", kFaultLevel},
       {"zrough-radial", "islands-on-wall", "bite", kFaultLevel, 2},
       {"zrough-spiral", "convex-walls", "bite", kFaultLevel, 2},
       {"zrough-spiral", "overhang", "bite", kFaultLevel, 3},
       {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 2},
       {"zrough-spiral", "stepped-floors", "left", kFaultLevel, 2},
-      {"zrough-wave", "islands-on-wall", "bite", kFaultLevel},
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel},
-      {"zrough-wave", "stepped-floors", "left", kFaultLevel},
+      {"zrough-wave", "stepped-floors", "left", kFaultLevel, 2},
       {"zrough-wave", "torus-bumps", "left", kFaultLevel},
       {"turn-finish", "undercut", "bite", kFaultTurnUndercut, 8},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
