@@ -49,9 +49,6 @@ inline constexpr char kFaultTabsLevel[] =
 inline constexpr char kFaultLoops[] =
     "the passes leave stock where an island's loop meets the other loops farther apart than the tool's "
     "width: uncut spikes up to the pocket's full depth";
-inline constexpr char kFaultLeadLast[] =
-    "the lead-out of the last level alone runs out through stock the levels above left: it takes more "
-    "than a step-down";
 inline constexpr char kFaultFlatsLeft[] =
     "part of a flat is left above its allowance: the flat regions' passes do not cover them, and a "
     "plateau a hair above a level height is not cleared; where offset loops from two fronts meet farther "
@@ -137,7 +134,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"pocket-wave", "islands-on-wall", "left", kFaultLoops},
       {"pocket-wave", "fine-teeth", "left", kFaultLoops},
       {"pocket-wave", "many-islands", "left", kFaultLoops},
-      {"profile", "close-parts", "bite", kFaultLeadLast, 4},
       {"profile-tabs", "close-parts", "bite", kFaultTabsLevel},
       {"flats-scan", "level-flats", "left", kFaultFlatsLeft},
       {"flats-scan", "star", "left", kFaultFlatsLeft, 4},
