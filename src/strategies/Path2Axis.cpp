@@ -152,6 +152,10 @@ ErrorKind LevelLeads(const OutputCall& c, LeadWhich which, int32_t* firstEntry, 
     } else if (which == kLeadsEntry) {
       rc = PathEntryExitAddEntryMoves(c.meanTol, firstEntry, c.type, direction, side, comp, 1, c.clearanceZ, 0.0,
                                       c.record, level->traces, distance, n);
+    } else if (c.type == kTypeProfile || c.type == kTypeProfileCurves) {
+      // The last level's exits alone: the levels above cut only the passes.
+      rc = PathEntryExitAddExitMovesWithinPasses(c.type, direction, side, comp, 1, c.record, level->traces, distance,
+                                                 n);
     } else {
       rc = PathEntryExitAddExitMoves(firstEntry, c.type, direction, side, comp, 1, c.clearanceZ, 0.0, c.record,
                                      level->traces, distance, n);

@@ -92,6 +92,11 @@ struct LeadCall {
   double clearance;
   TraceNestNode_t* node;
   bool rampMade = false;  // a ramp was made by this call
+  // Exits alone on the last level: the levels above swept only the passes,
+  // so a lead-out may go no farther from the walls than the passes keep
+  // (passReach, below 0 while not measured).
+  bool withinPasses = false;
+  double passReach = -1.0;
   Vec3_t rampEnd{0, 0, 0};  // end of the last ramp path of the call
 };
 
@@ -280,6 +285,68 @@ ErrorKind Append(Trace_t* move, int32_t code, int32_t entryKind, TraceListNode_t
 bool Usable(const TraceListNode_t* n) {
   return n != nullptr && n->trace != nullptr && n->trace->nodes != nullptr && n->segmentCode != PATH_SEG_TRANSITION;
 }
+
+// The distance of p from the walls as NearestWall reads it; none (below 0)
+// without a wall.
+double WallDistance(const LeadCall& c, const Vec3_t& p) {
+  Vec3_t q{};
+  double d = 0.0;
+  return NearestWall(c, p, &q, &d) == nullptr ? -1.0 : d;
+}
+
+// The farthest the node's cutting passes keep from the walls, read at their
+// vertices (a pass round a convex corner keeps its distance along the arc);
+// below 0 when there is no pass or no wall.
+double PassReach(const LeadCall& c) {
+  double reach = -1.0;
+  if (c.node == nullptr || c.node->traceLists == nullptr) return reach;
+  const TraceListListNode_t* g = c.node->traceLists;
+  do {
+    const TraceListNode_t* t = g->traces;
+    if (t != nullptr) {
+      do {
+        const bool lead = t->segmentCode == PATH_SEG_LEADIN || t->segmentCode == PATH_SEG_LEADIN_ARC ||
+                          t->segmentCode == PATH_SEG_LEADOUT || t->segmentCode == PATH_SEG_LEADOUT_ARC;
+        if (Usable(t) && !lead) {
+          const RingNode_t* n = t->trace->nodes;
+          do {
+            const TraceVertex_t* v = TraceNodeVertex(n);
+            reach = std::max(reach, WallDistance(c, Vec3_t{v->x, v->y, v->z}));
+            n = RingNodeNext(n);
+          } while (n != t->trace->nodes);
+        }
+        t = TraceListNext(t);
+      } while (t != g->traces);
+    }
+    g = static_cast<const TraceListListNode_t*>(g->next);
+  } while (g != c.node->traceLists);
+  return reach;
+}
+
+// 1 when an exit alone on the last level leaves the band the passes swept:
+// at its vertices or its middle the tool's centre is farther from the walls
+// than any pass, and its edge cuts stock no level above took.
+bool BeyondPasses(const LeadCall& c, const Trace_t* move) {
+  if (!c.withinPasses || c.passReach < 0 || move == nullptr || move->nodes == nullptr) return false;
+  const double limit = c.passReach + std::max(ChordTol(), kLeadTol);
+  std::vector<Vec3_t> pts;
+  const RingNode_t* n = move->nodes;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    pts.push_back(Vec3_t{v->x, v->y, v->z});
+    n = RingNodeNext(n);
+  } while (n != move->nodes);
+  Vec3_t mid{};
+  if (TraceMiddlePoint(move, &mid) == ERR_OK) pts.push_back(mid);
+  for (const Vec3_t& p : pts) {
+    if (WallDistance(c, p) > limit) return true;
+  }
+  return false;
+}
+
+// 1 when a lead-out or departure may not go in: it does not keep the
+// clearance, or it leaves the passes' band (BeyondPasses).
+bool RefusedExit(const LeadCall& c, const Trace_t* move) { return Violates(c, move) || BeyondPasses(c, move); }
 
 // The ramp into the group (kinds 2 to 4). *made true when a ramp went in.
 ErrorKind AddRamp(LeadCall& c, const Frame& f, TraceListListNode_t* g, bool* made) {
@@ -585,7 +652,7 @@ ErrorKind AddExit(const LeadCall& c, TraceListListNode_t* g, Frame* f, int32_t* 
       code = PATH_SEG_LEADOUT_ARC;
     }
     if (rc != ERR_OK || move == nullptr) return rc;
-    if (!Violates(c, move)) break;
+    if (!RefusedExit(c, move)) break;
     RingDestroy(&move);
   }
   if (move == nullptr && (r->exitKind == 2 || r->exitKind == 3)) {
@@ -598,7 +665,7 @@ ErrorKind AddExit(const LeadCall& c, TraceListListNode_t* g, Frame* f, int32_t* 
       rc = TraceLineCreate(&f->p, &a, &move);
       code = PATH_SEG_LEADOUT;
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (move != nullptr && Violates(c, move)) RingDestroy(&move);
+      if (move != nullptr && RefusedExit(c, move)) RingDestroy(&move);
     }
   }
   if (move == nullptr) return ERR_OK;
@@ -642,7 +709,7 @@ ErrorKind AddDeparture(const LeadCall& c, TraceListListNode_t* g, const Frame& e
   ErrorKind rc = TraceLineCreate(&e, &to, &line);
   if (rc != ERR_OK || line == nullptr) return rc;
   TraceOwner owner(line);
-  if (Violates(c, line)) return ERR_OK;
+  if (RefusedExit(c, line)) return ERR_OK;
   rc = Append(line, code, c.compensation != 0 ? ENTRY_CUTCOM_OFF : 0, &g->traces);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   owner.Release();
@@ -656,6 +723,8 @@ ErrorKind AddToGroups(LeadCall& c, int steps) {
       !std::isfinite(c.clearance))
     return ErrorFail(ERR_BAD_ARG, kSrc);
   if (c.node == nullptr || c.node->traceLists == nullptr) return ERR_OK;
+  // Measured before any lead goes in.
+  if (c.withinPasses) c.passReach = PassReach(c);
   TraceListListNode_t* g = c.node->traceLists;
   do {
     if (g->traces != nullptr) {
@@ -795,6 +864,17 @@ ErrorKind PathEntryExitAddExitMoves(int32_t* /*firstEntry*/, int32_t type, int32
                                     const EntryExit_t* record, const TraceListNode_t* boundaries, double clearance,
                                     TraceNestNode_t* node) {
   LeadCall c{0.0, nullptr, type, direction, side, compensation, check, 0.0, record, boundaries, clearance, node};
+  const ErrorKind rc = AddToGroups(c, kLeadExit);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind PathEntryExitAddExitMovesWithinPasses(int32_t type, int32_t direction, int32_t side, int32_t compensation,
+                                                int32_t check, const EntryExit_t* record,
+                                                const TraceListNode_t* boundaries, double clearance,
+                                                TraceNestNode_t* node) {
+  LeadCall c{0.0, nullptr, type, direction, side, compensation, check, 0.0, record, boundaries, clearance, node};
+  c.withinPasses = true;
   const ErrorKind rc = AddToGroups(c, kLeadExit);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;

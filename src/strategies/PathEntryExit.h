@@ -97,6 +97,16 @@ ErrorKind PathEntryExitAddExitMoves(int32_t* firstEntry, int32_t type, int32_t d
                                     int32_t compensation, int32_t check, double unused1, double unused2,
                                     const EntryExit_t* record, const TraceListNode_t* boundaries, double clearance,
                                     TraceNestNode_t* node);
+// The exits of the last level when the levels above had none: as
+// PathEntryExitAddExitMoves, except that a lead-out (or departure) whose
+// tool centre goes farther from the walls than the node's passes keep is
+// shortened, turned or left out as one that does not keep the clearance:
+// the levels above swept only the passes' band, and beyond it the lead
+// would take the whole depth down to this level at once.
+ErrorKind PathEntryExitAddExitMovesWithinPasses(int32_t type, int32_t direction, int32_t side, int32_t compensation,
+                                                int32_t check, const EntryExit_t* record,
+                                                const TraceListNode_t* boundaries, double clearance,
+                                                TraceNestNode_t* node);
 // PathEntryExitAddMoves for every node of the ring and each direct child of
 // each, the first-entry flag starting at 1.
 ErrorKind PathEntryExitAddMovesTree(double tolerance, int32_t type, int32_t direction, int32_t side,

@@ -437,4 +437,52 @@ TEST(Path2AxisProfile, TheCallersSetupIsFreedAndItsPointerCleared) {
   }
 }
 
+
+// Every feed point at the height z (leads among them), with the CL records'
+// linear moves.
+std::vector<Vec3_t> FeedPointsAt(const ClsDocument_t* doc, double z) {
+  std::vector<Vec3_t> out;
+  for (const CLSToolOp_t* r : Records(doc)) {
+    if (ClsIsLinearType(r->type) == 0) continue;
+    const Vec3_t* p = ClsMovePoint(r);
+    if (std::fabs(p->z - z) <= 1e-6) out.push_back(*p);
+  }
+  return out;
+}
+
+TEST(Path2AxisProfile, TheLastLevelsLeadOutsKeepWithinThePassesBetweenCloseParts) {
+  // Two parts 5 apart, closer than the tool's passes (5.5 and 9.5 off the
+  // walls): the passes between them are cut into pieces, and each piece
+  // has its leads. The leads come on the first and the last level only:
+  // the levels above the last cut nothing beyond the outer pass (9.5), so
+  // a lead-out of the last level that goes farther out takes the whole
+  // depth (6) in one feed.
+  struct Lead {
+    const char* name;
+    int32_t type;
+  };
+  const Lead leads[] = {{"line", 4}, {"arc", 5}};
+  for (const Lead& lead : leads) {
+    SCOPED_TRACE(lead.name);
+    ProfileJob job;
+    job.engage.entryMode = 1;
+    job.engage.exitMode = 1;
+    job.engage.engageType = job.engage.retractType = lead.type;
+    job.engage.engageLength = job.engage.retractLength = 4.0;
+    job.engage.engageRadius = job.engage.retractRadius = 4.0;
+    job.Add(ProfRect(0, 0, 40, 20, 0.0));
+    job.Add(ProfRect(45, 0, 85, 20, 0.0));
+    ASSERT_EQ(job.Run(), ERR_OK);
+    const std::vector<Vec3_t> last = FeedPointsAt(job.doc, -6.0);
+    ASSERT_FALSE(last.empty());
+    double farthest = 0;
+    Vec3_t at{};
+    for (const Vec3_t& p : last) {
+      const double d = std::min(RectDistance(0, 0, 40, 20, p), RectDistance(45, 0, 85, 20, p));
+      if (d > farthest) farthest = d, at = p;
+    }
+    EXPECT_LE(farthest, 9.5 + kProfTol) << "at " << at.x << " " << at.y;
+  }
+}
+
 }  // namespace

@@ -58,9 +58,6 @@ inline constexpr char kFaultLoopsBall[] =
     "are measured with the tool's radius, which a ball reaches only at its centre (seed 1 of the cleanup "
     "on close-parts: passes 3.3 mm apart, radius 2.13 mm, a ridge 0.82 mm high, the stepover's scallop "
     "lower)";
-inline constexpr char kFaultLeadLast[] =
-    "the lead-out of the last level alone runs out through stock the levels above left: it takes more "
-    "than a step-down";
 inline constexpr char kFaultFlatsLeft[] =
     "part of a flat is left above its allowance: the flat regions' passes do not cover them, and a "
     "plateau a hair above a level height is not cleared; where offset loops from two fronts meet farther "
@@ -128,7 +125,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"pocket-wave", "islands-on-wall", "left", kFaultLoops},
       {"pocket-wave", "fine-teeth", "left", kFaultLoops},
       {"pocket-wave", "many-islands", "left", kFaultLoops},
-      {"profile", "close-parts", "bite", kFaultLeadLast, 4},
       {"profile-tabs", "close-parts", "bite", kFaultTabsLevel},
       {"flats-scan", "level-flats", "left", kFaultFlatsLeft},
       {"flats-scan", "star", "left", kFaultFlatsLeft, 4},
