@@ -422,6 +422,31 @@ ErrorKind RefineChord(const CurveRefinement& c, TahScanProbeContext* probe, Trac
 
 }  // namespace
 
+namespace {
+
+// Which of two neighbouring positions' heights the level passes between,
+// by the probe's rule: 1 when a stands at or below it and b above, -1 the
+// other way, 0 when it does not pass between them.
+int32_t PassesBetween(int32_t rule, double level, double a, double b) {
+  if (rule == kTahScanProbeReach) {
+    const double top = level + kTahScanCornerLevelBand;
+    return a <= top && top < b ? 1 : b <= top && top < a ? -1 : 0;
+  }
+  const double band = rule != 0 ? kTahScanCornerLevelBand : 0.0;
+  return a < level - band && level + band < b ? 1 : b < level - band && level + band < a ? -1 : 0;
+}
+
+// The tool dropped at XY point p through the context's prepared segment;
+// false when the drop fails.
+bool DropProbe(ProjContext_t* context, const Vec3_t& p, TposResult_t* out) {
+  TposReset(out);
+  out->pathPoint = Vec3_t{p.x, p.y, 0};
+  out->direction = Vec3_t{0, 0, 1};
+  return ProjContextPositionPoint(context, out) == ERR_OK;
+}
+
+}  // namespace
+
 int32_t TahScanProbeLevelCrossing(void* probeContext, const Vec3_t* from, const Vec3_t* to, TposResult_t* result) {
   TahScanProbeContext* pc = static_cast<TahScanProbeContext*>(probeContext);
   if (pc == nullptr || pc->positions == nullptr || pc->context == nullptr || from == nullptr || to == nullptr ||
@@ -440,34 +465,29 @@ int32_t TahScanProbeLevelCrossing(void* probeContext, const Vec3_t* from, const 
   const Vec3_t mid{(a.x + b.x) / 2, (a.y + b.y) / 2, 0};
   int32_t have = 0;
   double best = 0.0;
+  // The neighbours the chosen crossing lies between, lower first; unset
+  // where it is a position at the level.
+  TposResult_t lower{}, upper{};
+  bool between = false;
   const int32_t count = ArrayCount(pc->positions);
   for (int32_t k = 0; k + 1 < count; ++k) {
+    const TposResult_t* ra = static_cast<const TposResult_t*>(ArrayAt(pc->positions, k));
+    const TposResult_t* rb = static_cast<const TposResult_t*>(ArrayAt(pc->positions, k + 1));
     Vec3_t ca{};
     Vec3_t cb{};
-    const Vec3_t A = ProbePoint(static_cast<const TposResult_t*>(ArrayAt(pc->positions, k)), level, &ca);
-    const Vec3_t B = ProbePoint(static_cast<const TposResult_t*>(ArrayAt(pc->positions, k + 1)), level, &cb);
+    const Vec3_t A = ProbePoint(ra, level, &ca);
+    const Vec3_t B = ProbePoint(rb, level, &cb);
     Vec3_t point{};
     Vec3_t contact{};
-    if (pc->crossingsOnly == kTahScanProbeReach) {
-      const double top = level + kTahScanCornerLevelBand;
-      if (!((A.z <= top && top < B.z) || (B.z <= top && top < A.z))) continue;
-      const double s = std::clamp((level - A.z) / (B.z - A.z), 0.0, 1.0);
-      point = Vec3_t{A.x + s * (B.x - A.x), A.y + s * (B.y - A.y), level};
-      contact = Vec3_t{ca.x + s * (cb.x - ca.x), ca.y + s * (cb.y - ca.y), ca.z + s * (cb.z - ca.z)};
-    } else if (pc->crossingsOnly != 0) {
-      const double band = kTahScanCornerLevelBand;
-      if (!((A.z < level - band && level + band < B.z) || (B.z < level - band && level + band < A.z))) continue;
-      const double s = (level - A.z) / (B.z - A.z);
-      point = Vec3_t{A.x + s * (B.x - A.x), A.y + s * (B.y - A.y), level};
-      contact = Vec3_t{ca.x + s * (cb.x - ca.x), ca.y + s * (cb.y - ca.y), ca.z + s * (cb.z - ca.z)};
-    } else if (std::fabs(A.z - level) <= kTahScanCornerLevelBand) {
+    const int32_t passes = PassesBetween(pc->crossingsOnly, level, A.z, B.z);
+    if (pc->crossingsOnly == 0 && std::fabs(A.z - level) <= kTahScanCornerLevelBand) {
       point = A;
       contact = ca;
-    } else if (std::fabs(B.z - level) <= kTahScanCornerLevelBand) {
+    } else if (pc->crossingsOnly == 0 && std::fabs(B.z - level) <= kTahScanCornerLevelBand) {
       point = B;
       contact = cb;
-    } else if ((A.z < level && level < B.z) || (B.z < level && level < A.z)) {
-      const double s = (level - A.z) / (B.z - A.z);
+    } else if (passes != 0) {
+      const double s = std::clamp((level - A.z) / (B.z - A.z), 0.0, 1.0);
       point = Vec3_t{A.x + s * (B.x - A.x), A.y + s * (B.y - A.y), level};
       contact = Vec3_t{ca.x + s * (cb.x - ca.x), ca.y + s * (cb.y - ca.y), ca.z + s * (cb.z - ca.z)};
     } else {
@@ -477,12 +497,55 @@ int32_t TahScanProbeLevelCrossing(void* probeContext, const Vec3_t* from, const 
     if (have != 0 && d >= best) continue;
     have = 1;
     best = d;
+    between = passes != 0;
+    if (between) {
+      lower = passes > 0 ? *ra : *rb;
+      upper = passes > 0 ? *rb : *ra;
+    }
     TposReset(result);
     result->toolPosition = Vec3_t{point.x, point.y, level};
     result->pathPoint = result->toolPosition;
     result->contactPoint = contact;
     result->flags |= TPOS_F_VALID;
   }
+  if (have == 0 || !between || pc->narrow == 0 || pc->context->setup == nullptr) return have;
+  // Between two positions the height need not be straight: where the tool
+  // rides over an edge and then drops off it (a bull-nose's corner at its
+  // widest against a wall's top) it stays above the level almost to the
+  // drop, and the crossing read off the straight line between them lies
+  // towards the upper one by up to their distance, which the walk keeps
+  // only within its tolerance. The bracket is halved by drops until it is
+  // a small share of the tolerance. A lower position standing at the level
+  // (a flat the tool reaches, under the reach rule) is itself the crossing
+  // the line gives, and one the tool reaches: it stays.
+  const double close = kTahScanProbeBracketShare * (pc->context->setup->insideTol + pc->context->setup->outsideTol) / 2;
+  auto height = [level](const TposResult_t& r) {
+    Vec3_t contact{};
+    return ProbePoint(&r, level, &contact).z;
+  };
+  for (int32_t k = 0; k < kTahScanProbeBracketSteps && height(lower) < level &&
+                      DistXY(lower.pathPoint, upper.pathPoint) > close;
+       ++k) {
+    TposResult_t m{};
+    const Vec3_t at{(lower.pathPoint.x + upper.pathPoint.x) / 2, (lower.pathPoint.y + upper.pathPoint.y) / 2, 0};
+    if (!DropProbe(pc->context, at, &m)) break;
+    if (PassesBetween(pc->crossingsOnly, level, height(lower), height(m)) > 0)
+      upper = m;
+    else
+      lower = m;
+  }
+  Vec3_t cl{};
+  Vec3_t cu{};
+  const double zl = ProbePoint(&lower, level, &cl).z;
+  const double zu = ProbePoint(&upper, level, &cu).z;
+  const Vec3_t& L = lower.pathPoint;
+  const Vec3_t& U = upper.pathPoint;
+  const double s = zu > zl ? std::clamp((level - zl) / (zu - zl), 0.0, 1.0) : 0.0;
+  TposReset(result);
+  result->toolPosition = Vec3_t{L.x + s * (U.x - L.x), L.y + s * (U.y - L.y), level};
+  result->pathPoint = result->toolPosition;
+  result->contactPoint = Vec3_t{cl.x + s * (cu.x - cl.x), cl.y + s * (cu.y - cl.y), cl.z + s * (cu.z - cl.z)};
+  result->flags |= TPOS_F_VALID;
   return have;
 }
 
@@ -595,7 +658,8 @@ ErrorKind RefineCurveProbed(double cellSize, int32_t runs, int32_t options, Arra
   const double tol = (context->setup->insideTol + context->setup->outsideTol) / 2;
   const CurveRefinement c{cellSize, kTahScanCurveSagShare * tol, kTahScanCurveMinChordShare * tol, tol,
                           MToolMaxRadius(0.0, context->setup->tool), runs, options};
-  TahScanProbeContext probe{0.0, positions, context, (options & kTahScanCurveCrossingsOnly) != 0 ? 1 : 0};
+  TahScanProbeContext probe{0.0, positions, context, (options & kTahScanCurveCrossingsOnly) != 0 ? 1 : 0,
+                            (options & kTahScanCurveNarrowCrossings) != 0 ? 1 : 0};
   const bool closed = TraceIsClosedXY(trace) != 0;
   // A chord split is examined again from its start, so both halves are
   // refined in turn; a chord is split at most kTahScanCurveMaxSplits times

@@ -65,6 +65,8 @@ struct TahScanProbeContext {
   ProjContext_t* context;
   int32_t crossingsOnly = 0;
   double tolerance = 0.0;
+  // Non-zero: a crossing between two positions is narrowed by drops.
+  int32_t narrow = 0;
 };
 
 // 1 when the tool's height along from -> to crosses the level, with the
@@ -72,7 +74,14 @@ struct TahScanProbeContext {
 // the level's height); 0 otherwise, also when the projection fails. A
 // position within kTahScanCornerLevelBand of the level is a crossing of
 // its own unless the context asks for crossings only: then two neighbours
-// must stand below and above the level by more than the band.
+// must stand below and above the level by more than the band. With the
+// context's narrow set, a crossing
+// between two positions, the lower below the level, is narrowed by drops
+// halving the pair (at most kTahScanProbeBracketSteps) until they lie
+// within kTahScanProbeBracketShare of the mean tolerance, and read off the
+// line between the two then.
+constexpr double kTahScanProbeBracketShare = 0.125;
+constexpr int32_t kTahScanProbeBracketSteps = 8;
 int32_t TahScanProbeLevelCrossing(void* probeContext, const Vec3_t* from, const Vec3_t* to, TposResult_t* result);
 typedef int32_t (*TahScanProbe)(void* probeContext, const Vec3_t* from, const Vec3_t* to, TposResult_t* result);
 
@@ -188,12 +197,19 @@ ErrorKind TahScanRefineCurve(double cellSize, int32_t runs, Array_t* positions, 
 //   corner turns left at one end and runs straight on at the other, yet
 //   sags by the arc's whole bulge. On a straight run or round a corner
 //   turning left the probe finds the contour on the chord or outside it
-//   and nothing is inserted.
+//   and nothing is inserted;
+// - kTahScanCurveNarrowCrossings: the probes' crossings are narrowed by
+//   drops (TahScanProbeContext's narrow): round a wall's top a bull-nose
+//   stays over the level almost to where it drops off, and the crossing
+//   read off the line between two positions of the walk lies inside the
+//   curve by up to their distance, a chord probed across its middle then
+//   reading as lying on the curve.
 enum : int32_t {
   kTahScanCurveCrossingsOnly = 1,
   kTahScanCurveTurnGated = 2,
   kTahScanCurveWideProbe = 4,
-  kTahScanCurveLoneChords = 8
+  kTahScanCurveLoneChords = 8,
+  kTahScanCurveNarrowCrossings = 16
 };
 constexpr double kTahScanCurveToolTurnShare = 0.25;
 // The same for a trace running either way with the options: its side is

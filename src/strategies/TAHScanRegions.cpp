@@ -285,7 +285,8 @@ ErrorKind FlatLevel(const FlatLevelArgs& a, CGBufferToolPosFlatAreas* grid, cons
     // curves round the corners they join. A corner restored at the end of
     // an arc's only chord leaves nothing beside the chord turning right.
     if (rc == ERR_OK)
-      rc = TahScanRefineCurves(a.cellSize, 1, kTahScanCurveLoneChords, a.work->positions, a.work->context, work.list);
+      rc = TahScanRefineCurves(a.cellSize, 1, kTahScanCurveLoneChords | kTahScanCurveNarrowCrossings,
+                               a.work->positions, a.work->context, work.list);
     if (rc == ERR_OK && a.containment != nullptr) rc = ClipToContainment(z, a.tol, a.cellSize, a.containment, &work.list);
     if (rc == ERR_OK) rc = SimpleRegions(a.cellSize, &work.list);
     if (rc == ERR_OK) rc = Cancelled(a.progress);
@@ -645,7 +646,8 @@ ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* e
   if (rc == ERR_OK && part.list != nullptr) rc = TahScanRestoreCorners(a.p, a.work->positions, a.work->context, part.list);
   if (rc == ERR_OK && part.list != nullptr)
     rc = TahScanRestoreTips(a.p, a.work->positions, a.work->context, a.tips, part.list);
-  if (rc == ERR_OK && part.list != nullptr) rc = TahScanRefineCurves(a.p, 0, 0, a.work->positions, a.work->context, part.list);
+  if (rc == ERR_OK && part.list != nullptr)
+    rc = TahScanRefineCurves(a.p, 0, kTahScanCurveNarrowCrossings, a.work->positions, a.work->context, part.list);
   if (rc == ERR_OK) rc = SplitAndReorient(0, a.tol, a.p, a.work, &part.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (part.list == nullptr) {

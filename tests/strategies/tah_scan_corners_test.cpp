@@ -42,12 +42,11 @@ struct PocketScene {
   ProjSetup_t* setup = nullptr;
   Array_t* positions = nullptr;
   ProjContext_t* context = nullptr;
-  PocketScene() {
+  explicit PocketScene(MToolPtr tool = toolpart::Flat(2 * kFlatRadius)) {
     meshtest::MeshPtr m = meshtest::NewMesh(256);
     levelparts::AddPocketBlock(m.get(), 15, kPocketHalf, kPocketTop);
     EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
     geom = meshtest::GeomOf(std::move(m));
-    MToolPtr tool = toolpart::Flat(2 * kFlatRadius);
     EXPECT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kCornerTol, kCornerTol, 0.0, tool.release(), geom.get(), &setup),
               ERR_OK);
     EXPECT_EQ(ArrayCreate(sizeof(TposResult_t), 100, 100, &positions), ERR_OK);
@@ -104,6 +103,51 @@ TEST(TahScanRestoreCorners, SquarePocketGetsItsSharpCornersBack) {
     }
     level = TahLevelNext(level);
   } while (level != levels.list);
+}
+
+// A bull-nose (radius 2, corner 1) probed across the pocket's wall at
+// x = 6 from the floor towards the wall: its corner rides the wall's top
+// edge (height top - 1 + sqrt(1 - u^2), u the edge's distance past the
+// corner's centre) until u reaches 1, where it drops to the floor. A level
+// a hair over the corner's widest height is crossed within a few
+// thousandths of the drop, where the height falls nearly straight down; a
+// level below it is crossed at the drop itself. Read off the line between
+// two positions of the walk the crossing lies towards the wall by up to
+// their distance, the tool over the level there; narrowed (as the curve
+// refinement asks) it must lie within a quarter of the tolerance of the
+// exact one, whichever crossings count.
+TEST(TahScanProbeLevelCrossing, CrossingBesideAnEdgeTheToolDropsOffIsExact) {
+  constexpr double kRadius = 2, kCorner = 1;
+  PocketScene s(toolpart::Bull(2 * kRadius, kCorner));
+  // The axis's distance from the wall where the tool's tip stands at z.
+  auto crossing = [&](double z) {
+    const double rise = z - (kPocketTop - kCorner);
+    const double u = rise > 0 ? std::sqrt(kCorner * kCorner - rise * rise) : kCorner;
+    return kPocketHalf - (kRadius - kCorner + u);
+  };
+  struct Row {
+    double z;
+    int32_t rule;
+  };
+  std::vector<Row> rows;
+  for (const double z : {kPocketTop - kCorner + 0.0005, kPocketTop - kCorner + 0.002, kPocketTop - kCorner + 0.02,
+                         kPocketTop - kCorner + 0.3, kPocketTop - 2 * kCorner})
+    for (const int32_t rule : {0, 1, kTahScanProbeReach}) rows.push_back({z, rule});
+  for (const Row& r : rows) {
+    for (const double y : {-2.3, 0.0, 1.7}) {
+      const std::string what = "level " + std::to_string(r.z) + " rule " + std::to_string(r.rule) + " at y " +
+                               std::to_string(y);
+      TahScanProbeContext probe{r.z, s.positions, s.context, r.rule, 1};
+      const double x = crossing(r.z);
+      const Vec3_t from{x - 0.13, y, 0};
+      const Vec3_t to{x + 0.11, y, 0};
+      TposResult_t hit{};
+      ASSERT_EQ(TahScanProbeLevelCrossing(&probe, &from, &to, &hit), 1) << what;
+      EXPECT_NEAR(hit.toolPosition.x, x, kCornerTol / 4) << what;
+      EXPECT_NEAR(hit.toolPosition.y, y, 1e-9) << what;
+      EXPECT_DOUBLE_EQ(hit.toolPosition.z, r.z) << what;
+    }
+  }
 }
 
 // A closed trace through the points at height z.

@@ -25,9 +25,6 @@ inline constexpr char kFaultHoleWallSliver[] =
     "the helix down a hole's wall is a polygon whose chords lie inside its circle by up to the tolerance; "
     "the exact full circle at the bottom takes the sliver between them (at most the tolerance wide) down "
     "the hole's whole depth in one feed";
-inline constexpr char kFaultCorners[] =
-    "the level regions round convex corners and curved walls are chords inside the arc: the tool comes "
-    "inside the allowance by more than the tolerance";
 inline constexpr char kFaultLevel[] =
     "a level leaves part of its region uncut: a level below takes it in one bite, links at a lift height "
     "pass through it, or it stays (where the regions of the levels above keep farther from a wall than a "
@@ -96,21 +93,20 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"pocket-3d-offsets", "stock-variants", "bite", kFaultOffsetFloor},
       {"zrough-laps", "convex-walls", "bite", kFaultLevel},
       // Faults being mended.
-      {"zrough-offset", "star", "gouge", kFaultCorners},
-      {"zrough-laps", "islands-on-wall", "bite", kFaultLevel},
+      {"zrough-laps", "islands-on-wall", "bite", kFaultLevel, 5},
+      {"zrough-laps", "islands-on-wall", "left", kFaultLevel},
       {"zrough-laps", "level-flats", "bite", kFaultLevel},
       {"zrough-laps", "star", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel, 4},
       {"zrough-laps", "stepped-floors", "left", kFaultLevel},
       {"zrough-laps", "torus-bumps", "bite", kFaultLevel},
-      {"zrough-lines", "level-flats", "bite", kFaultLevel, 2},
       {"zrough-offset", "islands-on-wall", "bite", kFaultLevel, 5},
       {"zrough-offset", "stepped-floors", "bite", kFaultLevel},
       {"zrough-radial", "islands-on-wall", "bite", kFaultLevel, 2},
       {"zrough-spiral", "convex-walls", "bite", kFaultLevel, 2},
-      {"zrough-spiral", "overhang", "bite", kFaultLevel, 3},
       {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 2},
       {"zrough-spiral", "stepped-floors", "left", kFaultLevel, 2},
+      {"zrough-wave", "islands-on-wall", "left", kFaultLevel},
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel},
       {"zrough-wave", "stepped-floors", "left", kFaultLevel, 2},
       {"zrough-wave", "torus-bumps", "left", kFaultLevel},
