@@ -658,8 +658,8 @@ ErrorKind RefineCurveProbed(double cellSize, int32_t runs, int32_t options, Arra
   const double tol = (context->setup->insideTol + context->setup->outsideTol) / 2;
   const CurveRefinement c{cellSize, kTahScanCurveSagShare * tol, kTahScanCurveMinChordShare * tol, tol,
                           MToolMaxRadius(0.0, context->setup->tool), runs, options};
-  TahScanProbeContext probe{0.0, positions, context, (options & kTahScanCurveCrossingsOnly) != 0 ? 1 : 0,
-                            (options & kTahScanCurveNarrowCrossings) != 0 ? 1 : 0};
+  TahScanProbeContext probe{0.0, positions, context, (options & kTahScanCurveCrossingsOnly) != 0 ? 1 : 0};
+  probe.narrow = (options & kTahScanCurveNarrowCrossings) != 0 ? 1 : 0;
   const bool closed = TraceIsClosedXY(trace) != 0;
   // A chord split is examined again from its start, so both halves are
   // refined in turn; a chord is split at most kTahScanCurveMaxSplits times

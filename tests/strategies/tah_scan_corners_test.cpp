@@ -137,7 +137,8 @@ TEST(TahScanProbeLevelCrossing, CrossingBesideAnEdgeTheToolDropsOffIsExact) {
     for (const double y : {-2.3, 0.0, 1.7}) {
       const std::string what = "level " + std::to_string(r.z) + " rule " + std::to_string(r.rule) + " at y " +
                                std::to_string(y);
-      TahScanProbeContext probe{r.z, s.positions, s.context, r.rule, 1};
+      TahScanProbeContext probe{r.z, s.positions, s.context, r.rule};
+      probe.narrow = 1;
       const double x = crossing(r.z);
       const Vec3_t from{x - 0.13, y, 0};
       const Vec3_t to{x + 0.11, y, 0};
