@@ -1,8 +1,8 @@
 // Round holes milled rather than drilled: hole pocketing (per level a helix
 // down from the level above, a spiral out to the wall, an optional finish
 // circle) and hole profiling (a helix along the wall to the bottom and a
-// full circle there, with profile leads). The passes come from the
-// TAHHolePocket builders; every helix and spiral pass is written between
+// full turn of its polygon there, with profile leads). The passes come from
+// the TAHHolePocket builders; every helix and spiral pass is written between
 // "HELIX"/"SPIRAL" "START" and "END" commands with its HELIX/HPARMS or
 // SPIRAL/SPARMS records, so that the CL text can keep it as one helical or
 // spiral move. Above the frame (Path2Axis.cpp).
@@ -397,7 +397,7 @@ ErrorKind PocketLevels(const HoleRun& run, const MopGlobalParams_t* global, cons
 }
 
 // The single level of a profiled hole at its bottom, its trace list a copy
-// of the wall; the profile builder's helix and circle, and the profile
+// of the wall; the profile builder's helix and bottom turn, and the profile
 // leads measured against the wall.
 ErrorKind ProfileLevel(const HoleRun& run, const MopGlobalParams_t* global, const MopEngageRetract_t* engage,
                        const Hole& hole, double* pitchCell, TahLevel_t** ring) {

@@ -1,6 +1,7 @@
 // Hole pocketing passes: helices, spirals out to the wall, circles, lines.
 #include "strategies/TAHHolePocket.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -414,6 +415,62 @@ bool HoleNodeStart(const TraceNestNode_t* node, Vec3_t* start) {
   return false;
 }
 
+// The full turn at the bottom of a profiled hole: the helix's own polygon
+// at the bottom, from the helix's end (on one of its chords) round to it.
+// The helix's chords lie inside the circle; a true circle here would take
+// the sliver between them down the hole's whole depth in one feed, where
+// the polygon takes only what the last turn of the helix left above the
+// bottom. Nothing when the helix did not descend (its end is the centre).
+ErrorKind HoleBottomTurn(double tolerance, int32_t direction, const Vec3_t& centre, double z, double radius,
+                         const Vec3_t& helixEnd, TraceNestNode_t* node) {
+  if (geo::DistXY(centre, helixEnd) < kHoleSame) return ERR_OK;
+  Trace_t* polygon = nullptr;
+  ErrorKind rc = HoleCirclePolygon(tolerance, direction, centre, z, radius, 0.0, &polygon);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  std::vector<Vec3_t> v;
+  const RingNode_t* n = polygon->nodes;
+  do {
+    v.push_back(TraceVertexPos(TraceNodeVertex(n)));
+    n = RingNodeNext(n);
+  } while (n != polygon->nodes);
+  RingDestroy(&polygon);
+  // The polygon closes on its first vertex: the distinct corners, and the
+  // chord the helix ended on (the nearest in XY).
+  if (v.size() > 1) v.pop_back();
+  const size_t count = v.size();
+  size_t chord = 0;
+  double nearest = DBL_MAX;
+  for (size_t i = 0; i < count; ++i) {
+    const Vec3_t& a = v[i];
+    const Vec3_t& b = v[(i + 1) % count];
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    const double along = len2 > 0.0 ? ((helixEnd.x - a.x) * dx + (helixEnd.y - a.y) * dy) / len2 : 0.0;
+    const double t = std::clamp(along, 0.0, 1.0);
+    const double d = std::hypot(helixEnd.x - a.x - t * dx, helixEnd.y - a.y - t * dy);
+    if (d < nearest) nearest = d, chord = i;
+  }
+  const Vec3_t at{helixEnd.x, helixEnd.y, z};
+  Trace_t* turn = nullptr;
+  rc = TraceCreate(&turn);
+  auto add = [&](const Vec3_t& p) {
+    if (rc != ERR_OK) return;
+    const TraceVertex_t* last = turn->nodes != nullptr ? TraceLastVertex(turn) : nullptr;
+    if (last != nullptr && geo::DistXY(TraceVertexPos(last), p) <= kTolZero) return;
+    TraceVertex_t vertex{};
+    vertex.x = p.x;
+    vertex.y = p.y;
+    vertex.z = z;
+    rc = TraceAddVertex(turn, &vertex);
+  };
+  add(at);
+  for (size_t k = 1; k <= count; ++k) add(v[(chord + k) % count]);
+  add(at);
+  if (rc == ERR_OK) rc = HoleAddPass(0, turn, node);
+  else RingDestroy(&turn);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 }  // namespace
 
 ErrorKind TahHolePocketLevels(double tolerance, double stepover, const MopGlobalParams_t* globalParams,
@@ -481,8 +538,7 @@ ErrorKind TahHolePocketProfile(double tolerance, const MopGlobalParams_t* global
   if (rc == ERR_OK)
     rc = TahHolePocketHelix(tolerance, level->z, s.direction, 0.0, centre, s.mode, s.pitchGiven, cutDiameter / 2.0,
                             pitchCell, s.rampAngle, &first, &last, node);
-  const Vec3_t bottom{centre->x, centre->y, level->z};
-  if (rc == ERR_OK) rc = TahHolePocketCircle(s.direction, &bottom, &last, node);
+  if (rc == ERR_OK) rc = HoleBottomTurn(tolerance, s.direction, *centre, level->z, cutDiameter / 2.0, last, node);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

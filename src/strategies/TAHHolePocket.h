@@ -53,7 +53,8 @@ ErrorKind TahHolePocketLevels(double tolerance, double stepover, const MopGlobal
                               const MopEngageRetract_t* engageRetract, const Vec3_t* centre, double cutDiameter,
                               double* pitchCell, TahLevel_t* levels);
 // One hole-profiling level: a helix along the wall (radius cutDiameter / 2)
-// from the centre's z to the level and the full circle at its bottom.
+// from the centre's z to the level and a full turn at its bottom along the
+// helix's own polygon, so that the bottom turn cuts the wall the helix cut.
 ErrorKind TahHolePocketProfile(double tolerance, const MopGlobalParams_t* globalParams,
                                const MopEngageRetract_t* engageRetract, const Vec3_t* centre, double cutDiameter,
                                double* pitchCell, TahLevel_t* level);

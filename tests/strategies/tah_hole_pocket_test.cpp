@@ -1,9 +1,11 @@
 // Hole pocketing passes: the helix modes and pitches, the chord floor of
 // the helix circle, the spiral out to the wall, the levels of a hole with
-// its approach and links, the direction flag, and the refusals that keep a
-// tiny pitch or step from filling memory.
+// its approach and links, a profiled hole's bottom turn on its helix's
+// track, the direction flag, and the refusals that keep a tiny pitch or
+// step from filling memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -321,6 +323,73 @@ TEST(TahHolePocket, ProfileRunsTheHelixAlongTheWall) {
   for (const Vec3_t& p : passes[0].points) EXPECT_NEAR(RadiusXY(centre, p), 5, kHpTol);
   for (const Vec3_t& p : passes[1].flat) EXPECT_NEAR(RadiusXY(centre, p), 5, 1e-9);
   EXPECT_EQ(TahHolePocketProfile(kHpTol, &blocks.g, &blocks.e, &centre, 10, &cell, nullptr), ERR_OK);
+}
+
+// The bottom turn of a profiled hole runs on the track of the helix above
+// it: were it on a track of its own (a true circle about the helix's
+// chords), the tool would take the sliver between the two down the hole's
+// whole depth in one feed.
+TEST(TahHolePocket, ProfileBottomTurnRunsOnTheHelixTrack) {
+  struct Case {
+    const char* name;
+    double radius, depth, pitch;
+    int32_t mode, clockwise;
+  };
+  const Case cases[] = {
+      {"whole turns, counter-clockwise", 5, 4, 1, 0, 0},
+      {"a part turn at the end, clockwise", 5, 4.3, 1.2, 0, 1},
+      {"a pass per turn", 1.84, 7.6, 1, 2, 0},
+      {"a wide hole, a pass per turn, clockwise", 40, 3, 1, 2, 1},
+      {"a turn shallower than the pitch", 3, 0.4, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HpBlocks blocks(0, c.pitch, 4, c.mode, 0);
+    blocks.g.passMode = c.clockwise;
+    HpLevels level({-c.depth});
+    const Vec3_t centre{3, -2, 0};
+    double cell = 0;
+    ASSERT_EQ(TahHolePocketProfile(kHpTol, &blocks.g, &blocks.e, &centre, 2 * c.radius, &cell, level.l), ERR_OK);
+    const std::vector<Pass> passes = PassesOf(level.l->regions->traceLists);
+    ASSERT_GE(passes.size(), 2u);
+    const Pass& bottom = passes.back();
+    EXPECT_EQ(bottom.code, 0);
+    std::vector<const Pass*> helix;
+    for (size_t k = 0; k + 1 < passes.size(); ++k) {
+      EXPECT_EQ(passes[k].code, PATH_SEG_HELIX);
+      helix.push_back(&passes[k]);
+    }
+    ASSERT_FALSE(helix.empty());
+    ASSERT_GE(bottom.flat.size(), 4u);
+    // A full turn at the bottom from the helix's end back to it.
+    const Vec3_t end = helix.back()->points.back();
+    EXPECT_NEAR(bottom.flat.front().x, end.x, 1e-12);
+    EXPECT_NEAR(bottom.flat.front().y, end.y, 1e-12);
+    EXPECT_NEAR(bottom.flat.back().x, end.x, 1e-12);
+    EXPECT_NEAR(bottom.flat.back().y, end.y, 1e-12);
+    for (const Vec3_t& p : bottom.flat) EXPECT_NEAR(p.z, -c.depth, 1e-12);
+    // One track in XY: every point of the helix on the bottom turn and,
+    // where the helix made a whole turn, every point of the bottom turn on
+    // the helix.
+    double offHelix = 0, offBottom = 0;
+    for (const Vec3_t& p : bottom.flat) {
+      double d = 1e300;
+      for (const Pass* h : helix) d = std::min(d, PolylineDistanceXY(p, h->flat));
+      offHelix = std::max(offHelix, d);
+    }
+    for (const Pass* h : helix)
+      for (const Vec3_t& p : h->flat) offBottom = std::max(offBottom, PolylineDistanceXY(p, bottom.flat));
+    if (c.depth >= c.pitch) {
+      EXPECT_LT(offHelix, 1e-9);
+    }
+    EXPECT_LT(offBottom, 1e-9);
+    // It turns the helix's way.
+    double area = 0;
+    for (size_t k = 0; k + 1 < bottom.flat.size(); ++k)
+      area += (bottom.flat[k].x - centre.x) * (bottom.flat[k + 1].y - centre.y) -
+              (bottom.flat[k + 1].x - centre.x) * (bottom.flat[k].y - centre.y);
+    EXPECT_EQ(area < 0, c.clockwise != 0);
+  }
 }
 
 TEST(TahHolePocket, RefusesWhatWouldHangOrDivideByZero) {

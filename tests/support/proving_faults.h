@@ -21,10 +21,6 @@ struct KnownFault {
 };
 
 // What each fault makes the machine do.
-inline constexpr char kFaultHoleWallSliver[] =
-    "the helix down a hole's wall is a polygon whose chords lie inside its circle by up to the tolerance; "
-    "the exact full circle at the bottom takes the sliver between them (at most the tolerance wide) down "
-    "the hole's whole depth in one feed";
 inline constexpr char kFaultLevel[] =
     "a level leaves part of its region uncut: a level below takes it in one bite, links at a lift height "
     "pass through it, or it stays (where the regions of the levels above keep farther from a wall than a "
@@ -131,8 +127,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"spiral", "convex-walls", "left", kFaultPatternWallLeft},
       {"spiral", "stepped-floors", "left", kFaultPatternWallLeft},
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft},
-      // Hole profiling.
-      {"hole-profile", "holes", "bite", kFaultHoleWallSliver, 2},
       // Between 2 Curves and Toolpath Project.
       {"between-curves", "stepped-floors", "left", kFaultBetweenLeft, 4},
       {"between-curves", "torus-bumps", "left", kFaultBetweenLeft, 4},
