@@ -36,11 +36,10 @@ inline constexpr char kFaultTurnUndercut[] =
     "material, one radius a cell, reads the lip over the groove as taken with it: a run 1.75 mm long "
     "where 1.44 mm may be (on seed 17 1.65 mm where 1.55 mm may be)";
 inline constexpr char kFaultNeighbour[] =
-    "each contour's passes are built alone: they run through the neighbouring contours (and cut the webs "
-    "of their tabs)";
-inline constexpr char kFaultTabsLevel[] =
-    "between parts closer than the tool a stretch of a level is left uncut: the feed of the level below "
-    "takes two step-downs at once";
+    "the tabs are spaced along each part's whole boundary: a span that lies on or runs past the end of a "
+    "pass clipped beside a neighbour nearer than the tool carries no tab (the split at its ends gives no "
+    "three pieces); on seed 1 each of the three parts keeps 2 of its 4, and the webs are the 6 tabs and "
+    "the 3 uncut strips between the parts where 12 tabs were asked";
 inline constexpr char kFaultLoops[] =
     "the passes leave stock where an island's loop meets the other loops farther apart than the tool's "
     "width: uncut spikes up to the pocket's full depth (the leftover passes take them on seed 1 of the "
@@ -117,7 +116,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"pocket-wave", "islands-on-wall", "left", kFaultLoops},
       {"pocket-wave", "fine-teeth", "left", kFaultLoops},
       {"pocket-wave", "many-islands", "left", kFaultLoops},
-      {"profile-tabs", "close-parts", "bite", kFaultTabsLevel},
       {"flats-scan", "level-flats", "left", kFaultFlatsLeft},
       {"flats-scan", "star", "left", kFaultFlatsLeft, 4},
       {"flats-scan", "stepped-floors", "left", kFaultFlatsLeft},

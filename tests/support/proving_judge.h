@@ -473,6 +473,53 @@ struct StockMap {
   // Lowers the nodes by the tool moving from a to b: the most it lowered a
   // node (0 for none), whose index goes to *at; lowering(node, height
   // before) is told of every node it lowers.
+  // Lowers the nodes by the tool on a level arc in the XY plane at z round
+  // centre from the angle a0 through sweep (radians, in the sense turn, +1
+  // counter-clockwise), its radius running from rs to re: each node by its
+  // true distance to the arc, as Sweep's level moves. Chords inside the arc
+  // alone lose a sliver at the outer edge of its reach that a polyline on
+  // the same circle (its vertices on the arc) takes, the whole depth
+  // between them.
+  template <class F>
+  double SweepArc(const zmapref::RefTool& t, const Pt& centre, double rs, double re, double a0, double sweep, int turn,
+                  double z, size_t* at, F&& lowering) {
+    const double r = std::max(rs, re), reach = r + t.R + c;
+    const int i0 = std::max(0, static_cast<int>(std::floor((centre.x - reach - x0) / c)));
+    const int i1 = std::min(nx - 1, static_cast<int>(std::ceil((centre.x + reach - x0) / c)));
+    const int j0 = std::max(0, static_cast<int>(std::floor((centre.y - reach - y0) / c)));
+    const int j1 = std::min(ny - 1, static_cast<int>(std::ceil((centre.y + reach - y0) / c)));
+    const Pt ps{centre.x + rs * std::cos(a0), centre.y + rs * std::sin(a0)};
+    const double a1 = a0 + turn * sweep;
+    const Pt pe{centre.x + re * std::cos(a1), centre.y + re * std::sin(a1)};
+    double most = 0;
+    for (int i = i0; i <= i1; ++i) {
+      for (int j = j0; j <= j1; ++j) {
+        double& cell = h[At(i, j)];
+        if (cell == -kInf) continue;
+        const double dx = X(i) - centre.x, dy = Y(j) - centre.y;
+        double phi = (std::atan2(dy, dx) - a0) * turn;
+        phi = std::fmod(phi, 2 * kPi);
+        if (phi < 0) phi += 2 * kPi;
+        double d;
+        if (phi <= sweep || sweep >= 2 * kPi) {
+          const double radius = rs + (re - rs) * std::min(1.0, phi / std::max(sweep, 1e-300));
+          d = std::fabs(std::hypot(dx, dy) - radius);
+        } else {
+          d = std::min(std::hypot(X(i) - ps.x, Y(j) - ps.y), std::hypot(X(i) - pe.x, Y(j) - pe.y));
+        }
+        if (d > t.R) continue;
+        const double s = zmapref::Surface(t, z, d * d);
+        const double low = s == zmapref::kNone ? kInf : s;
+        if (low < cell) {
+          if (cell - low > most) most = cell - low, *at = At(i, j);
+          lowering(At(i, j), cell);
+          cell = low;
+        }
+      }
+    }
+    return most;
+  }
+
   template <class F>
   double Sweep(const zmapref::RefTool& t, const Vec3_t& a, const Vec3_t& b, size_t* at, F&& lowering) {
     const double reach = t.R + c;
@@ -890,17 +937,37 @@ struct MillJudge {
       CanonPoint from = m.start;
       double moveBite = 0;
       size_t biteNode = 0;
+      auto lowering = [&](size_t k, double before) {
+        if (across && m.feed) passBite.Lowered(k, before, i);
+      };
+      // A level arc in the XY plane lowers the stock by its chords and by
+      // its true circle: a polyline on the circle reaches as far as the
+      // circle on the arc's outer side and as far as chords on its inner.
+      const bool levelArc = m.arc && m.plane == 0 && std::fabs(m.start.z - m.end.z) <= 1e-12;
       for (const CanonPoint& to : posting_test::CanonChordPoints(m, chord)) {
         CanonPoint w;
         const double margin = PrismMargin(from, to, !m.feed, &w);
         if (m.feed && margin < gouge) gouge = margin, gougeAt = At3(w.x, w.y, w.z);
         if (!m.feed && margin < rapidGap) rapidGap = margin, rapidGapAt = At3(w.x, w.y, w.z);
         size_t node = 0;
-        const double lowered = map.Sweep(cutter, {from.x, from.y, from.z}, {to.x, to.y, to.z}, &node, [&](size_t k, double before) {
-          if (across && m.feed) passBite.Lowered(k, before, i);
-        });
+        const double lowered = map.Sweep(cutter, {from.x, from.y, from.z}, {to.x, to.y, to.z}, &node, lowering);
         if (lowered > moveBite) moveBite = lowered, biteNode = node;
         from = to;
+      }
+      if (levelArc) {
+        const Pt centre{m.centre.x, m.centre.y};
+        const double rs = std::hypot(m.start.x - centre.x, m.start.y - centre.y);
+        const double re = std::hypot(m.end.x - centre.x, m.end.y - centre.y);
+        const double a0 = std::atan2(m.start.y - centre.y, m.start.x - centre.x);
+        // The sweep in the arc's sense, as the interpreter's: start and end
+        // on one angle make a full turn.
+        double sweep = (std::atan2(m.end.y - centre.y, m.end.x - centre.x) - a0) * m.turn;
+        while (sweep <= 1e-12) sweep += 2 * kPi;
+        while (sweep > 2 * kPi + 1e-12) sweep -= 2 * kPi;
+        sweep += 2 * kPi * std::max(m.turns - 1, 0);
+        size_t node = 0;
+        const double lowered = map.SweepArc(cutter, centre, rs, re, a0, sweep, m.turn, m.start.z, &node, lowering);
+        if (lowered > moveBite) moveBite = lowered, biteNode = node;
       }
       if (!across && m.feed && moveBite > bite) {
         bite = moveBite;

@@ -1,0 +1,123 @@
+// The proving ground's bite of a profile's levels round a round boss: the
+// levels above cut exact arcs, the last level is a polyline with its
+// vertices on the same circle (tabs make it one). The judge lowers the
+// stock by an arc's true circle as well as its chords: chords alone, inside
+// the arc, would miss a node just inside the arcs' outer reach, which a
+// vertex of the last level then takes, the whole depth at once. A level
+// left out still is a bite.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "tests/support/proving_judge.h"
+#include "tests/support/proving_shapes.h"
+#include "tests/support/rs274_canon.h"
+
+namespace {
+
+using posting_test::CanonMove;
+using posting_test::CanonPoint;
+using posting_test::StraightMove;
+
+constexpr double kLbR = 2.5;      // the flat tool's radius
+constexpr double kLbBoss = 10;    // the boss's radius
+constexpr double kLbStep = 2;     // the step-down
+constexpr double kLbChord = 1e-3; // the judge's chord tolerance at this tolerance and cell
+constexpr double kLbPathR = kLbBoss + kLbR;
+
+proving::MillShape LbBoss(double cx, double cy) {
+  proving::MillShape s;
+  s.family = "boss";
+  s.prisms.push_back({proving::RectPoly(0, 0, 50, 50), {}, -11, -6, true});
+  s.prisms.push_back({proving::RegularPoly(cx, cy, kLbBoss, 720, 0), {}, -6, 0, false});
+  s.stock = {0, 0, -11, 50, 50, 0};
+  s.top = 0;
+  s.floor = -6;
+  return s;
+}
+
+proving::MillJudging LbJob() {
+  proving::MillJudging job;
+  job.tool.R = kLbR;
+  job.tool.rc = 0;
+  job.tolerance = 0.01;
+  job.biteLimit = kLbStep;
+  return job;
+}
+
+// A full clockwise turn round (cx, cy) at z from the angle a0.
+CanonMove LbCircle(double cx, double cy, double a0, double z) {
+  CanonMove m;
+  m.start = m.end = {cx + kLbPathR * std::cos(a0), cy + kLbPathR * std::sin(a0), z};
+  m.centre = {cx, cy, z};
+  m.arc = true;
+  m.feed = true;
+  m.turn = -1;
+  m.turns = 1;
+  return m;
+}
+
+TEST(ProvingLevelBite, ArcsAboveAPolylineOnTheirCircleLeaveItNoSliver) {
+  // A node of the judge's map, and the boss placed so that the node lies
+  // 0.4 um inside the reach of the passes round it, along the x axis.
+  const proving::MillJudging job = LbJob();
+  const proving::MillShape probeShape = LbBoss(25, 25);
+  const proving::MillJudge probe(probeShape, job, 1e-4);
+  ASSERT_NEAR(std::min(probe.map.c / 10, job.tolerance / 10), kLbChord, 1e-12);
+  int ni = 0, nj = 0;
+  while (probe.map.X(ni) < 25 + kLbPathR + kLbR) ++ni;
+  while (probe.map.Y(nj) < 25) ++nj;
+  const double nx = probe.map.X(ni), ny = probe.map.Y(nj);
+  const double cx = nx - (kLbPathR + kLbR - 4e-4), cy = ny;
+  // The judge's chords of a full turn, started half a chord off the node's
+  // direction, have a chord's middle there: the arcs pass it at most a
+  // chord's tolerance inside their circle.
+  const double step = 2 * std::acos(1 - kLbChord / kLbPathR);
+  const int n = static_cast<int>(std::ceil(2 * std::numbers::pi / step));
+  const double a0 = std::numbers::pi / n;
+  const proving::MillShape shape = LbBoss(cx, cy);
+  ASSERT_GT(kLbPathR * (1 - std::cos(std::numbers::pi / n)), 4e-4);
+
+  struct Case {
+    const char* name;
+    std::vector<double> arcLevels;  // the heights of the arcs' levels
+    bool holds;
+  };
+  const Case cases[] = {
+      {"arcs a step apart above the last level", {-2, -4}, true},
+      {"the middle level left out", {-2}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CanonMove> moves;
+    moves.push_back(StraightMove({0, 0, 10}, {0, 0, 10}, false));
+    auto rapidTo = [&](const CanonPoint& p) {
+      moves.push_back(StraightMove(moves.back().end, {p.x, p.y, 10}, false));
+      moves.push_back(StraightMove(moves.back().end, p, true));
+    };
+    for (double z : c.arcLevels) {
+      const CanonMove turn = LbCircle(cx, cy, a0, z);
+      rapidTo(turn.start);
+      moves.push_back(turn);
+    }
+    // The last level: a polyline with a vertex on the node's direction.
+    const int corners = 360;
+    rapidTo({cx + kLbPathR, cy, -6});
+    for (int k = 1; k <= corners; ++k) {
+      const double a = -2 * std::numbers::pi * k / corners;
+      moves.push_back(StraightMove(moves.back().end, {cx + kLbPathR * std::cos(a), cy + kLbPathR * std::sin(a), -6}, true));
+    }
+    proving::MillJudge judge(shape, job, 1e-4);
+    const std::vector<proving::Verdict> verdicts = judge.Judge(moves);
+    const proving::Verdict* bite = proving::VerdictNamed(verdicts, "bite");
+    ASSERT_NE(bite, nullptr);
+    EXPECT_EQ(bite->holds, c.holds) << "worst " << bite->worst << " limit " << bite->limit << " at " << bite->where;
+    // Whatever the verdict, the node is cut down to the last level.
+    EXPECT_DOUBLE_EQ(judge.map.h[judge.map.At(ni, nj)], -6.0);
+  }
+}
+
+}  // namespace
