@@ -1275,35 +1275,13 @@ ErrorKind TaWaveFrontSpiralEntry(double tolerance, int32_t flag, double z, doubl
   return ERR_OK;
 }
 
-ErrorKind TaWaveFrontClosingPass(double tolerance, int32_t flag, const Trace_t* boundary,
-                                 TraceListListNode_t** groups) {
-  if (boundary == nullptr || groups == nullptr) return ERR_OK;
-  const TraceListNode_t* lastPass = WaveFirstGroupLastPass(*groups);
-  if (lastPass == nullptr) return ERR_OK;
-  const Vec3_t e = TraceVertexPos(TraceLastVertex(lastPass->trace));
-  Trace_t* copy = nullptr;
-  ErrorKind rc = TraceCopy(boundary, &copy);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (flag != 0) RingReverse(copy);
-  rc = TraceSetStartNearest(0, &e, copy);
-  if (rc == ERR_OK) {
-    const Vec3_t q = TraceVertexPos(TraceFirstVertex(copy));
-    if (geo::DistXY(q, e) > tolerance) rc = WaveAddLine(TraceVertexPos(TraceLastVertex(copy)), e, &copy);
-  }
-  TraceListNode_t* chain = nullptr;
-  if (rc == ERR_OK) {
-    rc = WavePass(copy, 0, &chain);
-    copy = nullptr;
-  }
-  if (rc == ERR_OK) rc = TracePocketSpiralAddPassList(tolerance, chain, groups);
-  TraceFreeList(&chain);
-  RingDestroy(&copy);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  return ERR_OK;
-}
+namespace {
 
-ErrorKind TaWaveFrontWallPass(double tolerance, int32_t flag, const Trace_t* boundary, TraceListListNode_t** groups) {
-  if (boundary == nullptr || boundary->nodes == nullptr || groups == nullptr) return ERR_OK;
+// The boundary followed once from its point nearest to where the first
+// group's last pass ends: closing, the boundary and then back to that end;
+// else across the cleared channel onto the wall and then once round it.
+ErrorKind WallFromLastFront(double tolerance, int32_t flag, const Trace_t* boundary, bool closing,
+                            TraceListListNode_t** groups) {
   const TraceListNode_t* lastPass = WaveFirstGroupLastPass(*groups);
   if (lastPass == nullptr) return ERR_OK;
   const Vec3_t e = TraceVertexPos(TraceLastVertex(lastPass->trace));
@@ -1314,9 +1292,9 @@ ErrorKind TaWaveFrontWallPass(double tolerance, int32_t flag, const Trace_t* bou
   rc = TraceSetStartNearest(0, &e, copy);
   Trace_t* pass = nullptr;
   if (rc == ERR_OK) {
-    // Across the cleared channel onto the wall, then once round it.
     const Vec3_t q = TraceVertexPos(TraceFirstVertex(copy));
-    if (geo::DistXY(q, e) > tolerance) rc = WaveAddLine(e, q, &pass);
+    if (geo::DistXY(q, e) > tolerance)
+      rc = closing ? WaveAddLine(TraceVertexPos(TraceLastVertex(copy)), e, &copy) : WaveAddLine(e, q, &pass);
   }
   if (rc == ERR_OK && pass != nullptr) {
     rc = TraceAppend(&copy, &pass);
@@ -1333,6 +1311,19 @@ ErrorKind TaWaveFrontWallPass(double tolerance, int32_t flag, const Trace_t* bou
   RingDestroy(&copy);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TaWaveFrontClosingPass(double tolerance, int32_t flag, const Trace_t* boundary,
+                                 TraceListListNode_t** groups) {
+  if (boundary == nullptr || groups == nullptr) return ERR_OK;
+  return WallFromLastFront(tolerance, flag, boundary, true, groups);
+}
+
+ErrorKind TaWaveFrontWallPass(double tolerance, int32_t flag, const Trace_t* boundary, TraceListListNode_t** groups) {
+  if (boundary == nullptr || boundary->nodes == nullptr || groups == nullptr) return ERR_OK;
+  return WallFromLastFront(tolerance, flag, boundary, false, groups);
 }
 
 namespace {
