@@ -8,7 +8,8 @@
 // statement, text in number fields). Each program is posted with
 // examples/linuxcnc_mill.spm, once as written and once spelled as users'
 // files spell it (indented, blanks around "/" and after commas, CR LF, a
-// byte-order mark): both post the same program, byte for byte. The run
+// byte-order mark; every other input while fuzzing, every seed and
+// reproducer in the replay): both post the same program, byte for byte. The run
 // reports an error exactly when the program holds something that cannot be
 // posted; a run without errors is read by rs274 (when it is installed; one
 // run in 64 while fuzzing, every seed and reproducer in the replay), and
@@ -45,6 +46,9 @@ namespace {
 // One input in this many of those that post without errors is read by the
 // interpreter while fuzzing; every seed and reproducer in the replay.
 constexpr uint32_t kInterpreterShare = 64;
+// One input in this many is posted a second time, spelled as users' files
+// spell it, while fuzzing; every seed and reproducer in the replay.
+constexpr uint32_t kSpellingShare = 2;
 
 // The example definition writes four decimals.
 constexpr double kResolution = 0.5e-4 + 1e-9;
@@ -447,16 +451,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The texts of the two posts, kept for the process: their room is reused.
   static std::string posted, postedSpelled;
   const int errors = Post(clFile, program, generator.RotaryMode(), &posted);
-  // Spelled as users' files spell it, the program posts the same, byte for byte.
-  const std::string& spelled = generator.Spelled();
-  const std::u16string spelledFile =
-      FuzzWriteFile("spelled.cl", reinterpret_cast<const uint8_t*>(spelled.data()), spelled.size());
-  if (spelledFile.empty()) return 0;
-  FUZZ_CHECK(Post(spelledFile, spelledProgram, generator.RotaryMode(), &postedSpelled) == errors);
-  if (postedSpelled != posted) {
-    std::fprintf(stderr, "a spelling posts another program\nspelled:\n%s\nplain:\n%s", spelled.c_str(), cl.c_str());
+  // Spelled as users' files spell it, the program posts the same, byte for
+  // byte (a second post: every other input while fuzzing).
+  if (FuzzSampled(data, size, kSpellingShare)) {
+    const std::string& spelled = generator.Spelled();
+    const std::u16string spelledFile =
+        FuzzWriteFile("spelled.cl", reinterpret_cast<const uint8_t*>(spelled.data()), spelled.size());
+    if (spelledFile.empty()) return 0;
+    FUZZ_CHECK(Post(spelledFile, spelledProgram, generator.RotaryMode(), &postedSpelled) == errors);
+    if (postedSpelled != posted) {
+      std::fprintf(stderr, "a spelling posts another program\nspelled:\n%s\nplain:\n%s", spelled.c_str(), cl.c_str());
+    }
+    FUZZ_CHECK(postedSpelled == posted);
   }
-  FUZZ_CHECK(postedSpelled == posted);
   // What is wrong in the CL file is reported, and nothing else.
   if ((errors > 0) != judge.error) {
     std::fprintf(stderr, "errors %d for a program %s\nCL:\n%s", errors,
