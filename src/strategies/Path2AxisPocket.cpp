@@ -195,9 +195,28 @@ void LogLine(const std::string& text) {
   LogWrite(wide.c_str());
 }
 
-// The offset loops of pattern 1 linked, cleaned and rounded.
+// How far from a pass the floor is cut to within the scallop the stepover
+// leaves between two passes, and the tolerance: the bottom's flat and as
+// far round the corner as the corner rises that high. A ball or a bull
+// nose reaches its whole radius only at its corner's height, so that the
+// stock between passes farther apart than the stepover stands higher than
+// that scallop long before they are the tool's width apart. The leftovers
+// the pass tree finds are measured with this reach.
+double FloorReach(const MTool_t* tool, double effectiveRadius, double stepover, double tolerance) {
+  const double radius = std::fmin(effectiveRadius, tool->radius - tool->allowance);
+  const double corner = std::fmin(tool->cornerRadius, radius);
+  if (!(corner > 0.0) || !(radius > 0.0)) return effectiveRadius;
+  const double flat = radius - corner;
+  const double half = stepover / 2.0 - flat;
+  const double scallop = half > 0.0 ? corner - std::sqrt(std::fmax(0.0, corner * corner - half * half)) : 0.0;
+  const double rise = corner - std::fmin(corner, scallop + tolerance);
+  return std::fmin(effectiveRadius, flat + std::sqrt(std::fmax(0.0, corner * corner - rise * rise)));
+}
+
+// The offset loops of pattern 1 linked, cleaned and rounded. reach: how
+// far from a pass the floor counts as cut (FloorReach).
 ErrorKind OffsetLoops(CProgressMonitor* monitor, const MopGlobalParams_t* global, const MTool_t* tool,
-                      double halfTol, double effectiveRadius, double stepover, const double* rounding,
+                      double halfTol, double reach, double stepover, const double* rounding,
                       TraceNestNode_t* tree) {
   const int32_t cutSide = global->cutDirection, linkMode = global->passMode;
   const int32_t residual = MopResidualPassFlag(global), linkOption = MopLinkOption(global);
@@ -207,9 +226,9 @@ ErrorKind OffsetLoops(CProgressMonitor* monitor, const MopGlobalParams_t* global
   // the loops leave where they meet islands farther apart than the tool
   // gets leftover passes, merged into their loops by detours and keyholes,
   // and those no merge reaches cut after the loops.
-  ErrorKind rc = TahCutPatternPocketTree(cutSide, residual, effectiveRadius, residual, linkMode, stepover, halfTol,
-                                         &small, rounding, tree);
-  if (rc == ERR_OK && residual != 0) (void)TraceUncutMergeLevelLeftovers(effectiveRadius, stepover, tree);
+  ErrorKind rc = TahCutPatternPocketTree(cutSide, residual, reach, residual, linkMode, stepover, halfTol, &small,
+                                         rounding, tree);
+  if (rc == ERR_OK && residual != 0) (void)TraceUncutMergeLevelLeftovers(reach, stepover, tree);
   if (rc == ERR_OK) rc = TracePocketingOrientTree(1, cutSide, tree);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (kind == 0 && linkOption == 0) {
@@ -303,7 +322,8 @@ ErrorKind Path2AxisPocketLevelPasses(CProgressMonitor* monitor, int32_t mopType,
       if (rc == ERR_OK && linkMode != 2) rc = TahNestChainPasses(tree);
       break;
     case kPocketPatternOffset:
-      rc = OffsetLoops(monitor, global, tool, halfTolerance, effectiveRadius, stepover, rounding, tree);
+      rc = OffsetLoops(monitor, global, tool, halfTolerance, FloorReach(tool, effectiveRadius, stepover, halfTolerance),
+                       stepover, rounding, tree);
       break;
     case kPocketPatternSpiral:
       rc = TaSprialPattern(halfTolerance, levelZ, 0.0, &centre, 0, cutSide, linkMode, residual, nullptr, stepover,
@@ -315,8 +335,8 @@ ErrorKind Path2AxisPocketLevelPasses(CProgressMonitor* monitor, int32_t mopType,
       break;
     case kPocketPatternSpiralLaps: {
       const double small = halfTolerance * 0.1;
-      rc = TahCutPatternPocketTree(1, residual, effectiveRadius, residual, linkMode, stepover, halfTolerance, &small,
-                                   rounding, tree);
+      rc = TahCutPatternPocketTree(1, residual, FloorReach(tool, effectiveRadius, stepover, halfTolerance), residual,
+                                   linkMode, stepover, halfTolerance, &small, rounding, tree);
       if (rc == ERR_OK) rc = TracePocketingOrientTree(0, 1, tree);
       if (rc == ERR_OK) rc = TracePocketSpiralLinkTree(cutSide, MopLinkOption(global), halfTolerance, stepover, tree);
       break;

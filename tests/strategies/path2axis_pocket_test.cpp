@@ -305,28 +305,48 @@ TEST(Path2AxisPocketLevel, OffsetLoopsLinkByTheTreeOrByTheCleanUpPath) {
   }
 }
 
+// How far from a pass a tool of corner radius `corner` (of the radius)
+// cuts the floor to within the scallop the stepover leaves and the
+// tolerance: the whole radius for a flat end.
+double FloorReachOf(double radius, double corner, double step, double tol) {
+  if (corner <= 0) return radius;
+  const double flat = radius - corner, half = std::max(0.0, step / 2 - flat);
+  const double scallop = corner - std::sqrt(corner * corner - half * half);
+  const double rise = corner - std::min(corner, scallop + tol);
+  return flat + std::sqrt(corner * corner - rise * rise);
+}
+
 // With the residual pass asked, the pocket is cleared wherever the tool
 // reaches: in a square pocket holding a grid of small islands, whose loops
 // meet the loops of the walls and of each other farther apart than the
-// tool's width, the discs of the tool along every pass of the level cover
-// the tool-centre region grown by the tool's radius (less the tolerance;
-// Clipper), for the offset loops with and without the corner clean-up and
-// for the spiral laps.
+// tool's width, the discs along every pass of the level cover the
+// tool-centre region grown by their radius (less the tolerance; Clipper),
+// for the offset loops with and without the corner clean-up and for the
+// spiral laps. The discs are the tool's for a flat end; for a ball or a
+// bull nose, those within which the floor is cut to the scallop of the
+// stepover: loops farther apart than the stepover leave a ridge higher
+// than that long before they are the tool's width apart.
 TEST(Path2AxisPocketLevel, TheResidualPassLeavesNothingTheToolReachesBetweenIslands) {
+  constexpr double kRadius = 5.0, kStep = 7.5, kSpacing = 18.0, kSide = 1.0;
   const struct {
     const char* what;
     int32_t pattern;
     int32_t kind;
+    double corner;
   } cases[] = {
-      {"offset loops", kPocketPatternOffset, 0},
-      {"offset loops, corner clean-up passes", kPocketPatternOffset, 2},
-      {"spiral laps", kPocketPatternSpiralLaps, 0},
+      {"offset loops", kPocketPatternOffset, 0, 0.0},
+      {"offset loops, corner clean-up passes", kPocketPatternOffset, 2, 0.0},
+      {"spiral laps", kPocketPatternSpiralLaps, 0, 0.0},
+      {"offset loops, ball", kPocketPatternOffset, 0, kRadius},
+      {"offset loops, corner clean-up passes, ball", kPocketPatternOffset, 2, kRadius},
+      {"spiral laps, ball", kPocketPatternSpiralLaps, 0, kRadius},
+      {"offset loops, bull nose", kPocketPatternOffset, 0, 2.0},
   };
   // A stepover of one and a half radii: the loops the islands join run
   // apart from the offsets of the loops before them.
-  constexpr double kRadius = 5.0, kStep = 7.5, kSpacing = 18.0, kSide = 1.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const double disc = FloorReachOf(kRadius, c.corner, kStep, kPkTol);
     TahLevel_t* level = TahLevelCreate(-2.0);
     ASSERT_NE(level, nullptr);
     ASSERT_EQ(TraceListAppend(PkRect(0, 0, 4 * kSpacing, 3 * kSpacing, -2), &level->traces), ERR_OK);
@@ -341,6 +361,7 @@ TEST(Path2AxisPocketLevel, TheResidualPassLeavesNothingTheToolReachesBetweenIsla
     ASSERT_EQ(TraceNestBuild(&level->regions), ERR_OK);
     MillSize size;
     size.diameter = 2 * kRadius;
+    size.corner = c.corner;
     MToolPtr tool = MakeMill(size);
     MopGlobalParams_t g = PkLevelGlobal(c.pattern);
     g.lineMode = 1;
@@ -358,8 +379,8 @@ TEST(Path2AxisPocketLevel, TheResidualPassLeavesNothingTheToolReachesBetweenIsla
       if (p->trace != nullptr && p->trace->nodes != nullptr) runs.push_back(patternpasses::FlatPoints(chord, p->trace));
     ASSERT_FALSE(runs.empty());
     const ClipperLib::Paths reach =
-        pocketjudge::Offset(pocketjudge::RegionPaths(level->regions, chord), kRadius - 2 * kPkTol, chord);
-    const ClipperLib::Paths left = pocketjudge::Difference(reach, patternpasses::SweptArea(runs, kRadius, chord));
+        pocketjudge::Offset(pocketjudge::RegionPaths(level->regions, chord), disc - 2 * kPkTol, chord);
+    const ClipperLib::Paths left = pocketjudge::Difference(reach, patternpasses::SweptArea(runs, disc, chord));
     for (const ClipperLib::Path& q : left) {
       double x = 0, y = 0;
       pocketjudge::MeanPoint(q, &x, &y);
