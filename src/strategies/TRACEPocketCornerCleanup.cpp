@@ -108,6 +108,25 @@ ErrorKind CornerFillet(const Vec3_t& c, const Vec3_t& a, const Vec3_t& b, double
   return ERR_OK;
 }
 
+// How far the point lies from the nearest trace of the node's region (its
+// boundary and its islands), measured to the nearest points found: an
+// arc's distance below the square root of the length tolerance reads 0
+// (0.001 in, 0.003 mm), far more than the tolerance a move may leave the
+// region by.
+double DistanceToRegion(const Vec3_t& point, TraceNestNode_t* node) {
+  double best = kTraceFarDistance;
+  const auto measure = [&](const Trace_t* trace) {
+    if (trace == nullptr || trace->nodes == nullptr) return;
+    Vec3_t near{};
+    double d = kTraceFarDistance;
+    TraceNearestPointXY(&point, trace, &near, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (d < kTraceFarDistance) best = std::fmin(best, geo::DistXY(point, near));
+  };
+  measure(node->boundary);
+  for (TraceNestNode_t* island : RegionCircleNodes(node->children)) measure(island->boundary);
+  return best;
+}
+
 // Whether the move stays in the tool-centre region of the node (inside its
 // boundary, outside its islands), a tolerance off it allowed: the move is
 // cut where it crosses the region's traces and the middle of every piece
@@ -136,10 +155,7 @@ ErrorKind CornerMoveInRegion(double tolerance, Trace_t* move, TraceNestNode_t* n
     int32_t state = TRACE_NEST_OUTSIDE;
     rc = TraceNestPointInNode(&mid, node, node->children, &state);
     if (rc != ERR_OK || state != TRACE_NEST_OUTSIDE) continue;
-    double d = kTraceFarDistance;
-    TraceNestNodeNearestPoint(&mid, node, node->children, nullptr, nullptr, &d, nullptr, nullptr, nullptr, nullptr,
-                              nullptr);
-    if (!(d <= tolerance)) *in = false;
+    if (!(DistanceToRegion(mid, node) <= tolerance)) *in = false;
   }
   TraceFreeList(&pieces);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -396,12 +412,7 @@ ErrorKind TracePocketCornerCleanupCorners(double tolerance, double toolRadius, d
         if (rc != ERR_OK) break;
         // A point on a boundary counts as in; one a rounding off it, where
         // the stepover reaches a wall exactly, too.
-        if (state == TRACE_NEST_OUTSIDE) {
-          double d = kTraceFarDistance;
-          TraceNestNodeNearestPoint(p, node, node->children, nullptr, nullptr, &d, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr);
-          if (!(d <= tolerance)) inside = false;
-        }
+        if (state == TRACE_NEST_OUTSIDE && !(DistanceToRegion(*p, node) <= tolerance)) inside = false;
       }
       if (rc != ERR_OK || !inside) continue;
       rc = TracePocketCornerTriangleMove(&p0, &p1, &p2, &move);

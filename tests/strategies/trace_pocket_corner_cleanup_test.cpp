@@ -113,6 +113,43 @@ TEST(TracePocketCornerCleanup, DetourTipIsNoCorner) {
   RingDestroy(&loop);
 }
 
+// The distance from the point to the polyline's nearest segment.
+double PolylineDistance(const PointRun& run, double x, double y) {
+  double best = 1e300;
+  for (size_t k = 1; k < run.size(); ++k) {
+    const double ax = run[k - 1].x, ay = run[k - 1].y, dx = run[k].x - ax, dy = run[k].y - ay;
+    const double len2 = dx * dx + dy * dy;
+    const double t = len2 > 0 ? std::fmax(0.0, std::fmin(1.0, ((x - ax) * dx + (y - ay) * dy) / len2)) : 0.0;
+    best = std::fmin(best, std::hypot(ax + t * dx - x, ay + t * dy - y));
+  }
+  return best;
+}
+
+// A round island whose outline reaches across the third side of a corner's
+// rounded triangle by a few tolerances, fewer than the 0.001 within which
+// a point's distance to an arc reads 0: the move leaves the region by more
+// than the tolerance and gives way to one with shorter legs; every point of
+// the cleaned loop keeps outside the island to within the tolerance.
+TEST(TracePocketCornerCleanup, AMoveCrossingAnIslandsArcByAFewTolerancesGoes) {
+  constexpr double kS = 2, kTol = 2e-4, kR = 1;
+  for (const double dip : {3 * kTol, 4.5 * kTol}) {
+    SCOPED_TRACE(dip);
+    // The square loop's corner (40, 40) has the triangle (40, 42), (42, 40):
+    // the middle of its third side is (41, 41).
+    const double off = (kR - dip) / std::sqrt(2.0);
+    const double cx = 41 + off, cy = 41 + off;
+    NestRegion region({pocketshapes::Rectangle(0, 0, 60, 60), pocketshapes::ClockwiseCircle(cx, cy, kR)});
+    Trace_t* loop = PolylineTrace({{20, 20, 0}, {40, 20, 0}, {40, 40, 0}, {20, 40, 0}, {20, 20, 0}});
+    ASSERT_EQ(TracePocketCornerCleanupCorners(kTol, 5, kS, region.nest, &loop), ERR_OK);
+    EXPECT_EQ(TraceIsClosed(loop), 1);
+    // The other three corners keep their whole triangles.
+    EXPECT_EQ(ArcPoints(loop), 8);
+    const PointRun run = patternpasses::FlatPoints(kTol / 4, loop);
+    EXPECT_GE(PolylineDistance(run, cx, cy), kR - kTol);
+    RingDestroy(&loop);
+  }
+}
+
 TEST(TracePocketCornerCleanup, TriangleMoveShape) {
   const Vec3_t p0{0, 0, 0}, p1{2, 0, 0}, p2{0, -2, 0};
   Trace_t* move = nullptr;
