@@ -42,14 +42,8 @@ inline constexpr char kFaultNeighbour[] =
     "the 3 uncut strips between the parts where 12 tabs were asked";
 inline constexpr char kFaultLoops[] =
     "the passes leave stock where an island's loop meets the other loops farther apart than the tool's "
-    "width: uncut spikes up to the pocket's full depth (the leftover passes take them on seed 1 of the "
-    "offset loops and the laps; the rows' seeds, with a ball, and the wave fronts not analysed yet)";
-inline constexpr char kFaultLoopsBall[] =
-    "a ball (or a bull nose's torus) leaves a ridge between two passes farther apart than the stepover "
-    "and nearer than the tool's width, where an island's loop meets the other loops: the leftover passes "
-    "are measured with the tool's radius, which a ball reaches only at its centre (seed 1 of the cleanup "
-    "on close-parts: passes 3.3 mm apart, radius 2.13 mm, a ridge 0.82 mm high, the stepover's scallop "
-    "lower)";
+    "width: uncut spikes up to the pocket's full depth (the offset loops and the laps cut the leftovers "
+    "their pass tree finds; the wave fronts not analysed yet)";
 inline constexpr char kFaultFlatsLeft[] =
     "part of a flat is left above its allowance: the flat regions' passes do not cover them, and a "
     "plateau a hair above a level height is not cleared; where offset loops from two fronts meet farther "
@@ -104,11 +98,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"turn-finish", "undercut", "bite", kFaultTurnUndercut, 8},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
       // Faults the ground found that are not mended yet.
-      {"pocket-cleanup", "close-parts", "left", kFaultLoopsBall},
-      {"pocket-finish", "convex-walls", "left", kFaultLoopsBall},
-      {"pocket-finish", "many-islands", "left", kFaultLoops, 2},
-      {"pocket-laps", "islands-on-wall", "left", kFaultLoops, 4},
-      {"pocket-offset", "many-islands", "left", kFaultLoopsBall},
       {"pocket-wave", "islands-on-wall", "left", kFaultLoops},
       {"pocket-wave", "fine-teeth", "left", kFaultLoops},
       {"pocket-wave", "many-islands", "left", kFaultLoops},
