@@ -307,16 +307,16 @@ ErrorKind Pocket(CProgressMonitor* monitor, const Stock_t* stock, ProjSetup_t* s
 // How far the floor beyond the part's edge lies under the scan box: as
 // deep as the tool's tip must go for its cutting radius to reach the foot
 // of the part's side (nothing for a flat end, the corner radius for a bull
-// nose or a ball) and e more, at most 2e + 2Rt. The offsets beyond the
-// edge ride the floor and take the stock there in one feed: a floor deeper
-// than that cuts under the part's bottom, into whatever holds the stock.
+// nose or a ball), at most 2e + 2Rt. The offsets beyond the edge ride the
+// floor and take the stock there in one feed: a floor deeper than that
+// cuts under the part's bottom, into whatever holds the stock.
 double FloorDrop(const MTool_t* tool, double e, double rt) {
   const double most = 2.0 * e + 2.0 * rt;
   double reach = 0.0;
   if (MToolHeightAtRadius(tool, GbuffToolCuttingRadius(tool), &reach) != ERR_OK || !std::isfinite(reach) ||
       reach < 0.0)
     return most;
-  return std::fmin(most, reach + e);
+  return std::fmin(most, reach);
 }
 
 // The box mesh under the scan box (the boundary traces' box with the

@@ -538,7 +538,7 @@ TEST(Path3AxisProfile3DOffsets, WithoutRegionsTheOffsetsFollowThePartsOutline) {
   ASSERT_EQ(s.Run(Driver::Profile, nullptr), ERR_OK);
   const std::vector<Vec3_t> cuts = s.CutPoints();
   ASSERT_FALSE(cuts.empty());
-  const std::vector<double> levels = BallOffsetsPastAnEdge(r, r + kP3Tol, step, 3);
+  const std::vector<double> levels = BallOffsetsPastAnEdge(r, r, step, 3);
   int onLevel = 0;
   for (const Vec3_t& p : cuts) {
     // The distance from the plate's edge, round its corners outside.
@@ -561,7 +561,7 @@ TEST(Path3AxisProfile3DOffsets, WithoutRegionsTheOffsetsFollowThePartsOutline) {
 // offset drivers ride the floor they lay under the part, which lies as deep
 // under the part's bottom as the tip must go for the tool's widest point to
 // reach the foot of the part's side (the corner radius: nothing for a flat
-// end, the radius for a ball), and the tolerance: deeper, each pass there
+// end, the radius for a ball): deeper, each pass there
 // would cut under the part's bottom (into what holds the stock) and take
 // that much more than the stock's height in one feed.
 TEST(Path3AxisPocketDrivers, BeyondThePartsEdgeThePassesRideAFloorTheCornerUnderThePartsBottom) {
@@ -588,7 +588,7 @@ TEST(Path3AxisPocketDrivers, BeyondThePartsEdgeThePassesRideAFloorTheCornerUnder
     ASSERT_FALSE(cuts.empty());
     double lowest = DBL_MAX;
     for (const Vec3_t& p : cuts) lowest = std::min(lowest, p.z);
-    EXPECT_GE(lowest, -(c.reach + kP3Tol) - 1e-6) << "the passes dive under the part's bottom";
+    EXPECT_GE(lowest, -c.reach - 1e-6) << "the passes dive under the part's bottom";
     EXPECT_LE(lowest, -c.reach + 1e-6) << "the tool does not reach the foot of the part's side";
   }
 }

@@ -65,10 +65,6 @@ inline constexpr char kFaultContourLeft[] =
 inline constexpr char kFaultPocketLevelsLeft[] =
     "3Ax Pocket in step-down levels leaves a band of the surface above the floor the tool reaches beside "
     "steps and convex walls: the offset loops projected onto the part do not cover it at any level";
-inline constexpr char kFaultOffsetFloor[] =
-    "beyond the part's edge the surface offsets ride the box mesh laid under the scan box, twice the "
-    "tool's radius and the tolerance under the part's bottom: round a part smaller than its stock the "
-    "tool takes the stock's whole height and that much more in one feed";
 
 inline constexpr char kFaultPatternWallLeft[] =
     "radial rays and spiral turns meet the walls at every angle: a few nodes of the floor beside a wall "
@@ -85,7 +81,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
       {"pocket-3ax", "stepped-floors", "left", kFaultPocketLevelsLeft},
-      {"pocket-3d-offsets", "stock-variants", "bite", kFaultOffsetFloor},
       {"zrough-laps", "convex-walls", "bite", kFaultLevel},
       // Faults being mended.
       {"zrough-laps", "level-flats", "bite", kFaultLevel},
