@@ -26,6 +26,7 @@
 #include "strategies/internal/Path3AxisFrame.h"
 #include "strategies/internal/ZLevelDrivers.h"
 #include "surface/Geom.h"
+#include "tools/mtoolShape.h"
 #include "trace/traceChain.h"
 #include "trace/traceFilters.h"
 #include "trace/traceMaintain.h"
@@ -303,8 +304,24 @@ ErrorKind Pocket(CProgressMonitor* monitor, const Stock_t* stock, ProjSetup_t* s
 
 // ---- Surface offsets -------------------------------------------------------------------
 
+// How far the floor beyond the part's edge lies under the scan box: as
+// deep as the tool's tip must go for its cutting radius to reach the foot
+// of the part's side (nothing for a flat end, the corner radius for a bull
+// nose or a ball), at most 2e + 2Rt. The offsets beyond the edge ride the
+// floor and take the stock there in one feed: a floor deeper than that
+// cuts under the part's bottom, into whatever holds the stock.
+double FloorDrop(const MTool_t* tool, double e, double rt) {
+  const double most = 2.0 * e + 2.0 * rt;
+  double reach = 0.0;
+  if (MToolHeightAtRadius(tool, GbuffToolCuttingRadius(tool), &reach) != ERR_OK || !std::isfinite(reach) ||
+      reach < 0.0)
+    return most;
+  return std::fmin(most, reach);
+}
+
 // The box mesh under the scan box (the boundary traces' box with the
-// part's), grown and lowered by 2e + 2Rt, for the length of the call.
+// part's), grown by 2e + 2Rt and lowered by FloorDrop, for the length of
+// the call.
 ErrorKind AddScanBoxMesh(ProjSetup_t* setup, const Box_t& traceBox, double e, double rt, PocketRun* run) {
   Box_t partBox;
   BoxInitEmpty(&partBox);
@@ -316,7 +333,7 @@ ErrorKind AddScanBoxMesh(ProjSetup_t* setup, const Box_t& traceBox, double e, do
   run->boxOwner = setup->part;
   run->partBox = partBox;
   run->boxMesh.setup = setup;
-  run->boxMesh.mesh = ProjSetupAddBoxMesh(&scanBox, margin, margin, setup);
+  run->boxMesh.mesh = ProjSetupAddBoxMesh(&scanBox, margin, FloorDrop(setup->tool, e, rt), setup);
   if (run->boxMesh.mesh == nullptr) return ErrorFail(ERR_FAILED, kSrc);
   return ERR_OK;
 }

@@ -11,7 +11,9 @@
 // box, a third of that when a cell is above Rt / 7), at the top of the
 // part. The 3D offset drivers put a box mesh under the regions and the part
 // into the set-up's part for the length of the call (so that
-// offsets beyond the part's edge lie on a floor) and take it out again on
+// offsets beyond the part's edge lie on a floor, as deep under the part's
+// bottom as the tool's tip must go for its cutting radius to reach the
+// foot of the part's side) and take it out again on
 // every path: the part ends with the meshes it came with, and a newer stamp
 // (the set-up is rebuilt by its next user; each driver here rebuilds a
 // set-up whose part changed before it starts).

@@ -61,10 +61,11 @@ struct P3Monitor : CProgressMonitor {
 
 enum class Driver { Pocket, OffsetPocket, Profile };
 
-MToolPtr P3Mill(double radius, bool ball) {
+// A flat end, or a ball, or with corner >= 0 a bull nose of that corner.
+MToolPtr P3Mill(double radius, bool ball, double corner = -1.0) {
   MillSize s;
   s.diameter = 2 * radius;
-  s.corner = ball ? radius : 0.0;
+  s.corner = corner >= 0.0 ? corner : ball ? radius : 0.0;
   s.flute = 40.0;
   s.total = 80.0;
   return MakeMill(s);
@@ -87,8 +88,8 @@ struct P3Scene {
   Box_t box0;
   int meshes0 = 0;
 
-  P3Scene(meshtest::GeomPtr g, double r, bool ball) : geom(std::move(g)), radius(r) {
-    MToolPtr tool = P3Mill(r, ball);
+  P3Scene(meshtest::GeomPtr g, double r, bool ball, double corner = -1.0) : geom(std::move(g)), radius(r) {
+    MToolPtr tool = P3Mill(r, ball, corner);
     profile = ref::ProfileOf(*tool);
     ProjSetup_t* s = nullptr;
     EXPECT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kP3Tol, kP3Tol, 0.0, tool.release(), geom.get(), &s), ERR_OK);
@@ -507,27 +508,89 @@ TEST(Path3AxisProfile3DOffsets, DepthOverStepoverOffsetsAlongTheBoundaryAndNoneB
   }
 }
 
+// The distances from the plate's edge (out in XY) of the offsets a ball's
+// tip rides beyond it, each one step in 3D from the one before: round the
+// edge (the tip r - sqrt(r^2 - d^2) down) and then on the floor, `floor`
+// under the plate.
+std::vector<double> BallOffsetsPastAnEdge(double r, double floor, double step, int count) {
+  auto tipZ = [&](double d) { return d < r ? std::sqrt(r * r - d * d) - r : -floor; };
+  std::vector<double> out{0.0};
+  for (int k = 0; k < count; ++k) {
+    const double d0 = out.back(), z0 = tipZ(d0);
+    double lo = d0, hi = d0 + step;
+    for (int i = 0; i < 60; ++i) {
+      const double mid = (lo + hi) / 2;
+      (std::hypot(mid - d0, tipZ(mid) - z0) < step ? lo : hi) = mid;
+    }
+    out.push_back(lo);
+  }
+  return out;
+}
+
 // Without regions the profile offsets run along the part's outline: each
-// pass a whole number of stepovers (at most depth / stepover) from the
-// plate's edge.
+// pass one stepover in 3D from the one before (at most depth / stepover of
+// them), round the plate's edge and on the floor under it.
 TEST(Path3AxisProfile3DOffsets, WithoutRegionsTheOffsetsFollowThePartsOutline) {
-  const double step = 1.0;
-  P3Scene s(P3Plate(10.0), 1.0, true);
+  const double step = 1.0, r = 1.0;
+  P3Scene s(P3Plate(10.0), r, true);
   s.globals.stepDist = step;
   s.globals.depth = 3.0;
   ASSERT_EQ(s.Run(Driver::Profile, nullptr), ERR_OK);
   const std::vector<Vec3_t> cuts = s.CutPoints();
   ASSERT_FALSE(cuts.empty());
+  const std::vector<double> levels = BallOffsetsPastAnEdge(r, r, step, 3);
   int onLevel = 0;
   for (const Vec3_t& p : cuts) {
     // The distance from the plate's edge, round its corners outside.
     const double dx = std::fabs(p.x) - 10.0, dy = std::fabs(p.y) - 10.0;
     const double fromEdge =
         dx <= 0 && dy <= 0 ? -std::max(dx, dy) : std::hypot(std::max(dx, 0.0), std::max(dy, 0.0));
-    EXPECT_LE(fromEdge, 3.0 * step + 0.3) << p.x << " " << p.y;
-    if (std::fabs(fromEdge - std::round(fromEdge / step) * step) <= 0.3) ++onLevel;
+    EXPECT_LE(fromEdge, levels.back() + 0.3) << p.x << " " << p.y;
+    for (const double level : levels)
+      if (std::fabs(fromEdge - level) <= 0.3) {
+        ++onLevel;
+        break;
+      }
   }
   EXPECT_GE(onLevel, static_cast<int>(0.9 * static_cast<double>(cuts.size())));
+}
+
+// ---- The floor beyond the part's edge ---------------------------------------------------
+
+// A region larger than the part: beyond the plate's edge both surface
+// offset drivers ride the floor they lay under the part, which lies as deep
+// under the part's bottom as the tip must go for the tool's widest point to
+// reach the foot of the part's side (the corner radius: nothing for a flat
+// end, the radius for a ball): deeper, each pass there
+// would cut under the part's bottom (into what holds the stock) and take
+// that much more than the stock's height in one feed.
+TEST(Path3AxisPocketDrivers, BeyondThePartsEdgeThePassesRideAFloorTheCornerUnderThePartsBottom) {
+  struct Case {
+    Driver driver;
+    bool ball;
+    double corner;  // the bull nose's, -1 for a plain flat end or ball
+    double reach;   // how far under the bottom the tip must go
+  };
+  const double r = 1.5;
+  const Case cases[] = {{Driver::OffsetPocket, true, -1.0, r},   {Driver::OffsetPocket, false, -1.0, 0.0},
+                        {Driver::OffsetPocket, false, 0.5, 0.5}, {Driver::Profile, true, -1.0, r},
+                        {Driver::Profile, false, -1.0, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "driver " << static_cast<int>(c.driver) << " corner " << c.reach);
+    P3Scene s(P3Plate(6.0), r, c.ball, c.corner);
+    s.globals.stepDist = 2.0;
+    s.globals.depth = 4.0;
+    s.spacing = 0.2;
+    OwnedTraceList region;
+    TraceListAppend(SquareTrace(-12, -12, 12, 12), &region.l);
+    ASSERT_EQ(s.Run(c.driver, region.l), ERR_OK);
+    const std::vector<Vec3_t> cuts = s.CutPoints();
+    ASSERT_FALSE(cuts.empty());
+    double lowest = DBL_MAX;
+    for (const Vec3_t& p : cuts) lowest = std::min(lowest, p.z);
+    EXPECT_GE(lowest, -c.reach - 1e-6) << "the passes dive under the part's bottom";
+    EXPECT_LE(lowest, -c.reach + 1e-6) << "the tool does not reach the foot of the part's side";
+  }
 }
 
 // ---- Refused input ---------------------------------------------------------------------

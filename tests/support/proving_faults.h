@@ -30,11 +30,16 @@ inline constexpr char kFaultLevel[] =
     "below reaches by 0.005 to 0.035 mm, up to 3.5 tolerances, the most over a flat level on stepped floors, or "
     "by less than the tolerance, a sliver a hair wide that the level below takes whole; not all analysed yet)";
 inline constexpr char kFaultTurnUndercut[] =
-    "the roughing lines stop short of the lip over an undercut, and the finishing pass along the small "
-    "diameter takes the groove under the lip (up to the lip's height over the diameter, 1.6 mm on seed "
-    "8) across its width in one feed, more than the allowance and a depth of cut (1.38 mm); the lathe "
-    "material, one radius a cell, reads the lip over the groove as taken with it: a run 1.75 mm long "
-    "where 1.44 mm may be (on seed 17 1.65 mm where 1.55 mm may be)";
+    "the roughing lines, a depth of cut apart from the stock's top, stop where they meet the lip's tip "
+    "grown by the nose and the allowance, and no line falls between the region's bottom and that "
+    "circle's bottom (7.91 to 7.97 mm on seed 8, the lowest line at 8.47 mm; on seed 17 the circle "
+    "reaches below the region's bottom, so no line can enter the groove): the column in front of the "
+    "tip keeps the stock down to the line above, and the finishing pass along the small diameter takes "
+    "it in one axial feed, 1.96 mm on seed 8 (at 7.19 mm) and 1.77 mm on seed 17 (at 5.58 mm) where "
+    "the allowance and a depth of cut, 1.38 and 1.48 mm, may be, then the groove under the lip (up to "
+    "the lip's height over the diameter, 1.61 and 1.87 mm); the lathe material, one radius a cell, "
+    "reads the lip over the groove as taken with it, which widens the deep run the judge reads (1.75 "
+    "and 1.65 mm), though the deepest cells stand in front of the tip with no part over them";
 inline constexpr char kFaultNeighbour[] =
     "the tabs are spaced along each part's whole boundary: a span that lies on or runs past the end of a "
     "pass clipped beside a neighbour nearer than the tool carries no tab (the split at its ends gives no "
@@ -59,10 +64,6 @@ inline constexpr char kFaultContourLeft[] =
 inline constexpr char kFaultPocketLevelsLeft[] =
     "3Ax Pocket in step-down levels leaves a band of the surface above the floor the tool reaches beside "
     "steps and convex walls: the offset loops projected onto the part do not cover it at any level";
-inline constexpr char kFaultOffsetFloor[] =
-    "beyond the part's edge the surface offsets ride the box mesh laid under the scan box, twice the "
-    "tool's radius and the tolerance under the part's bottom: round a part smaller than its stock the "
-    "tool takes the stock's whole height and that much more in one feed";
 
 inline constexpr char kFaultPatternWallLeft[] =
     "radial rays and spiral turns meet the walls at every angle: a few nodes of the floor beside a wall "
@@ -79,7 +80,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
       {"pocket-3ax", "stepped-floors", "left", kFaultPocketLevelsLeft},
-      {"pocket-3d-offsets", "stock-variants", "bite", kFaultOffsetFloor},
       {"zrough-laps", "convex-walls", "bite", kFaultLevel},
       // Faults being mended.
       {"zrough-laps", "level-flats", "bite", kFaultLevel},
