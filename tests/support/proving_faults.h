@@ -36,10 +36,11 @@ inline constexpr char kFaultTurnUndercut[] =
     "material, one radius a cell, reads the lip over the groove as taken with it: a run 1.75 mm long "
     "where 1.44 mm may be (on seed 17 1.65 mm where 1.55 mm may be)";
 inline constexpr char kFaultNeighbour[] =
-    "the tabs are spaced along each part's whole boundary: a span that lies on or runs past the end of a "
-    "pass clipped beside a neighbour nearer than the tool carries no tab (the split at its ends gives no "
-    "three pieces); on seed 1 each of the three parts keeps 2 of its 4, and the webs are the 6 tabs and "
-    "the 3 uncut strips between the parts where 12 tabs were asked";
+    "where a part's passes are cut beside neighbours nearer than the tool, its tabs are spaced along the "
+    "pieces left, each with the tool's clearance on both sides: pieces too short for the count asked carry "
+    "fewer (on seed 1 the first part's two pieces hold 2 of its 4), and the uncut strips between the parts "
+    "stand for the rest; the webs counted (tabs and strips) fall short of the 12 asked or one is shorter "
+    "than a tab";
 inline constexpr char kFaultLoops[] =
     "the passes leave stock where an island's loop meets the other loops farther apart than the tool's "
     "width: uncut spikes up to the pocket's full depth (the leftover passes take them on seed 1 of the "
