@@ -369,9 +369,128 @@ bool SpanOnElement(const Trace_t* element, const Walk& walk, const TraceProfileB
   return true;
 }
 
+// Spans evenly spaced along the pass pieces of a closed boundary whose
+// passes were cut into open pieces (beside a neighbour nearer than the
+// tool the pass stops where it would reach the neighbour's allowance, and
+// the boundary between stays uncut). Spacing them along the boundary would
+// put some where no pass runs, or across a piece's end, where they carry
+// no tab; along the pieces every span carries one. The pieces are those of
+// the group nearest the boundary; each span keeps half its width clear of
+// a piece's ends and no two overlap. *placed is false (and *spans
+// untouched) when the passes are whole, the boundary is open, or no piece
+// holds a span: the boundary spacing then stands.
+ErrorKind SpansAlongPieces(const TraceNestNode_t* node, int32_t spacingMode, int32_t count, double spacing,
+                           double width, Array_t** spans, bool* placed) {
+  *placed = false;
+  if (node->boundary == nullptr || TraceIsClosedXY(node->boundary) == 0 || !(width > kBridgeTiny))
+    return ERR_OK;
+  // A count of none asks for no bridges.
+  if (spacingMode == 0 && count <= 0) return ERR_OK;
+  // The group nearest the boundary, if it has open pieces.
+  const TraceListListNode_t* group = node->traceLists;
+  const TraceListListNode_t* nearest = nullptr;
+  double nearestDistance = kTraceFarDistance;
+  do {
+    bool open = false;
+    double d = kTraceFarDistance;
+    if (group->traces != nullptr) {
+      const TraceListNode_t* n = group->traces;
+      do {
+        if (n->trace != nullptr && n->trace->nodes != nullptr) {
+          open = open || TraceIsClosedXY(n->trace) == 0;
+          const TraceVertex_t* v = TraceFirstVertex(n->trace);
+          d = std::min(d, NearestDistance(node->boundary, Vec3_t{v->x, v->y, v->z}));
+        }
+        n = TraceListNext(n);
+      } while (n != group->traces);
+    }
+    if (d < nearestDistance) {
+      nearestDistance = d;
+      nearest = open ? group : nullptr;
+    }
+    group = static_cast<const TraceListListNode_t*>(group->next);
+  } while (group != node->traceLists);
+  if (nearest == nullptr) return ERR_OK;
+  std::vector<Walk> walks;
+  const TraceListNode_t* n = nearest->traces;
+  do {
+    if (n->trace != nullptr && n->trace->nodes != nullptr) {
+      Trace_t* poly = nullptr;
+      ErrorKind rc = PolylineCopy(n->trace, &poly);
+      if (rc == ERR_OK && poly != nullptr) rc = TraceRemoveZeroSegments(&poly);
+      if (rc != ERR_OK) {
+        RingDestroy(&poly);
+        return ErrorFail(rc, kSrc);
+      }
+      if (poly != nullptr) walks.push_back(WalkOf(poly));
+      RingDestroy(&poly);
+    }
+    n = TraceListNext(n);
+  } while (n != nearest->traces);
+  // What each piece holds: its length less half a span at each end, and as
+  // many spans as fit in that side by side.
+  std::vector<double> usable(walks.size(), 0.0);
+  std::vector<long> room(walks.size(), 0), taken(walks.size(), 0);
+  double total = 0.0, usableTotal = 0.0;
+  long roomTotal = 0;
+  for (size_t i = 0; i < walks.size(); ++i) {
+    const double length = walks[i].Length();
+    total += length;
+    if (walks[i].points.size() < 2) continue;
+    usable[i] = walks[i].closed ? length : length - width;
+    room[i] = usable[i] > 0.0 ? static_cast<long>(std::min(usable[i] / width, 1e6)) : 0;
+    if (room[i] == 0) continue;
+    usableTotal += usable[i];
+    roomTotal += room[i];
+  }
+  if (roomTotal == 0) return ERR_OK;
+  long wanted = 0;
+  if (spacingMode == 0 || !(spacing >= kBridgeTiny))
+    wanted = std::max<long>(count, 1);
+  else
+    wanted = std::max<long>(static_cast<long>(std::min(total / spacing, 1e6)), 1);
+  wanted = std::min(wanted, roomTotal);
+  // Shares by the usable lengths, each within its piece's room; what the
+  // rounding leaves goes to the pieces with the most length a span.
+  long given = 0;
+  for (size_t i = 0; i < walks.size(); ++i) {
+    if (room[i] == 0) continue;
+    taken[i] = std::min(room[i], static_cast<long>(static_cast<double>(wanted) * usable[i] / usableTotal));
+    given += taken[i];
+  }
+  while (given < wanted) {
+    size_t best = walks.size();
+    double bestShare = -1.0;
+    for (size_t i = 0; i < walks.size(); ++i) {
+      if (taken[i] >= room[i]) continue;
+      const double share = usable[i] / static_cast<double>(taken[i] + 1);
+      if (share > bestShare) bestShare = share, best = i;
+    }
+    if (best == walks.size()) break;
+    ++taken[best];
+    ++given;
+  }
+  ErrorKind rc = FreshSpanArray(static_cast<int>(given), spans);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (size_t i = 0; i < walks.size(); ++i) {
+    if (taken[i] == 0) continue;
+    // Each span in the middle of its own slot of the usable stretch.
+    const double slot = usable[i] / static_cast<double>(taken[i]);
+    const double from = walks[i].closed ? 0.0 : width / 2.0;
+    for (long k = 0; k < taken[i]; ++k) {
+      const double middle = from + (static_cast<double>(k) + 0.5) * slot;
+      rc = AddSpan(walks[i], middle - width / 2.0, width, node->boundary, *spans);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  *placed = true;
+  return ERR_OK;
+}
+
 // The pieces of one element with tabs over the spans, appended to *out.
 ErrorKind BridgeElement(int32_t shape, int32_t separate, double bottomZ, double bridgeHeight, double width,
-                        const Array_t* spans, const Trace_t* source, TraceListNode_t** out) {
+                        const std::vector<const TraceProfileBridgeSpan_t*>& spans, const Trace_t* source,
+                        TraceListNode_t** out) {
   Trace_t* e = nullptr;
   ErrorKind rc = PolylineCopy(source, &e);
   if (rc == ERR_OK && e != nullptr) rc = TraceRemoveZeroSegments(&e);
@@ -386,8 +505,7 @@ ErrorKind BridgeElement(int32_t shape, int32_t separate, double bottomZ, double 
   // one over a closed element's start is applied first.
   const Walk walk = WalkOf(e);
   std::vector<PlacedSpan> placed;
-  for (int i = 0; i < ArrayCount(spans); ++i) {
-    const auto* s = static_cast<const TraceProfileBridgeSpan_t*>(ArrayAt(spans, i));
+  for (const TraceProfileBridgeSpan_t* s : spans) {
     PlacedSpan p{};
     if (SpanOnElement(e, walk, *s, width, &p)) placed.push_back(p);
   }
@@ -427,7 +545,10 @@ ErrorKind Path2AxisBridgesAddToNode(int32_t shape, int32_t separate, double bott
   Array_t* spans = nullptr;
   ErrorKind rc = ERR_OK;
   if (points != nullptr) rc = TraceProfileBridgeSpansAtPoints(node->boundary, points, width, &spans);
-  if (rc == ERR_OK && ArrayCount(spans) == 0)
+  bool alongPieces = false;
+  if (rc == ERR_OK && ArrayCount(spans) == 0 && node->traceLists != nullptr)
+    rc = SpansAlongPieces(node, spacingMode, count, spacing, width, &spans, &alongPieces);
+  if (rc == ERR_OK && !alongPieces && ArrayCount(spans) == 0)
     rc = TraceProfileBridgeSpansEven(node->boundary, spacingMode, count, spacing, width, &spans);
   if (rc != ERR_OK) {
     ArrayFree(spans);
@@ -437,12 +558,28 @@ ErrorKind Path2AxisBridgesAddToNode(int32_t shape, int32_t separate, double bott
   do {
     TraceListNode_t* rebuilt = nullptr;
     if (group->traces != nullptr) {
+      // Each span goes to the element of the group nearest its middle: the
+      // pieces of a cut pass each take their own, not those of another
+      // piece their ends happen to face.
+      std::vector<const Trace_t*> elements;
       TraceListNode_t* n = group->traces;
       do {
-        if (n->trace != nullptr && n->trace->nodes != nullptr)
-          rc = BridgeElement(shape, separate, bottomZ, bridgeHeight, width, spans, n->trace, &rebuilt);
+        if (n->trace != nullptr && n->trace->nodes != nullptr) elements.push_back(n->trace);
         n = TraceListNext(n);
-      } while (rc == ERR_OK && n != group->traces);
+      } while (n != group->traces);
+      std::vector<std::vector<const TraceProfileBridgeSpan_t*>> own(elements.size());
+      for (int i = 0; i < ArrayCount(spans) && !elements.empty(); ++i) {
+        const auto* s = static_cast<const TraceProfileBridgeSpan_t*>(ArrayAt(spans, i));
+        size_t best = 0;
+        double bestDistance = kTraceFarDistance;
+        for (size_t k = 0; k < elements.size(); ++k) {
+          const double d = NearestDistance(elements[k], s->middle);
+          if (d < bestDistance) bestDistance = d, best = k;
+        }
+        own[best].push_back(s);
+      }
+      for (size_t k = 0; k < elements.size() && rc == ERR_OK; ++k)
+        rc = BridgeElement(shape, separate, bottomZ, bridgeHeight, width, own[k], elements[k], &rebuilt);
     }
     if (rc != ERR_OK) {
       TraceFreeList(&rebuilt);

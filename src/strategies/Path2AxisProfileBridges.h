@@ -78,7 +78,11 @@ ErrorKind Path2AxisBridgesApplySpan(int32_t separate, const TraceProfileBridgeSp
 // Rebuilds the pass groups (traceLists) of the region node with tabs over
 // the spans of its boundary: spans at the picked points, else evenly placed
 // ones, of width bridgeLength + 2 passDistance (along each pass); tabs rise
-// to bottomZ + bridgeHeight. Every element of a group comes out as pieces (one joined
+// to bottomZ + bridgeHeight. Where the passes of a closed boundary were cut
+// into open pieces (a neighbour nearer than the tool), the even spans are
+// spaced along the pieces of the group nearest the boundary, half a span
+// clear of each piece's ends, so that each carries a tab. Each span goes to
+// the element of a group nearest its middle. Every element of a group comes out as pieces (one joined
 // trace unless separate). Nothing changes without node, groups or boundary.
 ErrorKind Path2AxisBridgesAddToNode(int32_t shape, int32_t separate, double bottomZ, double passDistance,
                                     int32_t spacingMode, int32_t count, double spacing, double bridgeLength,

@@ -195,11 +195,13 @@ int ListCount(const TraceListNode_t* list) { return BsListCount(list); }
 struct BridgeNode {
   TraceListNode_t* boundary = nullptr;
   TraceNestNode_t* ring = nullptr;
-  BridgeNode(Trace_t* boundaryTrace, Trace_t* pass) {
+  BridgeNode(Trace_t* boundaryTrace, Trace_t* pass) : BridgeNode(boundaryTrace, std::vector<Trace_t*>{pass}) {}
+  // One group holding the pieces of a pass, in order.
+  BridgeNode(Trace_t* boundaryTrace, const std::vector<Trace_t*>& pieces) {
     EXPECT_EQ(TraceListAppend(boundaryTrace, &boundary), ERR_OK);
     EXPECT_EQ(TraceNestFromList(boundary, &ring), ERR_OK);
     TraceListNode_t* passes = nullptr;
-    EXPECT_EQ(TraceListAppend(pass, &passes), ERR_OK);
+    for (Trace_t* piece : pieces) EXPECT_EQ(TraceListAppend(piece, &passes), ERR_OK);
     EXPECT_EQ(TraceListGroupAppend(&passes, &ring->traceLists), ERR_OK);
   }
   ~BridgeNode() {
@@ -319,6 +321,47 @@ TEST(Path2AxisBridges, NoSpanLeavesThePassAsOnePiece) {
   // Missing node or groups: nothing to do.
   EXPECT_EQ(Path2AxisBridgesAddToNode(kBridgeShapeFlat, 0, -10.0, 5.0, 0, 4, 0.0, 6.0, 2.0, nullptr, nullptr),
             ERR_OK);
+}
+
+TEST(Path2AxisBridges, APassCutBesideANeighbourCarriesEveryTabAskedFor) {
+  // The square's pass 5 outside at z -10 stops where a neighbour stands
+  // nearer than the tool: spaced along the boundary, the spans over the
+  // missing stretch carried no tab (3 of 4 on one piece, 2 of 4 on two).
+  // Along the pieces every span carries a raised run of 6 + 2 x 5, each
+  // clear of the pieces' ends by half a run, none overlapping another.
+  const struct {
+    const char* name;
+    std::vector<PointRun> pieces;
+  } cases[] = {
+      {"one side cut away", {{{95, 105, -10}, {-5, 105, -10}, {-5, -5, -10}, {95, -5, -10}}}},
+      {"two sides cut away", {{{5, -5, -10}, {95, -5, -10}}, {{95, 105, -10}, {5, 105, -10}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Trace_t*> pieces;
+    for (const PointRun& run : c.pieces) pieces.push_back(PolylineTrace(run));
+    BridgeNode node(BridgeSquare(0, 0, 100, 0), pieces);
+    ASSERT_EQ(Path2AxisBridgesAddToNode(kBridgeShapeFlat, 1, -10.0, 5.0, 0, 4, 0.0, 6.0, 2.0, nullptr, node.ring),
+              ERR_OK);
+    EXPECT_EQ(CountCode(node.Pieces(), PATH_SEG_TAB), 4);
+    std::vector<Vec3_t> middles;
+    for (const RaisedRun& r : RaisedRuns(node.Pieces(), -10.0)) {
+      EXPECT_NEAR(r.length, 16.0, 1e-4);
+      middles.push_back(r.middle);
+    }
+    ASSERT_EQ(middles.size(), 4u);
+    for (size_t i = 0; i < middles.size(); ++i) {
+      // On a piece, half a run clear of its ends (the ends are on the
+      // pass's straight sides, so the distance is along the piece).
+      double nearestEnd = 1e9;
+      for (const PointRun& run : c.pieces)
+        for (const Vec3_t& end : {run.front(), run.back()})
+          nearestEnd = std::min(nearestEnd, std::hypot(middles[i].x - end.x, middles[i].y - end.y));
+      EXPECT_GE(nearestEnd, 16.0 - 1e-4) << middles[i].x << " " << middles[i].y;
+      for (size_t k = i + 1; k < middles.size(); ++k)
+        EXPECT_GE(std::hypot(middles[i].x - middles[k].x, middles[i].y - middles[k].y), 16.0 - 1e-4);
+    }
+  }
 }
 
 TEST(Path2AxisBridges, OnlyLevelsWithinTheBridgeHeightOfTheLowest) {

@@ -41,10 +41,11 @@ inline constexpr char kFaultTurnUndercut[] =
     "reads the lip over the groove as taken with it, which widens the deep run the judge reads (1.75 "
     "and 1.65 mm), though the deepest cells stand in front of the tip with no part over them";
 inline constexpr char kFaultNeighbour[] =
-    "the tabs are spaced along each part's whole boundary: a span that lies on or runs past the end of a "
-    "pass clipped beside a neighbour nearer than the tool carries no tab (the split at its ends gives no "
-    "three pieces); on seed 1 each of the three parts keeps 2 of its 4, and the webs are the 6 tabs and "
-    "the 3 uncut strips between the parts where 12 tabs were asked";
+    "where a part's passes are cut beside neighbours nearer than the tool, its tabs are spaced along the "
+    "pieces left, each with the tool's clearance on both sides: pieces too short for the count asked carry "
+    "fewer (on seed 1 the first part's two pieces hold 2 of its 4), and the uncut strips between the parts "
+    "stand for the rest; the webs counted (tabs and strips) fall short of the 12 asked or one is shorter "
+    "than a tab";
 inline constexpr char kFaultLoops[] =
     "the passes leave stock where an island's loop meets the other loops farther apart than the tool's "
     "width: uncut spikes up to the pocket's full depth (the offset loops and the laps cut the leftovers "
