@@ -536,7 +536,9 @@ TEST(TahScanRestoreTips, LevelBelowReachesNoFartherThanAChamferAboveKept) {
     const std::vector<Vec3_t> past = PastTheChamfer(list->trace, w.TipX(), l.cut);
     EXPECT_EQ(static_cast<int>(past.size()), l.inserted);
     if (l.inserted == 0) keptX = w.TipX() + l.cut;
-    if (past.size() == 1 && keptX > 0.0) EXPECT_GE(past[0].x, keptX - 1e-9);
+    if (past.size() == 1 && keptX > 0.0) {
+      EXPECT_GE(past[0].x, keptX - 1e-9);
+    }
     TraceFreeList(&list);
   }
   ArrayFree(tips);
