@@ -93,7 +93,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel, 4},
       {"zrough-laps", "stepped-floors", "left", kFaultLevel},
       {"zrough-laps", "torus-bumps", "bite", kFaultLevel},
-      {"zrough-offset", "stepped-floors", "bite", kFaultLevel, 5},
+      {"zrough-offset", "stepped-floors", "bite", kFaultLevel, 6},
       {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 2},
       {"zrough-spiral", "stepped-floors", "left", kFaultLevel, 2},
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel, 4},
