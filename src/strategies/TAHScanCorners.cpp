@@ -100,6 +100,8 @@ double LeftOf(const Vec3_t& a, const Vec3_t& d, const Vec3_t& p) { return Cross(
 struct Chamfer {
   Vec3_t P, C, in, out;
   double turn;
+  // How far the vertices giving the directions stand from P and from C.
+  double inLen = 0.0, outLen = 0.0;
 };
 
 bool ChamferAt(double cellSize, double minLen, double maxLen, double slack, bool cells, const Trace_t* trace,
@@ -133,8 +135,43 @@ bool ChamferAt(double cellSize, double minLen, double maxLen, double slack, bool
   const double t1 = Turn(in, seg);
   const double t2 = Turn(seg, fromC);
   if (t1 < -slack || t1 > kPi || t2 < -slack || t2 > kPi) return false;
-  *ch = Chamfer{P, C, in, fromC, Turn(in, fromC) * 180.0 / kPi};
+  *ch = Chamfer{P, C, in, fromC, Turn(in, fromC) * 180.0 / kPi, e, c};
   return true;
+}
+
+// How a corner is placed: the probe's tolerance as a share of the mean
+// tolerance (0: the set-up's), the share of it a corner may stand past the
+// probe's crossing (HUGE_VAL: any), and the corners of the level above,
+// read (null: none), and this level's, collected (null: not kept).
+struct CornerRule {
+  double probeShare;
+  double pastShare;
+  const Array_t* above = nullptr;
+  Array_t* found = nullptr;
+};
+
+// The corner bounded by the corners of the level above (the tool's height
+// does not depend on the level, so a lower level's region lies within the
+// upper's): of those within the summed tolerances of it, the farthest out
+// from the chamfer's middle stands where it reaches less far than the
+// corner. *bounded is set when one matched.
+Vec3_t BoundByAbove(const Array_t* above, double tolSum, const Chamfer& ch, const Vec3_t& corner, bool* bounded) {
+  *bounded = false;
+  const Vec3_t mid{(ch.P.x + ch.C.x) / 2, (ch.P.y + ch.C.y) / 2, 0};
+  const double l = DistXY(corner, mid);
+  if (above == nullptr || !(l > kTahScanCornerMinOffset)) return corner;
+  const Vec3_t out{(corner.x - mid.x) / l, (corner.y - mid.y) / l, 0};
+  const Vec3_t* farthest = nullptr;
+  for (int32_t k = 0; k < ArrayCount(above); ++k) {
+    const Vec3_t* t = static_cast<const Vec3_t*>(ArrayAt(above, k));
+    if (!(DistXY(*t, corner) < tolSum)) continue;
+    if (farthest == nullptr || Dot(out, Vec3_t{t->x - farthest->x, t->y - farthest->y, 0}) > 0.0) farthest = t;
+  }
+  if (farthest == nullptr) return corner;
+  *bounded = true;
+  if (Dot(out, Vec3_t{farthest->x - corner.x, farthest->y - corner.y, 0}) < 0.0)
+    return Vec3_t{farthest->x, farthest->y, corner.z};
+  return corner;
 }
 
 // Examines the segment ending at node cur; inserts its corner when found.
@@ -144,11 +181,11 @@ ErrorKind RestoreAt(double tolSum, double cellSize, double minLen, double maxLen
   Chamfer ch{};
   if (!ChamferAt(cellSize, minLen, maxLen, 0.0, true, trace, cur, &ch)) return ERR_OK;
   if (ch.turn < kTahScanCornerMinTurn || ch.turn > kTahScanCornerMaxTurn) return ERR_OK;
-  const bool withinReach = *static_cast<const bool*>(data);
+  const CornerRule& rule = *static_cast<const CornerRule*>(data);
   TahScanProbeContext fine = *probe;
   fine.z = ch.P.z;
-  if (withinReach) fine.tolerance = std::fmax(kTahScanCornerPastShare * tolSum / 2, kProjWalkMinTolerance);
-  const double pastLimit = withinReach ? kTahScanCornerPastShare * tolSum / 2 : HUGE_VAL;
+  if (rule.probeShare > 0.0) fine.tolerance = std::fmax(rule.probeShare * tolSum / 2, kProjWalkMinTolerance);
+  const double pastLimit = rule.pastShare * tolSum / 2;
   const Vec3_t backDir{-ch.out.x, -ch.out.y, 0};
   int32_t found = 0;
   Vec3_t corner{};
@@ -157,7 +194,14 @@ ErrorKind RestoreAt(double tolSum, double cellSize, double minLen, double maxLen
   if (rc == ERR_NO_CORNER) return ERR_OK;
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (found == 0) return ERR_OK;
-  const ErrorKind ins = InsertVertexAfter(trace, cur, RingNodePrev(cur), corner);
+  bool bounded = false;
+  corner = BoundByAbove(rule.above, tolSum, ch, corner, &bounded);
+  // A corner bounded back onto the chamfer or behind it widens nothing.
+  const double u = DistXY(ch.P, ch.C);
+  const bool widens = !bounded || LeftOf(ch.P, Vec3_t{(ch.C.x - ch.P.x) / u, (ch.C.y - ch.P.y) / u, 0}, corner) <
+                                      -kTahScanCornerMinOffset;
+  ErrorKind ins = widens ? InsertVertexAfter(trace, cur, RingNodePrev(cur), corner) : ERR_OK;
+  if (ins == ERR_OK && rule.found != nullptr) ins = ArrayAdd(&corner, rule.found);
   if (ins != ERR_OK) return ErrorFail(ins, kSrc);
   return ERR_OK;
 }
@@ -212,14 +256,26 @@ ErrorKind RestoreTipAt(double tolSum, double cellSize, double minLen, double max
   probe->z = ch.P.z;
   const double sinTip = std::sin((180.0 - ch.turn) * kPi / 180.0);
   const Vec3_t mid{(ch.P.x + ch.C.x) / 2, (ch.P.y + ch.C.y) / 2, ch.P.z};
-  const double reach = kTahScanTipReachCells * cellSize;
+  // A chamfer u long across a tip whose edges meet at the angle t lies
+  // u / 2 / tan(t / 2) from it: at the sharpest tips farther than the
+  // cells allow.
+  const double halfTip = (180.0 - ch.turn) * kPi / 360.0;
+  const double cutOff = DistXY(ch.P, ch.C) / 2 / std::tan(halfTip);
+  const double reach = std::fmax(kTahScanTipReachCells * cellSize, kTahScanTipReachShare * cutOff);
   TipEdge a{ch.P, ch.in};
   TipEdge b{ch.C, Vec3_t{-ch.out.x, -ch.out.y, 0}};
   // An edge's last chord may bend away from an arc edge so far that the
   // lines meet behind the chamfer's end: up to a chamfer back is taken.
   const double behind = DistXY(ch.P, ch.C);
   Vec3_t K{};
-  if (!TipMeet(a, b, mid, behind, reach, &K)) return ERR_OK;
+  const bool met = TipMeet(a, b, mid, behind, reach, &K);
+  // Beyond the cells the edges' lines are trusted only as far as the
+  // contour gives them: each edge's last chord at least as long as the tip
+  // lies beyond its end (else the lines of a contour winding over a
+  // surface, or running along a wall, meet anywhere).
+  const bool known = DistXY(K, mid) <= kTahScanTipReachCells * cellSize ||
+                     (DistXY(ch.P, K) <= ch.inLen && DistXY(ch.C, K) <= ch.outLen);
+  if (!met || !known) return ERR_OK;
   // Each step probes each edge still farther from the tip than a few
   // tolerances halfway to it, across a band a quarter as wide as the tip is
   // there, so that the crossing nearest the edge's line is its own and not
@@ -253,7 +309,14 @@ ErrorKind RestoreTipAt(double tolSum, double cellSize, double minLen, double max
   const Vec3_t to{K.x + bis.x * inside, K.y + bis.y * inside, 0};
   TposResult_t hit{};
   if (TahScanProbeLevelCrossing(probe, &from, &to, &hit) == 0) return ERR_OK;
-  const double miss = std::fmax(tolSum, kTahScanCornerMissShare * DistXY(K, mid));
+  // A tip farther than the cells allow stands only where the probe finds
+  // it as near as edges placed within the tolerance meet (the summed
+  // tolerances over the sine of half the tip's angle): the edges' lines
+  // meet that far out also where they are no straight walls (a contour
+  // winding over a surface).
+  const double out = DistXY(K, mid);
+  const double miss = out > kTahScanTipReachCells * cellSize ? tolSum / std::sin(halfTip)
+                                                             : std::fmax(tolSum, kTahScanCornerMissShare * out);
   if (!(std::hypot(hit.toolPosition.x - K.x, hit.toolPosition.y - K.y) < miss)) return ERR_OK;
   // The region of a lower level lies within the one above (the tool's
   // height does not depend on the level), so no tip reaches farther along
@@ -284,7 +347,14 @@ ErrorKind RestoreTipAt(double tolSum, double cellSize, double minLen, double max
   const Vec3_t seg{ch.C.x - ch.P.x, ch.C.y - ch.P.y, 0};
   const bool widens = LeftOf(ch.P, Vec3_t{seg.x / behind, seg.y / behind, 0}, at) < -tolSum / 2;
   ErrorKind rc = widens ? InsertVertexAfter(trace, cur, RingNodePrev(cur), at) : ERR_OK;
-  if (rc == ERR_OK && (widens || bounded) && memory->found != nullptr) rc = ArrayAdd(&at, memory->found);
+  // A point not inserted leaves the chamfer where the level reaches: the
+  // levels below are bounded where the bisector through it crosses the
+  // chamfer, not by the point itself (they would reach up to half the
+  // summed tolerances past this level's contour).
+  Vec3_t reached = at;
+  Vec3_t foot{};
+  if (!widens && MeetLines(at, bis, ch.P, seg, &foot) != 0) reached = Vec3_t{foot.x, foot.y, ch.P.z};
+  if (rc == ERR_OK && (widens || bounded) && memory->found != nullptr) rc = ArrayAdd(&reached, memory->found);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -622,16 +692,30 @@ ErrorKind RestoreChamfers(ChamferRestore restore, void* data, int32_t crossings,
 }  // namespace
 
 ErrorKind TahScanRestoreCorners(double cellSize, Array_t* positions, ProjContext_t* context, TraceListNode_t* traces) {
-  bool withinReach = false;
-  const ErrorKind rc = RestoreChamfers(RestoreAt, &withinReach, 0, cellSize, positions, context, traces);
+  CornerRule rule{0.0, HUGE_VAL};
+  const ErrorKind rc = RestoreChamfers(RestoreAt, &rule, 0, cellSize, positions, context, traces);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 ErrorKind TahScanRestoreCornersWithinReach(double cellSize, Array_t* positions, ProjContext_t* context,
                                            TraceListNode_t* traces) {
-  bool withinReach = true;
-  const ErrorKind rc = RestoreChamfers(RestoreAt, &withinReach, 0, cellSize, positions, context, traces);
+  CornerRule rule{kTahScanCornerPastShare, kTahScanCornerPastShare};
+  const ErrorKind rc = RestoreChamfers(RestoreAt, &rule, 0, cellSize, positions, context, traces);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TahScanRestoreCornersReached(double cellSize, Array_t* positions, ProjContext_t* context, Array_t* corners,
+                                       TraceListNode_t* traces) {
+  Array_t* found = nullptr;
+  ErrorKind rc =
+      corners != nullptr ? ArrayCreate(static_cast<int>(sizeof(Vec3_t)), kTipChunk, kTipChunk, &found) : ERR_OK;
+  CornerRule rule{0.0, kTahScanCornerPastShare, corners, found};
+  if (rc == ERR_OK) rc = RestoreChamfers(RestoreAt, &rule, 0, cellSize, positions, context, traces);
+  if (rc == ERR_OK && corners != nullptr) rc = ArrayClear(corners);
+  if (rc == ERR_OK && corners != nullptr) rc = ArrayMoveAppend(corners, found);
+  ArrayFree(found);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

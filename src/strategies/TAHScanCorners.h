@@ -106,11 +106,26 @@ ErrorKind TahScanRestoreCorners(double cellSize, Array_t* positions, ProjContext
 // kTahScanCornerPastShare of the tolerance, and a corner whose edges meet
 // past its crossing by more than that share stands at the crossing, so
 // that no corner comes into the walls by more than the tolerance (in the
-// cusp between two islands' curves, a star's point). The regions of
-// roughing and of the height-buffer builder keep the edges' meeting point:
+// cusp between two islands' curves, a star's point). The regions of the
+// height-buffer builder and the flat levels keep the edges' meeting point:
 // their levels and flats read the corners as the edges give them.
 ErrorKind TahScanRestoreCornersWithinReach(double cellSize, Array_t* positions, ProjContext_t* context,
                                            TraceListNode_t* traces);
+// The same for the levels of roughing's scan-line regions, top down: the
+// probe walks at the set-up's tolerance, and a corner whose edges meet past
+// its crossing by more than kTahScanCornerPastShare of the mean tolerance
+// stands at the crossing (the last chord before a chamfer may be a tenth
+// of a cell long, its direction turned by degrees by points placed within
+// the tolerance, and the edges then meet up to the summed tolerances in the
+// walls: a star's point). corners, when given (an array of Vec3_t), holds
+// the corners of the level above: no corner reaches farther out from its
+// chamfer than the farthest of those within the summed tolerances of it
+// (a lower level's region lies within the upper's; else it would take the
+// hair the level above left at the corner in one feed), and a corner so
+// bounded onto its chamfer or behind it is not inserted. On return it
+// holds this level's corners. ERR_BAD_ARG as TahScanRestoreCorners.
+ErrorKind TahScanRestoreCornersReached(double cellSize, Array_t* positions, ProjContext_t* context, Array_t* corners,
+                                       TraceListNode_t* traces);
 
 // Tips: the sharp corners the corner restoration leaves, turns from
 // kTahScanTipMinTurn to kTahScanTipMaxTurn (over kTahScanCornerMaxTurn
@@ -129,13 +144,21 @@ ErrorKind TahScanRestoreCornersWithinReach(double cellSize, Array_t* positions, 
 // bisector crosses the level, when that misses the tip by less than the
 // summed tolerances or kTahScanCornerMissShare of the tip's distance from
 // the chamfer, and the tip lies within kTahScanTipReachCells cells of it.
+// A sharper tip, whose chamfer a cell across stands farther from it (a
+// turn of 159 degrees: 2.7 cells), may lie up to kTahScanTipReachShare of
+// the distance the chamfer and the turn give where the contour's chords
+// beside the chamfer run at least as far as the tip lies beyond them, and
+// stands where the probe misses it by less than the summed tolerances over
+// the sine of half the tip's angle.
 // tips, when given (an array of Vec3_t), holds the tip points of the level
 // above, where the tool's height does not depend on the level (a lower
 // level's region lies within the upper's): of a point found and the
 // farthest along its bisector of those within the chamfer's length (at
 // least the summed tolerances) of it, the one reaching less far stands,
 // and is inserted only where it stands past the chamfer. On return it
-// holds this level's tip points, inserted or so bounded. ERR_BAD_ARG as
+// holds this level's tip points, inserted or so bounded (one not inserted
+// as the point its bisector crosses the chamfer at: the levels below reach
+// no farther than this level's contour). ERR_BAD_ARG as
 // TahScanRestoreCorners.
 constexpr double kTahScanTipMinTurn = 60.0;
 constexpr double kTahScanTipMaxTurn = 160.0;
@@ -144,6 +167,7 @@ constexpr int32_t kTahScanTipSteps = 8;
 constexpr double kTahScanTipSettleShare = 0.1;
 constexpr double kTahScanTipNearShare = 5.0;
 constexpr double kTahScanTipReachCells = 1.4;
+constexpr double kTahScanTipReachShare = 1.25;
 ErrorKind TahScanRestoreTips(double cellSize, Array_t* positions, ProjContext_t* context, Array_t* tips,
                              TraceListNode_t* traces);
 

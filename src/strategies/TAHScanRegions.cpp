@@ -620,10 +620,12 @@ struct PartPassArgs {
   double tol, p;
   TraceNestNode_t* containment;  // the contained builder's; else null
   ProbeWork* work;
-  Array_t* tips;  // the tips of the level above (Vec3_t)
+  Array_t* tips;     // the tips of the level above (Vec3_t)
+  Array_t* corners;  // the corners of the level above (Vec3_t)
 };
 
-// The tips restored on the level above, carried down the levels.
+// The tips (or corners) restored on the level above, carried down the
+// levels.
 struct TipsOwner {
   Array_t* tips = nullptr;
   TipsOwner() = default;
@@ -643,7 +645,8 @@ ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* e
   *hadPart = part.list != nullptr;
   if (stock.list == nullptr) return Cancelled(a.progress);
   ErrorKind rc = Orient(0, a.tol, a.work, part.list);
-  if (rc == ERR_OK && part.list != nullptr) rc = TahScanRestoreCorners(a.p, a.work->positions, a.work->context, part.list);
+  if (rc == ERR_OK && part.list != nullptr)
+    rc = TahScanRestoreCornersReached(a.p, a.work->positions, a.work->context, a.corners, part.list);
   if (rc == ERR_OK && part.list != nullptr)
     rc = TahScanRestoreTips(a.p, a.work->positions, a.work->context, a.tips, part.list);
   if (rc == ERR_OK && part.list != nullptr)
@@ -928,9 +931,11 @@ ErrorKind TahScanRoughLevelsPatterned(CProgressMonitor* progress, int32_t remove
     GrowXY(&partBox, 2 * s + m);
     TahScanFillContext partFill{1, nullptr, 0.0};
     if (rc == ERR_OK) rc = TahScanLevelContours(progress, s, factor, &partBox, partSetup, partSbuff, &partFill, levels);
-    TipsOwner tips;
+    TipsOwner tips, corners;
     if (rc == ERR_OK) rc = tips.Make();
-    const PartPassArgs args{progress, partSetup, MeanTol(partSetup), MeanSpacing(partSbuff), nullptr, &work, tips.tips};
+    if (rc == ERR_OK) rc = corners.Make();
+    const PartPassArgs args{progress, partSetup, MeanTol(partSetup), MeanSpacing(partSbuff),
+                            nullptr,  &work,     tips.tips,          corners.tips};
     if (rc == ERR_OK) rc = PartPass(args, levels, &finished);
   }
   if (rc != ERR_OK) {
@@ -982,10 +987,12 @@ ErrorKind TahScanRoughLevelsContained(CProgressMonitor* progress, TraceNestNode_
     if (rc == ERR_OK) rc = work.Make(partSetup, kScanPositionsBlock);
     TahScanFillContext partFill{1, nullptr, 0.0};
     if (rc == ERR_OK) rc = TahScanLevelContours(progress, s, factor, &partBox, partSetup, partSbuff, &partFill, levels);
-    TipsOwner tips;
+    TipsOwner tips, corners;
     if (rc == ERR_OK) rc = tips.Make();
+    if (rc == ERR_OK) rc = corners.Make();
     if (rc == ERR_OK)
-      rc = PartPass(PartPassArgs{progress, partSetup, tol, p, containment, &work, tips.tips}, levels, &finished);
+      rc = PartPass(PartPassArgs{progress, partSetup, tol, p, containment, &work, tips.tips, corners.tips}, levels,
+                    &finished);
   }
   if (rc != ERR_OK) {
     ClearUnfinished(levels, finished);

@@ -300,39 +300,248 @@ TEST(TahScanCornerPoint, NeverPastWhereTheProbeFindsTheToolReaching) {
 }
 
 // The inset square with its corner (kInset, kInset) cut by a chamfer whose
-// neighbouring edges bend out to meet 0.9 x the summed tolerances past the
-// corner along its bisector. Restored within the tool's reach, the corner
-// comes into neither wall by more than the tolerance; the plain
-// restoration (the regions' rule) keeps the edges' meeting point.
-TEST(TahScanRestoreCorners, WithinReachNoCornerPastTheWalls) {
-  PocketScene s;
-  const double cell = 0.2, z = 2.0, past = 0.9 * 2 * kCornerTol / std::sqrt(2.0);
-  const Vec3_t K{kInset + past, kInset + past, z}, P{kInset, kInset - 0.15, z}, C{kInset - 0.15, kInset, z};
+// neighbouring edges bend out to meet `past` beyond the corner along its
+// bisector (the star's point on a roughing level: the last chord before
+// the chamfer a tenth of a cell long, its points within the tolerance of
+// the wall, turns the edge's line by degrees).
+std::vector<Vec3_t> BentChamferSquare(double past, double z) {
+  const double s = past / std::sqrt(2.0);
+  const Vec3_t K{kInset + s, kInset + s, z}, P{kInset, kInset - 0.15, z}, C{kInset - 0.15, kInset, z};
   auto back = [&](const Vec3_t& from, double by) {
     const double l = std::hypot(K.x - from.x, K.y - from.y);
     return Vec3_t{from.x - by * (K.x - from.x) / l, from.y - by * (K.y - from.y) / l, z};
   };
-  const std::vector<Vec3_t> pts = {{-kInset, -kInset, z}, {kInset, -kInset, z}, back(P, 2), P, C, back(C, 2),
-                                   {-kInset, kInset, z}};
-  for (bool withinReach : {true, false}) {
-    SCOPED_TRACE(withinReach ? "within reach" : "plain");
+  return {{-kInset, -kInset, z}, {kInset, -kInset, z}, back(P, 2), P, C, back(C, 2), {-kInset, kInset, z}};
+}
+
+// The vertex inserted after the chamfer's start (the fifth of the trace).
+Vec3_t InsertedCorner(const Trace_t* t) {
+  return TraceVertexPos(TraceNodeVertex(RingNodeNext(RingNodeNext(RingNodeNext(RingNodeNext(t->nodes))))));
+}
+
+// The edges meeting 0.9 x the summed tolerances past the corner. Restored
+// within the tool's reach (a finishing contour) or as the roughing levels'
+// regions are, the corner comes into neither wall by more than the
+// tolerance; the plain restoration (the height buffer's and the flat
+// levels' rule) keeps the edges' meeting point.
+TEST(TahScanRestoreCorners, NoCornerPastTheWallsWhereTheToolFollowsOrRoughs) {
+  PocketScene s;
+  const double cell = 0.2, z = 2.0, past = 0.9 * 2 * kCornerTol;
+  enum Rule { kWithinReach, kReached, kPlain };
+  const struct {
+    const char* name;
+    Rule rule;
+  } rows[] = {{"within reach", kWithinReach}, {"roughing levels", kReached}, {"plain", kPlain}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
     TraceListNode_t* list = nullptr;
-    ASSERT_EQ(TraceListAppend(Polygon(pts, z), &list), ERR_OK);
+    ASSERT_EQ(TraceListAppend(Polygon(BentChamferSquare(past, z), z), &list), ERR_OK);
     const int before = RingCount(list->trace);
-    ASSERT_EQ(withinReach ? TahScanRestoreCornersWithinReach(cell, s.positions, s.context, list)
-                          : TahScanRestoreCorners(cell, s.positions, s.context, list),
-              ERR_OK);
+    ErrorKind rc = ERR_OK;
+    if (r.rule == kWithinReach) rc = TahScanRestoreCornersWithinReach(cell, s.positions, s.context, list);
+    if (r.rule == kReached) rc = TahScanRestoreCornersReached(cell, s.positions, s.context, nullptr, list);
+    if (r.rule == kPlain) rc = TahScanRestoreCorners(cell, s.positions, s.context, list);
+    ASSERT_EQ(rc, ERR_OK);
     ASSERT_EQ(RingCount(list->trace), before + 1);
-    const TraceVertex_t* v = TraceNodeVertex(RingNodeNext(RingNodeNext(RingNodeNext(RingNodeNext(list->trace->nodes)))));
-    if (withinReach) {
-      EXPECT_LE(v->x - kInset, kCornerTol);
-      EXPECT_LE(v->y - kInset, kCornerTol);
+    const Vec3_t v = InsertedCorner(list->trace);
+    if (r.rule != kPlain) {
+      EXPECT_LE(v.x - kInset, kCornerTol);
+      EXPECT_LE(v.y - kInset, kCornerTol);
     } else {
-      EXPECT_NEAR(v->x, K.x, 1e-9);
-      EXPECT_NEAR(v->y, K.y, 1e-9);
+      EXPECT_NEAR(v.x, kInset + past / std::sqrt(2.0), 1e-9);
+      EXPECT_NEAR(v.y, kInset + past / std::sqrt(2.0), 1e-9);
+    }
+    EXPECT_EQ(v.z, z);
+    TraceFreeList(&list);
+  }
+}
+
+// The roughing levels' corners carried down: a level whose edges meet
+// farther out than the corner of the level above (both within the reach
+// the probe finds, by less than the share of the tolerance a corner may
+// stand past it) takes the corner above, so that no level takes a sliver
+// the level above left at the corner in one feed; one meeting short of it
+// keeps its own. The array then holds this level's corner.
+TEST(TahScanRestoreCorners, RoughingLevelReachesNoFartherThanTheLevelAbove) {
+  PocketScene s;
+  const double cell = 0.2, upperPast = -0.5 * kCornerTol;
+  Array_t* corners = nullptr;
+  ASSERT_EQ(ArrayCreate(static_cast<int>(sizeof(Vec3_t)), 4, 4, &corners), ERR_OK);
+  const double upperZ = 3.0;
+  TraceListNode_t* upper = nullptr;
+  ASSERT_EQ(TraceListAppend(Polygon(BentChamferSquare(upperPast, upperZ), upperZ), &upper), ERR_OK);
+  ASSERT_EQ(TahScanRestoreCornersReached(cell, s.positions, s.context, corners, upper), ERR_OK);
+  const Vec3_t above = InsertedCorner(upper->trace);
+  EXPECT_NEAR(above.x, kInset + upperPast / std::sqrt(2.0), 1e-9);
+  ASSERT_EQ(ArrayCount(corners), 1);
+  TraceFreeList(&upper);
+  const struct {
+    const char* name;
+    double past;
+    bool ownStands;
+  } rows[] = {{"meeting farther out than the corner above", 0.1 * kCornerTol, false},
+              {"meeting short of the corner above", -0.9 * kCornerTol, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    // Each row reads the corner of the same level above.
+    Array_t* carried = nullptr;
+    ASSERT_EQ(ArrayCreate(static_cast<int>(sizeof(Vec3_t)), 4, 4, &carried), ERR_OK);
+    ASSERT_EQ(ArrayAdd(&above, carried), ERR_OK);
+    const double z = 2.0;
+    TraceListNode_t* list = nullptr;
+    ASSERT_EQ(TraceListAppend(Polygon(BentChamferSquare(r.past, z), z), &list), ERR_OK);
+    ASSERT_EQ(TahScanRestoreCornersReached(cell, s.positions, s.context, carried, list), ERR_OK);
+    const Vec3_t v = InsertedCorner(list->trace);
+    const double own = kInset + r.past / std::sqrt(2.0);
+    EXPECT_NEAR(v.x, r.ownStands ? own : above.x, 1e-9);
+    EXPECT_NEAR(v.y, r.ownStands ? own : above.y, 1e-9);
+    EXPECT_EQ(v.z, z);
+    ASSERT_EQ(ArrayCount(carried), 1);
+    const Vec3_t* kept = static_cast<const Vec3_t*>(ArrayAt(carried, 0));
+    EXPECT_NEAR(kept->x, v.x, 1e-12);
+    EXPECT_NEAR(kept->y, v.y, 1e-12);
+    TraceFreeList(&list);
+    ArrayFree(carried);
+  }
+  ArrayFree(corners);
+}
+
+// ---- Tips ----------------------------------------------------------------------
+
+constexpr double kWedgeTop = 5, kWedgeLength = 30, kWedgeWidth = 10;
+
+// Two slabs kWedgeTop high on a plate, their inner edges the rays from the
+// origin at +/- the half-angle, leaving a wedge of floor between them that
+// opens towards +X. The flat tool's centre reaches the level between them
+// up to the tip (kFlatRadius / sin(half-angle), 0), where it touches both.
+struct WedgeScene {
+  meshtest::GeomPtr geom;
+  ProjSetup_t* setup = nullptr;
+  Array_t* positions = nullptr;
+  ProjContext_t* context = nullptr;
+  double half;
+  explicit WedgeScene(double halfAngleDeg) : half(halfAngleDeg * M_PI / 180) {
+    meshtest::MeshPtr m = meshtest::NewMesh(64);
+    levelparts::AddPlate(m.get(), -2 * kWedgeLength, 2 * kWedgeLength);
+    const double c = std::cos(half), s = std::sin(half);
+    meshtest::AddQuad(m.get(), {0, 0, kWedgeTop}, {kWedgeLength * c, kWedgeLength * s, 0},
+                      {-kWedgeWidth * s, kWedgeWidth * c, 0});
+    meshtest::AddQuad(m.get(), {0, 0, kWedgeTop}, {-kWedgeWidth * s, -kWedgeWidth * c, 0},
+                      {kWedgeLength * c, -kWedgeLength * s, 0});
+    EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+    geom = meshtest::GeomOf(std::move(m));
+    EXPECT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, kCornerTol, kCornerTol, 0.0,
+                              toolpart::Flat(2 * kFlatRadius).release(), geom.get(), &setup),
+              ERR_OK);
+    EXPECT_EQ(ArrayCreate(sizeof(TposResult_t), 100, 100, &positions), ERR_OK);
+    EXPECT_EQ(ProjContextCreate(setup, nullptr, nullptr, positions, ProjSinkAppend, nullptr, &context), ERR_OK);
+  }
+  ~WedgeScene() {
+    ProjContextFree(&context);
+    ArrayFree(positions);
+    ProjSetupFree(&setup);
+  }
+  WedgeScene(const WedgeScene&) = delete;
+  WedgeScene& operator=(const WedgeScene&) = delete;
+  double TipX() const { return kFlatRadius / std::sin(half); }
+  // The point `back` from the tip along the upper (sign +1) or lower edge.
+  Vec3_t OnEdge(int sign, double back, double z) const {
+    return Vec3_t{TipX() + back * std::cos(half), sign * back * std::sin(half), z};
+  }
+  // The wedge's contour at z, material on its right: in along the upper
+  // edge, points `run` apart (a straight run whose points were dropped),
+  // across the chamfer `cut` short of the tip and out along the lower edge.
+  Trace_t* Contour(double run, double cut, double z) const {
+    std::vector<Vec3_t> pts;
+    const double far = kWedgeLength / 2;
+    const double from = cut / std::cos(half);
+    for (double b = far; b > from + 0.5 * run; b -= run) pts.push_back(OnEdge(+1, b, z));
+    pts.push_back(OnEdge(+1, from, z));
+    pts.push_back(OnEdge(-1, from, z));
+    for (double b = from + run; b <= far; b += run) pts.push_back(OnEdge(-1, b, z));
+    return Polygon(pts, z);
+  }
+};
+
+// The vertices of the trace nearer the tip than `cut` along X.
+std::vector<Vec3_t> PastTheChamfer(const Trace_t* t, double tipX, double cut) {
+  std::vector<Vec3_t> out;
+  const RingNode_t* n = t->nodes;
+  do {
+    const Vec3_t v = TraceVertexPos(TraceNodeVertex(n));
+    if (v.x < tipX + cut - 1e-9) out.push_back(v);
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  return out;
+}
+
+// A sharp tip (the passage between two walls' reaches, an island's cusp
+// beside a wall) whose chamfer, a cell long, stands farther from it than
+// the cells a tip may lie from its chamfer at a blunter turn: it is
+// restored where the tool touches both walls, and no farther, where the
+// contour's chords beside the chamfer run at least as far as the tip lies
+// beyond them; with chords a cell long the edges' lines are not trusted
+// that far, and the chamfer stays.
+TEST(TahScanRestoreTips, SharpTipFartherThanTheCellsFromItsChamfer) {
+  const double cell = 0.2, z = 2.0;
+  const struct {
+    const char* name;
+    double halfAngle, run;
+    bool restored;
+  } rows[] = {{"turn of 159 degrees", 10.5, 1.0, true},
+              {"turn of 150 degrees", 15.0, 1.0, true},
+              {"chords a cell long beside the chamfer", 10.5, cell, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    WedgeScene w(r.halfAngle);
+    // The chamfer a cell across the tip.
+    const double cut = cell / 2 / std::tan(w.half);
+    ASSERT_GT(cut, kTahScanTipReachCells * cell);
+    TraceListNode_t* list = nullptr;
+    ASSERT_EQ(TraceListAppend(w.Contour(r.run, cut, z), &list), ERR_OK);
+    ASSERT_EQ(TahScanRestoreTips(cell, w.positions, w.context, nullptr, list), ERR_OK);
+    const std::vector<Vec3_t> past = PastTheChamfer(list->trace, w.TipX(), cut);
+    EXPECT_EQ(past.size(), r.restored ? 1u : 0u);
+    if (past.size() == 1) {
+      EXPECT_NEAR(past[0].x, w.TipX(), 2 * kCornerTol);
+      EXPECT_NEAR(past[0].y, 0.0, kCornerTol);
+      // The tool there comes into neither slab by more than the tolerance.
+      EXPECT_GE(past[0].x, w.TipX() - kCornerTol / std::sin(w.half));
+      EXPECT_EQ(past[0].z, z);
     }
     TraceFreeList(&list);
   }
+}
+
+// Tips carried down the levels: a level whose chamfer stands within half
+// the summed tolerances of the tip keeps it and inserts nothing; the level
+// below, its chamfer farther off, reaches no farther than that chamfer
+// (not to the tip the level above stopped short of, a sliver it would take
+// in one feed).
+TEST(TahScanRestoreTips, LevelBelowReachesNoFartherThanAChamferAboveKept) {
+  const double cell = 0.2;
+  WedgeScene w(45.0);
+  Array_t* tips = nullptr;
+  ASSERT_EQ(ArrayCreate(static_cast<int>(sizeof(Vec3_t)), 4, 4, &tips), ERR_OK);
+  const struct {
+    double z, cut;
+    int inserted;  // vertices nearer the tip than the chamfer afterwards
+  } levels[] = {{4.0, 0.1, 1}, {3.0, 0.8 * kCornerTol, 0}, {2.0, 0.1, 1}};
+  double keptX = 0.0;
+  for (const auto& l : levels) {
+    SCOPED_TRACE(l.z);
+    TraceListNode_t* list = nullptr;
+    ASSERT_EQ(TraceListAppend(w.Contour(cell, l.cut, l.z), &list), ERR_OK);
+    ASSERT_EQ(TahScanRestoreTips(cell, w.positions, w.context, tips, list), ERR_OK);
+    const std::vector<Vec3_t> past = PastTheChamfer(list->trace, w.TipX(), l.cut);
+    EXPECT_EQ(static_cast<int>(past.size()), l.inserted);
+    if (l.inserted == 0) keptX = w.TipX() + l.cut;
+    if (past.size() == 1 && keptX > 0.0) {
+      EXPECT_GE(past[0].x, keptX - 1e-9);
+    }
+    TraceFreeList(&list);
+  }
+  ArrayFree(tips);
 }
 
 // ---- Curve refinement --------------------------------------------------------------
