@@ -825,6 +825,73 @@ ErrorKind KeepRestOutline(const PreviousCentres& centres, double reach, const Tr
   return ERR_OK;
 }
 
+// Pieces with an end no other piece meets the right way round (their
+// start no piece's end, their end no piece's start) freed, again until
+// every piece left has both: a chain never turns a piece round, so such a
+// piece closes no outline. Left in, a stub of one growth that the outline
+// test keeps by its margin, ending just inside another growth, draws the
+// chain that reaches its joint off the outline, and the outline stays open
+// and is dropped with the rest it bounds.
+void DropLoosePieces(TraceListNode_t** list) {
+  struct Ends {
+    TraceListNode_t* node;
+    Vec3_t start, end;
+    bool closed;
+  };
+  std::vector<Ends> pieces;
+  for (TraceListNode_t* n : RegionListNodes(*list)) {
+    if (n->trace == nullptr || n->trace->nodes == nullptr) continue;
+    const Vec3_t a = TraceVertexPos(TraceFirstVertex(n->trace));
+    const Vec3_t b = TraceVertexPos(TraceLastVertex(n->trace));
+    pieces.push_back({n, a, b, geo::DistXY(a, b) <= kPieceMeet});
+  }
+  // Starts and ends by x, for the search of the ends that meet a point.
+  std::vector<size_t> byStart(pieces.size()), byEnd(pieces.size());
+  for (size_t k = 0; k < pieces.size(); ++k) byStart[k] = byEnd[k] = k;
+  std::sort(byStart.begin(), byStart.end(), [&](size_t a, size_t b) { return pieces[a].start.x < pieces[b].start.x; });
+  std::sort(byEnd.begin(), byEnd.end(), [&](size_t a, size_t b) { return pieces[a].end.x < pieces[b].end.x; });
+  std::vector<char> alive(pieces.size(), 1);
+  auto met = [&](const std::vector<size_t>& order, bool starts, size_t self, const Vec3_t& p) {
+    auto at = [&](size_t k) -> const Vec3_t& { return starts ? pieces[k].start : pieces[k].end; };
+    auto first = std::lower_bound(order.begin(), order.end(), p.x - kPieceMeet,
+                                  [&](size_t k, double x) { return at(k).x < x; });
+    for (auto it = first; it != order.end() && at(*it).x <= p.x + kPieceMeet; ++it)
+      if (*it != self && alive[*it] != 0 && geo::DistXY(at(*it), p) <= kPieceMeet) return true;
+    return false;
+  };
+  for (bool dropped = true; dropped;) {
+    dropped = false;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      if (alive[k] == 0 || pieces[k].closed) continue;
+      if (met(byEnd, false, k, pieces[k].start) && met(byStart, true, k, pieces[k].end)) continue;
+      alive[k] = 0;
+      dropped = true;
+    }
+  }
+  // Ends that meet but for the last digits (the pieces were cut at
+  // crossings found in different traces) made one point, so that the exact
+  // chaining joins them.
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    if (alive[k] == 0 || pieces[k].closed) continue;
+    const Vec3_t& end = pieces[k].end;
+    auto first = std::lower_bound(byStart.begin(), byStart.end(), end.x - kPieceMeet,
+                                  [&](size_t j, double x) { return pieces[j].start.x < x; });
+    for (auto it = first; it != byStart.end() && pieces[*it].start.x <= end.x + kPieceMeet; ++it) {
+      if (*it == k || alive[*it] == 0 || pieces[*it].closed || geo::DistXY(pieces[*it].start, end) > kPieceMeet)
+        continue;
+      TraceVertex_t* v = TraceFirstVertex(pieces[*it].node->trace);
+      v->x = end.x;
+      v->y = end.y;
+    }
+  }
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    if (alive[k] != 0) continue;
+    TraceListNode_t* n = pieces[k].node;
+    BsListRemoveTyped(n, list);
+    TraceFreeList(&n);
+  }
+}
+
 // Pieces that repeat an earlier one of the list (the same ends, either way
 // round, and the same middle) freed: growths of passes that run over one
 // another give such twins, and a chain meeting two of them branches.
@@ -896,6 +963,7 @@ ErrorKind RestFromCentres(bool insideCut, bool bands, double d, double reach, do
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendListTyped(grown.list, &pieces.list);
   grown.list = nullptr;
+  DropLoosePieces(&pieces.list);
   if (pieces.list == nullptr) return ERR_OK;
   rc = TraceGraphChain(kExactChainGap, 0, &pieces.list);
   // A chain round a crossing of two pieces cut apart in different traces

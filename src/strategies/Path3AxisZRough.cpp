@@ -244,7 +244,7 @@ ErrorKind RegionPasses(CProgressMonitor* monitor, const RoughValues& v, const Mo
 }
 
 struct PatternedRun;
-ErrorKind RestPasses(const PatternedRun& r, const Stock_t* stock, TraceNestNode_t* node);
+ErrorKind RestPasses(const PatternedRun& r, double radius, const Stock_t* stock, TraceNestNode_t* node);
 ErrorKind LevelRestPasses(CProgressMonitor* monitor, const RoughValues& v, const MopGlobalParams_t* global,
                           const MopEngageRetract_t* er, const MTool_t* tool, double clearanceZ, LeadInWork* work,
                           const Stock_t* stock, TraceNestNode_t* node);
@@ -588,10 +588,13 @@ ErrorKind LevelCuts(const TraceNestNode_t* node, TraceListNode_t** out) {
 
 // The passes of one rest region: offset pocketing with the leftovers merged
 // (a rest region is cleared whole whatever the line and pocket mode), the
+// leftovers measured with the radius the rest was measured with, the
 // operation's ramps; into the region's groups.
-ErrorKind RestRegionPasses(const PatternedRun& r, TraceNestNode_t* rest) {
+ErrorKind RestRegionPasses(const PatternedRun& r, double radius, TraceNestNode_t* rest) {
   const MopGlobalParams_t* g = r.global;
-  ErrorKind rc = OffsetPasses(r.monitor, *r.v, g->cutDirection, 1, g->passMode, rest);
+  RoughValues reach = *r.v;
+  reach.toolRadius = radius;
+  ErrorKind rc = OffsetPasses(r.monitor, reach, g->cutDirection, 1, g->passMode, rest);
   if (rc == ERR_OK) rc = OffsetRamps(*r.v, r.er, g->passMode, r.v->step / 2.0, r.clearanceZ, false, rest);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
@@ -621,15 +624,16 @@ bool MayLeaveRest(const PatternedRun& r, const TraceNestNode_t* node) {
 // What the region's passes leave at its level, cleared by passes of its
 // own appended to the region's groups: every pattern then clears its whole
 // region, and no material the tool can reach stands over the level to be
-// taken by a deeper one. The sliver the stepover leaves between the discs
-// of neighbouring pass ends at a wall is not measured: the wall passes
-// (WallPasses) take it.
-ErrorKind RestPasses(const PatternedRun& r, const Stock_t* stock, TraceNestNode_t* node) {
+// taken by a deeper one. The material is measured with the radius within
+// which a pass cuts it (the tool's, or a flat's floor radius). The sliver
+// the stepover leaves between the discs of neighbouring pass ends at a wall
+// is not measured: the wall passes (WallPasses) take it.
+ErrorKind RestPasses(const PatternedRun& r, double radius, const Stock_t* stock, TraceNestNode_t* node) {
   if (!MayLeaveRest(r, node)) return ERR_OK;
   const RoughValues& v = *r.v;
-  const double half = std::fmin(v.step / 2.0, v.toolRadius);
-  const double fin = v.toolRadius - std::sqrt(v.toolRadius * v.toolRadius - half * half);
-  if (!(v.toolRadius > fin + v.tol)) return ERR_OK;
+  const double half = std::fmin(v.step / 2.0, radius);
+  const double fin = radius - std::sqrt(radius * radius - half * half);
+  if (!(radius > fin + v.tol)) return ERR_OK;
   double z = 0.0;
   ErrorKind rc = StartHeight(node, &z);
   TraceListOwner cuts;
@@ -642,7 +646,7 @@ ErrorKind RestPasses(const PatternedRun& r, const Stock_t* stock, TraceNestNode_
   // stand.
   TraceListListNode_t* rests = nullptr;
   if (rc == ERR_OK)
-    rc = TraceUncutPassRestRegions(v.toolRadius, fin, z, nullptr, &stock->box, node, cuts.list, &rests);
+    rc = TraceUncutPassRestRegions(radius, fin, z, nullptr, &stock->box, node, cuts.list, &rests);
   if (rc == ERR_BAD_ARG) rc = ERR_OK;
   TraceListListNode_t* group = rests;
   while (rc == ERR_OK && group != nullptr) {
@@ -651,7 +655,7 @@ ErrorKind RestPasses(const PatternedRun& r, const Stock_t* stock, TraceNestNode_
     if (rc == ERR_OK) rc = TraceNestBuild(&nest);
     if (rc == ERR_OK) rc = TraceNestSplitLevels(&nest);
     for (TraceNestNode_t* rest : RegionCircleNodes(rc == ERR_OK ? nest : nullptr)) {
-      rc = RestRegionPasses(r, rest);
+      rc = RestRegionPasses(r, radius, rest);
       // Passes of a refused rest stay with its node, freed with the nest.
       if (rc == ERR_OK && rest->traceLists != nullptr) {
         BsListAppendListTyped(rest->traceLists, &node->traceLists);
@@ -669,6 +673,23 @@ ErrorKind RestPasses(const PatternedRun& r, const Stock_t* stock, TraceNestNode_
   return CheckCancel(r.monitor);
 }
 
+// The radius within which the tool cuts the floor under its pass down to
+// the scallop its stepover leaves between neighbouring passes and the
+// tolerance: the whole radius for a flat end; for a bull-nose or a ball its
+// flat and as much of its corner as stays that close to the floor. Beyond
+// it the corner leaves its height, more than the scallop.
+double FloorRadius(const RoughValues& v, const MTool_t* tool) {
+  if (tool->taperAngle > 0.0) return v.toolRadius;
+  const double c = std::fmin(tool->cornerRadius - tool->allowance, v.toolRadius);
+  if (!(c > 0.0)) return v.toolRadius;
+  const double flat = v.toolRadius - c;
+  const double beyond = v.step / 2.0 - flat;
+  const double scallop = beyond <= 0.0 ? 0.0 : beyond >= c ? c : c - std::sqrt(c * c - beyond * beyond);
+  const double h = scallop + v.tol;
+  if (!(h < c)) return v.toolRadius;
+  return std::fmin(v.toolRadius, flat + std::sqrt(2.0 * c * h - h * h));
+}
+
 ErrorKind LevelRestPasses(CProgressMonitor* monitor, const RoughValues& v, const MopGlobalParams_t* global,
                           const MopEngageRetract_t* er, const MTool_t* tool, double clearanceZ, LeadInWork* work,
                           const Stock_t* stock, TraceNestNode_t* node) {
@@ -677,10 +698,11 @@ ErrorKind LevelRestPasses(CProgressMonitor* monitor, const RoughValues& v, const
   MopGlobalParams_t byPattern = *global;
   byPattern.flatRegionSwitch = 0;
   const PatternedRun run{monitor, &v, &byPattern, er, tool, clearanceZ, nullptr, work};
-  // A measure of the rest regions that fails on degenerate geometry leaves
-  // that rest as the level's own passes left it, as a refused one does: the
-  // flat is still cleared as far as they reach.
-  const ErrorKind rc = RestPasses(run, stock, node);
+  // The level's floor is what it leaves: its rest is measured with the
+  // floor radius. A measure of the rest regions that fails on degenerate
+  // geometry leaves that rest as the level's own passes left it, as a
+  // refused one does: the flat is still cleared as far as they reach.
+  const ErrorKind rc = RestPasses(run, FloorRadius(v, tool), stock, node);
   return rc == ERR_DEGENERATE ? ERR_OK : rc;
 }
 
@@ -767,7 +789,7 @@ ErrorKind RoughOrderedRegions(const PatternedRun& r, const Stock_t* stock, ProjS
   for (int k = 0; rc == ERR_OK && k < order.Count(); ++k)
     if (TraceNestNode_t* node = order.Region(k); node != nullptr) {
       rc = PatternedRegionPasses(r, stock, node);
-      if (rc == ERR_OK) rc = RestPasses(r, stock, node);
+      if (rc == ERR_OK) rc = RestPasses(r, r.v->toolRadius, stock, node);
       if (rc == ERR_OK) rc = WallPasses(r, node);
     }
   for (int k = 0; rc == ERR_OK && k < order.Count(); ++k)

@@ -564,4 +564,56 @@ TEST(TraceUncutPassRestRegions, FindsARestWhollyInsideTheRegionWhereverItLies) {
   }
 }
 
+// Two stretches of a roughing level where the loops of two fronts meet
+// and run over one another the other way round (each stretch a pass both
+// ways). The growths of the two passes of a stretch are cut at their
+// crossings each in its own trace: pieces the outline test keeps by its
+// margin end just inside the other growth, and joints of the outline meet
+// but for the last digits. The material between the stretches, farther than
+// the radius from both, is one rest region that holds the point there.
+TEST(TraceUncutPassRestRegions, PassesRunOverBothWaysLeaveTheRestBetweenThemClosed) {
+  constexpr double kRadius = 1.886;
+  constexpr double kFin = 1.4366;
+  const double tol = 0.01;
+  const Vec3_t between{31.525, 21.3557, 0};
+  const std::vector<PointRun> stretches = {
+      {{28.37804, 22.64219, 0}, {28.52828, 22.71969, 0}, {29.21969, 23.05953, 0}, {29.37859, 23.13074, 0},
+       {29.52828, 23.21969, 0}, {29.71969, 23.34078, 0}, {30.29000, 23.71969, 0}, {30.51092, 23.86553, 0},
+       {30.61838, 23.94296, 0}, {30.71969, 24.02828, 0}, {31.51266, 24.71969, 0}, {31.62324, 24.81613, 0}},
+      {{33.46969, 24.21969, 0}, {33.53397, 23.96674, 0}, {33.61813, 23.71969, 0}, {33.66432, 23.60051, 0},
+       {33.71969, 23.48531, 0}, {33.78558, 23.35016, 0}, {33.86031, 23.21969, 0}, {33.93607, 23.08535, 0},
+       {34.02858, 22.96195, 0}, {34.12021, 22.83820, 0}, {34.21969, 22.72067, 0}, {34.33137, 22.58895, 0},
+       {34.45754, 22.47102, 0}, {34.58537, 22.35523, 0}, {34.71969, 22.24703, 0}, {34.83829, 22.15823, 0}},
+  };
+  Region region({PolylineTrace({{27, 17, 0}, {36, 17, 0}, {36, 26, 0}, {27, 26, 0}, {27, 17, 0}})});
+  OwnedTraceList passes;
+  for (const PointRun& run : stretches) {
+    for (const Vec3_t& p : run) ASSERT_GT(std::hypot(p.x - between.x, p.y - between.y), kRadius + 0.5);
+    ASSERT_EQ(TraceListAppend(PolylineTrace(run), &passes.l), ERR_OK);
+    ASSERT_EQ(TraceListAppend(PolylineTrace(PointRun(run.rbegin(), run.rend())), &passes.l), ERR_OK);
+  }
+  TraceListListNode_t* rests = nullptr;
+  ASSERT_EQ(TraceUncutPassRestRegions(kRadius, kFin, 0.0, &tol, nullptr, region.ring, passes.l, &rests), ERR_OK);
+  int holding = 0;
+  TraceListListNode_t* group = rests;
+  while (group != nullptr) {
+    for (const PointRun& run : ListPoints(group->traces)) {
+      ASSERT_GE(run.size(), 4u);
+      EXPECT_EQ(run.front().x, run.back().x);
+      EXPECT_EQ(run.front().y, run.back().y);
+    }
+    int32_t state = TRACE_NEST_OUTSIDE;
+    TraceNestNode_t* nest = nullptr;
+    ASSERT_EQ(TraceNestFromList(group->traces, &nest), ERR_OK);
+    ASSERT_EQ(TraceNestBuild(&nest), ERR_OK);
+    EXPECT_EQ(TraceNestClassifyPoint(&between, nest, &state), ERR_OK);
+    holding += state == TRACE_NEST_INSIDE ? 1 : 0;
+    TraceNestFree(&nest);
+    group = static_cast<TraceListListNode_t*>(group->next);
+    if (group == rests) break;
+  }
+  EXPECT_EQ(holding, 1) << "one rest region holds the point between the stretches";
+  TraceListListFree(&rests);
+}
+
 }  // namespace

@@ -320,6 +320,73 @@ TEST(ZLevelDrivers, EveryFlatCutLiesAtAFlatLevel) {
   }
 }
 
+// A bull-nose cuts the floor to the scallop of its stepover only within its
+// flat and the low part of its corner (radius 4, corner 3, stepover 3: 1.56
+// from its axis). Clear Flats by offset loops, which meet farther apart
+// than that between the boss, the plateaus and the stock's sides, clears
+// the plate so that every tool centre on it, well away from the walls, lies
+// that near a cut at the plate's level.
+TEST(ZLevelDrivers, ABullNoseClearsThePlateWithinItsFloorRadiusOfEveryCentre) {
+  constexpr double kCorner = 3.0;
+  ZdSpies spies(true, true);
+  ZdScene s;
+  s.tool = toolpart::Bull(2 * kZdRadius, kCorner);
+  ProjSetupFree(&s.partSetup);
+  ASSERT_EQ(ProjSetupUpdate(nullptr, PROJ_MODE_GRID, kZdTol, kZdTol, kZdAllowance, s.tool.get(), s.part.get(),
+                            &s.partSetup),
+            ERR_OK);
+  s.global.machineControl = 1;  // offset loops
+  s.global.lineMode = 0;        // without their leftover passes
+  ASSERT_EQ(s.Flats(), ERR_OK);
+  ASSERT_FALSE(gZdCalls.empty());
+  const double plate = gZdCalls.back().levelZ.back();
+  // The corner's height at the middle between passes a stepover apart, with
+  // the tolerance: the floor radius is where the corner rises that high.
+  const double flat = kZdRadius - kCorner, beyond = kZdStep / 2 - flat;
+  const double h = kCorner - std::sqrt(kCorner * kCorner - beyond * beyond) + kZdTol;
+  const double floorRadius = flat + std::sqrt(2 * kCorner * h - h * h);
+  std::vector<std::pair<Vec3_t, Vec3_t>> cuts;
+  const CLSToolOp_t* r = s.cl->records;
+  ASSERT_NE(r, nullptr);
+  bool havePrevious = false;
+  Vec3_t previous{};
+  do {
+    if (ClsIsMotionType(r->type) != 0) {
+      const Vec3_t p = *ClsMovePoint(r);
+      if (havePrevious && std::fabs(p.z - plate) < 1e-6 && std::fabs(previous.z - plate) < 1e-6)
+        cuts.push_back({previous, p});
+      previous = p;
+      havePrevious = true;
+    }
+    r = ClsNext(r);
+  } while (r != s.cl->records);
+  ASSERT_FALSE(cuts.empty());
+  // Centres on the plate farther than the tool and a margin from the boss's
+  // fillet, the plateaus and the stock's sides.
+  const double clear = kZdRadius + kZdAllowance + 1.0;
+  double worst = 0;
+  Vec3_t worstAt{};
+  for (double x = 0.5; x < 60; x += 0.5)
+    for (double y = 0.5; y < 40; y += 0.5) {
+      if (std::hypot(x - zlevelpart::kBossX, y - zlevelpart::kBossY) < zlevelpart::kBossR + zlevelpart::kFillet + clear)
+        continue;
+      bool nearWall = x < 1.0 || y < 1.0 || x > 59.0 || y > 39.0;
+      for (const Box_t& b : {zlevelpart::kPlateauA, zlevelpart::kPlateauB})
+        nearWall = nearWall || (x > b.min[0] - clear && x < b.max[0] + clear && y > b.min[1] - clear &&
+                                y < b.max[1] + clear);
+      if (nearWall) continue;
+      double nearest = HUGE_VAL;
+      for (const auto& [a, b] : cuts) {
+        const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+        const double t = len2 > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+        nearest = std::fmin(nearest, std::hypot(a.x + t * dx - x, a.y + t * dy - y));
+      }
+      if (nearest > worst) worst = nearest, worstAt = Vec3_t{x, y, plate};
+    }
+  EXPECT_LE(worst, floorRadius + 0.1) << "a centre at " << worstAt.x << "," << worstAt.y << " lies " << worst
+                                      << " from the nearest cut; floor radius " << floorRadius;
+}
+
 TEST(ZLevelDrivers, APlateauAtTenIsClearedAtTenLessTheDrop) {
   ZdSpies spies;
   // A stock over the plateau: at the stock's top its level would cut air.

@@ -51,11 +51,10 @@ inline constexpr char kFaultLoops[] =
     "width: uncut spikes up to the pocket's full depth (the offset loops and the laps cut the leftovers "
     "their pass tree finds; the wave fronts not analysed yet)";
 inline constexpr char kFaultFlatsLeft[] =
-    "part of a flat is left above its allowance: the flat regions' passes do not cover them, and a "
-    "plateau a hair above a level height is not cleared; where offset loops from two fronts meet farther "
-    "apart than a bull-nose's flat, the rest of the passes is measured with the tool's whole radius and "
-    "the corner leaves its height (level-flats seed 1: a node 2.64 mm from the nearest pass, radius 3.05, "
-    "flat 1.60, corner 1.46, left 0.44 mm)";
+    "part of a flat is left above its allowance: on torus-bumps seed 3 a spot of the plate 4.96 mm in "
+    "from the stock's side, where a pass ends beside the next, lies 3.09 mm from every pass at the "
+    "plate's level (radius 2.97, flat 2.11) and keeps 0.24 mm over 4 nodes: the rest of the level's "
+    "passes gives it no region (not analysed further)";
 inline constexpr char kFaultContourLeft[] =
     "beside a wall running along the passes, the ball reaches a strip of the floor below it only from a "
     "window of centres narrower than the stepover (the wall's edge holds it up on one side, its reach "
@@ -100,15 +99,12 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"pocket-wave", "islands-on-wall", "left", kFaultLoops},
       {"pocket-wave", "fine-teeth", "left", kFaultLoops},
       {"pocket-wave", "many-islands", "left", kFaultLoops},
-      {"flats-scan", "level-flats", "left", kFaultFlatsLeft},
-      {"flats-scan", "star", "left", kFaultFlatsLeft, 4},
-      {"flats-scan", "stepped-floors", "left", kFaultFlatsLeft},
       {"contour", "stepped-floors", "left", kFaultContourLeft},
       {"radial", "stepped-floors", "left", kFaultPatternWallLeft},
       {"spiral", "islands-on-wall", "left", kFaultPatternWallLeft},
       {"spiral", "convex-walls", "left", kFaultPatternWallLeft},
       {"spiral", "stepped-floors", "left", kFaultPatternWallLeft},
-      {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft},
+      {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft, 3},
       // Between 2 Curves and Toolpath Project.
       {"between-curves", "stepped-floors", "left", kFaultBetweenLeft, 4},
       {"between-curves", "torus-bumps", "left", kFaultBetweenLeft, 4},
