@@ -40,8 +40,8 @@ struct TreeWalk {
 
 // Stations along a pass lie this share of the tool's radius apart.
 constexpr double kGapStationShare = 0.25;
-// A gap is sampled at least this fine, as a share of the tool's radius (and
-// at least two tolerances), and in at most kGapMaxSamples pieces.
+// The samples across a gap lie at least this share of the tool's radius (and
+// two tolerances) apart, the gap in at most kGapMaxSamples pieces.
 constexpr double kGapSampleShare = 0.05;
 constexpr int kGapMaxSamples = 40;
 // Gaps narrower than this many tolerances are not examined.
@@ -82,7 +82,7 @@ ErrorKind GapDrop(const GapFill& f, double x, double y, double* tip) {
   TposReset(&r);
   r.pathPoint = Vec3_t{x, y, 0};
   const ErrorKind rc = ProjContextPositionPoint(f.context, &r);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (TposIsValid(&r) != 0 && std::isfinite(r.toolPosition.z)) *tip = r.toolPosition.z;
   return ERR_OK;
 }
@@ -142,7 +142,7 @@ ErrorKind GapBest(GapFill& f, const Vec3_t& p, const Vec3_t& n, double width, do
   if (rc == ERR_OK) rc = ProjContextPrepare(f.context);
   f.tips.assign(static_cast<size_t>(m) + 1, kGapNoReach);
   for (int j = 0; rc == ERR_OK && j <= m; ++j) rc = GapDrop(f, p.x + j * step * n.x, p.y + j * step * n.y, &f.tips[j]);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (f.tips[0] == kGapNoReach || f.tips[m] == kGapNoReach) return ERR_OK;
   // Only a gap the tool's height breaks across (a wall's edge holding it up
   // on one side) or dips in is examined: over a smooth surface, steep or
