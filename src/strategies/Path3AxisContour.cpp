@@ -202,10 +202,17 @@ ErrorKind ContourRegionPasses(CProgressMonitor* monitor, const Stock_t* stock, P
   rc = TahCutPatternLines(e, g->passMode == 2 ? 1 : 0, g->cutDirection, 0.0, 0, g->passMode,
                           g->cutAngle * kContourDegree, step, step, nullptr, 0.0, 0.0, tree);
   if (rc == ERR_OK) rc = ContourCancelled(monitor);
+  // The gaps between neighbouring lines are examined for walls the lines
+  // run along (Path3AxisRegionTree.h).
+  const double angle = g->cutAngle * kContourDegree;
+  Path3AxisGapProbe_t probe{};
+  probe.kind = kPath3AxisGapAcross;
+  probe.across = Vec3_t{-std::sin(angle), std::cos(angle), 0.0};
+  probe.spacing = step;
   int32_t outputDone = 1;
   if (rc == ERR_OK)
-    rc = Path3AxisProjectRegionPasses(monitor, setup, clearanceZ, clearance, tree, nullptr, &outputDone,
-                                      run->stepDown);
+    rc = Path3AxisProjectRegionPassesFilled(monitor, setup, clearanceZ, clearance, tree, &probe, &outputDone,
+                                            run->stepDown);
   if (rc == ERR_OK) rc = Path3AxisStepDownOutput(run->stepDown);
   if (rc == ERR_OK) rc = PathOutputAddLeadMoves(stock, setup, engage, clearanceZ, cl);
   ClsDocument_t* doc = cl;

@@ -295,10 +295,21 @@ ErrorKind CentreFinish(CentreKind which, CProgressMonitor* monitor, const Stock_
     rc = TaSprialPattern(e, 0.0, g->finishDepth, &centre, g->patternOption, g->cutDirection, g->passMode, 0,
                          step.hasCount != 0 ? &step.count : nullptr, step.step, tree);
   }
+  // The gaps between neighbouring rays or turns are examined for walls
+  // the passes run along (Path3AxisRegionTree.h).
+  Path3AxisGapProbe_t probe{};
+  probe.centre = centre;
+  if (which == CentreKind::kRadial) {
+    probe.kind = kPath3AxisGapAround;
+    probe.angle = step.hasAngle != 0 ? step.angle : step.step / reach;
+  } else {
+    probe.kind = kPath3AxisGapOutward;
+    probe.spacing = step.hasCount != 0 ? reach / step.count : step.step;
+  }
   int32_t outputDone = 1;
   if (rc == ERR_OK)
-    rc = Path3AxisProjectRegionPasses(monitor, setup, clearanceZ, clearance, tree, nullptr, &outputDone,
-                                      run->stepDown);
+    rc = Path3AxisProjectRegionPassesFilled(monitor, setup, clearanceZ, clearance, tree, &probe, &outputDone,
+                                            run->stepDown);
   if (rc == ERR_OK) rc = Path3AxisStepDownOutput(run->stepDown);
   if (rc == ERR_OK && which == CentreKind::kRadial) rc = PathOutputAddLeadMoves(stock, setup, engage, clearanceZ, cl);
   ClsDocument_t* doc = cl;

@@ -2,8 +2,19 @@
 // and written by the step-down record's pass writer or into a CL document.
 #include "strategies/Path3AxisRegionTree.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "base/geomath.h"
 #include "position/PathProject.h"
+#include "position/ProjContext.h"
+#include "regions/TAHContainment.h"
 #include "strategies/PathProjectCl.h"
+#include "surface/Geom.h"
+#include "tools/Tool.h"
+#include "tools/mtoolShape.h"
 
 namespace {
 
@@ -22,16 +33,219 @@ struct TreeWalk {
   int32_t* outputDone;
   Path3AxisPassList_t* passList;
   Path3AxisStepDown_t* stepDown;
+  const Path3AxisGapProbe_t* probe;
 };
+
+// ---- Gap filling --------------------------------------------------------------------
+
+// Stations along a pass lie this share of the tool's radius apart.
+constexpr double kGapStationShare = 0.25;
+// The samples across a gap lie at least this share of the tool's radius (and
+// two tolerances) apart, the gap in at most kGapMaxSamples pieces.
+constexpr double kGapSampleShare = 0.05;
+constexpr int kGapMaxSamples = 40;
+// Gaps narrower than this many tolerances are not examined.
+constexpr double kGapMinTolerances = 4.0;
+// A pass must cross the direction to its neighbour at least this steeply
+// (the cosine between its normal and that direction).
+constexpr double kGapMinCrossing = 0.5;
+// Consecutive fill positions farther apart than this many station spacings
+// start a new fill pass.
+constexpr double kGapJoinStations = 3.0;
+// The stock left in a gap may stand this many times the scallop of its
+// width above what a position in it reaches, besides two tolerances.
+constexpr double kGapScallopFactor = 2.0;
+// The tool's height breaks between two samples of a gap where it changes
+// faster than this slope (80 degrees).
+constexpr double kGapBreakSlope = 5.67;
+
+constexpr double kGapNoReach = std::numeric_limits<double>::infinity();
+
+struct GapFill {
+  ProjSetup_t* setup;
+  ProjContext_t* context;  // over the gap examined
+  Box_t part;              // the part's box: no stock lies beyond it in XY
+  const Path3AxisGapProbe_t* probe;
+  double tol;
+  double station;
+  TraceListNode_t* fill;  // the fill passes made so far
+  std::vector<double> profile;
+  std::vector<double> tips;
+  std::vector<double> left;
+};
+
+// The tip height of the tool dropped at (x, y) of the context's segment;
+// *tip stays kGapNoReach where it meets nothing.
+ErrorKind GapDrop(const GapFill& f, double x, double y, double* tip) {
+  *tip = kGapNoReach;
+  TposResult_t r{};
+  TposReset(&r);
+  r.pathPoint = Vec3_t{x, y, 0};
+  const ErrorKind rc = ProjContextPositionPoint(f.context, &r);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (TposIsValid(&r) != 0 && std::isfinite(r.toolPosition.z)) *tip = r.toolPosition.z;
+  return ERR_OK;
+}
+
+// Whether the point `along` from p towards n lies over the part's box.
+bool GapOverPart(const GapFill& f, const Vec3_t& p, const Vec3_t& n, double along) {
+  const double x = p.x + along * n.x, y = p.y + along * n.y;
+  return x >= f.part.min[0] && x <= f.part.max[0] && y >= f.part.min[1] && y <= f.part.max[1];
+}
+
+// The unit direction from the pass at p, running along t, to its
+// neighbour, and the distance to it; false where the probe does not tell.
+bool GapAcross(const Path3AxisGapProbe_t& probe, const Vec3_t& p, const Vec3_t& t, Vec3_t* n, double* width) {
+  Vec3_t ref{0, 0, 0};
+  *width = probe.spacing;
+  switch (probe.kind) {
+    case kPath3AxisGapAcross: ref = probe.across; break;
+    case kPath3AxisGapOutward: ref = Vec3_t{p.x - probe.centre.x, p.y - probe.centre.y, 0}; break;
+    case kPath3AxisGapAround: {
+      ref = Vec3_t{probe.centre.y - p.y, p.x - probe.centre.x, 0};
+      *width = geo::LenXY(ref) * probe.angle;
+      break;
+    }
+    default: return false;
+  }
+  const double len = geo::LenXY(ref);
+  if (!(len > 0)) return false;
+  const Vec3_t normal{-t.y, t.x, 0};
+  const double c = (normal.x * ref.x + normal.y * ref.y) / len;
+  if (std::fabs(c) < kGapMinCrossing) return false;
+  *n = c > 0 ? normal : Vec3_t{t.y, -t.x, 0};
+  return std::isfinite(*width);
+}
+
+// The offset across the gap from p (towards n, `width` wide) of the
+// position that lowers the stock left in the gap the most, when it lowers
+// some of it by more than the gap allows; *offset stays 0 otherwise.
+ErrorKind GapBest(GapFill& f, const Vec3_t& p, const Vec3_t& n, double width, double* offset) {
+  *offset = 0;
+  const MTool_t* tool = f.setup->tool;
+  const double radius = tool->radius;
+  const double h = std::max(width / kGapMaxSamples, std::max(2.0 * f.tol, kGapSampleShare * radius));
+  const int m = static_cast<int>(std::ceil(width / h));
+  if (m < 2) return ERR_OK;
+  const double step = width / m;
+  // Nodes from the farthest behind p its tool reaches to the farthest the
+  // neighbour's reaches; the tool's profile at every multiple of the
+  // sample step.
+  const int r0 = static_cast<int>(std::ceil(radius / step));
+  f.profile.assign(static_cast<size_t>(m + r0) + 1, kGapNoReach);
+  for (int i = 0; i <= m + r0; ++i) {
+    double z = 0;
+    if (i * step < radius && MToolHeightAtRadius(tool, i * step, &z) == ERR_OK) f.profile[i] = z;
+  }
+  Vec3_t a{p.x, p.y, 0}, b{p.x + width * n.x, p.y + width * n.y, 0};
+  ErrorKind rc = ProjContextSetSegment(&a, &b, f.context);
+  if (rc == ERR_OK) rc = ProjContextPrepare(f.context);
+  f.tips.assign(static_cast<size_t>(m) + 1, kGapNoReach);
+  for (int j = 0; rc == ERR_OK && j <= m; ++j) rc = GapDrop(f, p.x + j * step * n.x, p.y + j * step * n.y, &f.tips[j]);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (f.tips[0] == kGapNoReach || f.tips[m] == kGapNoReach) return ERR_OK;
+  // Only a gap the tool's height breaks across (a wall's edge holding it up
+  // on one side) or dips in is examined: over a smooth surface, steep or
+  // not, the stock between the passes is the scallop the step gives there.
+  const double allowed = kGapScallopFactor * f.profile[m / 2] + 2.0 * f.tol;
+  bool broken = false;
+  for (int j = 0; j < m && !broken; ++j)
+    broken = f.tips[j] != kGapNoReach && f.tips[j + 1] != kGapNoReach &&
+             std::fabs(f.tips[j + 1] - f.tips[j]) > kGapBreakSlope * step;
+  for (int j = 1; j < m && !broken; ++j) broken = f.tips[j] < std::min(f.tips[0], f.tips[m]) - allowed;
+  if (!broken) return ERR_OK;
+  // The stock the two passes leave over each node (node i at f.left[i + r0]).
+  f.left.assign(static_cast<size_t>(m + 2 * r0) + 1, kGapNoReach);
+  for (int i = -r0; i <= m + r0; ++i)
+    f.left[i + r0] = std::min(f.tips[0] + f.profile[std::abs(i)], f.tips[m] + f.profile[std::abs(i - m)]);
+  double bestArea = 0;
+  int best = 0;
+  for (int j = 1; j < m; ++j) {
+    if (f.tips[j] == kGapNoReach) continue;
+    double area = 0, most = 0;
+    if (!GapOverPart(f, p, n, j * step)) continue;
+    for (int i = -r0; i <= m + r0; ++i) {
+      if (f.left[i + r0] == kGapNoReach || !GapOverPart(f, p, n, i * step)) continue;
+      const double gain = f.left[i + r0] - (f.tips[j] + f.profile[std::abs(i - j)]);
+      if (gain > 0) area += gain, most = std::max(most, gain);
+    }
+    if (most > allowed && area > bestArea) bestArea = area, best = j;
+  }
+  *offset = best * step;
+  return ERR_OK;
+}
+
+// Hands the run of fill positions over as a pass (two or more positions),
+// and empties it.
+ErrorKind GapFlush(GapFill& f, std::vector<Vec3_t>* run) {
+  ErrorKind rc = ERR_OK;
+  if (run->size() >= 2) {
+    Trace_t* trace = nullptr;
+    rc = TraceCreate(&trace);
+    for (size_t i = 0; rc == ERR_OK && i < run->size(); ++i) {
+      TraceVertex_t v{};
+      TraceVertexSetPos(&v, (*run)[i]);
+      rc = TraceAddVertex(trace, &v);
+    }
+    if (rc == ERR_OK) rc = TraceListAppend(trace, &f.fill);
+    if (rc != ERR_OK) RingDestroy(&trace);
+  }
+  run->clear();
+  return rc;
+}
+
+// The fill positions of one pass of the node, at stations along it.
+ErrorKind GapFillPass(void* data, const TraceListNode_t* pass, Trace_t* trace) {
+  GapFill& f = *static_cast<GapFill*>(data);
+  if (WrittenCode(pass->segmentCode) != kPath3AxisRegionCutCode || RingCount(trace) < 2) return ERR_OK;
+  std::vector<Vec3_t> run;
+  ErrorKind rc = ERR_OK;
+  RingNode_t* first = RingFirstNode(trace);
+  const RingNode_t* last = RingLastNode(trace);
+  double at = 0, next = 0;  // the length along the pass of the segment's start and of the next station
+  for (RingNode_t* a = first; rc == ERR_OK && a != last; a = RingNodeNext(a)) {
+    const Vec3_t pa = TraceVertexPos(TraceNodeVertex(a));
+    const Vec3_t pb = TraceVertexPos(TraceNodeVertex(RingNodeNext(a)));
+    const double len = geo::DistXY(pa, pb);
+    if (!(len > kTraceMinSegment)) continue;
+    const Vec3_t t{(pb.x - pa.x) / len, (pb.y - pa.y) / len, 0};
+    for (; rc == ERR_OK && next <= at + len; next += f.station) {
+      const double s = next - at;
+      const Vec3_t p{pa.x + s * t.x, pa.y + s * t.y, pa.z};
+      Vec3_t n{};
+      double width = 0, offset = 0;
+      if (GapAcross(*f.probe, p, t, &n, &width) && width > kGapMinTolerances * f.tol)
+        rc = GapBest(f, p, n, width, &offset);
+      if (rc != ERR_OK) break;
+      if (!(offset > 0)) {
+        rc = GapFlush(f, &run);
+        continue;
+      }
+      const Vec3_t q{p.x + offset * n.x, p.y + offset * n.y, pa.z};
+      if (!run.empty() && geo::DistXY(run.back(), q) > kGapJoinStations * f.station) rc = GapFlush(f, &run);
+      run.push_back(q);
+    }
+    at += len;
+  }
+  if (rc == ERR_OK) rc = GapFlush(f, &run);
+  return rc;
+}
 
 // A node's passes collected under their written codes and handed to the
 // step-down record's pass writer.
 ErrorKind ProjectNode(void* data, TraceNestNode_t* node) {
   TreeWalk* w = static_cast<TreeWalk*>(data);
   const ProjSetup_t* setup = w->projector->context->setup;
+  ErrorKind rc = ERR_OK;
+  if (w->probe != nullptr && w->probe->kind != kPath3AxisGapNone) {
+    TraceListNode_t* fill = nullptr;
+    rc = Path3AxisGapFillPasses(w->projector->context->setup, w->probe, node, &fill);
+    if (rc == ERR_OK && fill != nullptr) rc = TraceListGroupAppend(&fill, &node->traceLists);
+    TraceFreeList(&fill);
+  }
   // The code goes on the pass nodes the list makes: it is the marker the
   // writer puts before each pass.
-  ErrorKind rc = PathProjectCollectNode(w->monitor, node, w->projector, w->passList, WrittenCode);
+  if (rc == ERR_OK) rc = PathProjectCollectNode(w->monitor, node, w->projector, w->passList, WrittenCode);
   TraceListNode_t** passes = &w->passList->passes;
   if (rc == ERR_OK && *passes != nullptr) {
     const double tol = 0.5 * (setup->insideTol + setup->outsideTol);
@@ -65,7 +279,7 @@ ErrorKind Path3AxisProjectRegionTree(CProgressMonitor* monitor, TraceNestNode_t*
       passList == nullptr) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
-  TreeWalk walk{projector, monitor, clearanceZ, outputDone, passList, stepDown};
+  TreeWalk walk{projector, monitor, clearanceZ, outputDone, passList, stepDown, nullptr};
   const ErrorKind rc = PathProjectWalkTree(node, ProjectNode, &walk);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
@@ -92,6 +306,45 @@ ErrorKind Path3AxisOutputRegionTree(CProgressMonitor* monitor, int32_t lift, dou
   if (rc == ERR_OK) {
     rc = PathProjectOutputRegionTree(monitor, lift, floorZ, tree, work.projector, clearanceZ, reserved1, outputDone,
                                      reserved2, &work.passList, cl);
+  }
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind Path3AxisGapFillPasses(ProjSetup_t* setup, const Path3AxisGapProbe_t* probe, TraceNestNode_t* node,
+                                 TraceListNode_t** fill) {
+  if (setup == nullptr || node == nullptr || fill == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const MTool_t* tool = setup->tool;
+  if (probe == nullptr || probe->kind == kPath3AxisGapNone || tool == nullptr ||
+      (tool->kind != TOOL_FLAT && tool->kind != TOOL_BALL && tool->kind != TOOL_CRAD) || !(tool->radius > 0))
+    return ERR_OK;
+  GapFill f{setup, nullptr, {}, probe, 0.5 * (setup->insideTol + setup->outsideTol), kGapStationShare * tool->radius,
+            nullptr, {}, {}, {}};
+  Array_t* positions = nullptr;
+  ErrorKind rc = GeomGetBox(setup->part, &f.part);
+  if (rc == ERR_OK) rc = ArrayCreate(sizeof(TposResult_t), 1, 1, &positions);
+  if (rc == ERR_OK) rc = ProjContextCreate(setup, nullptr, nullptr, positions, nullptr, nullptr, &f.context);
+  if (rc == ERR_OK) rc = PathProjectNodePasses(node, GapFillPass, &f);
+  ProjContextFree(&f.context);
+  ArrayFree(positions);
+  if (rc == ERR_OK && f.fill != nullptr) rc = TahContainmentKeepInsideNode(TraceVertexPos(TraceFirstVertex(f.fill->trace)).z, node, &f.fill);
+  if (rc != ERR_OK) {
+    TraceFreeList(&f.fill);
+    return ErrorFail(rc, kSrc);
+  }
+  if (f.fill != nullptr) BsListAppendListTyped(f.fill, fill);
+  return ERR_OK;
+}
+
+ErrorKind Path3AxisProjectRegionPassesFilled(CProgressMonitor* monitor, ProjSetup_t* setup, double clearanceZ,
+                                             const void* /*reserved1*/, TraceNestNode_t* tree,
+                                             const Path3AxisGapProbe_t* probe, int32_t* outputDone,
+                                             Path3AxisStepDown_t* stepDown) {
+  if (setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  PassListProjection work;
+  ErrorKind rc = work.Create(setup);
+  if (rc == ERR_OK) {
+    TreeWalk walk{work.projector, monitor, clearanceZ, outputDone, &work.passList, stepDown, probe};
+    rc = PathProjectWalkTree(tree, ProjectNode, &walk);
   }
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }

@@ -43,7 +43,48 @@ ErrorKind Path3AxisProjectRegionTree(CProgressMonitor* monitor, TraceNestNode_t*
                                      double clearanceZ, const void* reserved1, int32_t* outputDone,
                                      const void* reserved2, Path3AxisPassList_t* passList,
                                      Path3AxisStepDown_t* stepDown);
-// The same projection written straight into cl by PathProjectOutputRegionTree
+// Where a pass runs along a wall at a glancing angle, the tool reaches the
+// floor at the wall's foot only from centres within a strip narrower than
+// the step (on the one side the wall's edge holds it up, on the other its
+// reach ends), and passes laid at the step may all miss it. The probe tells
+// where each pass's next neighbour lies, so that the gap between the two
+// can be examined and a pass added where the tool would take the stock left
+// in it lower than the step's scallop allows.
+enum Path3AxisGapProbeKind : int32_t {
+  kPath3AxisGapNone = 0,
+  kPath3AxisGapAcross = 1,   // parallel lines: the next one `spacing` along `across`
+  kPath3AxisGapOutward = 2,  // turns about `centre`: the next one `spacing` farther out
+  kPath3AxisGapAround = 3,   // rays from `centre`: the next one `angle` counter-clockwise
+};
+struct Path3AxisGapProbe_t {
+  int32_t kind;
+  Vec3_t centre;
+  Vec3_t across;  // unit, in XY
+  double spacing;
+  double angle;
+};
+
+// Path3AxisProjectRegionPasses with the gaps between neighbouring passes
+// filled: before a node's passes are projected, the tool is dropped across
+// each gap at stations along the passes; where a position inside the gap
+// would bring the stock the two passes leave (their tools' surfaces) down
+// by more than twice the scallop of the gap's width and the tolerance,
+// the best such position (the one that lowers the most of the gap) joins
+// those of the neighbouring stations into a pass, clipped to the node and
+// projected with the node's own. A null probe, one of kind
+// kPath3AxisGapNone or a tool other than flat, ball and corner radius
+// fills nothing.
+ErrorKind Path3AxisProjectRegionPassesFilled(CProgressMonitor* monitor, ProjSetup_t* setup, double clearanceZ,
+                                             const void* reserved1, TraceNestNode_t* tree,
+                                             const Path3AxisGapProbe_t* probe, int32_t* outputDone,
+                                             Path3AxisStepDown_t* stepDown);
+// The passes that fill the gaps of a node's passes, as above, appended to
+// *fill (2D traces at the height of the node's passes). ERR_BAD_ARG for a
+// null setup, node or fill.
+ErrorKind Path3AxisGapFillPasses(ProjSetup_t* setup, const Path3AxisGapProbe_t* probe, TraceNestNode_t* node,
+                                 TraceListNode_t** fill);
+// The projection of Path3AxisProjectRegionPasses written straight into cl by
+// PathProjectOutputRegionTree
 // (lift non-zero: split at floorZ). ERR_BAD_ARG for a null setup.
 ErrorKind Path3AxisOutputRegionTree(CProgressMonitor* monitor, int32_t lift, double floorZ, ProjSetup_t* setup,
                                     double clearanceZ, const void* reserved1, TraceNestNode_t* tree,

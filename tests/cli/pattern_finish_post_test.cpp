@@ -170,14 +170,17 @@ void JudgeRays(const std::vector<Vec3_t>& pts) {
 }
 
 // The spiral's geometry: the XY radius less s x step x angle / 2 pi is the
-// same value modulo the step at every cut point away from the centre and
-// the region's boundary (s the winding sense).
+// same value modulo the step at every cut point away from the centre, the
+// region's boundary and the hemisphere's foot, where the ball touches both
+// the sphere and the plate and a pass runs round the corner the turns leave
+// (s the winding sense).
 void JudgeSpiral(const std::vector<Vec3_t>& pts) {
   std::vector<std::pair<double, double>> polar;
   for (const Vec3_t& p : pts) {
     const double r = std::hypot(p.x, p.y);
     const double edge = kPfRegion - std::max(std::fabs(p.x), std::fabs(p.y));
     if (r < 2 * kPfSpiralStep || edge <= kPfTol + kPfBall) continue;
+    if (r >= kPfSphere && r <= kPfSphere + kPfBall) continue;
     double t = std::atan2(p.y, p.x);
     if (t < 0) t += 2 * kPfPi;
     polar.push_back({r, t});

@@ -25,6 +25,7 @@
 #include "cls/MopRecord.h"
 #include "position/Proj.h"
 #include "strategies/Path3Axis.h"
+#include "strategies/Path3AxisContour.h"
 #include "strategies/Path3AxisPattern.h"
 #include "strategies/TA2Curves.h"
 #include "strategies/TAFTrace.h"
@@ -524,9 +525,11 @@ TEST(PatternDrivers, WithoutRegionsTheCoveringCircleReachesThePartFromAnyCentre)
 }
 
 // The spiral: the XY radius less s x step x angle / 2 pi is the same value
-// modulo the step at every cut point away from the centre and the region
-// boundary.
+// modulo the step at every cut point away from the centre, the region
+// boundary and the hemisphere's foot; at the foot a pass runs round the ring
+// where the ball of 3 touches both the hemisphere of 20 and the plate.
 TEST(PatternDrivers, SpiralTurnsTheStepApartAboutTheCentre) {
+  const double kFootRing = std::sqrt(23.0 * 23.0 - 3.0 * 3.0);
   for (bool withRegion : {false, true}) {
     SCOPED_TRACE(withRegion ? "region" : "no region");
     ParallelScene sc = HemiScene();
@@ -559,6 +562,10 @@ TEST(PatternDrivers, SpiralTurnsTheStepApartAboutTheCentre) {
         const double dx = p.x - 1, dy = p.y - 2, r = std::hypot(dx, dy);
         if (r < 2 * step) continue;
         if (withRegion && PolylineDistanceXY(p, square) <= kParTol + 3.0) continue;
+        // The ring where the ball touches both the hemisphere and the plate:
+        // the turns run along that corner, and a pass joins them on it.
+        const double foot = std::hypot(p.x, p.y) - kFootRing;
+        if (foot >= -step && foot <= step / 2) continue;
         double t = std::atan2(dy, dx);
         if (t < 0) t += 2 * kPi;
         double m = std::fmod(r - s * step * t / (2 * kPi), step);
@@ -580,6 +587,104 @@ TEST(PatternDrivers, SpiralTurnsTheStepApartAboutTheCentre) {
       return best;
     };
     EXPECT_LE(std::min(spread(1.0), spread(-1.0)), 3 * kParTol);
+  }
+}
+
+// ---- Walls along the passes -----------------------------------------------------------
+
+// A plate at z 0 over [-45, 45]^2 with a block 8 high over [w, w + 12] x
+// [-15, 15]: its wall at x = w faces the floor on its left, and is taller
+// than the ball of 3 is wide, so that the tool beside it either stands on
+// the floor or rides on the wall's edge.
+ParallelScene WallScene(double w) {
+  meshtest::MeshPtr m = meshtest::NewMesh(256);
+  meshtest::AddQuad(m.get(), {-45, -45, 0}, {90, 0, 0}, {0, 90, 0});
+  meshtest::AddBox(m.get(), {w, -15, 0}, {w + 12, 15, 8});
+  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  return ParallelScene(meshtest::GeomOf(std::move(m)), BallOf(3.0));
+}
+
+// The most the stock stands, over the floor beside the wall at x = w (its
+// middle stretch, from a sixth of the ball's radius out to the radius),
+// above the lowest the ball reaches there: the cut moves swept as balls,
+// the floor reached by the ball touching the wall.
+double WorstBesideWall(const ClsDocument_t* doc, double w, Vec3_t* at) {
+  const double R = 3.0;
+  std::vector<Vec3_t> sweep;
+  auto near = [&](const Vec3_t& p) { return p.x > w - 2 * R - 1 && p.x < w + 1 && std::fabs(p.y) < 10 + R + 1; };
+  for (const auto& pass : CutPasses(doc)) {
+    for (size_t i = 0; i < pass.size(); ++i) {
+      if (near(pass[i])) sweep.push_back(pass[i]);
+      if (i == 0) continue;
+      const Vec3_t &a = pass[i - 1], &b = pass[i];
+      const int n = static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / 0.05));
+      for (int k = 1; k < n; ++k) {
+        const double t = static_cast<double>(k) / n;
+        const Vec3_t q{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+        if (near(q)) sweep.push_back(q);
+      }
+    }
+  }
+  double worst = -DBL_MAX;
+  for (double y = -10; y <= 10; y += 0.5) {
+    for (double gap = 0.5; gap < R; gap += 0.25) {
+      const double x = w - gap;
+      double left = DBL_MAX;
+      for (const Vec3_t& p : sweep) {
+        const double d = std::hypot(p.x - x, p.y - y);
+        if (d < R) left = std::min(left, p.z + R - std::sqrt(R * R - d * d));
+      }
+      const double reach = R - std::sqrt(R * R - (R - gap) * (R - gap));
+      if (left - reach > worst) worst = left - reach, *at = Vec3_t{x, y, left};
+    }
+  }
+  return worst;
+}
+
+struct WallCase {
+  const char* name;
+  bool contour;   // Contour Finish's lines along y, else the driver
+  Driver driver;
+  double wall;    // the wall's x
+  Vec3_t centre;  // of the driver's pattern
+};
+
+// Passes laid at a step of 2 along a wall (Contour Finish's lines, a spiral
+// turn touching it, rays from a centre below it) meet the strip of the floor
+// the ball reaches only when it touches the wall; wherever the step puts
+// them, that strip is cut to within the scallop of the step (0.17 here),
+// not left standing up to the wall's edge.
+TEST(PatternDrivers, TheFloorBesideAWallAlongThePassesIsCut) {
+  const std::vector<WallCase> cases = {
+      {"contour, wall at 0", true, Driver::kRadial, 0.0, {0, 0, 0}},
+      {"contour, wall at 0.7", true, Driver::kRadial, 0.7, {0, 0, 0}},
+      {"contour, wall at 1.4", true, Driver::kRadial, 1.4, {0, 0, 0}},
+      {"spiral, turn along the wall", false, Driver::kSpiral, 0.0, {-25, 0, 0}},
+      {"spiral, turn beside the wall", false, Driver::kSpiral, 0.0, {-25.9, 0, 0}},
+      {"radial, rays along the wall", false, Driver::kRadial, 0.0, {-3.5, -40, 0}},
+  };
+  for (const WallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParallelScene sc = WallScene(c.wall);
+    sc.globals.stepType = 1;
+    sc.globals.stepDist = 2.0;
+    sc.globals.cutAngle = 90.0;
+    sc.globals.patternOption = 1;
+    sc.globals.patternCentre = c.centre;
+    OwnedTraceList region;
+    EXPECT_EQ(TraceListAppend(SquareTrace(-40, -40, 40, 40), &region.l), ERR_OK);
+    if (c.contour) {
+      ClsClear(sc.cl.get());
+      EXPECT_EQ(ClsAddCommand(u"MOTION", u"START", sc.cl.get()), ERR_OK);
+      ASSERT_EQ(Path3AxisContourFinish(nullptr, nullptr, nullptr, sc.setup.get(), &sc.globals, &sc.engage,
+                                       &sc.clearance, region.l, nullptr, nullptr, nullptr, sc.cl.get()),
+                ERR_OK);
+    } else {
+      ASSERT_EQ(RunDriver(c.driver, &sc, region.l), ERR_OK);
+    }
+    ExpectOnDrop(sc, CutPoints(sc.cl.get()), c.name);
+    Vec3_t at{};
+    EXPECT_LE(WorstBesideWall(sc.cl.get(), c.wall, &at), 0.5) << "at " << at.x << "," << at.y << "," << at.z;
   }
 }
 

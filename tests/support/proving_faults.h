@@ -55,21 +55,21 @@ inline constexpr char kFaultFlatsLeft[] =
     "from the stock's side, where a pass ends beside the next, lies 3.09 mm from every pass at the "
     "plate's level (radius 2.97, flat 2.11) and keeps 0.24 mm over 4 nodes: the rest of the level's "
     "passes gives it no region (not analysed further)";
-inline constexpr char kFaultContourLeft[] =
-    "beside a wall running along the passes, the ball reaches a strip of the floor below it only from a "
-    "window of centres narrower than the stepover (the wall's edge holds it up on one side, its reach "
-    "ends on the other): when no pass falls in the window the strip stays up to the wall's height (the "
-    "parallel engine's passes, laid from another start, fall in it on this seed)";
-
 inline constexpr char kFaultPocketLevelsLeft[] =
     "3Ax Pocket in step-down levels leaves a band of the surface above the floor the tool reaches beside "
     "steps and convex walls: the offset loops projected onto the part do not cover it at any level";
 
-inline constexpr char kFaultPatternWallLeft[] =
-    "radial rays and spiral turns meet the walls at every angle: a few nodes of the floor beside a wall "
-    "that a ray or a turn runs along at a glancing angle are reached only from a window of centres "
-    "narrower than the step, and stay above the surface the tool reaches (as beside Contour Finish's "
-    "passes)";
+inline constexpr char kFaultChannelFloor[] =
+    "the judge reads the floor of a channel narrower than the tool too low: it stands the tool on the "
+    "map's nodes, and a wall's edge that falls between nodes is met at the next node, beyond the tool's "
+    "radius, as if the tool's outer rim touched it (its whole corner height, a ball's whole radius): the "
+    "tool sags into the channel by up to that much in the judge's floor only (radial seed 1: a channel "
+    "5.24 mm wide between the flush island and the pocket's wall under a bull nose 5.85 wide, corner "
+    "0.62: the tool reaches 19.915 there and the stock stands at 19.915, the judge's floor 19.38; "
+    "spiral seed 1: a channel 3.43 wide between the step and the round island under a ball of radius "
+    "2.37: the tool reaches 10.69, the stock stands at 10.70, the judge's floor 10.37; contour seed 5: "
+    "6.04 wide under a bull nose 7.76 wide, corner 1.74: the tool and the stock 19.761, the judge's floor "
+    "19.61)";
 
 inline constexpr char kFaultBetweenLeft[] =
     "Between 2 Curves leaves a strip of a stepped floor above the scallop of its stepover (0.5 mm on the "
@@ -99,11 +99,9 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"pocket-wave", "islands-on-wall", "left", kFaultLoops},
       {"pocket-wave", "fine-teeth", "left", kFaultLoops},
       {"pocket-wave", "many-islands", "left", kFaultLoops},
-      {"contour", "stepped-floors", "left", kFaultContourLeft},
-      {"radial", "stepped-floors", "left", kFaultPatternWallLeft},
-      {"spiral", "islands-on-wall", "left", kFaultPatternWallLeft},
-      {"spiral", "convex-walls", "left", kFaultPatternWallLeft},
-      {"spiral", "stepped-floors", "left", kFaultPatternWallLeft},
+      {"contour", "stepped-floors", "left", kFaultChannelFloor, 5},
+      {"radial", "stepped-floors", "left", kFaultChannelFloor},
+      {"spiral", "stepped-floors", "left", kFaultChannelFloor},
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft, 3},
       // Between 2 Curves and Toolpath Project.
       {"between-curves", "stepped-floors", "left", kFaultBetweenLeft, 4},
