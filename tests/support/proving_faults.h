@@ -86,13 +86,10 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
       {"pocket-3ax", "stepped-floors", "left", kFaultPocketLevelsLeft},
       {"pocket-3d-offsets", "stock-variants", "bite", kFaultOffsetFloor},
-      {"zrough-laps", "convex-walls", "bite", kFaultLevel},
       // Faults being mended.
-      {"zrough-laps", "level-flats", "bite", kFaultLevel},
       {"zrough-laps", "star", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel, 4},
       {"zrough-laps", "stepped-floors", "left", kFaultLevel},
-      {"zrough-laps", "torus-bumps", "bite", kFaultLevel},
       {"zrough-offset", "stepped-floors", "bite", kFaultLevel},
       {"zrough-radial", "islands-on-wall", "bite", kFaultLevel, 2},
       {"zrough-spiral", "convex-walls", "bite", kFaultLevel, 2},
