@@ -97,7 +97,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-spiral", "stepped-floors", "left", kFaultLevel, 2},
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel, 4},
       {"zrough-wave", "stepped-floors", "left", kFaultLevel, 2},
-      {"zrough-wave", "torus-bumps", "left", kFaultLevel},
       {"turn-finish", "undercut", "bite", kFaultTurnUndercut, 8},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
       // Faults the ground found that are not mended yet.
