@@ -565,10 +565,10 @@ TEST(TraceUncutPassRestRegions, FindsARestWhollyInsideTheRegionWhereverItLies) {
 }
 
 // The innermost of square loops round the middle of a square centre region,
-// a little more than the radius from the middle, leaves a hole there: a column of the level's whole step at the middle, however
-// small across. A hole whose area is below a chord tolerance (in the
-// length's units) is a rest as much as a larger one; a loop nearer than the
-// radius leaves none.
+// a little more than the radius from the middle, leaves a hole there: a
+// column of the level's whole step, however small across. A hole whose
+// area is below a chord tolerance (in the length's units) is a rest as much
+// as a larger one; a loop nearer than the radius leaves none.
 TEST(TraceUncutPassRestRegions, FindsAHoleSmallerThanAChordToleranceInArea) {
   constexpr double kRadius = 2.0;
   constexpr double kFin = 0.05;

@@ -28,7 +28,9 @@ inline constexpr char kFaultLevel[] =
     "cell, a flat level's region (its own builder) is drawn in from the walls and keeps its corners cut, "
     "a tip the level above left cut is restored below it; the levels above stop short of the wall the level "
     "below reaches by 0.005 to 0.035 mm, up to 3.5 tolerances, the most over a flat level on stepped floors, or "
-    "by less than the tolerance, a sliver a hair wide that the level below takes whole; not all analysed yet)";
+    "by less than the tolerance, a sliver a hair wide that the level below takes whole (laps on the star, seed 1: the "
+    "passes along an island's wall drift 1.25 um outward a level, and the middle level misses a node at the wall "
+    "by 1.3 um); not all analysed yet)";
 inline constexpr char kFaultTurnUndercut[] =
     "the roughing lines stop short of the lip over an undercut, and the finishing pass along the small "
     "diameter takes the groove under the lip (up to the lip's height over the diameter, 1.6 mm on seed "
