@@ -143,15 +143,26 @@ ErrorKind OrientByNesting(TraceListNode_t* list) {
   return ERR_OK;
 }
 
-// Closed loops above the chord length and area floors.
-ErrorKind CleanRegions(TraceListNode_t** list) {
+// The least area a region loop keeps: max(chord^2, kMinRegionArea).
+double RegionAreaFloor() {
+  const double tol7 = ChordTol();
+  return std::max(tol7 * tol7, kMinRegionArea);
+}
+
+// Closed loops above the chord length and area floors; smallArea is the
+// area the small-loop drop asks a closed loop to exceed.
+ErrorKind CleanRegions(double smallArea, TraceListNode_t** list) {
   const double tol7 = ChordTol();
   ErrorKind rc = TraceListKeepClosed(list);
-  if (rc == ERR_OK) rc = TraceListDropSmall(kSmallLoopLengths * tol7, tol7, list);
-  if (rc == ERR_OK) rc = TraceListFilterArea(std::max(tol7 * tol7, kMinRegionArea), nullptr, list);
+  if (rc == ERR_OK) rc = TraceListDropSmall(kSmallLoopLengths * tol7, smallArea, list);
+  if (rc == ERR_OK) rc = TraceListFilterArea(RegionAreaFloor(), nullptr, list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
+
+// The remachining rests' cleaning: the small-loop drop asks for an area
+// of one chord tolerance.
+ErrorKind CleanRegions(TraceListNode_t** list) { return CleanRegions(ChordTol(), list); }
 
 // The kind of every segment of a chained loop read from where it lies:
 // on a region trace (within kOnRegion) kind 1, elsewhere kind 2 (chaining
@@ -930,10 +941,12 @@ ErrorKind DropTwinPieces(TraceListNode_t** list) {
 // not. The two sets of loops are cut at their crossings and the pieces on
 // the outline of the difference chained: an inner piece outside the growth
 // and a growth piece inside the inner region. With bands a closed pass is
-// grown as the band it sweeps, not as its inside. Appends to *out at height
-// z; *inner is consumed.
-ErrorKind RestFromCentres(bool insideCut, bool bands, double d, double reach, double z, const double* tolerance,
-                          TraceListNode_t* passes, TraceListNode_t** inner, TraceListNode_t** out) {
+// grown as the band it sweeps, not as its inside. A loop of the difference
+// stays when its area exceeds smallArea (and the region floor). Appends to
+// *out at height z; *inner is consumed.
+ErrorKind RestFromCentres(bool insideCut, bool bands, double d, double reach, double z, double smallArea,
+                          const double* tolerance, TraceListNode_t* passes, TraceListNode_t** inner,
+                          TraceListNode_t** out) {
   TraceListOwner pieces;
   pieces.list = *inner;
   *inner = nullptr;
@@ -969,7 +982,7 @@ ErrorKind RestFromCentres(bool insideCut, bool bands, double d, double reach, do
   // A chain round a crossing of two pieces cut apart in different traces
   // may end where it began but for the last digits: closed.
   if (rc == ERR_OK && pieces.list != nullptr) TraceListCloseGapsXY(kPieceMeet, pieces.list);
-  if (rc == ERR_OK) rc = CleanRegions(&pieces.list);
+  if (rc == ERR_OK) rc = CleanRegions(smallArea, &pieces.list);
   if (rc == ERR_OK && pieces.list != nullptr) rc = TraceListSetZ(z, pieces.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendListTyped(pieces.list, out);
@@ -1107,7 +1120,8 @@ ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance,
   if (rc == ERR_OK) rc = OrientByNesting(inner.list);
   TraceListOwner made;
   if (rc == ERR_OK)
-    rc = RestFromCentres(restMode != 0, false, d, r + allowance, z, tolerance, passes.list, &inner.list, &made.list);
+    rc = RestFromCentres(restMode != 0, false, d, r + allowance, z, ChordTol(), tolerance, passes.list, &inner.list,
+                         &made.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendListTyped(made.list, out);
   made.list = nullptr;
@@ -1138,7 +1152,8 @@ ErrorKind TraceUncutRestRegionsByOffset(const MTool_t* tool, double z, double al
     if (rc == ERR_OK) rc = OrientByNesting(inner.list);
     TraceListOwner made;
     if (rc == ERR_OK)
-      rc = RestFromCentres(true, false, previousRadius, reach, z, tolerance, centres.list, &inner.list, &made.list);
+      rc = RestFromCentres(true, false, previousRadius, reach, z, ChordTol(), tolerance, centres.list, &inner.list,
+                           &made.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     BsListAppendListTyped(made.list, out);
     made.list = nullptr;
@@ -1327,7 +1342,7 @@ ErrorKind TraceUncutPassRestRegions(double radius, double fin, double z, const d
   // every pass.
   TraceListOwner left;
   if (rc == ERR_OK && reach.list != nullptr)
-    rc = RestFromCentres(false, true, radius, 0.0, z, tolerance, passes, &reach.list, &left.list);
+    rc = RestFromCentres(false, true, radius, 0.0, z, RegionAreaFloor(), tolerance, passes, &reach.list, &left.list);
   if (rc == ERR_OK && left.list != nullptr) rc = OrientByNesting(left.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (left.list == nullptr) return ERR_OK;

@@ -90,8 +90,10 @@ ErrorKind TraceUncutOffsetByToolHeight(const MTool_t* tool, double extra, double
 // holes, tool centres) grown by the radius less the fin (the sliver the
 // stepover leaves between the discs of neighbouring pass ends, which no
 // pass need take) and, with bounds, kept within their XY box (the stock);
-// what lies farther than the radius from every pass is left, and each
-// piece of it grown by the radius and clipped to the region gives one rest
+// what lies farther than the radius from every pass is left (every piece
+// of area above max(chord^2, 1e-6): a hole between the passes' reaches is a
+// column of the level's whole step however small across), and each piece
+// of it grown by the radius and clipped to the region gives one rest
 // region. One group a rest region, its closed traces at height z (outer
 // counter-clockwise, holes clockwise); rest regions of different groups
 // may overlap. A region without passes is all rest. Appends to *out only

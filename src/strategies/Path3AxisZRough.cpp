@@ -244,7 +244,8 @@ ErrorKind RegionPasses(CProgressMonitor* monitor, const RoughValues& v, const Mo
 }
 
 struct PatternedRun;
-ErrorKind RestPasses(const PatternedRun& r, double radius, const Stock_t* stock, TraceNestNode_t* node);
+ErrorKind RestPasses(const PatternedRun& r, double radius, bool bareIsRest, const Stock_t* stock,
+                     TraceNestNode_t* node);
 ErrorKind LevelRestPasses(CProgressMonitor* monitor, const RoughValues& v, const MopGlobalParams_t* global,
                           const MopEngageRetract_t* er, const MTool_t* tool, double clearanceZ, LeadInWork* work,
                           const Stock_t* stock, TraceNestNode_t* node);
@@ -621,26 +622,39 @@ bool MayLeaveRest(const PatternedRun& r, const TraceNestNode_t* node) {
   }
 }
 
+// Whether the region is cut by a pattern the engine makes passes by: the
+// flat-region set's lines and facing, and every roughing pattern of the
+// patterned engine.
+bool KnownPattern(const PatternedRun& r, const TraceNestNode_t* node) {
+  const MopGlobalParams_t* g = r.global;
+  if (g->flatRegionSwitch == 0 || TraceAnyVertexFlag(node->boundary, kFlatEdgeKind) == 0) return true;
+  const int32_t pattern = MopFlatRegionParams(g).pattern;
+  return pattern == kFlatLines || pattern == kFlatFacing || pattern == kFlatFacingToo;
+}
+
 // What the region's passes leave at its level, cleared by passes of its
 // own appended to the region's groups: every pattern then clears its whole
 // region, and no material the tool can reach stands over the level to be
 // taken by a deeper one. The material is measured with the radius within
 // which a pass cuts it (the tool's, or a flat's floor radius). The sliver
 // the stepover leaves between the discs of neighbouring pass ends at a wall
-// is not measured: the wall passes (WallPasses) take it.
-ErrorKind RestPasses(const PatternedRun& r, double radius, const Stock_t* stock, TraceNestNode_t* node) {
-  if (!MayLeaveRest(r, node)) return ERR_OK;
+// is not measured: the wall passes (WallPasses) take it. A region its
+// pattern left without a pass, whatever the pattern, is all rest when
+// bareIsRest is set: a region that fits between two lines, or in the wave
+// fronts' opening (the hole of a ring below its top), else stays uncut at
+// every level. Without it such a region stays as it is.
+ErrorKind RestPasses(const PatternedRun& r, double radius, bool bareIsRest, const Stock_t* stock,
+                     TraceNestNode_t* node) {
+  TraceListOwner cuts;
+  ErrorKind rc = LevelCuts(node, &cuts.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (cuts.list == nullptr ? !bareIsRest : !MayLeaveRest(r, node)) return ERR_OK;
   const RoughValues& v = *r.v;
   const double half = std::fmin(v.step / 2.0, radius);
   const double fin = radius - std::sqrt(radius * radius - half * half);
   if (!(radius > fin + v.tol)) return ERR_OK;
   double z = 0.0;
-  ErrorKind rc = StartHeight(node, &z);
-  TraceListOwner cuts;
-  if (rc == ERR_OK) rc = LevelCuts(node, &cuts.list);
-  // A pattern word that makes no passes (a flat pattern the set does not
-  // know) leaves its region as it is.
-  if (rc == ERR_OK && cuts.list == nullptr) return ERR_OK;
+  rc = StartHeight(node, &z);
   // Geometry the offset engines or the pocketing refuse (ERR_BAD_ARG, traced
   // where it was found) leaves that rest as it is: the region's own passes
   // stand.
@@ -702,7 +716,8 @@ ErrorKind LevelRestPasses(CProgressMonitor* monitor, const RoughValues& v, const
   // floor radius. A measure of the rest regions that fails on degenerate
   // geometry leaves that rest as the level's own passes left it, as a
   // refused one does: the flat is still cleared as far as they reach.
-  const ErrorKind rc = RestPasses(run, FloorRadius(v, tool), stock, node);
+  // Their pattern words 3 to 5 make no passes here: such a region stays.
+  const ErrorKind rc = RestPasses(run, FloorRadius(v, tool), false, stock, node);
   return rc == ERR_DEGENERATE ? ERR_OK : rc;
 }
 
@@ -789,7 +804,8 @@ ErrorKind RoughOrderedRegions(const PatternedRun& r, const Stock_t* stock, ProjS
   for (int k = 0; rc == ERR_OK && k < order.Count(); ++k)
     if (TraceNestNode_t* node = order.Region(k); node != nullptr) {
       rc = PatternedRegionPasses(r, stock, node);
-      if (rc == ERR_OK) rc = RestPasses(r, r.v->toolRadius, stock, node);
+      // A flat pattern the set does not know leaves its region as it is.
+      if (rc == ERR_OK) rc = RestPasses(r, r.v->toolRadius, KnownPattern(r, node), stock, node);
       if (rc == ERR_OK) rc = WallPasses(r, node);
     }
   for (int k = 0; rc == ERR_OK && k < order.Count(); ++k)

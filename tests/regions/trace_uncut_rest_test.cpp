@@ -616,4 +616,59 @@ TEST(TraceUncutPassRestRegions, PassesRunOverBothWaysLeaveTheRestBetweenThemClos
   TraceListListFree(&rests);
 }
 
+// The innermost of square loops round the middle of a square centre region,
+// a little more than the radius from the middle, leaves a hole there: a
+// column of the level's whole step, however small across. A hole whose
+// area is below a chord tolerance (in the length's units) is a rest as much
+// as a larger one; a loop nearer than the radius leaves none.
+TEST(TraceUncutPassRestRegions, FindsAHoleSmallerThanAChordToleranceInArea) {
+  constexpr double kRadius = 2.0;
+  constexpr double kFin = 0.05;
+  const double tol = Chord() / 4;
+  struct Case {
+    const char* name;
+    double innermost;  // the half side of the innermost loop
+    bool rest;
+  };
+  const Case cases[] = {
+      {"a hole wider than the radius", 3.1, true},
+      {"a hole 0.03 across", kRadius + 0.015, true},
+      {"a hole 0.01 across", kRadius + 0.005, true},
+      {"no hole", kRadius - 0.1, false},
+  };
+  const Vec3_t centre{31.2173, 24.6041, -2.25};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double across = 2 * (c.innermost - kRadius);
+    if (c.rest && across < 1) {
+      ASSERT_LT(across * across, Chord()) << "the hole's area is below a chord tolerance";
+    }
+    Region region({TurnedSquare(centre, 8.0, 0.2137, centre.z)});
+    OwnedTraceList passes;
+    // Loops 2.5 apart out to the region's outline: their reaches meet
+    // across the corners too.
+    std::vector<double> halves;
+    for (double half = c.innermost; half < 8.0; half += 2.5) halves.push_back(half);
+    halves.push_back(8.0);
+    for (const double half : halves)
+      ASSERT_EQ(TraceListAppend(TurnedSquare(centre, half, 0.2137, centre.z), &passes.l), ERR_OK);
+    TraceListListNode_t* rests = nullptr;
+    ASSERT_EQ(TraceUncutPassRestRegions(kRadius, kFin, centre.z, &tol, nullptr, region.ring, passes.l, &rests), ERR_OK);
+    if (!c.rest || rests == nullptr) {
+      EXPECT_EQ(rests != nullptr, c.rest);
+      TraceListListFree(&rests);
+      continue;
+    }
+    EXPECT_EQ(rests->next, rests) << "one rest region";
+    int32_t state = TRACE_NEST_OUTSIDE;
+    TraceNestNode_t* nest = nullptr;
+    ASSERT_EQ(TraceNestFromList(rests->traces, &nest), ERR_OK);
+    ASSERT_EQ(TraceNestBuild(&nest), ERR_OK);
+    EXPECT_EQ(TraceNestClassifyPoint(&centre, nest, &state), ERR_OK);
+    EXPECT_EQ(state, TRACE_NEST_INSIDE) << "the rest's centres reach the middle";
+    TraceNestFree(&nest);
+    TraceListListFree(&rests);
+  }
+}
+
 }  // namespace

@@ -128,7 +128,7 @@ struct ZpSbuff {
 // The part and stock set up, the operation's blocks (lines at the stepover,
 // no ramps, no lead-ins, no rounding) and a CL document.
 struct ZpScene {
-  ZpSetUp part{ZpMesh()};
+  ZpSetUp part;
   ZpSetUp stockPart{ZpStockMesh()};
   ZpSbuff partBuf, stockBuf;
   Stock_t stock{};
@@ -136,7 +136,7 @@ struct ZpScene {
   MopEngageRetract_t engage{};
   ClsDocument_t* cl = nullptr;
   TraceListNode_t* startPoints = nullptr;
-  ZpScene() {
+  explicit ZpScene(meshtest::MeshPtr partMesh = ZpMesh()) : part(std::move(partMesh)) {
     stock.box = Box_t{{0, 0, -6}, {60, 60, kZpStockTop}};
     global.stepType = 1;
     global.stepDist = kZpStep;
@@ -562,6 +562,66 @@ TEST(Path3AxisRoughLevelsPatterned, OffsetSpiralLapsKeepOutOfAnIsland) {
   EXPECT_EQ(v.outsideRegion, 0) << v.first;
   EXPECT_EQ(v.gouges, 0) << v.first;
   EXPECT_EQ(v.uncovered, 0) << v.first;
+}
+
+// A ring standing on the floor slab about (30, 30) up to z -1, its hole
+// narrower than the tool and a stepover each side: below the ring's top the
+// hole is a region of its own, a small disc of centres inside an island.
+// Every pattern clears it at each level down to the floor, whether or not
+// it lays passes of its own there (lines a stepover apart may all miss it).
+TEST(Path3AxisRoughLevelsPatterned, EveryPatternClearsTheHoleOfARing) {
+  constexpr double kRingTop = -1.0;
+  constexpr double kOuter = 12.0;
+  struct Case {
+    const char* name;
+    int32_t pattern;
+    double inner;  // the hole's radius
+  };
+  const std::vector<Case> cases{
+      {"lines", 0, 3.0},          {"offset", 1, 3.0},      {"spiral", 2, 3.0},
+      {"radial", 3, 3.0},         {"offset spiral", 4, 3.0}, {"wave front", 5, 3.0},
+      {"wave front, a wider hole", 5, 4.0},
+  };
+  const std::vector<double> below{-3.0, -5.0};
+  for (size_t k = 0; k < cases.size(); k += static_cast<size_t>(testsupport::JudgeStride())) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    meshtest::MeshPtr m = meshtest::NewMesh(4096);
+    meshtest::AddBox(m.get(), {-10, -10, -10}, {70, 70, -6});
+    const std::vector<levelparts::RZ> ring{{kOuter, -6}, {kOuter, kRingTop}, {c.inner, kRingTop}, {c.inner, -6}};
+    levelparts::AddRevolution(m.get(), ring, levelparts::SegmentsFor(kOuter, 0.001), 30, 30);
+    ZpScene s(std::move(m));
+    s.global.machineControl = c.pattern;
+    zrough::Levels levels(below);
+    ASSERT_EQ(s.Run(levels.list), ERR_OK);
+    const ZpVerdict v = ZpJudge(s.cl, levels, kZpToolRadius, false);
+    // The hole's floor sampled on a grid a tenth of a millimetre short of
+    // its wall: every point within r' (and the tolerances) of a cut move of
+    // the level.
+    const double reach = kZpToolRadius + 3 * kZpTol + kZpChordSlack;
+    for (size_t l = 0; l < below.size(); ++l) {
+      // The cut moves that come near the hole.
+      std::vector<std::pair<Vec3_t, Vec3_t>> near;
+      for (const auto& [from, to] : v.levelCuts[l])
+        if (levelorder::SegmentDistance({30, 30}, {from.x, from.y}, {to.x, to.y}) < c.inner + reach)
+          near.push_back({from, to});
+      int sampled = 0, left = 0;
+      std::string first;
+      for (double x = -c.inner; x <= c.inner; x += 0.1)
+        for (double y = -c.inner; y <= c.inner; y += 0.1) {
+          if (std::hypot(x, y) > c.inner - 0.1) continue;
+          ++sampled;
+          double nearest = 1e300;
+          for (const auto& [from, to] : near)
+            nearest = std::min(nearest, levelorder::SegmentDistance({30 + x, 30 + y}, {from.x, from.y}, {to.x, to.y}));
+          if (nearest <= reach) continue;
+          if (++left == 1) first = std::to_string(30 + x) + ", " + std::to_string(30 + y);
+        }
+      EXPECT_GT(sampled, 0);
+      EXPECT_EQ(left, 0) << "of " << sampled << " points of the hole's floor at z " << below[l] << ", the first ("
+                         << first << ")";
+    }
+  }
 }
 
 }  // namespace
