@@ -39,6 +39,11 @@ constexpr int kPathOutputLeadCapacity = 20;
 // Two pass ends closer than this (3D for a link, XY for a continuation) are
 // one point: no link between them.
 constexpr double kPathOutputSamePoint = 1e-6;
+// An arc of a pass whose radius is at or below this (millimetres; its inch
+// figure in an inch document) is written as the straight moves through its
+// points: a control refuses such an arc as a circle (its centre is lost in
+// the program's last decimal), and the lines stay within the radius of it.
+constexpr double kPathOutputArcRadiusMinMm = 0.02;
 // Two points or tool positions closer than this are not moved between.
 constexpr double kPathOutputZeroMove = 1e-14;
 // A pass starting more than this below the current point is entered under a
