@@ -37,16 +37,16 @@ bool DocumentEnd(const ClsDocument_t* doc, Vec3_t* point, Vec3_t* direction) {
 
 ErrorKind AddGoto(const Vec3_t& p, ClsDocument_t* doc) { return ClsAddGoto(&p, &TOOL_AXIS, doc); }
 
-// True when the arc through start, mid and end is too small to be written as
-// a circle (kPathOutputArcRadiusMinMm in the document's units).
-bool TinyArc(const Vec3_t& start, const Vec3_t& mid, const Vec3_t& end) {
-  Vec3_t centre{}, normal{};
-  if (CvArcCentre3D(&start, &mid, &end, &centre, &normal) != ERR_OK) return false;
-  const double least = TolIsMetric() != 0 ? kPathOutputArcRadiusMinMm : kPathOutputArcRadiusMinMm / kMmPerInch;
-  return Distance3(centre, mid) <= least;
-}
 
 }  // namespace
+
+int32_t PathOutputArcTooSmall(const Vec3_t* start, const Vec3_t* mid, const Vec3_t* end) {
+  if (start == nullptr || mid == nullptr || end == nullptr) return 0;
+  Vec3_t centre{}, normal{};
+  if (CvArcCentre3D(start, mid, end, &centre, &normal) != ERR_OK) return 0;
+  const double least = TolIsMetric() != 0 ? kPathOutputArcRadiusMinMm : kPathOutputArcRadiusMinMm / kMmPerInch;
+  return Distance3(centre, *mid) <= least ? 1 : 0;
+}
 
 ErrorKind PathOutputLinkArraysCreate(Array_t** positions, Array_t** leadPoints, Array_t** entryLift,
                                      Array_t** exitLift) {
@@ -99,7 +99,7 @@ ErrorKind PathOutputTraceMoves(const Trace_t* trace, Vec3_t* current, Vec3_t* di
       const Vec3_t mid = TraceVertexPos(seg.vertex[1]);
       const Vec3_t third = TraceVertexPos(seg.vertex[2]);
       const int32_t arcFlag = TraceSegmentArcFlag(&seg);
-      if (TinyArc(start, mid, third)) {
+      if (PathOutputArcTooSmall(&start, &mid, &third) != 0) {
         // The straight moves through the arc's points; the move to its end
         // is the next segment's start (or the trace's last point).
         rc = AddGoto(mid, doc);
