@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/cvArc.h"
+#include "base/tol.h"
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
 #include "cls/ClsQuery.h"
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr const char* kSrc = "src\\PathOutput";
+constexpr double kMmPerInch = 25.4;
 
 double DistanceXY(const Vec3_t& a, const Vec3_t& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -35,7 +37,16 @@ bool DocumentEnd(const ClsDocument_t* doc, Vec3_t* point, Vec3_t* direction) {
 
 ErrorKind AddGoto(const Vec3_t& p, ClsDocument_t* doc) { return ClsAddGoto(&p, &TOOL_AXIS, doc); }
 
+
 }  // namespace
+
+int32_t PathOutputArcTooSmall(const Vec3_t* start, const Vec3_t* mid, const Vec3_t* end) {
+  if (start == nullptr || mid == nullptr || end == nullptr) return 0;
+  Vec3_t centre{}, normal{};
+  if (CvArcCentre3D(start, mid, end, &centre, &normal) != ERR_OK) return 0;
+  const double least = TolIsMetric() != 0 ? kPathOutputArcRadiusMinMm : kPathOutputArcRadiusMinMm / kMmPerInch;
+  return Distance3(centre, *mid) <= least ? 1 : 0;
+}
 
 ErrorKind PathOutputLinkArraysCreate(Array_t** positions, Array_t** leadPoints, Array_t** entryLift,
                                      Array_t** exitLift) {
@@ -88,6 +99,17 @@ ErrorKind PathOutputTraceMoves(const Trace_t* trace, Vec3_t* current, Vec3_t* di
       const Vec3_t mid = TraceVertexPos(seg.vertex[1]);
       const Vec3_t third = TraceVertexPos(seg.vertex[2]);
       const int32_t arcFlag = TraceSegmentArcFlag(&seg);
+      if (PathOutputArcTooSmall(&start, &mid, &third) != 0) {
+        // The straight moves through the arc's points; the move to its end
+        // is the next segment's start (or the trace's last point).
+        rc = AddGoto(mid, doc);
+        if (rc == ERR_OK && arcFlag == 0) rc = AddGoto(third, doc);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        Vec3_t step{};
+        if (arcFlag != 0 && UnitStep(mid, third, &step)) *direction = step;
+        *current = TraceVertexPos(TraceSegmentEnd(&seg));
+        continue;
+      }
       rc = arcFlag != 0 ? ClsAddCircle(&start, &mid, &third, doc) : ClsAddFullCircle(&start, &mid, &third, doc);
       if ((rc == ERR_DEGENERATE || rc == ERR_NO_INTERSECTION) && arcFlag != 0 &&
           Distance3(start, third) > kPathOutputSamePoint) {

@@ -39,6 +39,11 @@ constexpr int kPathOutputLeadCapacity = 20;
 // Two pass ends closer than this (3D for a link, XY for a continuation) are
 // one point: no link between them.
 constexpr double kPathOutputSamePoint = 1e-6;
+// An arc of a pass whose radius is at or below this (millimetres; its inch
+// figure in an inch document) is written as the straight moves through its
+// points: a control refuses such an arc as a circle (its centre is lost in
+// the program's last decimal), and the lines stay within the radius of it.
+constexpr double kPathOutputArcRadiusMinMm = 0.02;
 // Two points or tool positions closer than this are not moved between.
 constexpr double kPathOutputZeroMove = 1e-14;
 // A pass starting more than this below the current point is entered under a
@@ -93,8 +98,13 @@ void PathOutputLinkArraysFree(Array_t** positions, Array_t** leadPoints, Array_t
 // not compared with the points and the directions are not read.
 ErrorKind PathOutputRetractTransferEngage(const Vec3_t* from, const Vec3_t* fromDirection, const Vec3_t* to,
                                           const Vec3_t* toDirection, double height, ClsDocument_t* doc);
+// 1 when the arc through start, mid and end has a radius of at most
+// kPathOutputArcRadiusMinMm in the document's units (TolIsMetric): it is
+// written as the straight moves through its points. 0 for a line or nulls.
+int32_t PathOutputArcTooSmall(const Vec3_t* start, const Vec3_t* mid, const Vec3_t* end);
 // The moves of a trace: a GOTO to every segment start, a CIRCLE for an arc
-// (three records for a full circle), a GOTO to the end. *current becomes the
+// (three records for a full circle; GOTOs through its points for an arc too
+// small), a GOTO to the end. *current becomes the
 // trace's end and *direction the direction of its last step (kept through
 // segments of no length). ERR_PATH_OUTPUT_NO_TRACE for a null trace.
 ErrorKind PathOutputTraceMoves(const Trace_t* trace, Vec3_t* current, Vec3_t* direction, ClsDocument_t* doc);

@@ -52,7 +52,17 @@ ErrorKind CutcomMoves(const Trace_t* trace, ClsDocument_t* doc) {
       const Vec3_t b = TraceVertexPos(v);
       const TraceVertex_t* w = TraceNodeVertex(next);
       const Vec3_t c = TraceVertexPos(w);
-      if (TraceVertexIsArc(w) != 0) {
+      if (PathOutputArcTooSmall(&a, &b, &c) != 0) {
+        // Too small for a circle: the straight moves through its points
+        // (round a whole circle through its second point as well).
+        rc = AddGoto(b, doc);
+        prev = n;
+        if (rc == ERR_OK && TraceVertexIsArc(w) != 0) {
+          rc = AddGoto(c, doc);
+          prev = next;
+          next = RingNodeNext(next);
+        }
+      } else if (TraceVertexIsArc(w) != 0) {
         rc = ClsAddFullCircle(&a, &b, &c, doc);
         prev = next;
         next = RingNodeNext(next);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tol.h"
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
 #include "tests/support/cls_writer.h"
@@ -107,6 +108,49 @@ INSTANTIATE_TEST_SUITE_P(
                   "M101 G(1,0,0) C G(-1,0,0) C G(1,0,0)"},
         TraceCase{"OneVertexTraceIsAPoint", {{{2, 2, 2}}}, "M101 G(2,2,2) G(2,2,2)"}),
     [](const ::testing::TestParamInfo<TraceCase>& info) { return std::string(info.param.name); });
+
+// An arc too small for a control to take as a circle is written as the
+// straight moves through its points, in the units the document is in.
+struct SmallArcCase {
+  const char* name;
+  int32_t metric;
+  std::vector<V> trace;
+  const char* want;
+};
+
+class PathOutputSmallArcTable : public PathOutputTest, public ::testing::WithParamInterface<SmallArcCase> {
+ protected:
+  int32_t wasMetric = TolIsMetric();
+  void TearDown() override { TolSetMetric(wasMetric); }
+};
+
+TEST_P(PathOutputSmallArcTable, RecordSequence) {
+  TolSetMetric(GetParam().metric);
+  TraceOwner t(MakeTrace(GetParam().trace));
+  ASSERT_EQ(PathOutputTrace(5, t.trace, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathOutputSmallArcTable,
+    ::testing::Values(
+        // A U-turn of radius 0.008 mm at the tip of a sliver of a pocket.
+        SmallArcCase{"MillimetreUTurn", 1,
+                     {{5, 0, -2}, {0, 0, -2}, {-0.008, 0.008, -2, true}, {0, 0.016, -2}, {5, 0.016, -2}},
+                     "M101 G(5,0,-2) G(0,0,-2) G(-0.008,0.008,-2) G(0,0.016,-2) G(5,0.016,-2)"},
+        SmallArcCase{"MillimetreArcAboveTheLeastStays", 1,
+                     {{0, 0, 0}, {0.05, 0.05, 0, true}, {0.1, 0, 0}},
+                     "M101 G(0,0,0) C G(0.1,0,0)"},
+        SmallArcCase{"InchArcOfAFewTenThousandths", 0,
+                     {{0, 0, 0}, {0.0003, 0.0003, 0, true}, {0.0006, 0, 0}},
+                     "M101 G(0,0,0) G(0.0003,0.0003,0) G(0.0006,0,0)"},
+        SmallArcCase{"InchArcOfAHundredthStays", 0,
+                     {{0, 0, 0}, {0.01, 0.01, 0, true}, {0.02, 0, 0}},
+                     "M101 G(0,0,0) C G(0.02,0,0)"},
+        SmallArcCase{"SmallWholeCircle", 1,
+                     {{0.005, 0, 0}, {0, 0.005, 0, true}, {-0.005, 0, 0, true}, {0.005, 0, 0}},
+                     "M101 G(0.005,0,0) G(0,0.005,0) G(-0.005,0,0) G(0.005,0,0)"}),
+    [](const ::testing::TestParamInfo<SmallArcCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PathOutputTest, ArcCircleHasTheArcsCentreAndRadius) {
   TraceOwner t(MakeTrace({{0, 0, 0}, {5, 5, 0, true}, {10, 0, 0}}));
@@ -346,6 +390,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{{{{0, 0, 0}, {5, 5, 0, true}, {10, 0, 0}, {11, 0, 0}}, 101, 0},
                      {{{11, 0, 0}, {12, 1, 0, true}, {11, 2, 0, true}, {11, 0, 0}}, 101, 0}}},
                    "M101 M101 G(0,0,0) C G(10,0,0) G(11,0,0) G(11,0,0) M101 G(11,0,0) C G(11,2,0) C G(11,0,0)",
+                   2},
+        // Arcs too small for a circle in either unit (radius 0.0005): the
+        // moves through their points.
+        CutcomCase{"SmallArcsAsLines",
+                   {{{{{10, 0, 0}, {0, 0, 0}, {-0.0005, 0.0005, 0, true}, {0, 0.001, 0}, {10, 0.001, 0}}, 101, 0},
+                     {{{11, 0, 0}, {11.0005, 0.0005, 0, true}, {11, 0.001, 0, true}, {11, 0, 0}}, 101, 0}}},
+                   "M101 M101 G(10,0,0) G(0,0,0) G(-0.0005,0.0005,0) G(0,0.001,0) G(10,0.001,0) M115 G(10,0.001,5) "
+                   "M100 G(11,0,5) M98 G(11,0,0) M101 M101 G(11,0,0) G(11.0005,0.0005,0) G(11,0.001,0) G(11,0,0)",
                    2},
         CutcomCase{"VanishingPassIsSkipped",
                    {{{{{0, 0, 0}, {0, 0, 0}}, 101, 0}, {{{1, 0, 0}, {2, 0, 0}}, 101, 0}}},

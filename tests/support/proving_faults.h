@@ -59,7 +59,11 @@ inline constexpr char kFaultFlatsLeft[] =
     "passes gives it no region (not analysed further)";
 inline constexpr char kFaultPocketLevelsLeft[] =
     "3Ax Pocket in step-down levels leaves a band of the surface above the floor the tool reaches beside "
-    "steps and convex walls: the offset loops projected onto the part do not cover it at any level";
+    "steps and convex walls: the offset loops are laid from the region's boundary, not from the part's "
+    "walls, and the projected loops fall on either side of the window of centres that reach the wall's "
+    "foot (seed 1 of the stepped floors, a ball of radius 0.1395 in, loops 0.0755 in apart: the last loop "
+    "on the floor runs 0.0729 in beyond the radius from the hole's wall, the next 0.0026 in inside it rides "
+    "on the wall's edge 0.53 in above the floor, and the strip between stays up to that height)";
 
 inline constexpr char kFaultChannelFloor[] =
     "the judge reads the floor of a channel narrower than the tool too low: it stands the tool on the "
@@ -75,7 +79,11 @@ inline constexpr char kFaultChannelFloor[] =
 
 inline constexpr char kFaultBetweenLeft[] =
     "Between 2 Curves leaves a strip of a stepped floor above the scallop of its stepover (0.5 mm on the "
-    "inch seed with a flat tool) and parts of the free-form bumps' slopes (up to 1.5 mm with a ball); not "
+    "inch seed with a flat tool) and parts of the free-form bumps' slopes (up to 1.5 mm with a ball): on "
+    "the stepped floors a disc of the tool's size, 0.02 in up, in the gap between a tall prism's corner and "
+    "the hole's wall (1.996, 0.367 in on seed 4): the two passes beside it, 0.069 in apart, stay at the "
+    "prism's top from the stock's edge past it, so the centres that reach its floor lie between them "
+    "(likely a window narrower than the stepover, as beside Contour Finish's passes); the bumps not "
     "analysed yet";
 
 inline const std::vector<KnownFault>& KnownFaults() {
