@@ -69,6 +69,9 @@ constexpr double kReturnEndClear = 1e-6;
 constexpr double kSpurReach = 1e-6;
 // Full circles are split into this many intervals.
 constexpr int32_t kCircleIntervals = 5;
+// A piece of an offset whose middle lies within this many tolerances of an
+// island's outline is placed by its vertex farthest from the outlines.
+constexpr double kPieceSideClearTols = 10.0;
 
 int32_t Orientation(const Trace_t* t) {
   int32_t o = 0;
@@ -623,18 +626,9 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_
     while (rc == ERR_OK && pieces != nullptr) {
       TraceListNode_t* piece = nullptr;
       BsListPopFirstTyped(&pieces, &piece);
-      const Vec3_t mid = MidPoint(piece->trace);
-      bool inIsland = false;
-      if (crossed != nullptr) {
-        TraceListNode_t* i = crossed;
-        do {
-          int32_t state = 0;
-          rc = TraceContainsPoint(&mid, i->trace, &state);
-          if (state != TRACE_NEST_OUTSIDE) inIsland = true;
-          i = TraceListNext(i);
-        } while (rc == ERR_OK && !inIsland && i != crossed);
-      }
-      if (inIsland)
+      int32_t inIsland = 0;
+      rc = TracePocketingPieceInIslands(c.tolerance, piece->trace, crossed, &inIsland);
+      if (inIsland != 0)
         TraceFreeList(&piece);
       else
         BsListAppendTyped(piece, &result);
@@ -1318,6 +1312,55 @@ ErrorKind TracePocketingAddPass(int32_t newGroup, int32_t code, Trace_t* trace, 
     return ErrorFail(rc, kSrc);
   }
   if (position != nullptr && trace->nodes != nullptr) *position = EndOf(trace);
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingPieceInIslands(double tolerance, const Trace_t* piece, const TraceListNode_t* islands,
+                                       int32_t* inside) {
+  if (piece == nullptr || inside == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *inside = 0;
+  if (islands == nullptr || piece->nodes == nullptr) return ERR_OK;
+  auto clearance = [islands](const Vec3_t& p) {
+    double best = kTraceFarDistance;
+    const TraceListNode_t* i = islands;
+    do {
+      Vec3_t q{};
+      double d = kTraceFarDistance;
+      if (i->trace != nullptr && i->trace->nodes != nullptr)
+        TraceNearestPointXY(&p, i->trace, &q, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+      best = std::min(best, d);
+      i = TraceListNext(i);
+    } while (i != islands);
+    return best;
+  };
+  // No crossing lies inside the piece, so every point of it is on one side
+  // of each island; but where its middle falls on an outline (an offset
+  // that touches the island there, the touching dropped), which side the
+  // point tests on is chance.
+  Vec3_t p = MidPoint(piece);
+  double clear = clearance(p);
+  if (!(clear > kPieceSideClearTols * tolerance)) {
+    const RingNode_t* n = piece->nodes;
+    do {
+      const Vec3_t q = TraceVertexPos(TraceNodeVertex(n));
+      const double d = clearance(q);
+      if (d > clear) {
+        clear = d;
+        p = q;
+      }
+      n = RingNodeNext(n);
+    } while (n != piece->nodes);
+  }
+  const TraceListNode_t* i = islands;
+  do {
+    int32_t state = 0;
+    if (i->trace != nullptr) {
+      const ErrorKind rc = TraceContainsPoint(&p, i->trace, &state);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (state != TRACE_NEST_OUTSIDE) *inside = 1;
+    }
+    i = TraceListNext(i);
+  } while (*inside == 0 && i != islands);
   return ERR_OK;
 }
 

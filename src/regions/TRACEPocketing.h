@@ -186,6 +186,12 @@ ErrorKind TracePocketingSpliceSpurs(TraceListNode_t** spurs, TraceListNode_t* ta
 // survivors hung on the node with code -1.
 ErrorKind TracePocketingDropInside(double tolerance, TraceListNode_t** outside, TraceListNode_t* result,
                                    TraceNestNode_t* node);
+// *inside 1 when the piece of an offset (no crossing with the islands
+// inside it) lies in one of the islands (on an outline counts as in):
+// tested at its middle, or, where the middle lies within a few tolerances
+// of an outline, at its vertex farthest from the outlines.
+ErrorKind TracePocketingPieceInIslands(double tolerance, const Trace_t* piece, const TraceListNode_t* islands,
+                                       int32_t* inside);
 // A full circle replaced by two arcs through its fifth points. ERR_BAD_ARG
 // when the trace is not a full circle.
 ErrorKind TracePocketingSplitCircle(Trace_t* trace);

@@ -276,6 +276,43 @@ TEST(TracePocketingOffsetRegion, BadShapesGiveLoopsOrAnErrorAndNoHang) {
   }
 }
 
+// A piece of an offset between two crossings lies wholly in an island or
+// wholly out of it, save where it touches the outline. A V whose tip (its
+// middle) touches the island's top edge from inside or outside is placed by
+// its arms, not by the tip that lies within a hair of the edge.
+struct PieceSideCase {
+  const char* name;
+  PointRun piece;
+  int32_t inside;
+};
+
+TEST(TracePocketingPieceInIslands, APieceTouchingAnIslandAtItsMiddleIsPlacedByItsArms) {
+  const std::vector<PieceSideCase> cases = {
+      {"arms inside, tip a hair outside", {{2, 8, 0}, {5, 10.001, 0}, {8, 8, 0}}, 1},
+      {"arms outside, tip a hair inside", {{2, 12, 0}, {5, 9.999, 0}, {8, 12, 0}}, 0},
+      {"arms outside, tip on the edge", {{2, 12, 0}, {5, 10, 0}, {8, 12, 0}}, 0},
+      {"arms inside, tip on the edge", {{2, 8, 0}, {5, 10, 0}, {8, 8, 0}}, 1},
+      {"well inside", {{2, 2, 0}, {5, 5, 0}, {8, 2, 0}}, 1},
+      {"well outside", {{12, 2, 0}, {15, 5, 0}, {18, 2, 0}}, 0},
+  };
+  OwnedTraceList islands;
+  ASSERT_EQ(TraceListAppend(ClockwiseSquare(0, 0, 10, 10), &islands.l), ERR_OK);
+  for (const PieceSideCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    OwnedTraceList piece;
+    AppendPolyline(k.piece, &piece.l);
+    int32_t inside = -1;
+    ASSERT_EQ(TracePocketingPieceInIslands(kTol, piece.l->trace, islands.l, &inside), ERR_OK);
+    EXPECT_EQ(inside, k.inside);
+  }
+  OwnedTraceList piece;
+  AppendPolyline({{2, 8, 0}, {5, 10, 0}, {8, 8, 0}}, &piece.l);
+  int32_t inside = -1;
+  ASSERT_EQ(TracePocketingPieceInIslands(kTol, piece.l->trace, nullptr, &inside), ERR_OK);
+  EXPECT_EQ(inside, 0) << "no islands: nothing is in one";
+  EXPECT_EQ(TracePocketingPieceInIslands(kTol, nullptr, islands.l, &inside), ERR_BAD_ARG);
+}
+
 TEST(TracePocketingBridge, QuadAboutTheSegmentIsClockwise) {
   TraceListNode_t* out = nullptr;
   const Vec3_t a{0, 0, 0}, b{10, 0, 0};
