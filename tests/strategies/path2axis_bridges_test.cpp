@@ -326,7 +326,7 @@ TEST(Path2AxisBridges, NoSpanLeavesThePassAsOnePiece) {
 TEST(Path2AxisBridges, APassCutBesideANeighbourCarriesEveryTabAskedFor) {
   // The square's pass 5 outside at z -10 stops where a neighbour stands
   // nearer than the tool: spaced along the boundary, the spans over the
-  // missing stretch carried no tab (3 of 4 on one piece, 2 of 4 on two).
+  // missing stretch carried no tab (3 of 4 where one side is cut away).
   // Along the pieces every span carries a raised run of 6 + 2 x 5, each
   // clear of the pieces' ends by half a run, none overlapping another.
   const struct {
