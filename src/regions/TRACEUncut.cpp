@@ -655,6 +655,40 @@ ErrorKind TraceUncutLeftoverPass(int32_t islandFlag, double toolRadius, Trace_t*
   return ERR_OK;
 }
 
+namespace {
+
+// The leftover's offsets by the reach are passes that sweep it from inside:
+// one that lies outside it (a sliver whose offset came out on the far side,
+// a loop round it) runs the tool round the leftover, into what surrounds it
+// (an island's corner), and is dropped. An offset lies inside when it
+// encloses no more area than the leftover and its first point is not
+// outside it.
+void DropOffsetsOutside(const Trace_t* leftover, TraceListNode_t** offsets) {
+  double whole = 0.0;
+  if (TraceArea(leftover, &whole) != ERR_OK) return;
+  TraceListNode_t* kept = nullptr;
+  while (*offsets != nullptr) {
+    TraceListNode_t* n = nullptr;
+    BsListPopFirstTyped(offsets, &n);
+    double x = 0.0;
+    int32_t state = TRACE_NEST_OUTSIDE;
+    bool inside = n->trace != nullptr && n->trace->nodes != nullptr && TraceArea(n->trace, &x) == ERR_OK &&
+                  std::fabs(x) <= std::fabs(whole);
+    if (inside) {
+      const Vec3_t first = TraceVertexPos(TraceFirstVertex(n->trace));
+      inside = TraceContainsPoint(&first, leftover, &state) == ERR_OK && state != TRACE_NEST_OUTSIDE;
+    }
+    if (inside) {
+      BsListAppendTyped(n, &kept);
+    } else {
+      TraceFreeList(&n);
+    }
+  }
+  *offsets = kept;
+}
+
+}  // namespace
+
 ErrorKind TraceUncutMergeLeftover(double a, double b, Trace_t* leftover, Trace_t* contour) {
   if (leftover == nullptr || contour == nullptr || leftover->nodes == nullptr || contour->nodes == nullptr)
     return ErrorFail(ERR_EMPTY, kSrc);
@@ -663,6 +697,7 @@ ErrorKind TraceUncutMergeLeftover(double a, double b, Trace_t* leftover, Trace_t
   if (RingCount(leftover) > 1 && TraceIsClosedXY(leftover)) {
     rc = TraceOffsetTrace(1, a, ChordTol(), nullptr, leftover, &offsets);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    DropOffsetsOutside(leftover, &offsets);
   }
   std::vector<Trace_t*> targets;
   if (offsets != nullptr) {

@@ -259,6 +259,31 @@ TEST(TraceUncutMergeLeftover, SinglePointBecomesADetourWithinReach) {
   RingDestroy(&far);
 }
 
+// A closed leftover merged into the loop: its passes sweep it from within,
+// so no point of the merged loop comes off the loop's own outline farther
+// out than the leftover reaches. A leftover of either turn, small beside
+// the reach, has no offset inside it; one that came out round it would run
+// the tool a reach beyond the leftover, where an island may stand.
+TEST(TraceUncutMergeLeftover, AClosedLeftoverIsSweptFromWithin) {
+  struct Case {
+    const char* name;
+    bool clockwise;
+  };
+  for (const Case& c : {Case{"counter-clockwise", false}, Case{"clockwise", true}}) {
+    SCOPED_TRACE(c.name);
+    Trace_t* contour = SquareTrace(0, 0, 10, 10);
+    Trace_t* leftover = c.clockwise ? ClockwiseSquare(4.9, 1.4, 5.1, 1.6) : SquareTrace(4.9, 1.4, 5.1, 1.6);
+    ASSERT_EQ(TraceUncutMergeLeftover(1, 2, leftover, contour), ERR_OK);
+    for (const Vec3_t& p : TracePoints(contour)) {
+      const bool onOutline = p.x == 0 || p.x == 10 || p.y == 0 || p.y == 10;
+      const bool onLeftover = p.x >= 4.9 - 1e-9 && p.x <= 5.1 + 1e-9 && p.y >= 1.4 - 1e-9 && p.y <= 1.6 + 1e-9;
+      EXPECT_TRUE(onOutline || onLeftover) << "(" << p.x << ", " << p.y << ") off the loop and the leftover";
+    }
+    RingDestroy(&contour);
+    RingDestroy(&leftover);
+  }
+}
+
 TEST(TraceUncutMergeTreeLeftovers, MergedPassesGetCodeZeroFailedOnesKeepTheirs) {
   TraceNestNode_t* node = Node(SquareTrace(0, 0, 10, 10));
   ASSERT_EQ(TraceListAppend(PolylineTrace({{5, 1, 0}}), &node->traceList), ERR_OK);
