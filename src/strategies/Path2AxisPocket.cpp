@@ -206,11 +206,7 @@ double FloorReach(const MTool_t* tool, double effectiveRadius, double stepover, 
   const double radius = std::fmin(effectiveRadius, tool->radius - tool->allowance);
   const double corner = std::fmin(tool->cornerRadius, radius);
   if (!(corner > 0.0) || !(radius > 0.0)) return effectiveRadius;
-  const double flat = radius - corner;
-  const double half = stepover / 2.0 - flat;
-  const double scallop = half > 0.0 ? corner - std::sqrt(std::fmax(0.0, corner * corner - half * half)) : 0.0;
-  const double rise = corner - std::fmin(corner, scallop + tolerance);
-  return std::fmin(effectiveRadius, flat + std::sqrt(std::fmax(0.0, corner * corner - rise * rise)));
+  return std::fmin(effectiveRadius, ToolFloorReach(radius, corner, stepover, tolerance));
 }
 
 // The offset loops of pattern 1 linked, cleaned and rounded. reach: how
@@ -1098,4 +1094,13 @@ ErrorKind Path2AxisPocketFinishMachine(CProgressMonitor* monitor, const Stock_t*
   ProgressReset();
   LogWrite(kEndBanner);
   return rc;
+}
+
+double ToolFloorReach(double radius, double corner, double stepover, double tolerance) {
+  if (!(corner > 0.0)) return radius;
+  const double flat = radius - corner;
+  const double half = stepover / 2.0 - flat;
+  const double scallop = half > 0.0 ? corner - std::sqrt(std::fmax(0.0, corner * corner - half * half)) : 0.0;
+  const double rise = corner - std::fmin(corner, scallop + tolerance);
+  return flat + std::sqrt(std::fmax(0.0, corner * corner - rise * rise));
 }

@@ -150,3 +150,10 @@ ErrorKind Path2AxisOutputPocketLevels(int32_t code, int32_t orderByRegion, int32
 ErrorKind Path2AxisPocketOutputLevels(int32_t byRegion, int32_t unused, const MopGlobalParams_t* global,
                                       const EntryExit_t* entryExit, double clearanceZ, ArrayPtr_t** levelRings,
                                       ClsDocument_t* cls);
+
+// How far from its centre a tool of the given radius and corner radius
+// cuts the floor to within the scallop a stepover leaves between two
+// passes, and the tolerance: its flat and as far round the corner as the
+// corner rises that high. The whole radius without a corner, or where the
+// scallop and the tolerance reach the corner's top.
+double ToolFloorReach(double radius, double corner, double stepover, double tolerance);

@@ -696,12 +696,7 @@ double FloorRadius(const RoughValues& v, const MTool_t* tool) {
   if (tool->taperAngle > 0.0) return v.toolRadius;
   const double c = std::fmin(tool->cornerRadius - tool->allowance, v.toolRadius);
   if (!(c > 0.0)) return v.toolRadius;
-  const double flat = v.toolRadius - c;
-  const double beyond = v.step / 2.0 - flat;
-  const double scallop = beyond <= 0.0 ? 0.0 : beyond >= c ? c : c - std::sqrt(c * c - beyond * beyond);
-  const double h = scallop + v.tol;
-  if (!(h < c)) return v.toolRadius;
-  return std::fmin(v.toolRadius, flat + std::sqrt(2.0 * c * h - h * h));
+  return std::fmin(v.toolRadius, ToolFloorReach(v.toolRadius, c, v.step, v.tol));
 }
 
 ErrorKind LevelRestPasses(CProgressMonitor* monitor, const RoughValues& v, const MopGlobalParams_t* global,
