@@ -92,6 +92,7 @@
 #include "turning/TurnRegionOffset.h"
 #include "turning/TurnRegions.h"
 #include "turning/TurnStock.h"
+#include "turning/TurnTrim.h"
 
 namespace proving {
 
@@ -1458,8 +1459,9 @@ struct TurnSetup {
 // region of the profile (carried over stock that overhangs the part's face)
 // offset by the nose and the allowance within the stock grown by the nose,
 // its lines along the axis merged where the link stays clear of the part,
-// then the finishing pass of the region of stock less part from beyond the
-// stock's face to beyond its end.
+// then the finishing pass of the region of stock less part (the part with
+// its overhangs' shadows filled down to the axis) from beyond the stock's
+// face to beyond its end.
 struct TurnPasses {
   OwnedTraceList rough, finish;
   ErrorKind rc = ERR_OK;
@@ -1495,7 +1497,6 @@ struct TurnPasses {
       const ErrorKind extended = TurnExtendAlong(&towardsFace, face - from, profile.trace);
       if (extended != ERR_OK) return fail("the profile over the overhang", extended);
     }
-    TraceOwner part(TraceFromVertices(s.profile));
     const double top = s.stockRadius;
     TraceOwner stock(PolylineTrace({{s.stock0, 0, 0}, {s.stock1, 0, 0}, {s.stock1, top, 0}, {s.stock0, top, 0}, {s.stock0, 0, 0}}));
     TraceOwner grown(PolylineTrace({{s.stock0 - r, -r, 0}, {s.stock1 + r, -r, 0}, {s.stock1 + r, top + r, 0},
@@ -1525,8 +1526,19 @@ struct TurnPasses {
       for (const PointRun& run : GroupPassPoints(node.node->traceLists)) AppendPolyline(run, &rough.l);
     }
     if (!finishing) return ERR_OK;
+    // The insert stands over its nose, as the roughing lines' exits have it:
+    // under an overhang (a wall leaning back under a larger diameter) the
+    // nose may fit where the insert over it would run through the overhang.
+    // The finishing pass follows the part as the insert meets it from the
+    // stock's side, each overhang's tip carried straight down to the axis;
+    // what lies under the overhang is no pass's to cut.
+    std::vector<TraceVertex_t> closed = s.profile;
+    closed.push_back(TurnVertex(0, 0));
+    closed.push_back(s.profile.front());
+    TraceOwner shadowed(TraceFromVertices(closed));
+    if ((e = TurnFillBumpsToAxis(&shadowed.trace)) != ERR_OK) return fail("the part seen from the stock's side", e);
     OwnedTraceList regions;
-    if ((e = TurnMachiningRegions(stock.trace, part.trace, &regions.l)) != ERR_OK || regions.l == nullptr)
+    if ((e = TurnMachiningRegions(stock.trace, shadowed.trace, &regions.l)) != ERR_OK || regions.l == nullptr)
       return fail("the regions of stock less part", e != ERR_OK ? e : ERR_FAILED);
     TurnSize size;
     size.noseRadius = r;
