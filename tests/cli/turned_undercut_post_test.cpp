@@ -34,9 +34,9 @@ struct TuCase {
   double nose, allowance, depth;
 };
 
-// Two shapes, millimetres: the roughing nose grown by the allowance stops
-// 0.06 mm above the lowest line the region allows in front of the first
-// lip's tip, and reaches below it in front of the second's.
+// Two shapes, millimetres: the lip's tip grown by the nose and the
+// allowance stands 0.09 mm above the lowest line roughing may run in front
+// of the first lip, and reaches below it in front of the second.
 const std::vector<TuCase>& TuCases() {
   static const std::vector<TuCase> k = {
       {"lip 1.61 mm over the small diameter",
