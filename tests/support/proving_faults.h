@@ -66,15 +66,6 @@ inline constexpr char kFaultChannelFloor[] =
     "6.04 wide under a bull nose 7.76 wide, corner 1.74: the tool and the stock 19.761, the judge's floor "
     "19.61)";
 
-inline constexpr char kFaultBetweenLeft[] =
-    "Between 2 Curves leaves a strip of a stepped floor above the scallop of its stepover (0.5 mm on the "
-    "inch seed with a flat tool) and parts of the free-form bumps' slopes (up to 1.5 mm with a ball): on "
-    "the stepped floors a disc of the tool's size, 0.02 in up, in the gap between a tall prism's corner and "
-    "the hole's wall (1.996, 0.367 in on seed 4): the two passes beside it, 0.069 in apart, stay at the "
-    "prism's top from the stock's edge past it, so the centres that reach its floor lie between them "
-    "(likely a window narrower than the stepover, as beside Contour Finish's passes); the bumps not "
-    "analysed yet";
-
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
@@ -97,9 +88,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"radial", "stepped-floors", "left", kFaultChannelFloor},
       {"spiral", "stepped-floors", "left", kFaultChannelFloor},
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft, 3},
-      // Between 2 Curves and Toolpath Project.
-      {"between-curves", "stepped-floors", "left", kFaultBetweenLeft, 4},
-      {"between-curves", "torus-bumps", "left", kFaultBetweenLeft, 4},
   };
   return kFaults;
 }

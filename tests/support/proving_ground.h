@@ -962,8 +962,10 @@ struct ProjectedFinish {
 
 // Between 2 Curves: two guide curves across the stock's box a tool's
 // radius beyond its sides, the lower straight and the upper in a wave of a
-// tenth of the box's depth, the passes interpolated between them (the
-// seed's variants 1 and 3) or ordered from dense rungs, one way or zigzag.
+// tenth of the box's depth that dips no nearer (the band between them
+// covers the whole stock, as the judge takes it), the passes interpolated
+// between them (the seed's variants 1 and 3) or ordered from dense rungs,
+// one way or zigzag.
 inline ErrorKind RunBetweenCurves(const MillDriver&, const MillShape& s, const MillSetup& m, MillOperation* job) {
   ProjectedFinish f(s, m, job);
   if (f.made != ERR_OK) return f.made;
@@ -977,7 +979,7 @@ inline ErrorKind RunBetweenCurves(const MillDriver&, const MillShape& s, const M
   for (int k = 0; k <= kPieces; ++k) {
     const double t = static_cast<double>(k) / kPieces, x = x0 + t * (x1 - x0);
     lower.push_back({x, s.stock.y0 - w, s.stock.z1});
-    upper.push_back({x, s.stock.y1 + w + amplitude * std::sin(2 * kPi * t + phase), s.stock.z1});
+    upper.push_back({x, s.stock.y1 + w + amplitude * (1 + std::sin(2 * kPi * t + phase)), s.stock.z1});
   }
   OwnedTraceList curves;
   AppendPolyline(lower, &curves.l);
