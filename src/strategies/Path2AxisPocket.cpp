@@ -2,6 +2,7 @@
 // the plain and the finishing driver, and the writers of their levels.
 #include "strategies/Path2AxisPocket.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include "strategies/Path2Axis.h"
 #include "strategies/internal/Path2AxisLevels.h"
 #include "strategies/Path3Axis.h"
+#include "strategies/TAHHolePocket.h"
 #include "strategies/TARadial.h"
 #include "strategies/TASprial.h"
 #include "strategies/TAWaveFront.h"
@@ -256,6 +258,119 @@ ErrorKind OffsetLoops(CProgressMonitor* monitor, const MopGlobalParams_t* global
   return ERR_OK;
 }
 
+// The spiral from the centre out to `to` at the pitch, turning
+// counter-clockwise when ccw, as a polyline within the tolerance; it ends
+// on `to`'s direction from the centre, so that a spiral of that pitch from
+// `to` goes on as one.
+ErrorKind CentreSpiral(double tolerance, double pitch, bool ccw, const Vec3_t& centre, const Vec3_t& to,
+                       Trace_t** out) {
+  *out = nullptr;
+  const double reach = std::hypot(to.x - centre.x, to.y - centre.y);
+  const double sweep = 2.0 * M_PI * reach / pitch;
+  const double chordStep = 2.0 * std::acos(std::fmax(-1.0, 1.0 - tolerance / reach));
+  const double step = std::fmin(M_PI / 12.0, chordStep);
+  const int count = std::max(8, static_cast<int>(std::ceil(sweep / step)));
+  const double end = std::atan2(to.y - centre.y, to.x - centre.x), turn = ccw ? 1.0 : -1.0;
+  for (int i = 0; i <= count; ++i) {
+    const double t = static_cast<double>(i) / count;
+    const double a = end - turn * sweep * (1.0 - t), r = reach * t;
+    const Vec3_t p = i == count ? to : Vec3_t{centre.x + r * std::cos(a), centre.y + r * std::sin(a), to.z};
+    const ErrorKind rc = TraceAddPoint(&p, out);
+    if (rc != ERR_OK) {
+      RingDestroy(out);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  return ERR_OK;
+}
+
+// True when the closed trace runs counter-clockwise in XY (its signed area).
+bool RunsCounterClockwise(const Trace_t* trace) {
+  double area = 0.0;
+  const RingNode_t* n = trace->nodes;
+  do {
+    const TraceVertex_t* a = TraceNodeVertex(n);
+    const TraceVertex_t* b = TraceNodeVertex(RingNodeNext(n));
+    area += a->x * b->y - b->x * a->y;
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+  return area > 0.0;
+}
+
+// A group the wave fronts open with a spiral that starts off its centre
+// (the entry circle's) is entered at the spiral's start: a plunge there
+// leaves the middle uncut when the spiral starts farther than the tool's
+// reach from the centre, and the ball's scallop above the floor round it
+// whenever it starts more than a quarter of the stepover out. The group
+// opens instead with the spiral from the centre out to that start, at the
+// stepover's pitch, which carries the entry circle in its place, so that a
+// ramp still runs along the circle and then comes in to the centre.
+ErrorKind WaveFrontSpiralFromCentre(double tolerance, double stepover, TraceListListNode_t* group) {
+  TraceListNode_t* spiral = group->traces;
+  if (spiral == nullptr || spiral->segmentCode != PATH_SEG_SPIRAL || spiral->trace == nullptr ||
+      spiral->trace->nodes == nullptr) {
+    return ERR_OK;
+  }
+  RingItem_t* item = spiral->trace->items;
+  if (item == nullptr || item->kind != kWaveFrontEntryCircleItem || item->object == nullptr) return ERR_OK;
+  const Trace_t* circle = static_cast<const Trace_t*>(item->object);
+  double radius = 0.0;
+  Vec3_t centre{};
+  if (circle->nodes == nullptr || TraceAsCircle(circle, &radius, &centre) == 0) return ERR_OK;
+  const Vec3_t start = TraceVertexPos(TraceFirstVertex(spiral->trace));
+  if (!(std::hypot(start.x - centre.x, start.y - centre.y) > tolerance)) return ERR_OK;
+  Trace_t* lead = nullptr;
+  ErrorKind rc = CentreSpiral(tolerance, stepover, RunsCounterClockwise(circle), centre, start, &lead);
+  TraceListNode_t* node = nullptr;
+  if (rc == ERR_OK) rc = TraceListNodeCreate(lead, &node);
+  if (rc != ERR_OK) {
+    RingDestroy(&lead);
+    return ErrorFail(rc, kSrc);
+  }
+  node->segmentCode = PATH_SEG_SPIRAL;
+  void* object = nullptr;
+  rc = RingDetachItem(spiral->trace, item, &object);
+  if (rc == ERR_OK) rc = TraceAttachOwnedTrace(lead, kWaveFrontEntryCircleItem, static_cast<Trace_t*>(object));
+  if (rc == ERR_OK) {
+    BsListNode_t* head = group->traces;
+    rc = BsListPrepend(node, &head);
+    group->traces = static_cast<TraceListNode_t*>(head);
+  }
+  if (rc != ERR_OK) {
+    TraceFreeList(&node);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// WaveFrontSpiralFromCentre for every group of every region of the ring and
+// of the regions inside their islands.
+ErrorKind WaveFrontSpiralsFromCentres(double tolerance, double stepover, TraceNestNode_t* ring) {
+  TraceNestNode_t* n = ring;
+  do {
+    TraceListListNode_t* group = n->traceLists;
+    if (group != nullptr) {
+      do {
+        const ErrorKind rc = WaveFrontSpiralFromCentre(tolerance, stepover, group);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        group = static_cast<TraceListListNode_t*>(group->next);
+      } while (group != n->traceLists);
+    }
+    TraceNestNode_t* island = n->children;
+    if (island != nullptr) {
+      do {
+        if (island->children != nullptr) {
+          const ErrorKind rc = WaveFrontSpiralsFromCentres(tolerance, stepover, island->children);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        }
+        island = TraceNestNext(island);
+      } while (island != n->children);
+    }
+    n = TraceNestNext(n);
+  } while (n != ring);
+  return ERR_OK;
+}
+
 }  // namespace
 
 ErrorKind Path2AxisPocketLevelPasses(CProgressMonitor* monitor, int32_t mopType, int32_t entryKind,
@@ -344,6 +459,7 @@ ErrorKind Path2AxisPocketLevelPasses(CProgressMonitor* monitor, int32_t mopType,
       if (tree != nullptr) {
         rc = WaveFrontPocket(halfTolerance, levelZ, linkMode == 0 ? 1 : 0, residual, stepover, entryRadius,
                              startPoints, tree, monitor);
+        if (rc == ERR_OK) rc = WaveFrontSpiralsFromCentres(halfTolerance, stepover, tree);
       }
       break;
     }

@@ -416,25 +416,30 @@ ErrorKind TaWaveFrontAxisGraph(double tolerance, const TaWaveFrontRegion_t* regi
 
 // The next unvisited edge at the node: outgoing entries, then incoming ones
 // (*reversed 1), only towards a neighbour that stands on the diagram node
-// its attribute names (within 1e-6); the longest edge trace, the earliest in
-// ring order among lengths within 1e-6. *edge null when there is none.
+// its attribute names (within 1e-6); with shortDeadEnd above 0 an edge
+// that leads on before one into a short dead end (the axis beyond it,
+// through nodes of two edges, ends at a node of one edge whose circle
+// reaches less than shortDeadEnd beyond the node's); then the longest edge
+// trace, the earliest in ring order among lengths within 1e-6. *edge null
+// when there is none.
 ErrorKind TaWaveFrontNextEdge(const CVroniKit* kit, TraceGraphNode_t* node, TraceGraphNode_t** to,
-                              TraceGraphEdge_t** edge, int32_t* reversed);
-// The walk from the node: steps along the longest unvisited edges to a dead
-// end or back to the branch's start (a loop), each further edge of a node
-// passed starting a branch of its own. A branch (Array_t of
-// TaWaveFrontStep_t) goes to the list when it ends; *branch is the branch
+                              TraceGraphEdge_t** edge, int32_t* reversed, double shortDeadEnd = 0.0);
+// The walk from the node: steps along the edges TaWaveFrontNextEdge picks
+// (with shortDeadEnd) to a dead end or back to the branch's start (a loop),
+// each further edge of a node passed starting a branch of its own. A branch
+// (Array_t of TaWaveFrontStep_t) goes to the list when it ends; *branch is the branch
 // being extended (null for a new one) and is null afterwards. The walk
 // keeps its own stack and visits every edge at most once.
 ErrorKind TaWaveFrontWalkBranch(const CVroniKit* kit, TraceGraphNode_t* node, Array_t** branch,
-                                ArrayPtr_t* branches);
+                                ArrayPtr_t* branches, double shortDeadEnd = 0.0);
 // The root (the node of largest clearance, a later one replacing an earlier
 // one only when wider by more than the tolerance, mark -1) and the walks
 // from it, then from the last node in ring order that still has an
-// unvisited edge (mark 1) until none remains. ERR_EMPTY without a kit or
+// unvisited edge (mark 1) until none remains; the walks with shortDeadEnd
+// (TaWaveFrontPocketRegion gives an eighth of the stepover). ERR_EMPTY without a kit or
 // graph, ERR_FAILED when no node has a clearance.
 ErrorKind TaWaveFrontBuildBranches(double tolerance, const CVroniKit* kit, TraceGraphNode_t* graph,
-                                   ArrayPtr_t* branches);
+                                   ArrayPtr_t* branches, double shortDeadEnd = 0.0);
 // The last branch of the list when the trace of its last step's edge ends
 // within 1e-6 (XY) of the start of the edge's trace; else null.
 const Array_t* TaWaveFrontBranchJoinsAt(const ArrayPtr_t* branches, const TraceGraphEdge_t* edge);

@@ -58,6 +58,13 @@ constexpr double kPocketLeastAdvance = 0.1;
 // branches with room for this many branches.
 constexpr int kPocketBranchRoom = 5;
 constexpr int kPocketListRoom = 10;
+// The most nodes of two edges walked to tell whether an edge of the axis
+// leads on or into a dead end.
+constexpr int32_t kPocketChainWalk = 64;
+// A dead end of the axis reaching less than this share of the stepover
+// beyond the circle of the node it leaves is walked after the edges that
+// lead on from that node.
+constexpr double kPocketShortDeadEnd = 0.125;
 
 // Colours of the debug drawing (displayHooks.h): the clipped axis, the
 // root circle, the front circles and their centres.
@@ -127,6 +134,41 @@ bool PocketHasUnvisitedEdge(const TraceGraphNode_t* n) {
     } while (e != ring);
   }
   return false;
+}
+
+// How far the axis along the edge, from a node of the given clearance to
+// the node n, reaches beyond that node's circle when it runs into a dead
+// end: walked on through nodes of two edges to a node of one edge, its
+// length plus that end's clearance less the given one. -1 when it leads on
+// (to a node of three edges or more, back round a loop, or on for more than
+// kPocketChainWalk nodes).
+double PocketDeadEndReach(const CVroniKit* kit, double clearance, const TraceGraphNode_t* n,
+                          const TraceGraphEdge_t* edge) {
+  double length = PocketEdgeLength(edge);
+  for (int32_t walked = 0; walked < kPocketChainWalk; ++walked) {
+    const TraceGraphEdge_t* other = nullptr;
+    const TraceGraphNode_t* next = nullptr;
+    int32_t count = 0;
+    for (int32_t incoming = 0; incoming < 2; ++incoming) {
+      const TraceGraphEdge_t* ring = incoming != 0 ? n->incoming : n->outgoing;
+      const TraceGraphEdge_t* e = ring;
+      if (e == nullptr) continue;
+      do {
+        ++count;
+        if (e != edge && e != edge->twin) {
+          other = e;
+          next = incoming != 0 ? e->start : e->end;
+        }
+        e = TraceGraphEdgeNext(e);
+      } while (e != ring);
+    }
+    if (count <= 1) return std::max(0.0, length + std::max(0.0, PocketNodeClearance(kit, n)) - clearance);
+    if (count > 2 || next == nullptr) return -1.0;
+    length += PocketEdgeLength(other);
+    n = next;
+    edge = other;
+  }
+  return -1.0;
 }
 
 TaWaveFrontStep_t* PocketFirstStep(const Array_t* branch) {
@@ -427,7 +469,7 @@ ErrorKind TaWaveFrontAxisGraph(double tolerance, const TaWaveFrontRegion_t* regi
 // ---- Branches of the axis graph ---------------------------------------------------
 
 ErrorKind TaWaveFrontNextEdge(const CVroniKit* kit, TraceGraphNode_t* node, TraceGraphNode_t** to,
-                              TraceGraphEdge_t** edge, int32_t* reversed) {
+                              TraceGraphEdge_t** edge, int32_t* reversed, double shortDeadEnd) {
   if (to == nullptr || edge == nullptr || reversed == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *to = nullptr;
   *edge = nullptr;
@@ -435,8 +477,15 @@ ErrorKind TaWaveFrontNextEdge(const CVroniKit* kit, TraceGraphNode_t* node, Trac
   if (kit == nullptr || node == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   // Outgoing entries first, then incoming ones; a later candidate replaces
   // the best only when longer by more than kPocketSameNode, so equal lengths
-  // keep the ring order whatever the standard library.
+  // keep the ring order whatever the standard library. An edge that leads
+  // on beats one into a short dead end: beside a wall of fine teeth every
+  // gap between two teeth hangs a branch on the axis longer than the axis's
+  // step to the next gap but reaching hardly beyond the channel's circle,
+  // and the gaps taken first would cut the axis into pieces too short for
+  // a front.
+  const double here = shortDeadEnd > 0.0 ? PocketNodeClearance(kit, node) : 0.0;
   double best = -1.0;
+  bool bestLeadsOn = false;
   for (int32_t incoming = 0; incoming < 2; ++incoming) {
     TraceGraphEdge_t* ring = incoming != 0 ? node->incoming : node->outgoing;
     TraceGraphEdge_t* e = ring;
@@ -445,8 +494,15 @@ ErrorKind TaWaveFrontNextEdge(const CVroniKit* kit, TraceGraphNode_t* node, Trac
       TraceGraphNode_t* m = incoming != 0 ? e->start : e->end;
       if (e->visited == 0 && m != nullptr && PocketNodeClearance(kit, m) >= 0.0) {
         const double l = PocketEdgeLength(e);
-        if (*edge == nullptr || l > best + kPocketSameNode) {
+        bool leadsOn = true;
+        if (shortDeadEnd > 0.0) {
+          const double reach = PocketDeadEndReach(kit, here, m, e);
+          leadsOn = reach < 0.0 || reach >= shortDeadEnd;
+        }
+        if (*edge == nullptr || (leadsOn && !bestLeadsOn) ||
+            (leadsOn == bestLeadsOn && l > best + kPocketSameNode)) {
           best = l;
+          bestLeadsOn = leadsOn;
           *edge = e;
           *to = m;
           *reversed = incoming;
@@ -508,7 +564,7 @@ ErrorKind TaWaveFrontEdgesByRadius(const CVroniKit* kit, TraceGraphNode_t* node,
 }
 
 ErrorKind TaWaveFrontWalkBranch(const CVroniKit* kit, TraceGraphNode_t* node, Array_t** branch,
-                                ArrayPtr_t* branches) {
+                                ArrayPtr_t* branches, double shortDeadEnd) {
   if (branch == nullptr || branches == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (kit == nullptr || node == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   // The walk's own stack: the nodes whose loops are open, innermost last.
@@ -522,7 +578,7 @@ ErrorKind TaWaveFrontWalkBranch(const CVroniKit* kit, TraceGraphNode_t* node, Ar
     TraceGraphNode_t* m = nullptr;
     TraceGraphEdge_t* e = nullptr;
     int32_t reversed = 0;
-    ErrorKind rc = TaWaveFrontNextEdge(kit, n, &m, &e, &reversed);
+    ErrorKind rc = TaWaveFrontNextEdge(kit, n, &m, &e, &reversed, shortDeadEnd);
     if (rc == ERR_OK && e == nullptr) {
       rc = PocketEndBranch(branch, branches);
       open.pop_back();
@@ -550,7 +606,7 @@ ErrorKind TaWaveFrontWalkBranch(const CVroniKit* kit, TraceGraphNode_t* node, Ar
 }
 
 ErrorKind TaWaveFrontBuildBranches(double tolerance, const CVroniKit* kit, TraceGraphNode_t* graph,
-                                   ArrayPtr_t* branches) {
+                                   ArrayPtr_t* branches, double shortDeadEnd) {
   if (branches == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (kit == nullptr || graph == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   // The root: the widest node standing on its diagram node; a later node
@@ -571,7 +627,7 @@ ErrorKind TaWaveFrontBuildBranches(double tolerance, const CVroniKit* kit, Trace
   if (root == nullptr) return ErrorFail(ERR_FAILED, kSrc);
   PocketDrawCircle(kPocketRootColour, PocketNodePoint(root), widest);
   Array_t* branch = nullptr;
-  ErrorKind rc = TaWaveFrontWalkBranch(kit, root, &branch, branches);
+  ErrorKind rc = TaWaveFrontWalkBranch(kit, root, &branch, branches, shortDeadEnd);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   root->mark = -1;
   // Further walks from the last node in ring order that still has an
@@ -583,7 +639,7 @@ ErrorKind TaWaveFrontBuildBranches(double tolerance, const CVroniKit* kit, Trace
       --i;
       continue;
     }
-    rc = TaWaveFrontWalkBranch(kit, start, &branch, branches);
+    rc = TaWaveFrontWalkBranch(kit, start, &branch, branches, shortDeadEnd);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     start->mark = 1;
   }
@@ -1333,7 +1389,12 @@ ErrorKind TaWaveFrontPocketRegion(double tolerance, double z, int32_t directionW
   if (w.kit == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   rc = TaWaveFrontAxisGraph(tolerance, w.region, w.kit, &w.axis, &w.graph);
   if (rc == ERR_OK) rc = ArrayPtrCreate(kPocketListRoom, kPocketListRoom, &w.branches);
-  if (rc == ERR_OK) rc = TaWaveFrontBuildBranches(tolerance, w.kit, w.graph, w.branches);
+  // A dead end reaching less than kPocketShortDeadEnd stepovers beyond the
+  // circle it leaves (a gap between teeth, not a corner) makes no front of
+  // its own: the fronts about it take it.
+  if (rc == ERR_OK) {
+    rc = TaWaveFrontBuildBranches(tolerance, w.kit, w.graph, w.branches, kPocketShortDeadEnd * stepover);
+  }
   if (rc == ERR_OK) {
     rc = TaWaveFrontBranches(tolerance, z, flag, stepover, entryRadius, w.region, startPoints, w.branches, &w.groups,
                              monitor);

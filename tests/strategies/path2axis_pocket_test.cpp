@@ -325,14 +325,19 @@ double FloorReachOf(double radius, double corner, double step, double tol) {
 // spiral laps. The discs are the tool's for a flat end; for a ball or a
 // bull nose, those within which the floor is cut to the scallop of the
 // stepover: loops farther apart than the stepover leave a ridge higher
-// than that long before they are the tool's width apart.
-TEST(Path2AxisPocketLevel, TheResidualPassLeavesNothingTheToolReachesBetweenIslands) {
+// than that long before they are the tool's width apart. And so for the
+// wave fronts of a flat end in the pocket without its islands, whose
+// opening spiral starts a stepover off the root: the tool enters there,
+// and the middle round the root is cut by a spiral from the root out to
+// that start.
+TEST(Path2AxisPocketLevel, TheResidualPassLeavesNothingTheToolReaches) {
   constexpr double kRadius = 5.0, kStep = 7.5, kSpacing = 18.0, kSide = 1.0;
   const struct {
     const char* what;
     int32_t pattern;
     int32_t kind;
     double corner;
+    bool islands = true;
   } cases[] = {
       {"offset loops", kPocketPatternOffset, 0, 0.0},
       {"offset loops, corner clean-up passes", kPocketPatternOffset, 2, 0.0},
@@ -341,6 +346,7 @@ TEST(Path2AxisPocketLevel, TheResidualPassLeavesNothingTheToolReachesBetweenIsla
       {"offset loops, corner clean-up passes, ball", kPocketPatternOffset, 2, kRadius},
       {"spiral laps, ball", kPocketPatternSpiralLaps, 0, kRadius},
       {"offset loops, bull nose", kPocketPatternOffset, 0, 2.0},
+      {"wave fronts, no islands", kPocketPatternWaveFront, 0, 0.0, false},
   };
   // A stepover of one and a half radii: the loops the islands join run
   // apart from the offsets of the loops before them.
@@ -350,7 +356,7 @@ TEST(Path2AxisPocketLevel, TheResidualPassLeavesNothingTheToolReachesBetweenIsla
     TahLevel_t* level = TahLevelCreate(-2.0);
     ASSERT_NE(level, nullptr);
     ASSERT_EQ(TraceListAppend(PkRect(0, 0, 4 * kSpacing, 3 * kSpacing, -2), &level->traces), ERR_OK);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < (c.islands ? 4 : 0); ++i)
       for (int j = 0; j < 3; ++j) {
         const double x = (i + 0.5) * kSpacing, y = (j + 0.5) * kSpacing;
         ASSERT_EQ(TraceListAppend(PkHole(x - kSide / 2, y - kSide / 2, x + kSide / 2, y + kSide / 2, -2),

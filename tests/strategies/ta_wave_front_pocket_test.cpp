@@ -556,6 +556,34 @@ TEST(WaveFrontPocket, DegenerateRegionsEndWithACodeOrSoundPasses) {
   }
 }
 
+// A gear nearly touching the walls of a square: beside its teeth every gap
+// hangs a short dead end on the axis. The walk keeps to the axis along the
+// channels, so the fronts run on through them (taking the gaps first cut
+// the axis into pieces too short for a front, and the channels between the
+// corners and the narrow necks stayed uncut), and the passes leave nothing
+// the tool reaches.
+TEST(WaveFrontPocket, FrontsRunOnPastTheGapsOfFineTeeth) {
+  const struct {
+    const char* name;
+    double outer, depth;
+    int teeth;
+  } cases[] = {
+      {"fine teeth, narrow necks", 17.5, 0.05, 240},
+      {"fine teeth, wide necks", 15.0, 0.05, 200},
+      {"coarse teeth, wide necks", 15.0, 0.6, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WpTree tree(pocketshapes::Rectangle(0, 0, 40, 40));
+    tree.AddIsland(pocketshapes::Gear(20, 20, c.outer - c.depth, c.outer, c.teeth));
+    ASSERT_EQ(WaveFrontPocket(kWpTol, 0, 1, 1, 2, nullptr, nullptr, tree.top), ERR_OK);
+    ASSERT_NE(tree.top->traceLists, nullptr);
+    const pocketjudge::Verdict v = pocketjudge::Judge(tree.top, 2, kWpTol, 0.1);
+    EXPECT_EQ(v.centresOutside(), 0) << v.deepestOutside;
+    EXPECT_EQ(v.uncoveredInside, 0) << v.uncoveredArea << " left, the widest " << v.largestSpike;
+  }
+}
+
 // Many islands and long outlines: every branch walk is bounded by the
 // graph's edges, and the passes stay inside the region.
 TEST(WaveFrontPocket, ManyIslandsAndALongOutline) {

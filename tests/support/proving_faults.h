@@ -40,7 +40,9 @@ inline constexpr char kFaultNeighbour[] =
 inline constexpr char kFaultLoops[] =
     "the passes leave stock where an island's loop meets the other loops farther apart than the tool's "
     "width: uncut spikes up to the pocket's full depth (the offset loops and the laps cut the leftovers "
-    "their pass tree finds; the wave fronts not analysed yet)";
+    "their pass tree finds; among many islands the wave fronts leave 18 nodes on seed 1, the worst 0.235 in "
+    "above the floor at (0.71, 0.24), beside an island that falls between the judge's nodes, where the judge "
+    "may put the floor a ball reaches too deep: not analysed further)";
 inline constexpr char kFaultFlatsLeft[] =
     "part of a flat is left above its allowance: on torus-bumps seed 3 a spot of the plate 4.96 mm in "
     "from the stock's side, where a pass ends beside the next, lies 3.09 mm from every pass at the "
@@ -81,8 +83,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-wave", "stepped-floors", "left", kFaultLevel, 2},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
       // Faults the ground found that are not mended yet.
-      {"pocket-wave", "islands-on-wall", "left", kFaultLoops},
-      {"pocket-wave", "fine-teeth", "left", kFaultLoops},
       {"pocket-wave", "many-islands", "left", kFaultLoops},
       {"contour", "stepped-floors", "left", kFaultChannelFloor, 5},
       {"radial", "stepped-floors", "left", kFaultChannelFloor},
