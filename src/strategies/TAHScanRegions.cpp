@@ -57,8 +57,14 @@ constexpr double kContainedAreaP2 = 8.0;
 // sqrt(2) x p dropped up to 72 cells in inches (p = 0.0197 in: 0.028 sq in)
 // but under 3 in millimetres: an island's corner nearer a wall than the
 // tool's width leaves a pocket of tool centres a few cells across, and the
-// whole column over it stayed uncut.
-constexpr double kPatternedAreaP2 = 2.0;
+// whole column over it stayed uncut. A pocket round a single node of the
+// grid comes as four crossings enclosing up to 2 p x p (1.07 p x p at that
+// corner on the ground's stepped floors, seed 2 of the spiral): it is kept
+// down to a quarter of that.
+constexpr double kPatternedAreaP2 = 0.5;
+// Part contours enclosing less than this (in p x p) have their lone chords
+// refined too (TahScanRefineSmallLoops).
+constexpr double kSmallLoopAreaP2 = 4.0;
 // Work arrays of positions: capacity and growth.
 constexpr int32_t kFlatPositionsBlock = 100;
 constexpr int32_t kScanPositionsBlock = 5;
@@ -658,6 +664,8 @@ ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* e
     rc = TahScanRestoreTips(a.p, a.work->positions, a.work->context, a.tips, part.list);
   if (rc == ERR_OK && part.list != nullptr)
     rc = TahScanRefineCurves(a.p, 0, kTahScanCurveNarrowCrossings, a.work->positions, a.work->context, part.list);
+  if (rc == ERR_OK && part.list != nullptr)
+    rc = TahScanRefineSmallLoops(a.p, kSmallLoopAreaP2 * a.p * a.p, a.work->positions, a.work->context, part.list);
   if (rc == ERR_OK) rc = SplitAndReorient(0, a.tol, a.p, a.work, &part.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (part.list == nullptr) {

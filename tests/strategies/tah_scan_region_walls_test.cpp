@@ -355,13 +355,40 @@ void ExpectSmallPocketKept(const SmallPocketCase& c) {
             ERR_OK);
   // A centre in the pocket below the islands' gap (1.2 mm inside the round
   // island's reach, 0.6 inside the wall's, 1.0 inside the square island's;
-  // the pocket is some 5 by 3 mm, 0.0115 sq in).
-  const double x = 42.16 * k, y = 12.70 * k;
+  // the pocket is some 5 by 3 mm, 0.0115 sq in), and one in the pocket
+  // between the square island's corner and the pocket's corner (0.3 mm
+  // inside each reach; the pocket is under 1.3 mm across, a cell or two).
+  const double centres[][2] = {{42.16 * k, 12.70 * k}, {60.75 * k, 12.45 * k}};
+  const ClipperLib::Paths stockReach = pocketjudge::Offset(
+      {ReachPath(proving::RectPoly(s.stock.x0, s.stock.y0, s.stock.x1, s.stock.y1), true)}, D / 2, kReachChord * k);
   for (const TahLevel_t* level : levels.All()) {
     ClipperLib::Paths got;
     for (const Trace_t* t : sbufftest::Traces(level->traces)) got.push_back(ClipperPathOf(0.001 * k, t));
-    EXPECT_TRUE(pocketjudge::InsidePaths(got, x, y)) << "the level at " << level->z << " has no region at (" << x << ", "
-                                                     << y << ")";
+    for (const auto& c : centres)
+      EXPECT_TRUE(pocketjudge::InsidePaths(got, c[0], c[1]))
+          << "the level at " << level->z << " has no region at (" << c[0] << ", " << c[1] << ")";
+    // Along the chords of the corner's pocket, nothing past the reach by
+    // more than the tolerance (a chord across the arc round the island's
+    // corner sags into it).
+    const ClipperLib::Paths want =
+        pocketjudge::Difference(stockReach, ReachBlocked(s, D / 2, 0.393 * k, level->z));
+    double past = 0, px = 0, py = 0;
+    for (const ClipperLib::Path& p : got)
+      for (size_t i = 0; i < p.size(); ++i) {
+        const ClipperLib::IntPoint& q0 = p[i];
+        const ClipperLib::IntPoint& q1 = p[(i + 1) % p.size()];
+        for (int j = 0; j <= 16; ++j) {
+          const double x = (static_cast<double>(q0.X) + (static_cast<double>(q1.X) - static_cast<double>(q0.X)) * j / 16) /
+                           kClipperScale;
+          const double y = (static_cast<double>(q0.Y) + (static_cast<double>(q1.Y) - static_cast<double>(q0.Y)) * j / 16) /
+                           kClipperScale;
+          if (x < 57 * k || y > 16 * k || pocketjudge::InsidePaths(want, x, y)) continue;
+          const double d = pocketjudge::DistanceToPaths(want, x, y);
+          if (d > past) past = d, px = x, py = y;
+        }
+      }
+    EXPECT_LE(past, tol + kReachChord * k) << "the level at " << level->z << " reaches past the tool by " << past
+                                           << " at (" << px << ", " << py << ")";
   }
 }
 
