@@ -5,10 +5,10 @@
 
 #include "base/array.h"
 #include "base/ring.h"
-#include "trace/traceMeasure.h"
 #include "position/Proj.h"
 #include "strategies/TAHScanNest.h"
 #include "tools/mtoolShape.h"
+#include "trace/traceMeasure.h"
 
 namespace {
 
