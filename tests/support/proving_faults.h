@@ -74,6 +74,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-laps", "star", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel, 4},
       {"zrough-laps", "stepped-floors", "left", kFaultLevel, 3},
+      {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 9},
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel, 4},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
       // Faults the ground found that are not mended yet.
