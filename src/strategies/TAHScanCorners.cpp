@@ -8,6 +8,7 @@
 #include "position/Proj.h"
 #include "strategies/TAHScanNest.h"
 #include "tools/mtoolShape.h"
+#include "trace/traceMeasure.h"
 
 namespace {
 
@@ -780,6 +781,25 @@ ErrorKind TahScanRefineCurves(double cellSize, int32_t runs, int32_t options, Ar
   do {
     if (n->trace != nullptr) {
       const ErrorKind rc = RefineCurveProbed(cellSize, runs, options, positions, context, n->trace);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    n = TraceListNext(n);
+  } while (n != traces);
+  return ERR_OK;
+}
+
+ErrorKind TahScanRefineSmallLoops(double cellSize, double maxArea, Array_t* positions, ProjContext_t* context,
+                                  TraceListNode_t* traces) {
+  if (context == nullptr || context->setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (traces == nullptr) return ERR_OK;
+  TraceListNode_t* n = traces;
+  do {
+    Trace_t* t = n->trace;
+    double area = 0.0;
+    if (t != nullptr && t->nodes != nullptr && TraceIsClosedXY(t) != 0 && TraceArea(t, &area) == ERR_OK &&
+        std::fabs(area) < maxArea) {
+      const ErrorKind rc = RefineCurveProbed(cellSize, 0, kTahScanCurveNarrowCrossings | kTahScanCurveLoneChords,
+                                             positions, context, t);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     n = TraceListNext(n);

@@ -200,6 +200,16 @@ ErrorKind TahScanRefineCurves(double cellSize, int32_t runs, int32_t options, Ar
 // The same for one trace (ERR_BAD_ARG without trace or context).
 ErrorKind TahScanRefineCurve(double cellSize, int32_t runs, Array_t* positions, ProjContext_t* context,
                              Trace_t* trace);
+// The closed traces of the list enclosing less than maxArea refined as
+// TahScanRefineCurve does with kTahScanCurveNarrowCrossings and
+// kTahScanCurveLoneChords (below): a pocket of the level a few cells across
+// comes from the grid as a handful of crossings whose chords each stand
+// alone between left turns, and a chord across the arc round an island's
+// corner sags by the arc's whole bulge (0.0006 in over a chord of 0.024 in
+// round a reach of 0.124 in), the tool cutting that far into the corner.
+// ERR_BAD_ARG without context.
+ErrorKind TahScanRefineSmallLoops(double cellSize, double maxArea, Array_t* positions, ProjContext_t* context,
+                                  TraceListNode_t* traces);
 // Options of the refinement of a trace running either way (bits):
 // - kTahScanCurveCrossingsOnly: a point is inserted only where the tool's
 //   height passes through the level across the chord (at a level standing

@@ -52,6 +52,19 @@ constexpr double kContainedShortTols = 0.9;
 // Growth of the array of tips carried down the levels.
 constexpr int kTipsChunk = 16;
 constexpr double kContainedAreaP2 = 8.0;
+// The patterned builder's regions of a smaller area (in part spacings
+// squared, p x p) are the scan's noise. An area taken as the length
+// sqrt(2) x p dropped up to 72 cells in inches (p = 0.0197 in: 0.028 sq in)
+// but under 3 in millimetres: an island's corner nearer a wall than the
+// tool's width leaves a pocket of tool centres a few cells across, and the
+// whole column over it stayed uncut. A pocket round a single node of the
+// grid comes as four crossings enclosing up to 2 p x p (1.07 p x p at that
+// corner on the ground's stepped floors, seed 2 of the spiral): it is kept
+// down to a quarter of that.
+constexpr double kPatternedAreaP2 = 0.5;
+// Part contours enclosing less than this (in p x p) have their lone chords
+// refined too (TahScanRefineSmallLoops).
+constexpr double kSmallLoopAreaP2 = 4.0;
 // Work arrays of positions: capacity and growth.
 constexpr int32_t kFlatPositionsBlock = 100;
 constexpr int32_t kScanPositionsBlock = 5;
@@ -651,6 +664,8 @@ ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* e
     rc = TahScanRestoreTips(a.p, a.work->positions, a.work->context, a.tips, part.list);
   if (rc == ERR_OK && part.list != nullptr)
     rc = TahScanRefineCurves(a.p, 0, kTahScanCurveNarrowCrossings, a.work->positions, a.work->context, part.list);
+  if (rc == ERR_OK && part.list != nullptr)
+    rc = TahScanRefineSmallLoops(a.p, kSmallLoopAreaP2 * a.p * a.p, a.work->positions, a.work->context, part.list);
   if (rc == ERR_OK) rc = SplitAndReorient(0, a.tol, a.p, a.work, &part.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (part.list == nullptr) {
@@ -688,11 +703,11 @@ ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* e
   if (stock.list != nullptr) rc = TraceGraphChain(a.tol, 1, &stock.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (stock.list != nullptr) TraceListCloseGapsXY(a.tol, stock.list);
-  const double minArea = a.containment != nullptr ? kContainedAreaP2 * a.p * a.p : std::sqrt(2.0) * a.p;
+  const double minArea = (a.containment != nullptr ? kContainedAreaP2 : kPatternedAreaP2) * a.p * a.p;
   if (stock.list != nullptr) rc = TraceListFilterArea(minArea, nullptr, &stock.list);
   if (rc == ERR_OK && stock.list != nullptr) {
     if (a.containment == nullptr)
-      rc = TahScanDropThinRegions(std::sqrt(2.0) * a.p, &stock.list);
+      rc = TahScanDropThinRegions(minArea, &stock.list);
     else
       rc = TahContainmentDropRaisedPasses(a.progress, level->z, a.partSetup, &stock.list);
   }

@@ -305,4 +305,96 @@ TEST(TahScanRoughLevelsPatterned, NoLevelReachesPastTheLevelAbove) {
   for (int k = 0; k < n; ++k) ExpectLevelsNested(cases[static_cast<size_t>(k * step)]);
 }
 
+// A pocket of tool centres a few cells across, where a round island and a
+// square one stand nearer each other and nearer the pocket's wall than the
+// tool's width: the tool reaches the wall's foot between them, and the
+// column over that pocket is the levels' to cut. Built in millimetres and
+// again in inches (every length over 25.4): the regions hang on the scan's
+// spacing, not on the unit, and a level without the pocket leaves its
+// whole depth to the first level that has it.
+struct SmallPocketCase {
+  const char* name;
+  double k;  // job units per millimetre
+};
+
+void ExpectSmallPocketKept(const SmallPocketCase& c) {
+  SCOPED_TRACE(c.name);
+  const double k = c.k;
+  const double floor = 4.506 * k, top = 20 * k, W = 73.1 * k, H = 50.8 * k;
+  proving::MillShape s;
+  s.prisms.push_back({proving::RectPoly(0, 0, W, H), {}, -5 * k, floor, false});
+  s.prisms.push_back(
+      {proving::RectPoly(0, 0, W, H), {proving::RectPoly(7.13 * k, 8.97 * k, 64.19 * k, 42.58 * k)}, floor, top, false});
+  s.prisms.push_back({proving::RegularPoly(36.06 * k, 20.93 * k, 5.904 * k, 40, 0), {}, floor, 15.35 * k, false});
+  s.prisms.push_back({proving::RectPoly(46.29 * k, 14.90 * k, 58.35 * k, 26.95 * k), {}, floor, top, false});
+  s.stock = {0, 0, -5 * k, W, H, 20.66 * k};
+  s.top = top;
+  s.floor = floor;
+  meshtest::GeomPtr part = proving::PartGeom(s);
+  ASSERT_NE(part, nullptr);
+  ASSERT_EQ(GeomUpdateBox(part.get()), ERR_OK);
+  meshtest::MeshPtr stockMesh = meshtest::NewMesh(64);
+  meshtest::AddBox(stockMesh.get(), {s.stock.x0, s.stock.y0, s.stock.z0}, {s.stock.x1, s.stock.y1, s.stock.z1});
+  ASSERT_EQ(MeshBuildTopology(stockMesh.get()), ERR_OK);
+  meshtest::GeomPtr stockGeom = meshtest::GeomOf(std::move(stockMesh));
+  // A bull nose 5.5 mm wide, corner 1.19, allowance 0.39.
+  const double D = 5.503 * k, tol = kReachTol * k;
+  MToolPtr tool = toolpart::Bull(D, 1.188 * k);
+  ReachSetup partSetup, stockSetup;
+  ASSERT_EQ(ProjSetupUpdate(nullptr, PROJ_MODE_GRID, tol, tol, 0.393 * k, tool.get(), part.get(), &partSetup.setup),
+            ERR_OK);
+  ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, tol, tol, 0.0, toolpart::Flat(D).release(), stockGeom.get(),
+                            &stockSetup.setup),
+            ERR_OK);
+  Stock_t stock{};
+  stock.box = Box_t{{s.stock.x0, s.stock.y0, s.stock.z0}, {s.stock.x1, s.stock.y1, s.stock.z1}};
+  zrough::Levels levels({13.06 * k, 9.06 * k, 5.05 * k});
+  ReachSbuff partBuf, stockBuf;
+  ASSERT_EQ(TahScanRoughLevelsPatterned(nullptr, 0, &stock, 0, kReachSpacing * k, 1.0, partSetup.setup, partBuf.buf,
+                                        stockSetup.setup, stockBuf.buf, nullptr, levels.list),
+            ERR_OK);
+  // A centre in the pocket below the islands' gap (1.2 mm inside the round
+  // island's reach, 0.6 inside the wall's, 1.0 inside the square island's;
+  // the pocket is some 5 by 3 mm, 0.0115 sq in), and one in the pocket
+  // between the square island's corner and the pocket's corner (0.3 mm
+  // inside each reach; the pocket is under 1.3 mm across, a cell or two).
+  const double centres[][2] = {{42.16 * k, 12.70 * k}, {60.75 * k, 12.45 * k}};
+  const ClipperLib::Paths stockReach = pocketjudge::Offset(
+      {ReachPath(proving::RectPoly(s.stock.x0, s.stock.y0, s.stock.x1, s.stock.y1), true)}, D / 2, kReachChord * k);
+  for (const TahLevel_t* level : levels.All()) {
+    ClipperLib::Paths got;
+    for (const Trace_t* t : sbufftest::Traces(level->traces)) got.push_back(ClipperPathOf(0.001 * k, t));
+    for (const auto& c : centres)
+      EXPECT_TRUE(pocketjudge::InsidePaths(got, c[0], c[1]))
+          << "the level at " << level->z << " has no region at (" << c[0] << ", " << c[1] << ")";
+    // Along the chords of the corner's pocket, nothing past the reach by
+    // more than the tolerance (a chord across the arc round the island's
+    // corner sags into it).
+    const ClipperLib::Paths want =
+        pocketjudge::Difference(stockReach, ReachBlocked(s, D / 2, 0.393 * k, level->z));
+    double past = 0, px = 0, py = 0;
+    for (const ClipperLib::Path& p : got)
+      for (size_t i = 0; i < p.size(); ++i) {
+        const ClipperLib::IntPoint& q0 = p[i];
+        const ClipperLib::IntPoint& q1 = p[(i + 1) % p.size()];
+        for (int j = 0; j <= 16; ++j) {
+          const double x = (static_cast<double>(q0.X) + (static_cast<double>(q1.X) - static_cast<double>(q0.X)) * j / 16) /
+                           kClipperScale;
+          const double y = (static_cast<double>(q0.Y) + (static_cast<double>(q1.Y) - static_cast<double>(q0.Y)) * j / 16) /
+                           kClipperScale;
+          if (x < 57 * k || y > 16 * k || pocketjudge::InsidePaths(want, x, y)) continue;
+          const double d = pocketjudge::DistanceToPaths(want, x, y);
+          if (d > past) past = d, px = x, py = y;
+        }
+      }
+    EXPECT_LE(past, tol + kReachChord * k) << "the level at " << level->z << " reaches past the tool by " << past
+                                           << " at (" << px << ", " << py << ")";
+  }
+}
+
+TEST(TahScanRoughLevelsPatterned, APocketAFewCellsAcrossIsARegionInEitherUnit) {
+  const SmallPocketCase cases[] = {{"millimetres", 1.0}, {"inches", 1.0 / 25.4}};
+  for (const SmallPocketCase& c : cases) ExpectSmallPocketKept(c);
+}
+
 }  // namespace

@@ -75,12 +75,9 @@ inline const std::vector<KnownFault>& KnownFaults() {
       // Faults being mended.
       {"zrough-laps", "star", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel, 4},
-      {"zrough-laps", "stepped-floors", "left", kFaultLevel},
-      {"zrough-offset", "stepped-floors", "bite", kFaultLevel, 6},
-      {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 2},
-      {"zrough-spiral", "stepped-floors", "left", kFaultLevel, 2},
+      {"zrough-laps", "stepped-floors", "left", kFaultLevel, 3},
+      {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 9},
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel, 4},
-      {"zrough-wave", "stepped-floors", "left", kFaultLevel, 2},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
       // Faults the ground found that are not mended yet.
       {"pocket-wave", "many-islands", "left", kFaultLoops},

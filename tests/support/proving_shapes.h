@@ -909,7 +909,7 @@ inline MillShape StockVariants(Draw& d, const ShapeInput&) {
 }
 
 // The shape in a few lines of text: its stock, every prism's box and
-// heights, every relief's footprint, the 2-axis walls' vertex counts.
+// heights (and its holes' boxes), every relief's footprint, the 2-axis walls' vertex counts.
 inline std::string DescribeShape(const MillShape& s) {
   std::string out;
   char buf[256];
@@ -922,6 +922,12 @@ inline std::string DescribeShape(const MillShape& s) {
     std::snprintf(buf, sizeof buf, "prism %zu corners, %zu holes, box %.4f %.4f to %.4f %.4f, from %.4f to %.4f%s\n",
                   p.outline.size(), p.holes.size(), x0, y0, x1, y1, p.bottom, p.top, p.floor ? " (floor)" : "");
     out += buf;
+    for (const Poly& h : p.holes) {
+      x0 = y0 = 1e300, x1 = y1 = -1e300;
+      for (const Pt& q : h) x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+      std::snprintf(buf, sizeof buf, "  hole %zu corners, box %.4f %.4f to %.4f %.4f\n", h.size(), x0, y0, x1, y1);
+      out += buf;
+    }
   }
   for (const Relief& r : s.reliefs) {
     std::snprintf(buf, sizeof buf, "relief over %.4f %.4f to %.4f %.4f\n", r.x0, r.y0, r.x1, r.y1);
