@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "base/array.h"
 #include "base/box.h"
@@ -52,6 +53,9 @@ constexpr double kContainedShortTols = 0.9;
 // Growth of the array of tips carried down the levels.
 constexpr int kTipsChunk = 16;
 constexpr double kContainedAreaP2 = 8.0;
+// A region smaller in area than the filters keep stays where it has an
+// inset by this many mean tolerances.
+constexpr double kWideRegionInsetTols = 10.0;
 // Work arrays of positions: capacity and growth.
 constexpr int32_t kFlatPositionsBlock = 100;
 constexpr int32_t kScanPositionsBlock = 5;
@@ -635,6 +639,62 @@ struct TipsOwner {
   ErrorKind Make() { return ArrayCreate(static_cast<int>(sizeof(Vec3_t)), kTipsChunk, kTipsChunk, &tips); }
 };
 
+// The closed traces of at most minArea that still have an inset by the
+// distance, moved from *list to *aside: a passage between walls narrower
+// than the scan's cells (a lens between two islands' reaches and a wall's)
+// is small in area yet a region the tool moves in, and the material round
+// it is the tool's to take at this level; scan crumbs have no such inset.
+ErrorKind SetWideAside(double distance, double tol, double minArea, TraceListNode_t** list, TraceListNode_t** aside) {
+  if (*list == nullptr) return ERR_OK;
+  std::vector<TraceListNode_t*> wide;
+  TraceListNode_t* n = *list;
+  do {
+    // A disc of the distance's radius fits in such a region: its area is at
+    // least the disc's (a loop folded onto itself has none, whatever its
+    // offset gives).
+    const double area = n->trace != nullptr ? AbsArea(n->trace) : 0.0;
+    if (n->trace != nullptr && TraceIsClosedXY(n->trace) != 0 && area <= minArea && area >= M_PI * distance * distance) {
+      bool has = false;
+      const ErrorKind rc = HasInset(distance, tol, n->trace, &has);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (has) wide.push_back(n);
+    }
+    n = TraceListNext(n);
+  } while (n != *list);
+  for (TraceListNode_t* w : wide) {
+    BsListRemoveTyped(w, list);
+    BsListAppendTyped(w, aside);
+  }
+  return ERR_OK;
+}
+
+// The outers of the list (counter-clockwise) drawn in by the distance; holes
+// stay. Such a region's edge is all tips and chords of arcs a few cells
+// long, each placed within the tolerance: drawn in, its passes keep off the
+// walls by that much.
+ErrorKind DrawInOuters(double distance, double tol, TraceListNode_t** list) {
+  if (*list == nullptr) return ERR_OK;
+  std::vector<TraceListNode_t*> nodes;
+  TraceListNode_t* n = *list;
+  do {
+    nodes.push_back(n);
+    n = TraceListNext(n);
+  } while (n != *list);
+  for (TraceListNode_t* node : nodes) {
+    int32_t orientation = 0;
+    if (node->trace == nullptr || TraceOrientation(node->trace, &orientation) != ERR_OK || orientation <= 0) continue;
+    TraceListOwner offsets;
+    const ErrorKind rc =
+        TraceOffsetAsCcw(distance, kOffsetChordShare * tol, nullptr, node->trace, &offsets.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    Trace_t* inset = TakeLargestClosed(&offsets.list);
+    if (inset == nullptr) continue;
+    RingDestroy(&node->trace);
+    node->trace = inset;
+  }
+  return ERR_OK;
+}
+
 // The part contours of one level cut from its stock contours. *ends when
 // the level had no part contours after one that had.
 ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* ends, bool* hadPart) {
@@ -689,13 +749,19 @@ ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* e
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (stock.list != nullptr) TraceListCloseGapsXY(a.tol, stock.list);
   const double minArea = a.containment != nullptr ? kContainedAreaP2 * a.p * a.p : std::sqrt(2.0) * a.p;
-  if (stock.list != nullptr) rc = TraceListFilterArea(minArea, nullptr, &stock.list);
+  // The small regions wide enough for the tool to move in are kept (the
+  // contained builder's are judged by the containment's own rule).
+  TraceListOwner wide;
+  if (a.containment == nullptr) rc = SetWideAside(kWideRegionInsetTols * a.tol, a.tol, minArea, &stock.list, &wide.list);
+  if (rc == ERR_OK && stock.list != nullptr) rc = TraceListFilterArea(minArea, nullptr, &stock.list);
   if (rc == ERR_OK && stock.list != nullptr) {
     if (a.containment == nullptr)
       rc = TahScanDropThinRegions(std::sqrt(2.0) * a.p, &stock.list);
     else
       rc = TahContainmentDropRaisedPasses(a.progress, level->z, a.partSetup, &stock.list);
   }
+  if (rc == ERR_OK) rc = DrawInOuters(a.tol, a.tol, &wide.list);
+  AppendList(&wide.list, &stock.list);
   if (rc == ERR_OK) rc = Cancelled(a.progress);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   AppendList(&stock.list, &level->traces);

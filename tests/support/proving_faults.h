@@ -28,9 +28,11 @@ inline constexpr char kFaultLevel[] =
     "cell, a flat level's region (its own builder) is drawn in from the walls and keeps its corners cut, "
     "a tip the level above left cut is restored below it; the levels above stop short of the wall the level "
     "below reaches by 0.005 to 0.035 mm, up to 3.5 tolerances, the most over a flat level on stepped floors, or "
-    "by less than the tolerance, a sliver a hair wide that the level below takes whole (laps on the star, seed 1: the "
-    "passes along an island's wall drift 1.25 um outward a level, and the middle level misses a node at the wall "
-    "by 1.3 um); not all analysed yet)";
+    "by less than the tolerance, a sliver a hair wide that the level below takes whole (laps on the star, seed 1: "
+    "each level's crossing of the island's wall is read off the line between two positions of the scan's walk "
+    "3.5 um apart with the wall's 5.7 mm between them, so the passes along it stand 1.25 um farther out a level; "
+    "the middle level misses a node at the wall that the level above and the bottom level, read at the lower "
+    "position and by the other family of lines, reach); not all analysed yet)";
 inline constexpr char kFaultTurnUndercut[] =
     "the roughing lines, a depth of cut apart from the stock's top, stop where they meet the lip's tip "
     "grown by the nose and the allowance, and no line falls between the region's bottom and that "
@@ -93,12 +95,9 @@ inline const std::vector<KnownFault>& KnownFaults() {
       // Faults being mended.
       {"zrough-laps", "star", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel, 4},
-      {"zrough-laps", "stepped-floors", "left", kFaultLevel},
-      {"zrough-offset", "stepped-floors", "bite", kFaultLevel, 6},
-      {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 2},
-      {"zrough-spiral", "stepped-floors", "left", kFaultLevel, 2},
+      {"zrough-laps", "stepped-floors", "left", kFaultLevel, 3},
+      {"zrough-offset", "stepped-floors", "bite", kFaultLevel, 5},
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel, 4},
-      {"zrough-wave", "stepped-floors", "left", kFaultLevel, 2},
       {"turn-finish", "undercut", "bite", kFaultTurnUndercut, 8},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
       // Faults the ground found that are not mended yet.
