@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -181,19 +182,12 @@ struct ReachPocket {
   std::unique_ptr<zrough::Levels> levels;
 };
 
-// The levels: at step-downs through the walls, one a little over the floor
-// and one where the tool stands on it; with `everyStep`, every `step` from
-// just under the top down to where the tool stands on the floor.
-void BuildReachPocket(const ReachCase& c, bool everyStep, double step, ReachPocket* out) {
-  proving::Draw d(c.seed * 7919u + 17u);
-  out->R = d.U(2.5, 4.0);
-  out->a = d.U(0.2, 0.5);
+// The levels at the heights given of the pocket's shape (out->s), with a
+// flat tool of radius out->R grown by out->a, built by the patterned
+// builder.
+void BuildLevelsOf(const std::vector<double>& zs, ReachPocket* out) {
+  const proving::MillShape& s = out->s;
   const double R = out->R, a = out->a;
-  proving::ShapeInput in;
-  in.toolRadius = R;
-  proving::MillShape& s = out->s;
-  for (const proving::MillFamily& f : proving::MillFamilies())
-    if (std::string(f.name) == c.family) s = f.make(d, in);
   meshtest::GeomPtr part = proving::PartGeom(s);
   ASSERT_NE(part, nullptr);
   ASSERT_EQ(GeomUpdateBox(part.get()), ERR_OK);
@@ -211,7 +205,26 @@ void BuildReachPocket(const ReachCase& c, bool everyStep, double step, ReachPock
             ERR_OK);
   Stock_t stock{};
   stock.box = Box_t{{s.stock.x0, s.stock.y0, s.stock.z0}, {s.stock.x1, s.stock.y1, s.stock.z1}};
-  const double floorLevel = s.floor + a;
+  out->levels = std::make_unique<zrough::Levels>(zs);
+  ReachSbuff partBuf, stockBuf;
+  ASSERT_EQ(TahScanRoughLevelsPatterned(nullptr, 0, &stock, 0, kReachSpacing, 1.0, partSetup.setup, partBuf.buf,
+                                        stockSetup.setup, stockBuf.buf, nullptr, out->levels->list),
+            ERR_OK);
+}
+
+// The levels: at step-downs through the walls, one a little over the floor
+// and one where the tool stands on it; with `everyStep`, every `step` from
+// just under the top down to where the tool stands on the floor.
+void BuildReachPocket(const ReachCase& c, bool everyStep, double step, ReachPocket* out) {
+  proving::Draw d(c.seed * 7919u + 17u);
+  out->R = d.U(2.5, 4.0);
+  out->a = d.U(0.2, 0.5);
+  proving::ShapeInput in;
+  in.toolRadius = out->R;
+  proving::MillShape& s = out->s;
+  for (const proving::MillFamily& f : proving::MillFamilies())
+    if (std::string(f.name) == c.family) s = f.make(d, in);
+  const double floorLevel = s.floor + out->a;
   std::vector<double> zs;
   if (everyStep) {
     for (double z = s.top - step / 2; z > floorLevel; z -= step) zs.push_back(z);
@@ -219,11 +232,7 @@ void BuildReachPocket(const ReachCase& c, bool everyStep, double step, ReachPock
   } else {
     zs = {s.top - d.U(1.0, 2.5), s.top - d.U(3.0, 4.5), floorLevel + d.U(0.2, 1.0), floorLevel};
   }
-  out->levels = std::make_unique<zrough::Levels>(zs);
-  ReachSbuff partBuf, stockBuf;
-  ASSERT_EQ(TahScanRoughLevelsPatterned(nullptr, 0, &stock, 0, kReachSpacing, 1.0, partSetup.setup, partBuf.buf,
-                                        stockSetup.setup, stockBuf.buf, nullptr, out->levels->list),
-            ERR_OK);
+  BuildLevelsOf(zs, out);
 }
 
 // Each level of one generated pocket judged against the reach.
@@ -395,6 +404,42 @@ void ExpectSmallPocketKept(const SmallPocketCase& c) {
 TEST(TahScanRoughLevelsPatterned, APocketAFewCellsAcrossIsARegionInEitherUnit) {
   const SmallPocketCase cases[] = {{"millimetres", 1.0}, {"inches", 1.0 / 25.4}};
   for (const SmallPocketCase& c : cases) ExpectSmallPocketKept(c);
+}
+
+// Between a round island standing near a pocket's wall and a square island
+// beside it, the tool fits in a lens of about 1.4 by 0.6 mm (0.42 mm^2,
+// under the area of the scan's crumbs, sqrt(2) cells of 0.5): walled in by
+// the wall's reach, the round island's and the square's corner. The tool
+// standing there takes the material round it down to the level; a level
+// without that region leaves it for a lower level to take in one feed, or
+// for no level at all.
+TEST(TahScanRoughLevelsPatterned, ALensNarrowerThanTheCellsIsARegion) {
+  ReachPocket pocket;
+  pocket.R = 2.77316;
+  pocket.a = 0.37;
+  proving::MillShape& s = pocket.s;
+  const double floor = 3.3, top = 20.0;
+  s.prisms.push_back({proving::RectPoly(0, 0, 66, 48), {}, -5, floor, false});
+  s.prisms.push_back({proving::RectPoly(0, 0, 66, 48), {proving::RectPoly(6.5, 9.0735, 60, 41)}, floor, top, false});
+  s.prisms.push_back({proving::RegularPoly(34.732, 19.925, 7.2605, 40, 0), {}, floor, 15.7, false});
+  s.prisms.push_back({proving::RectPoly(44.7212, 14.9358, 54.7, 24.9147), {}, floor, top, false});
+  s.top = top;
+  s.floor = floor;
+  s.stock = {0, 0, -5, 66, 48, 21};
+  BuildLevelsOf({13.7, 9.7}, &pocket);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  // A point inside the lens (the wall's reach at y 12.2167 below it, the
+  // square's corner reach 0.3 mm above it), and one in the open pocket.
+  for (const TahLevel_t* level : pocket.levels->All()) {
+    for (const auto& [x, y, what] : {std::tuple{42.4, 12.5, "the lens"}, std::tuple{30.0, 35.0, "the open pocket"}}) {
+      bool inside = false;
+      for (const Trace_t* t : sbufftest::Traces(level->traces)) {
+        const ClipperLib::Path path = ClipperPathOf(0.001, t);
+        if (ClipperLib::PointInPolygon(ClipperPoint(x, y), path) != 0) inside = !inside;
+      }
+      EXPECT_TRUE(inside) << what << " at (" << x << ", " << y << ") lies in no region at " << level->z;
+    }
+  }
 }
 
 }  // namespace
