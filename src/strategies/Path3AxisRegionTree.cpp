@@ -63,6 +63,7 @@ constexpr double kGapNoReach = std::numeric_limits<double>::infinity();
 
 struct GapFill {
   ProjSetup_t* setup;
+  const TraceNestNode_t* node;  // the node whose passes are examined
   ProjContext_t* context;  // over the gap examined
   Box_t part;              // the part's box: no stock lies beyond it in XY
   const Path3AxisGapProbe_t* probe;
@@ -93,12 +94,57 @@ bool GapOverPart(const GapFill& f, const Vec3_t& p, const Vec3_t& n, double alon
   return x >= f.part.min[0] && x <= f.part.max[0] && y >= f.part.min[1] && y <= f.part.max[1];
 }
 
+// The XY distance from p to the trace's segments (its closing one too).
+double GapTraceDistance(const Trace_t* trace, const Vec3_t& p) {
+  double best = kGapNoReach;
+  RingNode_t* first = RingFirstNode(trace);
+  if (first == nullptr) return best;
+  RingNode_t* a = first;
+  do {
+    const Vec3_t pa = TraceVertexPos(TraceNodeVertex(a));
+    const Vec3_t pb = TraceVertexPos(TraceNodeVertex(RingNodeNext(a)));
+    const double vx = pb.x - pa.x, vy = pb.y - pa.y, l2 = vx * vx + vy * vy;
+    const double u = l2 > 0 ? std::clamp(((p.x - pa.x) * vx + (p.y - pa.y) * vy) / l2, 0.0, 1.0) : 0.0;
+    best = std::min(best, std::hypot(p.x - (pa.x + u * vx), p.y - (pa.y + u * vy)));
+    a = RingNodeNext(a);
+  } while (a != first);
+  return best;
+}
+
+// The XY distance from p to the node's boundary and its holes.
+double GapOutlineDistance(const TraceNestNode_t* node, const Vec3_t& p) {
+  double best = GapTraceDistance(node->boundary, p);
+  if (const TraceNestNode_t* c = node->children; c != nullptr) {
+    do {
+      best = std::min(best, GapTraceDistance(c->boundary, p));
+      c = TraceNestNext(c);
+    } while (c != node->children);
+  }
+  return best;
+}
+
+// The side of an offset loop's neighbour: the normal of the pass at p
+// (running along t) along which the distance to the node's outline grows,
+// half a spacing out on either side; false where the two sides differ by
+// less than half of what a straight stretch gives (a spacing).
+bool GapInward(const GapFill& f, const Vec3_t& p, const Vec3_t& t, Vec3_t* n) {
+  const double h = 0.5 * f.probe->spacing;
+  const Vec3_t left{-t.y, t.x, 0};
+  const double dl = GapOutlineDistance(f.node, Vec3_t{p.x + h * left.x, p.y + h * left.y, 0});
+  const double dr = GapOutlineDistance(f.node, Vec3_t{p.x - h * left.x, p.y - h * left.y, 0});
+  if (!std::isfinite(dl) || !std::isfinite(dr) || !(std::fabs(dl - dr) >= h)) return false;
+  *n = dl > dr ? left : Vec3_t{t.y, -t.x, 0};
+  return true;
+}
+
 // The unit direction from the pass at p, running along t, to its
 // neighbour, and the distance to it; false where the probe does not tell.
-bool GapAcross(const Path3AxisGapProbe_t& probe, const Vec3_t& p, const Vec3_t& t, Vec3_t* n, double* width) {
+bool GapAcross(const GapFill& f, const Vec3_t& p, const Vec3_t& t, Vec3_t* n, double* width) {
+  const Path3AxisGapProbe_t& probe = *f.probe;
   Vec3_t ref{0, 0, 0};
   *width = probe.spacing;
   switch (probe.kind) {
+    case kPath3AxisGapInward: return std::isfinite(*width) && GapInward(f, p, t, n);
     case kPath3AxisGapAcross: ref = probe.across; break;
     case kPath3AxisGapOutward: ref = Vec3_t{p.x - probe.centre.x, p.y - probe.centre.y, 0}; break;
     case kPath3AxisGapAround: {
@@ -214,7 +260,7 @@ ErrorKind GapFillPass(void* data, const TraceListNode_t* pass, Trace_t* trace) {
       const Vec3_t p{pa.x + s * t.x, pa.y + s * t.y, pa.z};
       Vec3_t n{};
       double width = 0, offset = 0;
-      if (GapAcross(*f.probe, p, t, &n, &width) && width > kGapMinTolerances * f.tol)
+      if (GapAcross(f, p, t, &n, &width) && width > kGapMinTolerances * f.tol)
         rc = GapBest(f, p, n, width, &offset);
       if (rc != ERR_OK) break;
       if (!(offset > 0)) {
@@ -317,7 +363,7 @@ ErrorKind Path3AxisGapFillPasses(ProjSetup_t* setup, const Path3AxisGapProbe_t* 
   if (probe == nullptr || probe->kind == kPath3AxisGapNone || tool == nullptr ||
       (tool->kind != TOOL_FLAT && tool->kind != TOOL_BALL && tool->kind != TOOL_CRAD) || !(tool->radius > 0))
     return ERR_OK;
-  GapFill f{setup, nullptr, {}, probe, 0.5 * (setup->insideTol + setup->outsideTol), kGapStationShare * tool->radius,
+  GapFill f{setup, node, nullptr, {}, probe, 0.5 * (setup->insideTol + setup->outsideTol), kGapStationShare * tool->radius,
             nullptr, {}, {}, {}};
   Array_t* positions = nullptr;
   ErrorKind rc = GeomGetBox(setup->part, &f.part);
