@@ -217,7 +217,21 @@ ErrorKind GapBest(GapFill& f, const Vec3_t& p, const Vec3_t& n, double width, do
     }
     if (most > allowed && area > bestArea) bestArea = area, best = j;
   }
-  *offset = best * step;
+  if (best == 0) return ERR_OK;
+  // A position on the brink of a break (the tool just clear of a wall's
+  // edge, or just on it) is moved a tolerance to the side whose height it
+  // has: projected again along the fill pass it could fall either way.
+  double low = 0, high = 0;
+  const double at = best * step, nudge = std::min(f.tol, 0.5 * step);
+  rc = GapDrop(f, p.x + (at - nudge) * n.x, p.y + (at - nudge) * n.y, &low);
+  if (rc == ERR_OK) rc = GapDrop(f, p.x + (at + nudge) * n.x, p.y + (at + nudge) * n.y, &high);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double tip = f.tips[best];
+  const bool lowAgrees = std::fabs(low - tip) <= kGapBreakSlope * nudge + f.tol;
+  const bool highAgrees = std::fabs(high - tip) <= kGapBreakSlope * nudge + f.tol;
+  *offset = at;
+  if (lowAgrees && !highAgrees) *offset = at - nudge;
+  if (highAgrees && !lowAgrees) *offset = at + nudge;
   return ERR_OK;
 }
 
