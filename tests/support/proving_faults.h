@@ -64,8 +64,9 @@ inline constexpr char kFaultPocketLevelsLeft[] =
     "tip at -0.0271, the stock is left at -0.0235, the judge's floor -0.0529; on seed 5 (7.70 mm wide, corner "
     "1.41, a channel 5.98 wide) the tool reaches -0.113, the stock -0.107, the judge's floor -0.229; on seed 4 a "
     "ball of radius 0.129 in a channel 0.183 wide reaches -0.038 at its middle and the stock stays at -0.023: "
-    "the loops run along the channel, and the centres that reach its middle lie in a strip narrower than the "
-    "stepover (not analysed further)";
+    "the loops, 0.0763 apart, run along the channel at 2.2597 (tip -0.0238) and 2.1834 (tip -0.0041) either "
+    "side of its middle at 2.2428, and the gap's dip (about 0.012 under its lower end at the probe's samples) "
+    "stays under the fill passes' allowance of twice the gap's scallop and two tolerances (0.0124)";
 
 inline constexpr char kFaultChannelFloor[] =
     "the judge reads the floor of a channel narrower than the tool too low: it stands the tool on the "
