@@ -64,6 +64,8 @@ struct PatternRun {
   TraceListNode_t* traces = nullptr;
   TraceListNode_t* avoid = nullptr;
   TraceListNode_t* passes = nullptr;
+  TraceListNode_t* rungs = nullptr;
+  TraceListNode_t* fill = nullptr;
   TraceListListNode_t* groups = nullptr;
   TahLevel_t* regionLevel = nullptr;
   Path3AxisStepDown_t* stepDown = nullptr;
@@ -74,6 +76,8 @@ struct PatternRun {
     Path3AxisStepDownFree(&stepDown);
     TahFreeLevels(&regionLevel);
     TraceListListFree(&groups);
+    TraceFreeList(&fill);
+    TraceFreeList(&rungs);
     TraceFreeList(&passes);
     TraceFreeList(&avoid);
     TraceFreeList(&traces);
@@ -363,6 +367,18 @@ ErrorKind BetweenCurves(CProgressMonitor* monitor, const Stock_t* stock, ProjSet
     int32_t newPass = 1;
     if (rc == ERR_OK && run->passes != nullptr)
       rc = PathProjectOutputTraces(monitor, setup, clearanceZ, run->passes, &last, &newPass, cl);
+    // Where a wall's corner comes within a tool's radius of the foot of
+    // another between two rungs, the tool reaches the floor there only from
+    // centres in a window narrower than the step, which both rungs may miss:
+    // the gaps between neighbouring rungs (taken one way, in order) are
+    // examined and filled.
+    if (rc == ERR_OK && run->passes != nullptr)
+      rc = TwoCurvesPattern(e, 1, TWO_CURVES_ACROSS, step.step, run->traces, &run->rungs);
+    if (rc == ERR_OK) rc = Path3AxisGapFillOrderedPasses(setup, run->rungs, &run->fill);
+    if (rc == ERR_OK && run->fill != nullptr) {
+      newPass = 1;
+      rc = PathProjectOutputTraces(monitor, setup, clearanceZ, run->fill, &last, &newPass, cl);
+    }
   } else {
     rc = TwoCurvesPattern(e, 1, TWO_CURVES_ACROSS, std::min(kPatternDenseRungTols * e, step.step), run->traces,
                           &run->passes);

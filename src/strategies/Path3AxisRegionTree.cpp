@@ -38,8 +38,11 @@ struct TreeWalk {
 
 // ---- Gap filling --------------------------------------------------------------------
 
-// Stations along a pass lie this share of the tool's radius apart.
+// Stations along a pass lie this share of the tool's radius apart; between
+// passes of an ordered list (whose gaps a wall may cross at any angle, not
+// only along the passes) closer.
 constexpr double kGapStationShare = 0.25;
+constexpr double kGapStationShareOrdered = 0.1;
 // The samples across a gap lie at least this share of the tool's radius (and
 // two tolerances) apart, the gap in at most kGapMaxSamples pieces.
 constexpr double kGapSampleShare = 0.05;
@@ -73,7 +76,54 @@ struct GapFill {
   std::vector<double> profile;
   std::vector<double> tips;
   std::vector<double> left;
+  // The neighbour of the pass examined when the passes are an ordered list
+  // (null: the probe tells), its XY length at each vertex, and the pass's
+  // own XY length.
+  const Trace_t* next = nullptr;
+  std::vector<Vec3_t> nextPoints{};
+  std::vector<double> nextAt{};
+  double passLength = 0;
+  // A position found at one station alone becomes a pass a station long.
+  bool lone = false;
 };
+
+// The XY length of the trace.
+double GapLengthXY(const Trace_t* trace) {
+  double length = 0;
+  RingNode_t* first = RingFirstNode(trace);
+  const RingNode_t* last = RingLastNode(trace);
+  for (RingNode_t* a = first; a != nullptr && a != last; a = RingNodeNext(a))
+    length += geo::DistXY(TraceVertexPos(TraceNodeVertex(a)), TraceVertexPos(TraceNodeVertex(RingNodeNext(a))));
+  return length;
+}
+
+// The neighbour's vertices and their XY lengths along it.
+void GapSetNext(GapFill& f, const Trace_t* next) {
+  f.next = next;
+  f.nextPoints.clear();
+  f.nextAt.clear();
+  RingNode_t* first = RingFirstNode(next);
+  const RingNode_t* last = RingLastNode(next);
+  for (RingNode_t* a = first; a != nullptr; a = a == last ? nullptr : RingNodeNext(a)) {
+    const Vec3_t v = TraceVertexPos(TraceNodeVertex(a));
+    f.nextAt.push_back(f.nextPoints.empty() ? 0.0 : f.nextAt.back() + geo::DistXY(f.nextPoints.back(), v));
+    f.nextPoints.push_back(v);
+  }
+}
+
+// The neighbour's point at the share `along / passLength` of its length.
+Vec3_t GapNextPoint(const GapFill& f, double along) {
+  const double total = f.nextAt.back();
+  const double u = f.passLength > 0 ? std::clamp(along / f.passLength, 0.0, 1.0) : 0.0;
+  const double s = u * total;
+  const size_t k = static_cast<size_t>(std::upper_bound(f.nextAt.begin(), f.nextAt.end(), s) - f.nextAt.begin());
+  if (k == 0) return f.nextPoints.front();
+  if (k >= f.nextAt.size()) return f.nextPoints.back();
+  const double piece = f.nextAt[k] - f.nextAt[k - 1];
+  const double w = piece > 0 ? (s - f.nextAt[k - 1]) / piece : 0.0;
+  const Vec3_t &a = f.nextPoints[k - 1], &b = f.nextPoints[k];
+  return Vec3_t{a.x + w * (b.x - a.x), a.y + w * (b.y - a.y), a.z};
+}
 
 // The tip height of the tool dropped at (x, y) of the context's segment;
 // *tip stays kGapNoReach where it meets nothing.
@@ -128,6 +178,7 @@ double GapOutlineDistance(const TraceNestNode_t* node, const Vec3_t& p) {
 // half a spacing out on either side; false where the two sides differ by
 // less than half of what a straight stretch gives (a spacing).
 bool GapInward(const GapFill& f, const Vec3_t& p, const Vec3_t& t, Vec3_t* n) {
+  if (f.node == nullptr) return false;
   const double h = 0.5 * f.probe->spacing;
   const Vec3_t left{-t.y, t.x, 0};
   const double dl = GapOutlineDistance(f.node, Vec3_t{p.x + h * left.x, p.y + h * left.y, 0});
@@ -161,6 +212,19 @@ bool GapAcross(const GapFill& f, const Vec3_t& p, const Vec3_t& t, Vec3_t* n, do
   if (std::fabs(c) < kGapMinCrossing) return false;
   *n = c > 0 ? normal : Vec3_t{t.y, -t.x, 0};
   return std::isfinite(*width);
+}
+
+// The unit direction from the pass at p, `along` its length and running
+// along t, to the neighbour of an ordered list (its point at the same share
+// of its length), and the distance to it; false where the two do not lie
+// across each other.
+bool GapAcrossToNext(const GapFill& f, const Vec3_t& p, const Vec3_t& t, double along, Vec3_t* n, double* width) {
+  const Vec3_t q = GapNextPoint(f, along);
+  const Vec3_t d{q.x - p.x, q.y - p.y, 0};
+  *width = geo::LenXY(d);
+  if (!(*width > 0) || !std::isfinite(*width)) return false;
+  *n = Vec3_t{d.x / *width, d.y / *width, 0};
+  return std::fabs(-t.y * n->x + t.x * n->y) >= kGapMinCrossing;
 }
 
 // The offset across the gap from p (towards n, `width` wide) of the
@@ -235,10 +299,16 @@ ErrorKind GapBest(GapFill& f, const Vec3_t& p, const Vec3_t& n, double width, do
   return ERR_OK;
 }
 
-// Hands the run of fill positions over as a pass (two or more positions),
-// and empties it.
-ErrorKind GapFlush(GapFill& f, std::vector<Vec3_t>* run) {
+// Hands the run of fill positions over as a pass (two or more positions,
+// or one when lone positions are kept: a station long along t), and empties
+// it.
+ErrorKind GapFlush(GapFill& f, const Vec3_t& t, std::vector<Vec3_t>* run) {
   ErrorKind rc = ERR_OK;
+  if (run->size() == 1 && f.lone) {
+    const Vec3_t q = run->front();
+    const double h = 0.5 * f.station;
+    run->assign({Vec3_t{q.x - h * t.x, q.y - h * t.y, q.z}, Vec3_t{q.x + h * t.x, q.y + h * t.y, q.z}});
+  }
   if (run->size() >= 2) {
     Trace_t* trace = nullptr;
     rc = TraceCreate(&trace);
@@ -254,11 +324,10 @@ ErrorKind GapFlush(GapFill& f, std::vector<Vec3_t>* run) {
   return rc;
 }
 
-// The fill positions of one pass of the node, at stations along it.
-ErrorKind GapFillPass(void* data, const TraceListNode_t* pass, Trace_t* trace) {
-  GapFill& f = *static_cast<GapFill*>(data);
-  if (WrittenCode(pass->segmentCode) != kPath3AxisRegionCutCode || RingCount(trace) < 2) return ERR_OK;
+// The fill positions of one pass, at stations along it.
+ErrorKind GapFillAlong(GapFill& f, const Trace_t* trace) {
   std::vector<Vec3_t> run;
+  Vec3_t runAlong{1, 0, 0};  // the pass's direction at the run's last position
   ErrorKind rc = ERR_OK;
   RingNode_t* first = RingFirstNode(trace);
   const RingNode_t* last = RingLastNode(trace);
@@ -274,21 +343,36 @@ ErrorKind GapFillPass(void* data, const TraceListNode_t* pass, Trace_t* trace) {
       const Vec3_t p{pa.x + s * t.x, pa.y + s * t.y, pa.z};
       Vec3_t n{};
       double width = 0, offset = 0;
-      if (GapAcross(f, p, t, &n, &width) && width > kGapMinTolerances * f.tol)
-        rc = GapBest(f, p, n, width, &offset);
+      const bool across = f.next != nullptr ? GapAcrossToNext(f, p, t, next, &n, &width)
+                                            : GapAcross(f, p, t, &n, &width);
+      if (across && width > kGapMinTolerances * f.tol) rc = GapBest(f, p, n, width, &offset);
       if (rc != ERR_OK) break;
       if (!(offset > 0)) {
-        rc = GapFlush(f, &run);
+        rc = GapFlush(f, runAlong, &run);
         continue;
       }
       const Vec3_t q{p.x + offset * n.x, p.y + offset * n.y, pa.z};
-      if (!run.empty() && geo::DistXY(run.back(), q) > kGapJoinStations * f.station) rc = GapFlush(f, &run);
+      if (!run.empty() && geo::DistXY(run.back(), q) > kGapJoinStations * f.station) rc = GapFlush(f, runAlong, &run);
       run.push_back(q);
+      runAlong = t;
     }
     at += len;
   }
-  if (rc == ERR_OK) rc = GapFlush(f, &run);
+  if (rc == ERR_OK) rc = GapFlush(f, runAlong, &run);
   return rc;
+}
+
+// The fill positions of one pass of the node.
+ErrorKind GapFillPass(void* data, const TraceListNode_t* pass, Trace_t* trace) {
+  GapFill& f = *static_cast<GapFill*>(data);
+  if (WrittenCode(pass->segmentCode) != kPath3AxisRegionCutCode || RingCount(trace) < 2) return ERR_OK;
+  return GapFillAlong(f, trace);
+}
+
+// Whether the tool is one the gaps are examined for.
+bool GapToolFills(const MTool_t* tool) {
+  return tool != nullptr && (tool->kind == TOOL_FLAT || tool->kind == TOOL_BALL || tool->kind == TOOL_CRAD) &&
+         tool->radius > 0;
 }
 
 // A node's passes collected under their written codes and handed to the
@@ -374,11 +458,9 @@ ErrorKind Path3AxisGapFillPasses(ProjSetup_t* setup, const Path3AxisGapProbe_t* 
                                  TraceListNode_t** fill) {
   if (setup == nullptr || node == nullptr || fill == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const MTool_t* tool = setup->tool;
-  if (probe == nullptr || probe->kind == kPath3AxisGapNone || tool == nullptr ||
-      (tool->kind != TOOL_FLAT && tool->kind != TOOL_BALL && tool->kind != TOOL_CRAD) || !(tool->radius > 0))
-    return ERR_OK;
-  GapFill f{setup, node, nullptr, {}, probe, 0.5 * (setup->insideTol + setup->outsideTol), kGapStationShare * tool->radius,
-            nullptr, {}, {}, {}};
+  if (probe == nullptr || probe->kind == kPath3AxisGapNone || !GapToolFills(tool)) return ERR_OK;
+  GapFill f{setup, node, nullptr, {}, probe, 0.5 * (setup->insideTol + setup->outsideTol),
+            kGapStationShare * tool->radius, nullptr, {}, {}, {}};
   Array_t* positions = nullptr;
   ErrorKind rc = GeomGetBox(setup->part, &f.part);
   if (rc == ERR_OK) rc = ArrayCreate(sizeof(TposResult_t), 1, 1, &positions);
@@ -407,4 +489,35 @@ ErrorKind Path3AxisProjectRegionPassesFilled(CProgressMonitor* monitor, ProjSetu
     rc = PathProjectWalkTree(tree, ProjectNode, &walk);
   }
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind Path3AxisGapFillOrderedPasses(ProjSetup_t* setup, const TraceListNode_t* passes, TraceListNode_t** fill) {
+  if (setup == nullptr || fill == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const MTool_t* tool = setup->tool;
+  if (passes == nullptr || TraceListNext(passes) == passes || !GapToolFills(tool)) return ERR_OK;
+  const Path3AxisGapProbe_t none{};
+  GapFill f{setup, nullptr, nullptr, {}, &none, 0.5 * (setup->insideTol + setup->outsideTol),
+            kGapStationShareOrdered * tool->radius, nullptr, {}, {}, {}};
+  f.lone = true;
+  Array_t* positions = nullptr;
+  ErrorKind rc = GeomGetBox(setup->part, &f.part);
+  if (rc == ERR_OK) rc = ArrayCreate(sizeof(TposResult_t), 1, 1, &positions);
+  if (rc == ERR_OK) rc = ProjContextCreate(setup, nullptr, nullptr, positions, nullptr, nullptr, &f.context);
+  for (const TraceListNode_t* n = passes; rc == ERR_OK && TraceListNext(n) != passes; n = TraceListNext(n)) {
+    const Trace_t* pass = n->trace;
+    const Trace_t* next = TraceListNext(n)->trace;
+    if (pass == nullptr || next == nullptr || RingCount(pass) < 2 || RingCount(next) < 2) continue;
+    GapSetNext(f, next);
+    f.passLength = GapLengthXY(pass);
+    if (!(f.passLength > kTraceMinSegment) || !(f.nextAt.back() > kTraceMinSegment)) continue;
+    rc = GapFillAlong(f, pass);
+  }
+  ProjContextFree(&f.context);
+  ArrayFree(positions);
+  if (rc != ERR_OK) {
+    TraceFreeList(&f.fill);
+    return ErrorFail(rc, kSrc);
+  }
+  if (f.fill != nullptr) BsListAppendListTyped(f.fill, fill);
+  return ERR_OK;
 }

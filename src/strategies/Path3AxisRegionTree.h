@@ -87,6 +87,13 @@ ErrorKind Path3AxisProjectRegionPassesFilled(CProgressMonitor* monitor, ProjSetu
 // null setup, node or fill.
 ErrorKind Path3AxisGapFillPasses(ProjSetup_t* setup, const Path3AxisGapProbe_t* probe, TraceNestNode_t* node,
                                  TraceListNode_t** fill);
+// The passes that fill the gaps of an ordered list of passes, each pass's
+// neighbour the next one (met at the same share of its XY length), examined
+// as above at closer stations; a position found at one station alone
+// becomes a pass a station long along the pass. Appended to *fill (2D
+// traces at the height of the passes). ERR_BAD_ARG for a null setup or
+// fill.
+ErrorKind Path3AxisGapFillOrderedPasses(ProjSetup_t* setup, const TraceListNode_t* passes, TraceListNode_t** fill);
 // The projection of Path3AxisProjectRegionPasses written straight into cl by
 // PathProjectOutputRegionTree
 // (lift non-zero: split at floorZ). ERR_BAD_ARG for a null setup.

@@ -649,6 +649,16 @@ struct WallCase {
   Vec3_t centre;  // of the driver's pattern
 };
 
+// Between 2 Curves' interpolated passes between two straight curves across
+// y = -40 and y = 40, from x = x0 to x0 + 76: at the step of 2 the rungs
+// along y lie 76 / 39 apart, at x0 + k x 76 / 39.
+void BetweenLines(double x0, ParallelScene* sc, OwnedTraceList* curves) {
+  sc->globals.machineControl = 2;
+  sc->globals.cutType = 1;
+  AppendPolyline({{x0, -40, 0}, {x0 + 76, -40, 0}}, &curves->l);
+  AppendPolyline({{x0, 40, 0}, {x0 + 76, 40, 0}}, &curves->l);
+}
+
 // Passes laid at a step of 2 along a wall (Contour Finish's lines, a spiral
 // turn touching it, rays from a centre below it) meet the strip of the floor
 // the ball reaches only when it touches the wall; wherever the step puts
@@ -662,6 +672,9 @@ TEST(PatternDrivers, TheFloorBesideAWallAlongThePassesIsCut) {
       {"spiral, turn along the wall", false, Driver::kSpiral, 0.0, {-25, 0, 0}},
       {"spiral, turn beside the wall", false, Driver::kSpiral, 0.0, {-25.9, 0, 0}},
       {"radial, rays along the wall", false, Driver::kRadial, 0.0, {-3.5, -40, 0}},
+      // Rungs at 76 / 39 x k - 38: the 20th at 0.974 rides on the wall's
+      // edge, 0.05 nearer than the ball touching it, the 19th a step away.
+      {"between curves, rungs along the wall", false, Driver::kBetween, 3.924, {0, 0, 0}},
   };
   for (const WallCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -679,6 +692,10 @@ TEST(PatternDrivers, TheFloorBesideAWallAlongThePassesIsCut) {
       ASSERT_EQ(Path3AxisContourFinish(nullptr, nullptr, nullptr, sc.setup.get(), &sc.globals, &sc.engage,
                                        &sc.clearance, region.l, nullptr, nullptr, nullptr, sc.cl.get()),
                 ERR_OK);
+    } else if (c.driver == Driver::kBetween) {
+      OwnedTraceList curves;
+      BetweenLines(-38, &sc, &curves);
+      ASSERT_EQ(RunDriver(c.driver, &sc, curves.l), ERR_OK);
     } else {
       ASSERT_EQ(RunDriver(c.driver, &sc, region.l), ERR_OK);
     }
@@ -686,6 +703,35 @@ TEST(PatternDrivers, TheFloorBesideAWallAlongThePassesIsCut) {
     Vec3_t at{};
     EXPECT_LE(WorstBesideWall(sc.cl.get(), c.wall, &at), 0.5) << "at " << at.x << "," << at.y << "," << at.z;
   }
+}
+
+// A floor at z 0 between walls 8 high: to the south (y < 0), to the east
+// (x > 10), and a block's corner at (4, 5) reaching west and north. A flat
+// tool of radius 3 reaches the floor there only from centres in a window
+// 0.76 wide at y = 3 closing at y = 5 (y >= 3, x <= 7, 3 from the corner),
+// narrower than the step both ways; the rungs at 5.5 and 7.45 beside it ride
+// on the walls' edges all along. The floor under the window is cut.
+TEST(PatternDrivers, BetweenTwoCurvesReachesAFloorWindowBetweenItsRungs) {
+  meshtest::MeshPtr m = meshtest::NewMesh(256);
+  meshtest::AddQuad(m.get(), {-45, -45, 0}, {90, 0, 0}, {0, 90, 0});
+  meshtest::AddBox(m.get(), {-30, -30, 0}, {30, 0, 8});
+  meshtest::AddBox(m.get(), {10, 0, 0}, {30, 30, 8});
+  meshtest::AddBox(m.get(), {-30, 5, 0}, {4, 30, 8});
+  ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  MillSize flat;
+  flat.diameter = 6.0;
+  flat.corner = 0.0;
+  ParallelScene sc(meshtest::GeomOf(std::move(m)), MakeMill(flat));
+  OwnedTraceList curves;
+  // The rungs at 5.5 - 22 x 76 / 39 + k x 76 / 39: the 22nd at 5.5.
+  BetweenLines(5.5 - 22 * 76.0 / 39, &sc, &curves);
+  ASSERT_EQ(RunDriver(Driver::kBetween, &sc, curves.l), ERR_OK);
+  const std::vector<Vec3_t> pts = CutPoints(sc.cl.get());
+  ExpectOnDrop(sc, pts, "window");
+  int onFloor = 0;
+  for (const Vec3_t& p : pts)
+    if (p.z < kParTol && p.y > 3 - kParTol && p.y < 5 && p.x > 6.2 && p.x < 7 + kParTol) ++onFloor;
+  EXPECT_GT(onFloor, 0);
 }
 
 // ---- Between 2 Curves on a saddle ---------------------------------------------------------

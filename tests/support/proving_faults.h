@@ -31,17 +31,6 @@ inline constexpr char kFaultLevel[] =
     "by less than the tolerance, a sliver a hair wide that the level below takes whole (laps on the star, seed 1: the "
     "passes along an island's wall drift 1.25 um outward a level, and the middle level misses a node at the wall "
     "by 1.3 um); not all analysed yet)";
-inline constexpr char kFaultTurnUndercut[] =
-    "the roughing lines, a depth of cut apart from the stock's top, stop where they meet the lip's tip "
-    "grown by the nose and the allowance, and no line falls between the region's bottom and that "
-    "circle's bottom (7.91 to 7.97 mm on seed 8, the lowest line at 8.47 mm; on seed 17 the circle "
-    "reaches below the region's bottom, so no line can enter the groove): the column in front of the "
-    "tip keeps the stock down to the line above, and the finishing pass along the small diameter takes "
-    "it in one axial feed, 1.96 mm on seed 8 (at 7.19 mm) and 1.77 mm on seed 17 (at 5.58 mm) where "
-    "the allowance and a depth of cut, 1.38 and 1.48 mm, may be, then the groove under the lip (up to "
-    "the lip's height over the diameter, 1.61 and 1.87 mm); the lathe material, one radius a cell, "
-    "reads the lip over the groove as taken with it, which widens the deep run the judge reads (1.75 "
-    "and 1.65 mm), though the deepest cells stand in front of the tip with no part over them";
 inline constexpr char kFaultNeighbour[] =
     "where a part's passes are cut beside neighbours nearer than the tool, its tabs are spaced along the "
     "pieces left, each with the tool's clearance on both sides: pieces too short for the count asked carry "
@@ -80,15 +69,6 @@ inline constexpr char kFaultChannelFloor[] =
     "6.04 wide under a bull nose 7.76 wide, corner 1.74: the tool and the stock 19.761, the judge's floor "
     "19.61)";
 
-inline constexpr char kFaultBetweenLeft[] =
-    "Between 2 Curves leaves a strip of a stepped floor above the scallop of its stepover (0.5 mm on the "
-    "inch seed with a flat tool) and parts of the free-form bumps' slopes (up to 1.5 mm with a ball): on "
-    "the stepped floors a disc of the tool's size, 0.02 in up, in the gap between a tall prism's corner and "
-    "the hole's wall (1.996, 0.367 in on seed 4): the two passes beside it, 0.069 in apart, stay at the "
-    "prism's top from the stock's edge past it, so the centres that reach its floor lie between them "
-    "(likely a window narrower than the stepover, as beside Contour Finish's passes); the bumps not "
-    "analysed yet";
-
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
@@ -101,7 +81,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-spiral", "stepped-floors", "left", kFaultLevel, 2},
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel, 4},
       {"zrough-wave", "stepped-floors", "left", kFaultLevel, 2},
-      {"turn-finish", "undercut", "bite", kFaultTurnUndercut, 8},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
       // Faults the ground found that are not mended yet.
       {"pocket-wave", "islands-on-wall", "left", kFaultLoops},
@@ -111,9 +90,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"radial", "stepped-floors", "left", kFaultChannelFloor},
       {"spiral", "stepped-floors", "left", kFaultChannelFloor},
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft, 3},
-      // Between 2 Curves and Toolpath Project.
-      {"between-curves", "stepped-floors", "left", kFaultBetweenLeft, 4},
-      {"between-curves", "torus-bumps", "left", kFaultBetweenLeft, 4},
   };
   return kFaults;
 }

@@ -92,6 +92,7 @@
 #include "turning/TurnRegionOffset.h"
 #include "turning/TurnRegions.h"
 #include "turning/TurnStock.h"
+#include "turning/TurnTrim.h"
 
 namespace proving {
 
@@ -961,8 +962,10 @@ struct ProjectedFinish {
 
 // Between 2 Curves: two guide curves across the stock's box a tool's
 // radius beyond its sides, the lower straight and the upper in a wave of a
-// tenth of the box's depth, the passes interpolated between them (the
-// seed's variants 1 and 3) or ordered from dense rungs, one way or zigzag.
+// tenth of the box's depth that dips no nearer (the band between them
+// covers the whole stock, as the judge takes it), the passes interpolated
+// between them (the seed's variants 1 and 3) or ordered from dense rungs,
+// one way or zigzag.
 inline ErrorKind RunBetweenCurves(const MillDriver&, const MillShape& s, const MillSetup& m, MillOperation* job) {
   ProjectedFinish f(s, m, job);
   if (f.made != ERR_OK) return f.made;
@@ -976,7 +979,7 @@ inline ErrorKind RunBetweenCurves(const MillDriver&, const MillShape& s, const M
   for (int k = 0; k <= kPieces; ++k) {
     const double t = static_cast<double>(k) / kPieces, x = x0 + t * (x1 - x0);
     lower.push_back({x, s.stock.y0 - w, s.stock.z1});
-    upper.push_back({x, s.stock.y1 + w + amplitude * std::sin(2 * kPi * t + phase), s.stock.z1});
+    upper.push_back({x, s.stock.y1 + w + amplitude * (1 + std::sin(2 * kPi * t + phase)), s.stock.z1});
   }
   OwnedTraceList curves;
   AppendPolyline(lower, &curves.l);
@@ -1458,8 +1461,9 @@ struct TurnSetup {
 // region of the profile (carried over stock that overhangs the part's face)
 // offset by the nose and the allowance within the stock grown by the nose,
 // its lines along the axis merged where the link stays clear of the part,
-// then the finishing pass of the region of stock less part from beyond the
-// stock's face to beyond its end.
+// then the finishing pass of the region of stock less part (the part with
+// its overhangs' shadows filled down to the axis) from beyond the stock's
+// face to beyond its end.
 struct TurnPasses {
   OwnedTraceList rough, finish;
   ErrorKind rc = ERR_OK;
@@ -1495,7 +1499,6 @@ struct TurnPasses {
       const ErrorKind extended = TurnExtendAlong(&towardsFace, face - from, profile.trace);
       if (extended != ERR_OK) return fail("the profile over the overhang", extended);
     }
-    TraceOwner part(TraceFromVertices(s.profile));
     const double top = s.stockRadius;
     TraceOwner stock(PolylineTrace({{s.stock0, 0, 0}, {s.stock1, 0, 0}, {s.stock1, top, 0}, {s.stock0, top, 0}, {s.stock0, 0, 0}}));
     TraceOwner grown(PolylineTrace({{s.stock0 - r, -r, 0}, {s.stock1 + r, -r, 0}, {s.stock1 + r, top + r, 0},
@@ -1525,8 +1528,19 @@ struct TurnPasses {
       for (const PointRun& run : GroupPassPoints(node.node->traceLists)) AppendPolyline(run, &rough.l);
     }
     if (!finishing) return ERR_OK;
+    // The insert stands over its nose, as the roughing lines' exits have it:
+    // under an overhang (a wall leaning back under a larger diameter) the
+    // nose may fit where the insert over it would run through the overhang.
+    // The finishing pass follows the part as the insert meets it from the
+    // stock's side, each overhang's tip carried straight down to the axis;
+    // what lies under the overhang is no pass's to cut.
+    std::vector<TraceVertex_t> closed = s.profile;
+    closed.push_back(TurnVertex(0, 0));
+    closed.push_back(s.profile.front());
+    TraceOwner shadowed(TraceFromVertices(closed));
+    if ((e = TurnFillBumpsToAxis(&shadowed.trace)) != ERR_OK) return fail("the part seen from the stock's side", e);
     OwnedTraceList regions;
-    if ((e = TurnMachiningRegions(stock.trace, part.trace, &regions.l)) != ERR_OK || regions.l == nullptr)
+    if ((e = TurnMachiningRegions(stock.trace, shadowed.trace, &regions.l)) != ERR_OK || regions.l == nullptr)
       return fail("the regions of stock less part", e != ERR_OK ? e : ERR_FAILED);
     TurnSize size;
     size.noseRadius = r;
