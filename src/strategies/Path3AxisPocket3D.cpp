@@ -237,6 +237,22 @@ ErrorKind PocketPasses(CProgressMonitor* monitor, const MopGlobalParams_t* g, do
   return ERR_OK;
 }
 
+// Where the neighbour of each pass lies: the lines' next one a stepover
+// across them, the loops' next one a stepover farther from the region's
+// outline.
+Path3AxisGapProbe_t PocketGapProbe(const MopGlobalParams_t* g, double s) {
+  Path3AxisGapProbe_t probe{};
+  probe.spacing = s;
+  if (g->machineControl == PATH3AXIS_POCKET_LINES) {
+    const double a = g->cutAngle * kPocketDegreesToRadians;
+    probe.kind = kPath3AxisGapAcross;
+    probe.across = Vec3_t{-std::sin(a), std::cos(a), 0};
+  } else if (g->machineControl == PATH3AXIS_POCKET_OFFSETS) {
+    probe.kind = kPath3AxisGapInward;
+  }
+  return probe;
+}
+
 ErrorKind Pocket(CProgressMonitor* monitor, const Stock_t* stock, ProjSetup_t* setup, const MopGlobalParams_t* g,
                  const MopEngageRetract_t* engage, const MopClearance_t* clearance, const TraceListNode_t* regions,
                  PocketRun* run, ClsDocument_t* cl) {
@@ -293,9 +309,12 @@ ErrorKind Pocket(CProgressMonitor* monitor, const Stock_t* stock, ProjSetup_t* s
   rc = PocketPasses(monitor, g, e, s, rt, tree);
   if (rc == ERR_OK) rc = PocketCancelled(monitor);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // 8.
+  // 8. The gaps between neighbouring passes where a wall's edge holds the
+  // tool up on one side get a pass of their own, at the floor beside it.
   int32_t written = 0;
-  rc = Path3AxisProjectRegionPasses(monitor, setup, clearanceZ, nullptr, tree, nullptr, &written, run->stepDown);
+  const Path3AxisGapProbe_t probe = PocketGapProbe(g, s);
+  rc = Path3AxisProjectRegionPassesFilled(monitor, setup, clearanceZ, nullptr, tree, &probe, &written,
+                                          run->stepDown);
   if (rc == ERR_OK) rc = Path3AxisStepDownOutput(run->stepDown);
   if (rc == ERR_OK) rc = Path3AxisFinishDocument(stock, setup, engage, clearance, clearanceZ, cl);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

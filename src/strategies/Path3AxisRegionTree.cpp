@@ -66,6 +66,7 @@ constexpr double kGapNoReach = std::numeric_limits<double>::infinity();
 
 struct GapFill {
   ProjSetup_t* setup;
+  const TraceNestNode_t* node;  // the node whose passes are examined
   ProjContext_t* context;  // over the gap examined
   Box_t part;              // the part's box: no stock lies beyond it in XY
   const Path3AxisGapProbe_t* probe;
@@ -143,12 +144,58 @@ bool GapOverPart(const GapFill& f, const Vec3_t& p, const Vec3_t& n, double alon
   return x >= f.part.min[0] && x <= f.part.max[0] && y >= f.part.min[1] && y <= f.part.max[1];
 }
 
+// The XY distance from p to the trace's segments (its closing one too).
+double GapTraceDistance(const Trace_t* trace, const Vec3_t& p) {
+  double best = kGapNoReach;
+  RingNode_t* first = RingFirstNode(trace);
+  if (first == nullptr) return best;
+  RingNode_t* a = first;
+  do {
+    const Vec3_t pa = TraceVertexPos(TraceNodeVertex(a));
+    const Vec3_t pb = TraceVertexPos(TraceNodeVertex(RingNodeNext(a)));
+    const double vx = pb.x - pa.x, vy = pb.y - pa.y, l2 = vx * vx + vy * vy;
+    const double u = l2 > 0 ? std::clamp(((p.x - pa.x) * vx + (p.y - pa.y) * vy) / l2, 0.0, 1.0) : 0.0;
+    best = std::min(best, std::hypot(p.x - (pa.x + u * vx), p.y - (pa.y + u * vy)));
+    a = RingNodeNext(a);
+  } while (a != first);
+  return best;
+}
+
+// The XY distance from p to the node's boundary and its holes.
+double GapOutlineDistance(const TraceNestNode_t* node, const Vec3_t& p) {
+  double best = GapTraceDistance(node->boundary, p);
+  if (const TraceNestNode_t* c = node->children; c != nullptr) {
+    do {
+      best = std::min(best, GapTraceDistance(c->boundary, p));
+      c = TraceNestNext(c);
+    } while (c != node->children);
+  }
+  return best;
+}
+
+// The side of an offset loop's neighbour: the normal of the pass at p
+// (running along t) along which the distance to the node's outline grows,
+// half a spacing out on either side; false where the two sides differ by
+// less than half of what a straight stretch gives (a spacing).
+bool GapInward(const GapFill& f, const Vec3_t& p, const Vec3_t& t, Vec3_t* n) {
+  if (f.node == nullptr) return false;
+  const double h = 0.5 * f.probe->spacing;
+  const Vec3_t left{-t.y, t.x, 0};
+  const double dl = GapOutlineDistance(f.node, Vec3_t{p.x + h * left.x, p.y + h * left.y, 0});
+  const double dr = GapOutlineDistance(f.node, Vec3_t{p.x - h * left.x, p.y - h * left.y, 0});
+  if (!std::isfinite(dl) || !std::isfinite(dr) || !(std::fabs(dl - dr) >= h)) return false;
+  *n = dl > dr ? left : Vec3_t{t.y, -t.x, 0};
+  return true;
+}
+
 // The unit direction from the pass at p, running along t, to its
 // neighbour, and the distance to it; false where the probe does not tell.
-bool GapAcross(const Path3AxisGapProbe_t& probe, const Vec3_t& p, const Vec3_t& t, Vec3_t* n, double* width) {
+bool GapAcross(const GapFill& f, const Vec3_t& p, const Vec3_t& t, Vec3_t* n, double* width) {
+  const Path3AxisGapProbe_t& probe = *f.probe;
   Vec3_t ref{0, 0, 0};
   *width = probe.spacing;
   switch (probe.kind) {
+    case kPath3AxisGapInward: return std::isfinite(*width) && GapInward(f, p, t, n);
     case kPath3AxisGapAcross: ref = probe.across; break;
     case kPath3AxisGapOutward: ref = Vec3_t{p.x - probe.centre.x, p.y - probe.centre.y, 0}; break;
     case kPath3AxisGapAround: {
@@ -234,7 +281,21 @@ ErrorKind GapBest(GapFill& f, const Vec3_t& p, const Vec3_t& n, double width, do
     }
     if (most > allowed && area > bestArea) bestArea = area, best = j;
   }
-  *offset = best * step;
+  if (best == 0) return ERR_OK;
+  // A position on the brink of a break (the tool just clear of a wall's
+  // edge, or just on it) is moved a tolerance to the side whose height it
+  // has: projected again along the fill pass it could fall either way.
+  double low = 0, high = 0;
+  const double at = best * step, nudge = std::min(f.tol, 0.5 * step);
+  rc = GapDrop(f, p.x + (at - nudge) * n.x, p.y + (at - nudge) * n.y, &low);
+  if (rc == ERR_OK) rc = GapDrop(f, p.x + (at + nudge) * n.x, p.y + (at + nudge) * n.y, &high);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double tip = f.tips[best];
+  const bool lowAgrees = std::fabs(low - tip) <= kGapBreakSlope * nudge + f.tol;
+  const bool highAgrees = std::fabs(high - tip) <= kGapBreakSlope * nudge + f.tol;
+  *offset = at;
+  if (lowAgrees && !highAgrees) *offset = at - nudge;
+  if (highAgrees && !lowAgrees) *offset = at + nudge;
   return ERR_OK;
 }
 
@@ -283,7 +344,7 @@ ErrorKind GapFillAlong(GapFill& f, const Trace_t* trace) {
       Vec3_t n{};
       double width = 0, offset = 0;
       const bool across = f.next != nullptr ? GapAcrossToNext(f, p, t, next, &n, &width)
-                                            : GapAcross(*f.probe, p, t, &n, &width);
+                                            : GapAcross(f, p, t, &n, &width);
       if (across && width > kGapMinTolerances * f.tol) rc = GapBest(f, p, n, width, &offset);
       if (rc != ERR_OK) break;
       if (!(offset > 0)) {
@@ -398,8 +459,8 @@ ErrorKind Path3AxisGapFillPasses(ProjSetup_t* setup, const Path3AxisGapProbe_t* 
   if (setup == nullptr || node == nullptr || fill == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const MTool_t* tool = setup->tool;
   if (probe == nullptr || probe->kind == kPath3AxisGapNone || !GapToolFills(tool)) return ERR_OK;
-  GapFill f{setup, nullptr, {}, probe, 0.5 * (setup->insideTol + setup->outsideTol), kGapStationShare * tool->radius,
-            nullptr, {}, {}, {}};
+  GapFill f{setup, node, nullptr, {}, probe, 0.5 * (setup->insideTol + setup->outsideTol),
+            kGapStationShare * tool->radius, nullptr, {}, {}, {}};
   Array_t* positions = nullptr;
   ErrorKind rc = GeomGetBox(setup->part, &f.part);
   if (rc == ERR_OK) rc = ArrayCreate(sizeof(TposResult_t), 1, 1, &positions);
@@ -435,7 +496,7 @@ ErrorKind Path3AxisGapFillOrderedPasses(ProjSetup_t* setup, const TraceListNode_
   const MTool_t* tool = setup->tool;
   if (passes == nullptr || TraceListNext(passes) == passes || !GapToolFills(tool)) return ERR_OK;
   const Path3AxisGapProbe_t none{};
-  GapFill f{setup, nullptr, {}, &none, 0.5 * (setup->insideTol + setup->outsideTol),
+  GapFill f{setup, nullptr, nullptr, {}, &none, 0.5 * (setup->insideTol + setup->outsideTol),
             kGapStationShareOrdered * tool->radius, nullptr, {}, {}, {}};
   f.lone = true;
   Array_t* positions = nullptr;

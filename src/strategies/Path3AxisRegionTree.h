@@ -49,12 +49,16 @@ ErrorKind Path3AxisProjectRegionTree(CProgressMonitor* monitor, TraceNestNode_t*
 // reach ends), and passes laid at the step may all miss it. The probe tells
 // where each pass's next neighbour lies, so that the gap between the two
 // can be examined and a pass added where the tool would take the stock left
-// in it lower than the step's scallop allows.
+// in it lower than the step's scallop allows. An offset loop's neighbour
+// lies on the side where the distance to the node's boundary and holes
+// grows; where the two sides do not tell (the middle of the region) the
+// loop's gap is not examined.
 enum Path3AxisGapProbeKind : int32_t {
   kPath3AxisGapNone = 0,
   kPath3AxisGapAcross = 1,   // parallel lines: the next one `spacing` along `across`
   kPath3AxisGapOutward = 2,  // turns about `centre`: the next one `spacing` farther out
   kPath3AxisGapAround = 3,   // rays from `centre`: the next one `angle` counter-clockwise
+  kPath3AxisGapInward = 4,   // offset loops: the next one `spacing` farther from the node's outline
 };
 struct Path3AxisGapProbe_t {
   int32_t kind;

@@ -347,6 +347,78 @@ TEST(Path3AxisPocket, StepDownLevelsCutFromTheTopDownAndNeverUnderThePart) {
   EXPECT_NEAR(lowest, -4.0, 2 * kP3Tol);
 }
 
+// How far the cuts leave the floor beside the walls of PlateWithBoss's boss
+// (5 high over [0, 10]^2) above what a ball of radius r reaches there: at
+// the middle of each wall, from a quarter radius out to the radius and a
+// step beyond. The ball reaches the foot's fillet r - sqrt(r^2 - (r - w)^2)
+// at w < r from the wall (nearer the wall the fillet stands too steep for a
+// height to say how near a pass came); over a point the cuts leave the
+// lowest of their ball's surfaces.
+double BossFootLeft(const P3Scene& s, double r, double step, Vec3_t* where) {
+  std::vector<Vec3_t> cuts;
+  for (const Vec3_t& c : s.CutSamples(0.1))
+    if (c.x > -2.5 * r && c.x < 10 + 2.5 * r && c.y > -2.5 * r && c.y < 10 + 2.5 * r) cuts.push_back(c);
+  double worst = -DBL_MAX;
+  for (int side = 0; side < 4; ++side)
+    for (double along = 3.0; along <= 7.0; along += 0.5)
+      for (double w = 0.25 * r; w <= r + step; w += 0.1) {
+        const Vec3_t q = side == 0   ? Vec3_t{-w, along, 0}
+                         : side == 1 ? Vec3_t{10 + w, along, 0}
+                         : side == 2 ? Vec3_t{along, -w, 0}
+                                     : Vec3_t{along, 10 + w, 0};
+        double left = DBL_MAX;
+        for (const Vec3_t& c : cuts) {
+          const double d2 = (c.x - q.x) * (c.x - q.x) + (c.y - q.y) * (c.y - q.y);
+          if (d2 < r * r) left = std::min(left, c.z + r - std::sqrt(r * r - d2));
+        }
+        const double reach = w < r ? r - std::sqrt(r * r - (r - w) * (r - w)) : 0.0;
+        if (left - reach > worst) {
+          worst = left - reach;
+          *where = q;
+        }
+      }
+  return worst;
+}
+
+// Offset loops (or lines) whose stepover is wider than the window of tool
+// centres that reach a wall's foot: beside the boss's walls, which run
+// along the passes, one pass lands on the floor too far out for its ball to
+// reach the foot and the next rides the wall's edge. The floor at the foot
+// is cut in the levels to what the ball reaches there, within twice the
+// scallop of the step (regions placed so that passes fall on both sides of
+// the window, and one where a loop lies in it).
+TEST(Path3AxisPocket, BesideAWallAlongThePassesTheBallReachesTheFloorAtItsFoot) {
+  struct Case {
+    const char* name;
+    int32_t kind;
+    double half;  // the region's half width about the boss's centre
+  };
+  const Case cases[] = {
+      {"loops 3.35 and 1.85 from the walls", PATH3AXIS_POCKET_OFFSETS, 13.36},
+      {"loops 3.1 and 1.6 from the walls", PATH3AXIS_POCKET_OFFSETS, 13.11},
+      {"loops 2.49 and 0.99 from the walls", PATH3AXIS_POCKET_OFFSETS, 14.0},
+      {"a loop 2.05 from the walls", PATH3AXIS_POCKET_OFFSETS, 13.56},
+      {"lines along two walls", PATH3AXIS_POCKET_LINES, 13.36},
+      {"lines along two walls, the region shifted", PATH3AXIS_POCKET_LINES, 13.11},
+  };
+  const double r = 2.0, step = 1.5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    P3Scene s(parts::PlateWithBoss(), r, true);
+    s.globals.machineControl = c.kind;
+    s.globals.stepDist = step;
+    s.globals.stepDownSwitch = 1;
+    s.globals.stepDownType = 0;
+    s.globals.stepDownCount = 3;
+    OwnedTraceList region;
+    TraceListAppend(SquareTrace(5 - c.half, 5 - c.half, 5 + c.half, 5 + c.half), &region.l);
+    ASSERT_EQ(s.Run(Driver::Pocket, region.l), ERR_OK);
+    Vec3_t at{};
+    const double scallop = r - std::sqrt(r * r - 0.25 * step * step);
+    EXPECT_LE(BossFootLeft(s, r, step, &at), 2 * scallop + 2 * kP3Tol) << "stock left at " << at.x << " " << at.y;
+  }
+}
+
 // ---- 3D Offsets Pocket ---------------------------------------------------------------
 
 // A spherical bowl of radius rs, centre (0, 0, rs), cut at radius a and

@@ -51,12 +51,15 @@ inline constexpr char kFaultFlatsLeft[] =
     "plate's level (radius 2.97, flat 2.11) and keeps 0.24 mm over 4 nodes: the rest of the level's "
     "passes gives it no region (not analysed further)";
 inline constexpr char kFaultPocketLevelsLeft[] =
-    "3Ax Pocket in step-down levels leaves a band of the surface above the floor the tool reaches beside "
-    "steps and convex walls: the offset loops are laid from the region's boundary, not from the part's "
-    "walls, and the projected loops fall on either side of the window of centres that reach the wall's "
-    "foot (seed 1 of the stepped floors, a ball of radius 0.1395 in, loops 0.0755 in apart: the last loop "
-    "on the floor runs 0.0729 in beyond the radius from the hole's wall, the next 0.0026 in inside it rides "
-    "on the wall's edge 0.53 in above the floor, and the strip between stays up to that height)";
+    "3Ax Pocket leaves the floor of a channel narrower than the tool (between an island and the outline's "
+    "wall) above the judge's floor, which sags there (see the channel floor fault): on seed 1 a bull nose "
+    "(radius 0.1246 in, corner 0.0529) centred in the channel 0.2358 in wide rests on both edges with its "
+    "tip at -0.0271, the stock is left at -0.0235, the judge's floor -0.0529; on seed 5 (7.70 mm wide, corner "
+    "1.41, a channel 5.98 wide) the tool reaches -0.113, the stock -0.107, the judge's floor -0.229; on seed 4 a "
+    "ball of radius 0.129 in a channel 0.183 wide reaches -0.038 at its middle and the stock stays at -0.023: "
+    "the loops, 0.0763 apart, run along the channel at 2.2597 (tip -0.0238) and 2.1834 (tip -0.0041) either "
+    "side of its middle at 2.2428, and the gap's dip (about 0.012 under its lower end at the probe's samples) "
+    "stays under the fill passes' allowance of twice the gap's scallop and two tolerances (0.0124)";
 
 inline constexpr char kFaultChannelFloor[] =
     "the judge reads the floor of a channel narrower than the tool too low: it stands the tool on the "
@@ -73,7 +76,6 @@ inline constexpr char kFaultChannelFloor[] =
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
-      {"pocket-3ax", "stepped-floors", "left", kFaultPocketLevelsLeft},
       // Faults being mended.
       {"zrough-laps", "star", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel, 4},
