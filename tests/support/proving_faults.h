@@ -65,18 +65,6 @@ inline constexpr char kFaultPocketLevelsLeft[] =
     "on the floor runs 0.0729 in beyond the radius from the hole's wall, the next 0.0026 in inside it rides "
     "on the wall's edge 0.53 in above the floor, and the strip between stays up to that height)";
 
-inline constexpr char kFaultChannelFloor[] =
-    "the judge reads the floor of a channel narrower than the tool too low: it stands the tool on the "
-    "map's nodes, and a wall's edge that falls between nodes is met at the next node, beyond the tool's "
-    "radius, as if the tool's outer rim touched it (its whole corner height, a ball's whole radius): the "
-    "tool sags into the channel by up to that much in the judge's floor only (radial seed 1: a channel "
-    "5.24 mm wide between the flush island and the pocket's wall under a bull nose 5.85 wide, corner "
-    "0.62: the tool reaches 19.915 there and the stock stands at 19.915, the judge's floor 19.38; "
-    "spiral seed 1: a channel 3.43 wide between the step and the round island under a ball of radius "
-    "2.37: the tool reaches 10.69, the stock stands at 10.70, the judge's floor 10.37; contour seed 5: "
-    "6.04 wide under a bull nose 7.76 wide, corner 1.74: the tool and the stock 19.761, the judge's floor "
-    "19.61)";
-
 inline constexpr char kFaultBetweenLeft[] =
     "Between 2 Curves leaves a strip of a stepped floor above the scallop of its stepover (0.5 mm on the "
     "inch seed with a flat tool) and parts of the free-form bumps' slopes (up to 1.5 mm with a ball): on "
@@ -104,10 +92,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       // Faults the ground found that are not mended yet.
       {"pocket-wave", "islands-on-wall", "left", kFaultLoops},
       {"pocket-wave", "fine-teeth", "left", kFaultLoops},
-      {"pocket-wave", "many-islands", "left", kFaultLoops},
-      {"contour", "stepped-floors", "left", kFaultChannelFloor, 5},
-      {"radial", "stepped-floors", "left", kFaultChannelFloor},
-      {"spiral", "stepped-floors", "left", kFaultChannelFloor},
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft, 3},
       // Between 2 Curves and Toolpath Project.
       {"between-curves", "stepped-floors", "left", kFaultBetweenLeft, 4},
