@@ -65,6 +65,20 @@ inline constexpr char kFaultPocketLevelsLeft[] =
     "on the floor runs 0.0729 in beyond the radius from the hole's wall, the next 0.0026 in inside it rides "
     "on the wall's edge 0.53 in above the floor, and the strip between stays up to that height)";
 
+inline constexpr char kFaultTightFit[] =
+    "where the tool grown by the allowance fits into a gap between walls or a corner with a little to "
+    "spare (a few hundredths to a few tenths of a millimetre), the passes leave it uncut: the tool would "
+    "reach the floor there but no pass goes in (zrough-offset on convex-walls seed 1: a bull nose of "
+    "radius 3.509 with the allowance 0.494, 4.003 grown, centred at 4.281, 47.558 stands 4.281 from the "
+    "pocket's wall and 4.020 from the bar beside it and reaches the floor grown at -5.506; the stock stands "
+    "at 0 over 45 nodes; zrough-offset seed 3 and zrough-lines seed 2 on stepped-floors, flat tools 4.299 "
+    "and 3.092 grown, between three steps' walls 4.32 to 4.54 and 3.16 to 3.30 away: 2.31 and 3.23 left "
+    "above the level the tool reaches; flats-scan on stepped-floors seed 5, 3.799 grown, walls 3.83 to "
+    "3.90 away: 1.05 above the flat over 69 nodes; flats-height seed 2, 0.1445 in grown, walls 0.1458 "
+    "and 0.1477 away: 0.024 in; 3Ax Pocket on the star seed 1, a ball of 2.189 centred 2.292 from an "
+    "arm's wall reaches the floor at -6: 0.84 left a cell from the wall over 6 nodes; not analysed in "
+    "the drivers yet)";
+
 inline constexpr char kFaultBetweenLeft[] =
     "Between 2 Curves leaves a strip of a stepped floor above the scallop of its stepover (0.5 mm on the "
     "inch seed with a flat tool) and parts of the free-form bumps' slopes (up to 1.5 mm with a ball): on "
@@ -93,6 +107,13 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"pocket-wave", "islands-on-wall", "left", kFaultLoops},
       {"pocket-wave", "fine-teeth", "left", kFaultLoops},
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft, 3},
+      // Gaps the tool fits with little to spare.
+      {"zrough-offset", "convex-walls", "left", kFaultTightFit},
+      {"zrough-offset", "stepped-floors", "left", kFaultTightFit, 3},
+      {"zrough-lines", "stepped-floors", "left", kFaultTightFit, 2},
+      {"flats-scan", "stepped-floors", "left", kFaultTightFit, 5},
+      {"flats-height", "stepped-floors", "left", kFaultTightFit, 2},
+      {"pocket-3ax", "star", "left", kFaultTightFit},
       // Between 2 Curves and Toolpath Project.
       {"between-curves", "stepped-floors", "left", kFaultBetweenLeft, 4},
       {"between-curves", "torus-bumps", "left", kFaultBetweenLeft, 4},

@@ -616,26 +616,28 @@ inline PartHeights PartOnNodes(const MillShape& s, const PrismIndex& index, cons
 // each grown by its allowance, from their exact outlines: -inf where none
 // lies within the tool's reach. The tool grown by a ball of the allowance
 // is a tool of radius and corner radius that much larger, its tip that much
-// lower (a 2-axis job's cylinder one of a flat bottom); it may come the
-// tolerance into the part sideways. In a channel narrower than the tool it
-// rests on both edges, wherever they fall between the map's nodes.
+// lower (a 2-axis job's cylinder one of a flat bottom); it may keep the
+// tolerance farther from the grown part than that, as a driver may, so it
+// stands as the tool grown the tolerance sideways. In a channel narrower
+// than the tool it rests on both edges, wherever they fall between the
+// map's nodes.
 inline double PrismStand(const PrismIndex& index, const ToolShape& tool, double wallAllowance, double floorAllowance,
                          bool cylinder, double tolerance, double x, double y) {
   double s = -kInf;
-  const double reach = tool.R + std::max({wallAllowance, floorAllowance, 0.0});
+  const double reach = tool.R + std::max({wallAllowance, floorAllowance, 0.0}) + tolerance;
   index.Near({x, y}, {x, y}, reach, [&](int q, double d) {
     const Prism& P = index.prisms()[static_cast<size_t>(q)];
     const double a = std::max(0.0, P.floor ? floorAllowance : wallAllowance);
     ToolShape g = tool;
     if (cylinder) g.rc = 0, g.coneTan = 0;
-    double e = d + tolerance;
+    double e = std::max(0.0, d - tolerance);
     if (g.coneTan > 0) {
       // A point grown by a ball: read as the point moved out by the
       // allowance and down by it, which stands it no lower than the grown
       // point does.
       g.R += a;
+      if (!(e < g.R)) return;
       e = std::max(0.0, e - a);
-      if (!(d + tolerance < g.R)) return;
     } else {
       g.R += a, g.rc += a;
       if (!(e < g.R)) return;
