@@ -63,7 +63,9 @@ inline constexpr char kFaultPocketLevelsLeft[] =
     "walls, and the projected loops fall on either side of the window of centres that reach the wall's "
     "foot (seed 1 of the stepped floors, a ball of radius 0.1395 in, loops 0.0755 in apart: the last loop "
     "on the floor runs 0.0729 in beyond the radius from the hole's wall, the next 0.0026 in inside it rides "
-    "on the wall's edge 0.53 in above the floor, and the strip between stays up to that height)";
+    "on the wall's edge 0.53 in above the floor, and the strip between stays up to that height; read on the "
+    "floor the tool reaches from the prisms' exact outlines, that strip is narrower than the slack, and the "
+    "stepped floors' seeds 1 to 5 hold)";
 
 inline constexpr char kFaultTightFit[] =
     "where the tool grown by the allowance fits into a gap between walls or a corner with a little to "
@@ -76,22 +78,17 @@ inline constexpr char kFaultTightFit[] =
     "above the level the tool reaches; flats-scan on stepped-floors seed 5, 3.799 grown, walls 3.83 to "
     "3.90 away: 1.05 above the flat over 69 nodes; flats-height seed 2, 0.1445 in grown, walls 0.1458 "
     "and 0.1477 away: 0.024 in; 3Ax Pocket on the star seed 1, a ball of 2.189 centred 2.292 from an "
-    "arm's wall reaches the floor at -6: 0.84 left a cell from the wall over 6 nodes; not analysed in "
-    "the drivers yet)";
+    "arm's wall reaches the floor at -6: 0.84 left a cell from the wall over 6 nodes; Between 2 Curves on "
+    "islands-on-wall seed 5, a ball of 2.213 centred 2.301 from an island and 3.486 from the wall: 1.40 "
+    "left over 19 nodes; not analysed in the drivers yet)";
 
 inline constexpr char kFaultBetweenLeft[] =
-    "Between 2 Curves leaves a strip of a stepped floor above the scallop of its stepover (0.5 mm on the "
-    "inch seed with a flat tool) and parts of the free-form bumps' slopes (up to 1.5 mm with a ball): on "
-    "the stepped floors a disc of the tool's size, 0.02 in up, in the gap between a tall prism's corner and "
-    "the hole's wall (1.996, 0.367 in on seed 4): the two passes beside it, 0.069 in apart, stay at the "
-    "prism's top from the stock's edge past it, so the centres that reach its floor lie between them "
-    "(likely a window narrower than the stepover, as beside Contour Finish's passes); the bumps not "
-    "analysed yet";
+    "Between 2 Curves leaves parts of the free-form bumps' slopes above the scallop of its stepover (up to "
+    "1.5 mm with a ball; not analysed yet)";
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
       {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
-      {"pocket-3ax", "stepped-floors", "left", kFaultPocketLevelsLeft},
       // Faults being mended.
       {"zrough-laps", "star", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel, 4},
@@ -114,8 +111,8 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"flats-scan", "stepped-floors", "left", kFaultTightFit, 5},
       {"flats-height", "stepped-floors", "left", kFaultTightFit, 2},
       {"pocket-3ax", "star", "left", kFaultTightFit},
+      {"between-curves", "islands-on-wall", "left", kFaultTightFit, 5},
       // Between 2 Curves and Toolpath Project.
-      {"between-curves", "stepped-floors", "left", kFaultBetweenLeft, 4},
       {"between-curves", "torus-bumps", "left", kFaultBetweenLeft, 4},
   };
   return kFaults;
