@@ -39,12 +39,6 @@ inline constexpr char kFaultNeighbour[] =
     "fewer (on seed 1 the first part's two pieces hold 2 of its 4), and the uncut strips between the parts "
     "stand for the rest; the webs counted (tabs and strips) fall short of the 12 asked or one is shorter "
     "than a tab";
-inline constexpr char kFaultLoops[] =
-    "the passes leave stock where an island's loop meets the other loops farther apart than the tool's "
-    "width: uncut spikes up to the pocket's full depth (the offset loops and the laps cut the leftovers "
-    "their pass tree finds; among many islands the wave fronts leave 18 nodes on seed 1, the worst 0.235 in "
-    "above the floor at (0.71, 0.24), beside an island that falls between the judge's nodes, where the judge "
-    "may put the floor a ball reaches too deep: not analysed further)";
 inline constexpr char kFaultFlatsLeft[] =
     "part of a flat is left above its allowance: on torus-bumps seed 3 a spot of the plate 4.96 mm in "
     "from the stock's side, where a pass ends beside the next, lies 3.09 mm from every pass at the "
@@ -61,17 +55,20 @@ inline constexpr char kFaultPocketLevelsLeft[] =
     "side of its middle at 2.2428, and the gap's dip (about 0.012 under its lower end at the probe's samples) "
     "stays under the fill passes' allowance of twice the gap's scallop and two tolerances (0.0124)";
 
-inline constexpr char kFaultChannelFloor[] =
-    "the judge reads the floor of a channel narrower than the tool too low: it stands the tool on the "
-    "map's nodes, and a wall's edge that falls between nodes is met at the next node, beyond the tool's "
-    "radius, as if the tool's outer rim touched it (its whole corner height, a ball's whole radius): the "
-    "tool sags into the channel by up to that much in the judge's floor only (radial seed 1: a channel "
-    "5.24 mm wide between the flush island and the pocket's wall under a bull nose 5.85 wide, corner "
-    "0.62: the tool reaches 19.915 there and the stock stands at 19.915, the judge's floor 19.38; "
-    "spiral seed 1: a channel 3.43 wide between the step and the round island under a ball of radius "
-    "2.37: the tool reaches 10.69, the stock stands at 10.70, the judge's floor 10.37; contour seed 5: "
-    "6.04 wide under a bull nose 7.76 wide, corner 1.74: the tool and the stock 19.761, the judge's floor "
-    "19.61)";
+inline constexpr char kFaultTightFit[] =
+    "where the tool grown by the allowance fits into a gap between walls or a corner with a little to "
+    "spare (a few hundredths to a few tenths of a millimetre), the passes leave it uncut: the tool would "
+    "reach the floor there but no pass goes in (zrough-offset on convex-walls seed 1: a bull nose of "
+    "radius 3.509 with the allowance 0.494, 4.003 grown, centred at 4.281, 47.558 stands 4.281 from the "
+    "pocket's wall and 4.020 from the bar beside it and reaches the floor grown at -5.506; the stock stands "
+    "at 0 over 45 nodes; zrough-offset seed 3 and zrough-lines seed 2 on stepped-floors, flat tools 4.299 "
+    "and 3.092 grown, between three steps' walls 4.32 to 4.54 and 3.16 to 3.30 away: 2.31 and 3.23 left "
+    "above the level the tool reaches; flats-scan on stepped-floors seed 5, 3.799 grown, walls 3.83 to "
+    "3.90 away: 1.05 above the flat over 69 nodes; flats-height seed 2, 0.1445 in grown, walls 0.1458 "
+    "and 0.1477 away: 0.024 in; 3Ax Pocket on the star seed 1, a ball of 2.189 centred 2.292 from an "
+    "arm's wall reaches the floor at -6: 0.84 left a cell from the wall over 6 nodes; Between 2 Curves on "
+    "islands-on-wall seed 5, a ball of 2.213 centred 2.301 from an island and 3.486 from the wall: 1.40 "
+    "left over 19 nodes; not analysed in the drivers yet)";
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
@@ -84,11 +81,15 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel, 4},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
       // Faults the ground found that are not mended yet.
-      {"pocket-wave", "many-islands", "left", kFaultLoops},
-      {"contour", "stepped-floors", "left", kFaultChannelFloor, 5},
-      {"radial", "stepped-floors", "left", kFaultChannelFloor},
-      {"spiral", "stepped-floors", "left", kFaultChannelFloor},
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft, 3},
+      // Gaps the tool fits with little to spare.
+      {"zrough-offset", "convex-walls", "left", kFaultTightFit},
+      {"zrough-offset", "stepped-floors", "left", kFaultTightFit, 3},
+      {"zrough-lines", "stepped-floors", "left", kFaultTightFit, 2},
+      {"flats-scan", "stepped-floors", "left", kFaultTightFit, 5},
+      {"flats-height", "stepped-floors", "left", kFaultTightFit, 2},
+      {"pocket-3ax", "star", "left", kFaultTightFit},
+      {"between-curves", "islands-on-wall", "left", kFaultTightFit, 5},
   };
   return kFaults;
 }

@@ -567,6 +567,7 @@ struct PartHeights {
   std::vector<double> top;    // the topmost material
   std::vector<double> grown;  // a ball of the allowance rolled over it: the lowest its centre less... its bottom may go
   std::vector<double> wall;   // horizontal distance to the nearest wall or part that is not a floor (up to a reach)
+  std::vector<double> relief;  // grown as the reliefs alone grow it (-inf where there is none)
 };
 
 inline PartHeights PartOnNodes(const MillShape& s, const PrismIndex& index, const StockMap& map, double wallAllowance,
@@ -577,6 +578,7 @@ inline PartHeights PartOnNodes(const MillShape& s, const PrismIndex& index, cons
   // Where no part stands the tool goes down to the stock's bottom.
   out.grown.assign(n, s.stock.z0);
   out.wall.assign(n, kInf);
+  out.relief.assign(n, -kInf);
   const double reach = std::max({wallAllowance, floorAllowance, wallReach});
   for (int i = 0; i < map.nx; ++i) {
     for (int j = 0; j < map.ny; ++j) {
@@ -594,46 +596,97 @@ inline PartHeights PartOnNodes(const MillShape& s, const PrismIndex& index, cons
         out.top[k] = std::max(out.top[k], hr);
         // The ball of the allowance on the relief, at the centre and two rings.
         const double a = wallAllowance;
-        out.grown[k] = std::max(out.grown[k], hr + a);
+        out.relief[k] = std::max(out.relief[k], hr + a);
         if (a > 0) {
           for (const double f : {0.5, 1.0}) {
             for (int q = 0; q < 12; ++q) {
               const double x = p.x + f * a * std::cos(2 * kPi * q / 12), y = p.y + f * a * std::sin(2 * kPi * q / 12);
-              out.grown[k] = std::max(out.grown[k], r.height(x, y) + a * std::sqrt(1 - f * f));
+              out.relief[k] = std::max(out.relief[k], r.height(x, y) + a * std::sqrt(1 - f * f));
             }
           }
         }
       }
+      out.grown[k] = std::max(out.grown[k], out.relief[k]);
     }
   }
   return out;
 }
 
-// The lowest the tool can reach over each node above the grown part: the
-// tool set down on every node (standing on whatever its radius covers, a
-// little more so that no wall between nodes is missed), and each node given
-// the least height of the tool's surface over it among the tools covering it
-// (a tolerance inside their radius).
-inline std::vector<double> ToolFloor(const StockMap& map, const ToolShape& tool, const std::vector<double>& grown,
-                                     double tolerance, bool cylinder) {
+// The least height the tool's tip may stand at over (x, y) on the prisms,
+// each grown by its allowance, from their exact outlines: -inf where none
+// lies within the tool's reach. The tool grown by a ball of the allowance
+// is a tool of radius and corner radius that much larger, its tip that much
+// lower (a 2-axis job's cylinder one of a flat bottom); it may keep the
+// tolerance farther from the grown part than that, as a driver may, so it
+// stands as the tool grown the tolerance sideways. In a channel narrower
+// than the tool it rests on both edges, wherever they fall between the
+// map's nodes.
+inline double PrismStand(const PrismIndex& index, const ToolShape& tool, double wallAllowance, double floorAllowance,
+                         bool cylinder, double tolerance, double x, double y) {
+  double s = -kInf;
+  const double reach = tool.R + std::max({wallAllowance, floorAllowance, 0.0}) + tolerance;
+  index.Near({x, y}, {x, y}, reach, [&](int q, double d) {
+    const Prism& P = index.prisms()[static_cast<size_t>(q)];
+    const double a = std::max(0.0, P.floor ? floorAllowance : wallAllowance);
+    ToolShape g = tool;
+    if (cylinder) g.rc = 0, g.coneTan = 0;
+    double e = std::max(0.0, d - tolerance);
+    if (g.coneTan > 0) {
+      // A point grown by a ball: read as the point moved out by the
+      // allowance and down by it, which stands it no lower than the grown
+      // point does.
+      g.R += a;
+      if (!(e < g.R)) return;
+      e = std::max(0.0, e - a);
+    } else {
+      g.R += a, g.rc += a;
+      if (!(e < g.R)) return;
+    }
+    s = std::max(s, P.top + a - g.Lower(std::min(e, g.R)));
+  });
+  return s;
+}
+
+// The least height the tool's tip may stand at over each node: on the
+// prisms' exact outlines (PrismStand), on the reliefs as the nodes grown by
+// the allowance carry them (the nodes within its radius, a little more so
+// that no peak between nodes is missed), and no lower than `bottom`, the
+// stock's bottom.
+inline std::vector<double> ToolStand(const StockMap& map, const ToolShape& tool, const PrismIndex& index,
+                                     const std::vector<double>& relief, double bottom, double wallAllowance,
+                                     double floorAllowance, bool cylinder, double tolerance) {
   const int reach = static_cast<int>(std::ceil((tool.R + 0.75 * map.c) / map.c));
-  const double standR = tool.R + 0.75 * map.c, coverR = std::max(0.0, tool.R - tolerance);
-  std::vector<double> stand(grown.size(), -kInf), floor(grown.size(), kInf);
+  const double standR = tool.R + 0.75 * map.c;
+  bool anyRelief = false;
+  for (const double r : relief) anyRelief = anyRelief || r > -kInf;
+  std::vector<double> stand(map.h.size(), bottom);
   for (int i = 0; i < map.nx; ++i) {
     for (int j = 0; j < map.ny; ++j) {
-      double s = -kInf;
-      for (int di = -reach; di <= reach; ++di) {
+      double s = std::max(bottom, PrismStand(index, tool, wallAllowance, floorAllowance, cylinder, tolerance, map.X(i), map.Y(j)));
+      for (int di = -reach; di <= reach && anyRelief; ++di) {
         for (int dj = -reach; dj <= reach; ++dj) {
           const int a = i + di, b = j + dj;
           if (a < 0 || b < 0 || a >= map.nx || b >= map.ny) continue;
           const double r = std::hypot(di, dj) * map.c;
-          if (r > standR) continue;
-          s = std::max(s, grown[map.At(a, b)] - (cylinder ? 0.0 : tool.Lower(std::min(r, tool.R))));
+          if (r > standR || relief[map.At(a, b)] == -kInf) continue;
+          s = std::max(s, relief[map.At(a, b)] - (cylinder ? 0.0 : tool.Lower(std::min(r, tool.R))));
         }
       }
       stand[map.At(i, j)] = s;
     }
   }
+  return stand;
+}
+
+// The lowest the tool can reach over each node above the grown part: the
+// tool set down on every node at its stand (ToolStand), and each node given
+// the least height of the tool's surface over it among the tools covering
+// it (a tolerance inside their radius).
+inline std::vector<double> ToolFloor(const StockMap& map, const ToolShape& tool, const std::vector<double>& stand,
+                                     const std::vector<double>& grown, double tolerance) {
+  const int reach = static_cast<int>(std::ceil(tool.R / map.c));
+  const double coverR = std::max(0.0, tool.R - tolerance);
+  std::vector<double> floor(grown.size(), kInf);
   for (int i = 0; i < map.nx; ++i) {
     for (int j = 0; j < map.ny; ++j) {
       double f = kInf;
@@ -1008,7 +1061,9 @@ struct MillJudge {
   // the slack is no fault.
   Verdict Left(const PartHeights& part) const {
     const double tol = job.tolerance;
-    const std::vector<double> floor = ToolFloor(map, job.tool, part.grown, tol, job.cylinder);
+    const std::vector<double> stand = ToolStand(map, job.tool, index, part.relief, shape.stock.z0, job.wallAllowance,
+                                                job.floorAllowance, job.cylinder, tol);
+    const std::vector<double> floor = ToolFloor(map, job.tool, stand, part.grown, tol);
     std::vector<uint8_t> promised(map.h.size(), 0);
     std::vector<double> allowed(map.h.size(), job.bound + tol + decimal);
     const Poly outline = shape.outline.empty() ? Poly() : Flatten(shape.outline, shape.sagitta);
