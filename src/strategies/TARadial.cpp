@@ -13,6 +13,7 @@
 #include "regions/VCut.h"
 #include "strategies/internal/RegionWalk.h"
 #include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ const char kSrc[] = "src/TARadial";
 // to ray: as a circle it gave arcs of 0.002, smaller than a control takes.
 constexpr double kRadialCentreHoleChords = 2.0;
 constexpr int32_t kRadialCentreHoleSides = 8;
+// A centre strictly inside the region with less room than this many chord
+// tolerances to its boundary and holes is moved away from the nearest.
+constexpr double kRadialCentreRoomChords = 2.0 * kRadialCentreHoleChords;
 
 struct RadialArgs {
   double z, centreCircle;
@@ -85,6 +89,55 @@ ErrorKind RadialWorkingHoles(const Vec3_t& centre, TraceNestNode_t* region, Radi
   return ERR_OK;
 }
 
+// The centre's distance to the region's boundary and holes, and the
+// nearest point there.
+double RadialRoom(const Vec3_t& centre, TraceNestNode_t* region, Vec3_t* nearest) {
+  double room = kTraceFarDistance;
+  TraceNearestPointXY(&centre, region->boundary, nearest, &room, nullptr, nullptr, nullptr, nullptr, nullptr);
+  for (TraceNestNode_t* hole : RegionCircleNodes(region->children)) {
+    if (hole->boundary == nullptr) continue;
+    double d = kTraceFarDistance;
+    Vec3_t at = *nearest;
+    TraceNearestPointXY(&centre, hole->boundary, &at, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (d < room) {
+      room = d;
+      *nearest = at;
+    }
+  }
+  return room;
+}
+
+// The small centre hole keeps within the region: a centre strictly inside
+// it nearer its boundary or a hole's than twice the hole's radius moves
+// away from the nearest point to that distance (the centroid of a level's
+// region lay 0.0002 mm inside its contour round an island, and the links
+// round the hole ran 0.011 mm past the contour into the island's
+// allowance). A move that finds no such room leaves the centre.
+ErrorKind RadialRoomyCentre(TraceNestNode_t* region, Vec3_t* centre) {
+  int32_t state = TRACE_NEST_OUTSIDE;
+  if (TraceContainsPoint(centre, region->boundary, &state) != ERR_OK || state != TRACE_NEST_INSIDE) return ERR_OK;
+  double chord = 0.0;
+  const ErrorKind rc = TolGet(TOL_SLOT_CHORD, &chord);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double want = kRadialCentreRoomChords * chord;
+  Vec3_t nearest = *centre;
+  const double room = RadialRoom(*centre, region, &nearest);
+  if (!(room < want) || !(room > 0.0)) return ERR_OK;
+  const double push = (want - room) / room;
+  Vec3_t moved{centre->x + push * (centre->x - nearest.x), centre->y + push * (centre->y - nearest.y), centre->z};
+  state = TRACE_NEST_OUTSIDE;
+  if (TraceContainsPoint(&moved, region->boundary, &state) != ERR_OK || state != TRACE_NEST_INSIDE) return ERR_OK;
+  for (TraceNestNode_t* hole : RegionCircleNodes(region->children)) {
+    if (hole->boundary == nullptr) continue;
+    state = TRACE_NEST_OUTSIDE;
+    if (TraceContainsPoint(&moved, hole->boundary, &state) != ERR_OK || state != TRACE_NEST_OUTSIDE) return ERR_OK;
+  }
+  Vec3_t unused = moved;
+  if (!(RadialRoom(moved, region, &unused) > (1 - 1e-6) * want)) return ERR_OK;
+  *centre = moved;
+  return ERR_OK;
+}
+
 // The clipping and linking of the rays into *groups.
 ErrorKind RadialClip(int32_t oneWay, TraceListNode_t* rays, TraceNestNode_t* region, TraceNestNode_t* holes,
                      TraceListListNode_t** groups) {
@@ -117,6 +170,8 @@ ErrorKind RadialOneRegion(const RadialArgs& a, TraceNestNode_t* region) {
     a.centre->y = c.y;
   }
   a.centre->z = a.z;
+  ErrorKind moved = RadialRoomyCentre(region, a.centre);
+  if (moved != ERR_OK) return ErrorFail(moved, kSrc);
   double radius = 0.0;
   RingNode_t* n = region->boundary->nodes;
   do {

@@ -13,7 +13,10 @@
 // centre lies strictly inside the region and in none of its holes, a small
 // octagon on the circle of twice the chord tolerance about it is clipped
 // away for that region only (so that the rays do not all meet in one point;
-// the zig-zag links round it are straight) and freed afterwards. The centre is written to the caller's point only.
+// the zig-zag links round it are straight) and freed afterwards; a centre
+// nearer the region's boundary or a hole's than twice that radius first
+// moves straight away from the nearest point to that distance, where there
+// is room, so that the links keep inside the region. The centre is written to the caller's point only.
 #pragma once
 
 #include <cstdint>

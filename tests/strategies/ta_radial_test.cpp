@@ -112,6 +112,14 @@ TEST(TaRadial, CentreHoleOnlyWhenTheCentreIsInside) {
       {"centre in a hole: no small hole",
        [] { return std::vector<Trace_t*>{pocketshapes::Rectangle(-10, -10, 10, 10), pocketshapes::ClockwiseCircle(0, 0, 3)}; },
        {0, 0, 0}, 3 - 1e-6, 3 + 1e-6},
+      // Nearer the boundary or a hole than 4 chords: the centre moves away
+      // and the hole keeps its size.
+      {"centre by the outer's edge: moved in",
+       [] { return std::vector<Trace_t*>{pocketshapes::Rectangle(-10, -10, 10, 10)}; }, {10 - 0.5 * chord, 0.1, 0},
+       2 * chord * std::cos(M_PI / 8) * (1 - 1e-3), 2 * chord * 1.001},
+      {"centre by a hole's edge: moved out",
+       [] { return std::vector<Trace_t*>{pocketshapes::Rectangle(-10, -10, 10, 10), pocketshapes::ClockwiseSquare(0, -3, 6, 3)}; },
+       {-0.5 * chord, 0.1, 0}, 2 * chord * std::cos(M_PI / 8) * (1 - 1e-3), 2 * chord * 1.001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,6 +135,29 @@ TEST(TaRadial, CentreHoleOnlyWhenTheCentreIsInside) {
     // One way: every group one piece.
     for (const Pass& p : passes) EXPECT_EQ(p.code, PATH_SEG_CUT);
     EXPECT_EQ(static_cast<int>(passes.size()), patternpasses::GroupCount(region.nest->traceLists));
+  }
+}
+
+// Zig-zag links walk round the centre's hole: a centre a fraction of a
+// chord from a hole's edge moves out to 4 chords from it, and the links
+// stay out of the hole.
+TEST(TaRadial, LinksRoundTheCentreStayOutOfAHoleBesideIt) {
+  const double chord = RaChord();
+  for (const double room : {0.1, 0.5, 1.0, 3.0, 5.0}) {
+    SCOPED_TRACE(room);
+    RaRegion region({pocketshapes::Rectangle(-10, -10, 10, 10), pocketshapes::ClockwiseSquare(0, -3, 6, 3)});
+    RadialRun r;
+    r.centre = {-room * chord, 0.1, 0};
+    r.oneWay = 0;
+    ASSERT_EQ(RunRadial(region, r), ERR_OK);
+    EXPECT_NEAR(r.centre.x, -std::max(room, 4.0) * chord, 1e-9);
+    EXPECT_NEAR(r.centre.y, 0.1, 1e-12);
+    const std::vector<Pass> passes = PassesOf(region.nest->traceLists);
+    ASSERT_FALSE(passes.empty());
+    double deepest = -HUGE_VAL;  // how far a vertex lies inside the hole
+    for (const Pass& p : passes)
+      for (const Vec3_t& v : p.points) deepest = std::max(deepest, std::min({v.x, 6 - v.x, 3 - std::fabs(v.y)}));
+    EXPECT_LE(deepest, 1e-9);
   }
 }
 

@@ -437,6 +437,42 @@ TEST(TahScanRoughLevelsPatterned, StockAloneWithoutAPartSetUp) {
   ExpectRegions(levels.At(1), stock, {}, kRegionsToolRadius, 0.0, "stock alone at 5");
 }
 
+// A pin on a plate on a small scale (an inch job's figures): the tool's
+// circle round it at a level below its top is a hole of area 0.045, under
+// the square root of 2 times the scan's spacing (0.04, the tool's cut width
+// at the tolerance), a length once taken as the smallest region's area.
+// The hole stays: without it the passes would run across the pin.
+TEST(TahScanRoughLevelsPatterned, AnIslandSmallerThanTheSmallestRegionStaysAHole) {
+  constexpr double kPinR = 0.02, kPinTop = 0.8, kPinX = 5, kPinY = 5, kToolR = 0.1, kTol = 0.002;
+  constexpr Rect kPinStock{0, 0, 10, 10};
+  meshtest::MeshPtr pin = meshtest::NewMesh(4096);
+  levelparts::AddRevolution(pin.get(), {{kPinR, 0}, {kPinR, kPinTop}, {0, kPinTop}},
+                            levelparts::SegmentsFor(kPinR, 0.0001), kPinX, kPinY);
+  meshtest::AddBox(pin.get(), {kPinStock.x0, kPinStock.y0, -0.2}, {kPinStock.x1, kPinStock.y1, 0});
+  meshtest::MeshPtr box = meshtest::NewMesh(64);
+  meshtest::AddBox(box.get(), {kPinStock.x0, kPinStock.y0, 0}, {kPinStock.x1, kPinStock.y1, 1});
+  RegionsPart part(std::move(pin), kToolR, kTol), stockPart(std::move(box), kToolR, kTol);
+  Stock_t stock{};
+  stock.box = Box_t{{kPinStock.x0, kPinStock.y0, 0}, {kPinStock.x1, kPinStock.y1, 1}};
+  RegionsSbuff partBuf, stockBuf;
+  RegionsLevels levels({0.5});
+  ASSERT_EQ(TahScanRoughLevelsPatterned(nullptr, 0, &stock, 0, 0.1, 1.0, part.setup, partBuf.buf, stockPart.setup,
+                                        stockBuf.buf, nullptr, levels.list),
+            ERR_OK);
+  const double hole = M_PI * (kPinR + kToolR) * (kPinR + kToolR);
+  const ClipperLib::Paths island = CirclePaths(kPinX, kPinY, kPinR + kToolR);
+  const ClipperLib::Paths want =
+      pocketjudge::Clip(ClipperLib::ctDifference, Grown({RectPath(kPinStock)}, kToolR), island);
+  ClipperLib::Paths got, region;
+  for (const Trace_t* t : sbufftest::Traces(levels.At(0)->traces)) got.push_back(ClipperPathOf(0.0001, t));
+  EXPECT_EQ(got.size(), 2u);
+  ClipperLib::Clipper c;
+  c.AddPaths(got, ClipperLib::ptSubject, true);
+  c.Execute(ClipperLib::ctUnion, region, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  EXPECT_LE(ClipperXorArea(region, want), 2 * kTol * pocketjudge::Perimeter(want)) << "the hole's area " << hole;
+  EXPECT_LT(ClipperXorArea(pocketjudge::Clip(ClipperLib::ctIntersection, region, island), {}), 0.1 * hole);
+}
+
 // ---- Bad input ---------------------------------------------------------------------
 
 TEST(TahScanRegions, BadInputIsRefusedBeforeAnythingIsBuilt) {
