@@ -44,17 +44,6 @@ inline constexpr char kFaultFlatsLeft[] =
     "from the stock's side, where a pass ends beside the next, lies 3.09 mm from every pass at the "
     "plate's level (radius 2.97, flat 2.11) and keeps 0.24 mm over 4 nodes: the rest of the level's "
     "passes gives it no region (not analysed further)";
-inline constexpr char kFaultPocketLevelsLeft[] =
-    "3Ax Pocket leaves the floor of a channel narrower than the tool (between an island and the outline's "
-    "wall) above the judge's floor, which sags there (see the channel floor fault): on seed 1 a bull nose "
-    "(radius 0.1246 in, corner 0.0529) centred in the channel 0.2358 in wide rests on both edges with its "
-    "tip at -0.0271, the stock is left at -0.0235, the judge's floor -0.0529; on seed 5 (7.70 mm wide, corner "
-    "1.41, a channel 5.98 wide) the tool reaches -0.113, the stock -0.107, the judge's floor -0.229; on seed 4 a "
-    "ball of radius 0.129 in a channel 0.183 wide reaches -0.038 at its middle and the stock stays at -0.023: "
-    "the loops, 0.0763 apart, run along the channel at 2.2597 (tip -0.0238) and 2.1834 (tip -0.0041) either "
-    "side of its middle at 2.2428, and the gap's dip (about 0.012 under its lower end at the probe's samples) "
-    "stays under the fill passes' allowance of twice the gap's scallop and two tolerances (0.0124)";
-
 inline constexpr char kFaultTightFit[] =
     "where the tool grown by the allowance fits into a gap between walls or a corner with a little to "
     "spare (a few hundredths to a few tenths of a millimetre), the passes leave it uncut: the tool would "
@@ -65,14 +54,11 @@ inline constexpr char kFaultTightFit[] =
     "and 3.092 grown, between three steps' walls 4.32 to 4.54 and 3.16 to 3.30 away: 2.31 and 3.23 left "
     "above the level the tool reaches; flats-scan on stepped-floors seed 5, 3.799 grown, walls 3.83 to "
     "3.90 away: 1.05 above the flat over 69 nodes; flats-height seed 2, 0.1445 in grown, walls 0.1458 "
-    "and 0.1477 away: 0.024 in; 3Ax Pocket on the star seed 1, a ball of 2.189 centred 2.292 from an "
-    "arm's wall reaches the floor at -6: 0.84 left a cell from the wall over 6 nodes; Between 2 Curves on "
-    "islands-on-wall seed 5, a ball of 2.213 centred 2.301 from an island and 3.486 from the wall: 1.40 "
-    "left over 19 nodes; not analysed in the drivers yet)";
+    "and 0.1477 away: 0.024 in; not analysed in the drivers yet; 3Ax Pocket and Between 2 Curves, which "
+    "left such gaps too, fill the gaps between their passes)";
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
-      {"pocket-3ax", "convex-walls", "left", kFaultPocketLevelsLeft},
       // Faults being mended.
       {"zrough-laps", "star", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel, 4},
@@ -88,8 +74,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-lines", "stepped-floors", "left", kFaultTightFit, 2},
       {"flats-scan", "stepped-floors", "left", kFaultTightFit, 5},
       {"flats-height", "stepped-floors", "left", kFaultTightFit, 2},
-      {"pocket-3ax", "star", "left", kFaultTightFit},
-      {"between-curves", "islands-on-wall", "left", kFaultTightFit, 5},
   };
   return kFaults;
 }
