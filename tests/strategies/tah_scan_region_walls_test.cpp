@@ -182,19 +182,26 @@ struct ReachPocket {
   std::unique_ptr<zrough::Levels> levels;
 };
 
+// The shape's part and its stock's box as geometry.
+void PartAndStockOf(const proving::MillShape& s, meshtest::GeomPtr* part, meshtest::GeomPtr* stock) {
+  *part = proving::PartGeom(s);
+  ASSERT_NE(*part, nullptr);
+  ASSERT_EQ(GeomUpdateBox(part->get()), ERR_OK);
+  meshtest::MeshPtr stockMesh = meshtest::NewMesh(64);
+  meshtest::AddBox(stockMesh.get(), {s.stock.x0, s.stock.y0, s.stock.z0}, {s.stock.x1, s.stock.y1, s.stock.z1});
+  ASSERT_EQ(MeshBuildTopology(stockMesh.get()), ERR_OK);
+  *stock = meshtest::GeomOf(std::move(stockMesh));
+}
+
 // The levels at the heights given of the pocket's shape (out->s), with a
 // flat tool of radius out->R grown by out->a, built by the patterned
 // builder.
 void BuildLevelsOf(const std::vector<double>& zs, ReachPocket* out) {
   const proving::MillShape& s = out->s;
   const double R = out->R, a = out->a;
-  meshtest::GeomPtr part = proving::PartGeom(s);
-  ASSERT_NE(part, nullptr);
-  ASSERT_EQ(GeomUpdateBox(part.get()), ERR_OK);
-  meshtest::MeshPtr stockMesh = meshtest::NewMesh(64);
-  meshtest::AddBox(stockMesh.get(), {s.stock.x0, s.stock.y0, s.stock.z0}, {s.stock.x1, s.stock.y1, s.stock.z1});
-  ASSERT_EQ(MeshBuildTopology(stockMesh.get()), ERR_OK);
-  meshtest::GeomPtr stockGeom = meshtest::GeomOf(std::move(stockMesh));
+  meshtest::GeomPtr part, stockGeom;
+  PartAndStockOf(s, &part, &stockGeom);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   MToolPtr tool = toolpart::Flat(2 * R);
   // The set-ups go before the parts and the tool they read.
   ReachSetup partSetup, stockSetup;
@@ -339,13 +346,9 @@ void ExpectSmallPocketKept(const SmallPocketCase& c) {
   s.stock = {0, 0, -5 * k, W, H, 20.66 * k};
   s.top = top;
   s.floor = floor;
-  meshtest::GeomPtr part = proving::PartGeom(s);
-  ASSERT_NE(part, nullptr);
-  ASSERT_EQ(GeomUpdateBox(part.get()), ERR_OK);
-  meshtest::MeshPtr stockMesh = meshtest::NewMesh(64);
-  meshtest::AddBox(stockMesh.get(), {s.stock.x0, s.stock.y0, s.stock.z0}, {s.stock.x1, s.stock.y1, s.stock.z1});
-  ASSERT_EQ(MeshBuildTopology(stockMesh.get()), ERR_OK);
-  meshtest::GeomPtr stockGeom = meshtest::GeomOf(std::move(stockMesh));
+  meshtest::GeomPtr part, stockGeom;
+  PartAndStockOf(s, &part, &stockGeom);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   // A bull nose 5.5 mm wide, corner 1.19, allowance 0.39.
   const double D = 5.503 * k, tol = kReachTol * k;
   MToolPtr tool = toolpart::Bull(D, 1.188 * k);
