@@ -710,9 +710,12 @@ ErrorKind LevelRestPasses(CProgressMonitor* monitor, const RoughValues& v, const
   // The level's floor is what it leaves: its rest is measured with the
   // floor radius. A measure of the rest regions that fails on degenerate
   // geometry leaves that rest as the level's own passes left it, as a
-  // refused one does: the flat is still cleared as far as they reach.
-  // Their pattern words 3 to 5 make no passes here: such a region stays.
-  const ErrorKind rc = RestPasses(run, FloorRadius(v, tool), false, stock, node);
+  // refused one does: the flat is still cleared as far as they reach. A
+  // region that lines, offsets or facing leave without a pass (one that
+  // fits between two lines, as the plate in a ring's hole) is all rest;
+  // the pattern words 3 to 5 make no passes here: such a region stays.
+  const bool bareIsRest = v.pattern == kPatternLines || v.pattern == kPatternOffset || v.pattern == kPatternFacing;
+  const ErrorKind rc = RestPasses(run, FloorRadius(v, tool), bareIsRest, stock, node);
   return rc == ERR_DEGENERATE ? ERR_OK : rc;
 }
 

@@ -79,8 +79,8 @@ struct ZrScene {
   MopGlobalParams_t global{};
   MopEngageRetract_t engage{};
   ClsDocument_t* cl = nullptr;
-  ZrScene() {
-    meshtest::MeshPtr m = ZrPart();
+  explicit ZrScene(meshtest::MeshPtr (*part)() = ZrPart) {
+    meshtest::MeshPtr m = part();
     EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
     geom = meshtest::GeomOf(std::move(m));
     MToolPtr tool = toolpart::Flat(2 * kZrToolRadius);
@@ -320,6 +320,74 @@ TEST(Path3AxisZRough, OffsetLoopsAndFacingClearTheCentreOfARoundPlateau) {
       EXPECT_EQ(v.outside, 0) << v.first;
       EXPECT_GT(v.required, 0);
       EXPECT_EQ(v.uncovered, 0) << v.first;
+    }
+  }
+}
+
+// The part with a tube standing on the plate about (45, 46.25), bore 3,
+// outside 4.5, up to z 3: the plate inside the bore is a flat whose tool
+// centres (a disc of radius 1) lie between two lines 2.5 apart.
+constexpr double kZrTubeX = 45, kZrTubeY = 46.25, kZrTubeBore = 3;
+
+meshtest::MeshPtr ZrTubePart() {
+  meshtest::MeshPtr m = ZrPart();
+  const std::vector<levelparts::RZ> tube{{4.5, 0}, {4.5, 3}, {kZrTubeBore, 3}, {kZrTubeBore, 0}};
+  levelparts::AddRevolution(m.get(), tube, levelparts::SegmentsFor(4.5, 0.001), kZrTubeX, kZrTubeY);
+  return m;
+}
+
+// A flat region the lines pass by (here the plate in the tube's bore, as in
+// a ring's hole) is cleared by the passes that take what the pattern leaves
+// at the level (it was left bare, with the stock standing over it at every
+// level). Every pattern these engines make, by both.
+TEST(Path3AxisZRough, AFlatBetweenTwoLinesIsClearedByEveryPattern) {
+  struct Case {
+    const char* name;
+    int32_t pattern;
+    bool heightBuffer;
+  };
+  const std::vector<Case> cases{{"lines, scan", 0, false},        {"offset, scan", 1, false},
+                                {"facing, scan", 2, false},       {"lines, height buffer", 0, true},
+                                {"offset, height buffer", 1, true}, {"facing, height buffer", 2, true}};
+  // Under the sanitizers every JudgeStride-th case: the lines first.
+  for (size_t c = 0; c < cases.size(); c += static_cast<size_t>(testsupport::JudgeStride())) {
+    SCOPED_TRACE(cases[c].name);
+    ZrScene s(ZrTubePart);
+    s.global.machineControl = cases[c].pattern;
+    ZrLevels levels(kZrLevels);
+    ASSERT_EQ(cases[c].heightBuffer ? s.Height(levels.list) : s.Scan(levels.list), ERR_OK);
+    const double rPrime = ZrCuttingRadius(s.setup);
+    const ZrVerdict v = ZrJudge(s.cl, levels, rPrime);
+    EXPECT_EQ(v.outside, 0) << v.first;
+    EXPECT_EQ(v.misplacedMoves, 0);
+    // The cuts at the plate's level inside the bore reach its floor out
+    // to four tolerances short of the bore's wall (the regions are drawn
+    // in from the walls by up to three).
+    int arcs = 0;
+    std::vector<std::pair<Vec3_t, Vec3_t>> inBore;
+    for (const ZrSection& section : ZrSections(s.cl, &arcs))
+      for (size_t k = 1; k < section.moves.size(); ++k) {
+        const Vec3_t& a = section.moves[k - 1];
+        const Vec3_t& b = section.moves[k];
+        if (std::fabs(a.z) < 1e-6 && std::fabs(b.z) < 1e-6 &&
+            std::hypot(a.x - kZrTubeX, a.y - kZrTubeY) < kZrTubeBore &&
+            std::hypot(b.x - kZrTubeX, b.y - kZrTubeY) < kZrTubeBore)
+          inBore.push_back({a, b});
+      }
+    if (inBore.empty()) {
+      ADD_FAILURE() << "no cut in the bore";
+      continue;
+    }
+    for (int k = 0; k < 36; ++k) {
+      const double angle = 2 * M_PI * k / 36, r = kZrTubeBore - 4 * kZrTol;
+      const double x = kZrTubeX + r * std::cos(angle), y = kZrTubeY + r * std::sin(angle);
+      double nearest = HUGE_VAL;
+      for (const auto& [a, b] : inBore) {
+        const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+        const double t = l2 > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+        nearest = std::min(nearest, std::hypot(x - a.x - t * dx, y - a.y - t * dy));
+      }
+      EXPECT_LE(nearest, rPrime) << "the bore's floor at " << k * 10 << " degrees";
     }
   }
 }

@@ -54,8 +54,11 @@ inline constexpr char kFaultTightFit[] =
     "and 3.092 grown, between three steps' walls 4.32 to 4.54 and 3.16 to 3.30 away: 2.31 and 3.23 left "
     "above the level the tool reaches; flats-scan on stepped-floors seed 5, 3.799 grown, walls 3.83 to "
     "3.90 away: 1.05 above the flat over 69 nodes; flats-height seed 2, 0.1445 in grown, walls 0.1458 "
-    "and 0.1477 away: 0.024 in; not analysed in the drivers yet; 3Ax Pocket and Between 2 Curves, which "
-    "left such gaps too, fill the gaps between their passes)";
+    "and 0.1477 away: 0.024 in; in Clear Flats the tool centres that fit (a patch 0.23 by 0.19 mm on seed "
+    "5, about 0.004 by 0.003 in on seed 2) lie between the level builders' samples, 0.5 mm apart: one "
+    "scan line crosses the patch, in an open chord 0.086 long that the scan builder drops as too short, "
+    "and no node of the height grid lies in it; the Z-level drivers not analysed yet; 3Ax Pocket and "
+    "Between 2 Curves, which left such gaps too, fill the gaps between their passes)";
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
