@@ -66,7 +66,7 @@ inline constexpr char kFaultTightFit[] =
     "and 0.1477 away: 0.024 in; in Clear Flats the tool centres that fit (a patch 0.23 by 0.19 mm on seed "
     "5, about 0.004 by 0.003 in on seed 2) lie between the level builders' samples, 0.5 mm apart: one "
     "scan line crosses the patch, in an open chord 0.086 long that the scan builder drops as too short, "
-    "and no node of the height grid lies in it; the Z-level drivers not analysed yet; 3Ax Pocket and "
+    "and no node of the height grid lies in it; 3Ax Pocket and "
     "Between 2 Curves, which left such gaps too, fill the gaps between their passes)";
 
 inline const std::vector<KnownFault>& KnownFaults() {
