@@ -284,19 +284,6 @@ ErrorKind CentreSpiral(double tolerance, double pitch, bool ccw, const Vec3_t& c
   return ERR_OK;
 }
 
-// True when the closed trace runs counter-clockwise in XY (its signed area).
-bool RunsCounterClockwise(const Trace_t* trace) {
-  double area = 0.0;
-  const RingNode_t* n = trace->nodes;
-  do {
-    const TraceVertex_t* a = TraceNodeVertex(n);
-    const TraceVertex_t* b = TraceNodeVertex(RingNodeNext(n));
-    area += a->x * b->y - b->x * a->y;
-    n = RingNodeNext(n);
-  } while (n != trace->nodes);
-  return area > 0.0;
-}
-
 // A group the wave fronts open with a spiral that starts off its centre
 // (the entry circle's) is entered at the spiral's start: a plunge there
 // leaves the middle uncut when the spiral starts farther than the tool's
@@ -319,8 +306,11 @@ ErrorKind WaveFrontSpiralFromCentre(double tolerance, double stepover, TraceList
   if (circle->nodes == nullptr || TraceAsCircle(circle, &radius, &centre) == 0) return ERR_OK;
   const Vec3_t start = TraceVertexPos(TraceFirstVertex(spiral->trace));
   if (!(std::hypot(start.x - centre.x, start.y - centre.y) > tolerance)) return ERR_OK;
+  int32_t orientation = 0;
+  ErrorKind rc = TraceOrientation(circle, &orientation);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Trace_t* lead = nullptr;
-  ErrorKind rc = CentreSpiral(tolerance, stepover, RunsCounterClockwise(circle), centre, start, &lead);
+  rc = CentreSpiral(tolerance, stepover, orientation > 0, centre, start, &lead);
   TraceListNode_t* node = nullptr;
   if (rc == ERR_OK) rc = TraceListNodeCreate(lead, &node);
   if (rc != ERR_OK) {
