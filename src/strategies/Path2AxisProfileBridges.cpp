@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "base/tol.h"
@@ -369,78 +370,108 @@ bool SpanOnElement(const Trace_t* element, const Walk& walk, const TraceProfileB
   return true;
 }
 
-// Spans evenly spaced along the pass pieces of a closed boundary whose
-// passes were cut into open pieces (beside a neighbour nearer than the
-// tool the pass stops where it would reach the neighbour's allowance, and
-// the boundary between stays uncut). Spacing them along the boundary would
-// put some where no pass runs, or across a piece's end, where they carry
-// no tab; along the pieces every span carries one. The pieces are those of
-// the group nearest the boundary; each span keeps half its width clear of
-// a piece's ends and no two overlap. *placed is false (and *spans
-// untouched) when the passes are whole, the boundary is open, or no piece
-// holds a span: the boundary spacing then stands.
-ErrorKind SpansAlongPieces(const TraceNestNode_t* node, int32_t spacingMode, int32_t count, double spacing,
-                           double width, Array_t** spans, bool* placed) {
-  *placed = false;
-  if (node->boundary == nullptr || TraceIsClosedXY(node->boundary) == 0 || !(width > kBridgeTiny))
-    return ERR_OK;
-  // A count of none asks for no bridges.
-  if (spacingMode == 0 && count <= 0) return ERR_OK;
-  // The group nearest the boundary, if it has open pieces.
+// Between two spans spaced along pass pieces, and between a span and a
+// piece's end, the pass keeps its level for at least this many chord
+// tolerances: the tool comes down to the level there, so each tab leaves a
+// web of its own, apart from the next and from the uncut stock beyond the
+// piece's end.
+constexpr double kBridgeLowStretch = 10.0;
+
+// The pieces of the first passes (those nearest the boundary) of a closed
+// boundary whose passes were cut into open pieces (beside a neighbour
+// nearer than the tool the pass stops where it would reach the neighbour's
+// allowance, and the boundary between stays uncut). The pieces come in
+// one group or several (a link that would pass too near the neighbour
+// splits the group), and further passes, a step further out, are not
+// among them. Links are no pieces. Empty when the first passes are whole.
+void FirstPassPieces(const TraceNestNode_t* node, std::vector<const Trace_t*>* pieces) {
+  std::vector<std::pair<const Trace_t*, double>> elements;
+  double nearest = kTraceFarDistance;
   const TraceListListNode_t* group = node->traceLists;
-  const TraceListListNode_t* nearest = nullptr;
-  double nearestDistance = kTraceFarDistance;
   do {
-    bool open = false;
-    double d = kTraceFarDistance;
     if (group->traces != nullptr) {
       const TraceListNode_t* n = group->traces;
       do {
-        if (n->trace != nullptr && n->trace->nodes != nullptr) {
-          open = open || TraceIsClosedXY(n->trace) == 0;
+        if (n->trace != nullptr && n->trace->nodes != nullptr && n->segmentCode != PATH_SEG_TRANSITION) {
           const TraceVertex_t* v = TraceFirstVertex(n->trace);
-          d = std::min(d, NearestDistance(node->boundary, Vec3_t{v->x, v->y, v->z}));
+          const double d = NearestDistance(node->boundary, Vec3_t{v->x, v->y, v->z});
+          elements.emplace_back(n->trace, d);
+          nearest = std::min(nearest, d);
         }
         n = TraceListNext(n);
       } while (n != group->traces);
     }
-    if (d < nearestDistance) {
-      nearestDistance = d;
-      nearest = open ? group : nullptr;
-    }
     group = static_cast<const TraceListListNode_t*>(group->next);
   } while (group != node->traceLists);
-  if (nearest == nullptr) return ERR_OK;
+  bool open = false;
+  const double slack = ChordTolerance();
+  for (const auto& [trace, d] : elements) {
+    if (d > nearest + slack) continue;
+    pieces->push_back(trace);
+    open = open || TraceIsClosedXY(trace) == 0;
+  }
+  if (!open) pieces->clear();
+}
+
+// Spans evenly spaced along the pieces of the first passes where they were
+// cut into open pieces (FirstPassPieces). Spacing them along the boundary
+// would put some where no pass runs, or across a piece's end, where they
+// carry no tab; along the pieces every span carries one. Each span's trace
+// is the piece it lies on. On an open piece the spans leave equal stretches
+// at the pass's level between them and at the piece's ends, each at least
+// kBridgeLowStretch chord tolerances; a closed piece spreads them round its
+// ring. The count asked is shared among the pieces by their lengths, and
+// what a short piece cannot carry goes to the others, each further span to
+// the piece where the stretches between stay longest. *placed is false
+// (and *spans untouched) when the passes are whole, the boundary is open,
+// or no piece holds a span: the boundary spacing then stands.
+ErrorKind SpansAlongPieces(const std::vector<const Trace_t*>& pieces, int32_t spacingMode, int32_t count,
+                           double spacing, double width, Array_t** spans, bool* placed) {
+  *placed = false;
+  if (pieces.empty() || !(width > kBridgeTiny)) return ERR_OK;
+  // A count of none asks for no bridges.
+  if (spacingMode == 0 && count <= 0) return ERR_OK;
   std::vector<Walk> walks;
-  const TraceListNode_t* n = nearest->traces;
-  do {
-    if (n->trace != nullptr && n->trace->nodes != nullptr) {
-      Trace_t* poly = nullptr;
-      ErrorKind rc = PolylineCopy(n->trace, &poly);
-      if (rc == ERR_OK && poly != nullptr) rc = TraceRemoveZeroSegments(&poly);
-      if (rc != ERR_OK) {
-        RingDestroy(&poly);
-        return ErrorFail(rc, kSrc);
-      }
-      if (poly != nullptr) walks.push_back(WalkOf(poly));
+  std::vector<const Trace_t*> sources;
+  for (const Trace_t* piece : pieces) {
+    Trace_t* poly = nullptr;
+    ErrorKind rc = PolylineCopy(piece, &poly);
+    if (rc == ERR_OK && poly != nullptr) rc = TraceRemoveZeroSegments(&poly);
+    if (rc != ERR_OK) {
       RingDestroy(&poly);
+      return ErrorFail(rc, kSrc);
     }
-    n = TraceListNext(n);
-  } while (n != nearest->traces);
-  // What each piece holds: its length less half a span at each end, and as
-  // many spans as fit in that side by side.
-  std::vector<double> usable(walks.size(), 0.0);
+    if (poly != nullptr) {
+      walks.push_back(WalkOf(poly));
+      sources.push_back(piece);
+    }
+    RingDestroy(&poly);
+  }
+  const double low = kBridgeLowStretch * ChordTolerance();
+  // The stretch at the level left between the spans when a piece carries
+  // n of them.
+  auto stretch = [&](size_t i, long n) {
+    const double length = walks[i].Length();
+    if (walks[i].closed) return length / static_cast<double>(n) - width;
+    return (length - static_cast<double>(n) * width) / static_cast<double>(n + 1);
+  };
+  // What each piece holds: as many spans as leave the stretches at the
+  // level their least length.
   std::vector<long> room(walks.size(), 0), taken(walks.size(), 0);
-  double total = 0.0, usableTotal = 0.0;
+  std::vector<double> share(walks.size(), 0.0);
+  double total = 0.0, shareTotal = 0.0;
   long roomTotal = 0;
   for (size_t i = 0; i < walks.size(); ++i) {
     const double length = walks[i].Length();
     total += length;
     if (walks[i].points.size() < 2) continue;
-    usable[i] = walks[i].closed ? length : length - width;
-    room[i] = usable[i] > 0.0 ? static_cast<long>(std::min(usable[i] / width, 1e6)) : 0;
+    const double fit = walks[i].closed ? length / (width + low) : (length - low) / (width + low);
+    room[i] = fit >= 1.0 ? static_cast<long>(std::min(fit, 1e6)) : 0;
+    // The rounding of the fit may allow one span too many.
+    while (room[i] > 0 && stretch(i, room[i]) < low - kBridgeTiny) --room[i];
     if (room[i] == 0) continue;
-    usableTotal += usable[i];
+    share[i] = walks[i].closed ? length : length - width;
+    shareTotal += share[i];
     roomTotal += room[i];
   }
   if (roomTotal == 0) return ERR_OK;
@@ -450,21 +481,21 @@ ErrorKind SpansAlongPieces(const TraceNestNode_t* node, int32_t spacingMode, int
   else
     wanted = std::max<long>(static_cast<long>(std::min(total / spacing, 1e6)), 1);
   wanted = std::min(wanted, roomTotal);
-  // Shares by the usable lengths, each within its piece's room; what the
-  // rounding leaves goes to the pieces with the most length a span.
+  // Shares by the pieces' lengths, each within its piece's room; the rest
+  // one by one to the piece whose stretches stay longest with one more.
   long given = 0;
   for (size_t i = 0; i < walks.size(); ++i) {
     if (room[i] == 0) continue;
-    taken[i] = std::min(room[i], static_cast<long>(static_cast<double>(wanted) * usable[i] / usableTotal));
+    taken[i] = std::min(room[i], static_cast<long>(static_cast<double>(wanted) * share[i] / shareTotal));
     given += taken[i];
   }
   while (given < wanted) {
     size_t best = walks.size();
-    double bestShare = -1.0;
+    double bestStretch = -kTraceFarDistance;
     for (size_t i = 0; i < walks.size(); ++i) {
       if (taken[i] >= room[i]) continue;
-      const double share = usable[i] / static_cast<double>(taken[i] + 1);
-      if (share > bestShare) bestShare = share, best = i;
+      const double s = stretch(i, taken[i] + 1);
+      if (s > bestStretch) bestStretch = s, best = i;
     }
     if (best == walks.size()) break;
     ++taken[best];
@@ -474,12 +505,13 @@ ErrorKind SpansAlongPieces(const TraceNestNode_t* node, int32_t spacingMode, int
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (size_t i = 0; i < walks.size(); ++i) {
     if (taken[i] == 0) continue;
-    // Each span in the middle of its own slot of the usable stretch.
-    const double slot = usable[i] / static_cast<double>(taken[i]);
-    const double from = walks[i].closed ? 0.0 : width / 2.0;
+    const double gap = stretch(i, taken[i]);
     for (long k = 0; k < taken[i]; ++k) {
-      const double middle = from + (static_cast<double>(k) + 0.5) * slot;
-      rc = AddSpan(walks[i], middle - width / 2.0, width, node->boundary, *spans);
+      const double start = walks[i].closed
+                               ? (static_cast<double>(k) + 0.5) * walks[i].Length() / static_cast<double>(taken[i]) -
+                                     width / 2.0
+                               : gap + static_cast<double>(k) * (width + gap);
+      rc = AddSpan(walks[i], start, width, const_cast<Trace_t*>(sources[i]), *spans);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
   }
@@ -546,40 +578,63 @@ ErrorKind Path2AxisBridgesAddToNode(int32_t shape, int32_t separate, double bott
   ErrorKind rc = ERR_OK;
   if (points != nullptr) rc = TraceProfileBridgeSpansAtPoints(node->boundary, points, width, &spans);
   bool alongPieces = false;
-  if (rc == ERR_OK && ArrayCount(spans) == 0 && node->traceLists != nullptr)
-    rc = SpansAlongPieces(node, spacingMode, count, spacing, width, &spans, &alongPieces);
+  std::vector<const Trace_t*> pieces;
+  if (rc == ERR_OK && ArrayCount(spans) == 0 && TraceIsClosedXY(node->boundary) != 0) FirstPassPieces(node, &pieces);
+  if (rc == ERR_OK && ArrayCount(spans) == 0)
+    rc = SpansAlongPieces(pieces, spacingMode, count, spacing, width, &spans, &alongPieces);
   if (rc == ERR_OK && !alongPieces && ArrayCount(spans) == 0)
     rc = TraceProfileBridgeSpansEven(node->boundary, spacingMode, count, spacing, width, &spans);
   if (rc != ERR_OK) {
     ArrayFree(spans);
     return ErrorFail(rc, kSrc);
   }
+  // The elements of every group and the spans each lifts, settled before
+  // any group is rebuilt. A span goes to the element of a group nearest
+  // its middle: the pieces of a cut pass each take their own, not those of
+  // another piece their ends happen to face. A span spaced along a piece
+  // of the first passes is that piece's alone; the further passes take it
+  // by their nearest element.
+  std::vector<std::vector<const Trace_t*>> elements;
+  std::vector<std::vector<std::vector<const TraceProfileBridgeSpan_t*>>> own;
   TraceListListNode_t* group = node->traceLists;
+  do {
+    std::vector<const Trace_t*> list;
+    if (group->traces != nullptr) {
+      TraceListNode_t* n = group->traces;
+      do {
+        if (n->trace != nullptr && n->trace->nodes != nullptr) list.push_back(n->trace);
+        n = TraceListNext(n);
+      } while (n != group->traces);
+    }
+    std::vector<std::vector<const TraceProfileBridgeSpan_t*>> lifts(list.size());
+    for (int i = 0; i < ArrayCount(spans) && !list.empty(); ++i) {
+      const auto* s = static_cast<const TraceProfileBridgeSpan_t*>(ArrayAt(spans, i));
+      size_t best = list.size();
+      double bestDistance = kTraceFarDistance;
+      for (size_t k = 0; k < list.size(); ++k) {
+        if (alongPieces) {
+          if (list[k] == s->trace) {
+            best = k;
+            break;
+          }
+          if (std::find(pieces.begin(), pieces.end(), list[k]) != pieces.end()) continue;
+        }
+        const double d = NearestDistance(list[k], s->middle);
+        if (d < bestDistance) bestDistance = d, best = k;
+      }
+      if (best < list.size()) lifts[best].push_back(s);
+    }
+    elements.push_back(std::move(list));
+    own.push_back(std::move(lifts));
+    group = static_cast<TraceListListNode_t*>(group->next);
+  } while (group != node->traceLists);
+  size_t g = 0;
+  group = node->traceLists;
   do {
     TraceListNode_t* rebuilt = nullptr;
     if (group->traces != nullptr) {
-      // Each span goes to the element of the group nearest its middle: the
-      // pieces of a cut pass each take their own, not those of another
-      // piece their ends happen to face.
-      std::vector<const Trace_t*> elements;
-      TraceListNode_t* n = group->traces;
-      do {
-        if (n->trace != nullptr && n->trace->nodes != nullptr) elements.push_back(n->trace);
-        n = TraceListNext(n);
-      } while (n != group->traces);
-      std::vector<std::vector<const TraceProfileBridgeSpan_t*>> own(elements.size());
-      for (int i = 0; i < ArrayCount(spans) && !elements.empty(); ++i) {
-        const auto* s = static_cast<const TraceProfileBridgeSpan_t*>(ArrayAt(spans, i));
-        size_t best = 0;
-        double bestDistance = kTraceFarDistance;
-        for (size_t k = 0; k < elements.size(); ++k) {
-          const double d = NearestDistance(elements[k], s->middle);
-          if (d < bestDistance) bestDistance = d, best = k;
-        }
-        own[best].push_back(s);
-      }
-      for (size_t k = 0; k < elements.size() && rc == ERR_OK; ++k)
-        rc = BridgeElement(shape, separate, bottomZ, bridgeHeight, width, own[k], elements[k], &rebuilt);
+      for (size_t k = 0; k < elements[g].size() && rc == ERR_OK; ++k)
+        rc = BridgeElement(shape, separate, bottomZ, bridgeHeight, width, own[g][k], elements[g][k], &rebuilt);
     }
     if (rc != ERR_OK) {
       TraceFreeList(&rebuilt);
@@ -589,6 +644,7 @@ ErrorKind Path2AxisBridgesAddToNode(int32_t shape, int32_t separate, double bott
     TraceFreeList(&group->traces);
     group->traces = rebuilt;
     group = static_cast<TraceListListNode_t*>(group->next);
+    ++g;
   } while (group != node->traceLists);
   ArrayFree(spans);
   return ERR_OK;

@@ -26,8 +26,9 @@
 #include "trace/trace.h"
 #include "trace/tracenest.h"
 
-// One element of a span array (Array_t): its start, middle and end on the
-// boundary, and the boundary it was measured on (borrowed).
+// One element of a span array (Array_t): its start, middle and end, and
+// the contour it was measured on (borrowed): the boundary, or the pass
+// piece it was spaced along.
 struct TraceProfileBridgeSpan_t {
   Vec3_t start;
   Vec3_t middle;
@@ -78,12 +79,17 @@ ErrorKind Path2AxisBridgesApplySpan(int32_t separate, const TraceProfileBridgeSp
 // Rebuilds the pass groups (traceLists) of the region node with tabs over
 // the spans of its boundary: spans at the picked points, else evenly placed
 // ones, of width bridgeLength + 2 passDistance (along each pass); tabs rise
-// to bottomZ + bridgeHeight. Where the passes of a closed boundary were cut
-// into open pieces (a neighbour nearer than the tool), the even spans are
-// spaced along the pieces of the group nearest the boundary, half a span
-// clear of each piece's ends, so that each carries a tab. Each span goes to
-// the element of a group nearest its middle. Every element of a group comes out as pieces (one joined
-// trace unless separate). Nothing changes without node, groups or boundary.
+// to bottomZ + bridgeHeight. Where the first passes of a closed boundary
+// (those nearest it, in one group or several) were cut into open pieces (a
+// neighbour nearer than the tool), the even spans are spaced along those
+// pieces, so that each carries a tab: on each piece with equal stretches at
+// the pass's level between the spans and at the piece's ends, the count
+// shared among the pieces and what a short piece cannot hold given to the
+// others. Such a span lifts its own piece and, in the further passes, the
+// element of each group nearest its middle; other spans go to the element
+// of each group nearest their middle. Every element of a group comes out as
+// pieces (one joined trace unless separate). Nothing changes without node,
+// groups or boundary.
 ErrorKind Path2AxisBridgesAddToNode(int32_t shape, int32_t separate, double bottomZ, double passDistance,
                                     int32_t spacingMode, int32_t count, double spacing, double bridgeLength,
                                     double bridgeHeight, const TraceListNode_t* points, TraceNestNode_t* node);

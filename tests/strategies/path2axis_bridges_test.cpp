@@ -197,12 +197,17 @@ struct BridgeNode {
   TraceNestNode_t* ring = nullptr;
   BridgeNode(Trace_t* boundaryTrace, Trace_t* pass) : BridgeNode(boundaryTrace, std::vector<Trace_t*>{pass}) {}
   // One group holding the pieces of a pass, in order.
-  BridgeNode(Trace_t* boundaryTrace, const std::vector<Trace_t*>& pieces) {
+  BridgeNode(Trace_t* boundaryTrace, const std::vector<Trace_t*>& pieces)
+      : BridgeNode(boundaryTrace, std::vector<std::vector<Trace_t*>>{pieces}) {}
+  // Groups of pieces, in order.
+  BridgeNode(Trace_t* boundaryTrace, const std::vector<std::vector<Trace_t*>>& groups) {
     EXPECT_EQ(TraceListAppend(boundaryTrace, &boundary), ERR_OK);
     EXPECT_EQ(TraceNestFromList(boundary, &ring), ERR_OK);
-    TraceListNode_t* passes = nullptr;
-    for (Trace_t* piece : pieces) EXPECT_EQ(TraceListAppend(piece, &passes), ERR_OK);
-    EXPECT_EQ(TraceListGroupAppend(&passes, &ring->traceLists), ERR_OK);
+    for (const std::vector<Trace_t*>& pieces : groups) {
+      TraceListNode_t* passes = nullptr;
+      for (Trace_t* piece : pieces) EXPECT_EQ(TraceListAppend(piece, &passes), ERR_OK);
+      EXPECT_EQ(TraceListGroupAppend(&passes, &ring->traceLists), ERR_OK);
+    }
   }
   ~BridgeNode() {
     TraceProfileFreeGroups(&ring->traceLists);
@@ -212,7 +217,34 @@ struct BridgeNode {
   BridgeNode(const BridgeNode&) = delete;
   BridgeNode& operator=(const BridgeNode&) = delete;
   const TraceListNode_t* Pieces() const { return ring->traceLists->traces; }
+  // The pieces of every group, a list each.
+  std::vector<const TraceListNode_t*> Groups() const {
+    std::vector<const TraceListNode_t*> out;
+    const TraceListListNode_t* g = ring->traceLists;
+    do {
+      out.push_back(g->traces);
+      g = static_cast<const TraceListListNode_t*>(g->next);
+    } while (g != ring->traceLists);
+    return out;
+  }
 };
+
+// The length along a polyline of its point nearest p, and that point's
+// distance from p through *distance.
+double AlongRun(const PointRun& run, const Vec3_t& p, double* distance) {
+  double best = std::numeric_limits<double>::max(), at = 0, walked = 0;
+  for (size_t i = 1; i < run.size(); ++i) {
+    const Vec3_t &a = run[i - 1], &b = run[i];
+    const double seg = std::hypot(b.x - a.x, b.y - a.y);
+    const double t =
+        seg > 0 ? std::clamp(((p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y)) / (seg * seg), 0.0, 1.0) : 0.0;
+    const double d = std::hypot(a.x + t * (b.x - a.x) - p.x, a.y + t * (b.y - a.y) - p.y);
+    if (d < best) best = d, at = walked + t * seg;
+    walked += seg;
+  }
+  *distance = best;
+  return at;
+}
 
 TEST(Path2AxisBridges, PassesRiseOverEverySpanAlike) {
   // A square of 100 and its pass 5 outside at z -10; four flat bridges of
@@ -325,42 +357,76 @@ TEST(Path2AxisBridges, NoSpanLeavesThePassAsOnePiece) {
 
 TEST(Path2AxisBridges, APassCutBesideANeighbourCarriesEveryTabAskedFor) {
   // The square's pass 5 outside at z -10 stops where a neighbour stands
-  // nearer than the tool: spaced along the boundary, the spans over the
-  // missing stretch carried no tab (3 of 4 where one side is cut away).
-  // Along the pieces every span carries a raised run of 6 + 2 x 5, each
-  // clear of the pieces' ends by half a run, none overlapping another.
+  // nearer than the tool, and its pieces come in one group or a group each
+  // (a link past the neighbour splits the group). Spaced along the
+  // boundary, the spans over the missing stretch carried no tab (3 of 4
+  // where one side is cut away); spaced along the first group's pieces
+  // alone, a short piece there left the rest none; kept half a run from a
+  // piece's ends, a piece of 70 held 3 runs of 16. Every tab asked is a
+  // raised run of 6 + 2 x 5 on a piece, and on each piece the runs leave
+  // equal stretches at the pass's level between them and at its ends: the
+  // tool comes down between two tabs and between a tab and the uncut stock
+  // past a piece's end.
+  const PointRun oneSide{{95, 105, -10}, {-5, 105, -10}, {-5, -5, -10}, {95, -5, -10}};
+  const PointRun bottom{{5, -5, -10}, {95, -5, -10}}, top{{95, 105, -10}, {5, 105, -10}};
+  const PointRun shortPiece{{105, 80, -10}, {105, 95, -10}};
+  const PointRun longPiece{{105, 40, -10}, {105, -5, -10}, {-5, -5, -10}, {-5, 105, -10}, {60, 105, -10}};
   const struct {
     const char* name;
-    std::vector<PointRun> pieces;
+    std::vector<std::vector<PointRun>> groups;
   } cases[] = {
-      {"one side cut away", {{{95, 105, -10}, {-5, 105, -10}, {-5, -5, -10}, {95, -5, -10}}}},
-      {"two sides cut away", {{{5, -5, -10}, {95, -5, -10}}, {{95, 105, -10}, {5, 105, -10}}}},
+      {"one side cut away", {{oneSide}}},
+      {"two sides cut away", {{bottom, top}}},
+      {"two sides cut away, a group each", {{bottom}, {top}}},
+      {"a short piece and a long one, a group each", {{shortPiece}, {longPiece}}},
+      {"a piece with just room for four", {{{{17, -5, -10}, {87, -5, -10}}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<Trace_t*> pieces;
-    for (const PointRun& run : c.pieces) pieces.push_back(PolylineTrace(run));
-    BridgeNode node(BridgeSquare(0, 0, 100, 0), pieces);
+    std::vector<std::vector<Trace_t*>> groups;
+    for (const std::vector<PointRun>& g : c.groups) {
+      groups.emplace_back();
+      for (const PointRun& run : g) groups.back().push_back(PolylineTrace(run));
+    }
+    BridgeNode node(BridgeSquare(0, 0, 100, 0), groups);
     ASSERT_EQ(Path2AxisBridgesAddToNode(kBridgeShapeFlat, 1, -10.0, 5.0, 0, 4, 0.0, 6.0, 2.0, nullptr, node.ring),
               ERR_OK);
-    EXPECT_EQ(CountCode(node.Pieces(), PATH_SEG_TAB), 4);
-    std::vector<Vec3_t> middles;
-    for (const RaisedRun& r : RaisedRuns(node.Pieces(), -10.0)) {
-      EXPECT_NEAR(r.length, 16.0, 1e-4);
-      middles.push_back(r.middle);
+    int tabs = 0;
+    std::vector<RaisedRun> runs;
+    for (const TraceListNode_t* pieces : node.Groups()) {
+      tabs += CountCode(pieces, PATH_SEG_TAB);
+      for (const RaisedRun& r : RaisedRuns(pieces, -10.0)) runs.push_back(r);
     }
-    ASSERT_EQ(middles.size(), 4u);
-    for (size_t i = 0; i < middles.size(); ++i) {
-      // On a piece, half a run clear of its ends (the ends are on the
-      // pass's straight sides, so the distance is along the piece).
-      double nearestEnd = 1e9;
-      for (const PointRun& run : c.pieces)
-        for (const Vec3_t& end : {run.front(), run.back()})
-          nearestEnd = std::min(nearestEnd, std::hypot(middles[i].x - end.x, middles[i].y - end.y));
-      EXPECT_GE(nearestEnd, 16.0 - 1e-4) << middles[i].x << " " << middles[i].y;
-      for (size_t k = i + 1; k < middles.size(); ++k)
-        EXPECT_GE(std::hypot(middles[i].x - middles[k].x, middles[i].y - middles[k].y), 16.0 - 1e-4);
+    EXPECT_EQ(tabs, 4);
+    ASSERT_EQ(runs.size(), 4u);
+    size_t placed = 0;
+    for (const std::vector<PointRun>& g : c.groups) {
+      for (const PointRun& piece : g) {
+        double length = 0;
+        for (size_t i = 1; i < piece.size(); ++i)
+          length += std::hypot(piece[i].x - piece[i - 1].x, piece[i].y - piece[i - 1].y);
+        std::vector<double> middles;
+        for (const RaisedRun& r : runs) {
+          EXPECT_NEAR(r.length, 16.0, 1e-4);
+          double d = 0;
+          const double at = AlongRun(piece, r.middle, &d);
+          if (d < 1e-6) middles.push_back(at);
+        }
+        if (middles.empty()) continue;
+        placed += middles.size();
+        std::sort(middles.begin(), middles.end());
+        // The stretches at the level: before the first run, between the
+        // runs, after the last.
+        std::vector<double> stretches{middles.front() - 8.0};
+        for (size_t i = 1; i < middles.size(); ++i) stretches.push_back(middles[i] - middles[i - 1] - 16.0);
+        stretches.push_back(length - middles.back() - 8.0);
+        for (const double s : stretches) {
+          EXPECT_GT(s, 0.0);
+          EXPECT_NEAR(s, stretches.front(), 1e-4);
+        }
+      }
     }
+    EXPECT_EQ(placed, 4u);
   }
 }
 

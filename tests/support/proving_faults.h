@@ -34,11 +34,13 @@ inline constexpr char kFaultLevel[] =
     "the middle level misses a node at the wall that the level above and the bottom level, read at the lower "
     "position and by the other family of lines, reach); not all analysed yet)";
 inline constexpr char kFaultNeighbour[] =
-    "where a part's passes are cut beside neighbours nearer than the tool, its tabs are spaced along the "
-    "pieces left, each with the tool's clearance on both sides: pieces too short for the count asked carry "
-    "fewer (on seed 1 the first part's two pieces hold 2 of its 4), and the uncut strips between the parts "
-    "stand for the rest; the webs counted (tabs and strips) fall short of the 12 asked or one is shorter "
-    "than a tab";
+    "where a part's passes are cut beside neighbours nearer than the tool, a piece shorter than the tabs "
+    "asked with the tool's clearance on both sides carries fewer (on seed 12, inch, the boss's one piece "
+    "is 2.326 long where 4 spans of 0.590 need 2.359, the hexagon's 2.138: 3 tabs each, 10 of the 12), the "
+    "strip between the block and the hexagon, 0.057 wide, is too narrow to stand for them, and tabs of "
+    "neighbouring parts facing each other across a gap meet in one web (twice: the block's and the "
+    "hexagon's, 0.949 long, 261 nodes; the hexagon's and the boss's, 0.881): 9 webs of a tab's length "
+    "where 12 were asked";
 inline constexpr char kFaultFlatsLeft[] =
     "part of a flat is left above its allowance: on torus-bumps seed 3 a spot of the plate 4.96 mm in "
     "from the stock's side, where a pass ends beside the next, lies 3.09 mm from every pass at the "
@@ -77,7 +79,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-laps", "stepped-floors", "left", kFaultLevel, 3},
       {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 9},
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel, 4},
-      {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
+      {"profile-tabs", "close-parts", "holds", kFaultNeighbour, 12},
       // Faults the ground found that are not mended yet.
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft, 3},
       // Gaps the tool fits with little to spare.
