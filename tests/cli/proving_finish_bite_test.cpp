@@ -5,7 +5,10 @@
 // and holds; the same pass where roughing left more than a step on the
 // wall, a slot through stock roughing never touched and a floor pass deeper
 // than a step fail, with a flat tool and a ball; the roughing reading (the
-// height a node loses) still fails the wall pass.
+// height a node loses) still fails the wall pass. Roughing, as every pass,
+// may come the tolerance within its allowance: a node that close to a wall
+// is taken down to its level, and a flat pass at the allowance beside the
+// wall, within the tolerance of it, takes no more than the step there.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -120,6 +123,88 @@ TEST(ProvingFinishBite, AFinishingPassBitesTheThicknessItEngages) {
     ASSERT_NE(bite, nullptr);
     EXPECT_EQ(bite->holds, c.holds) << "worst " << bite->worst << " limit " << bite->limit << " at " << bite->where;
     EXPECT_NE(bite->where.find(c.reads), std::string::npos) << bite->where;
+  }
+}
+
+// The block's walls at x = 15: a row of nodes across the left wall at the
+// block's middle, `d` from the wall at node 4 (inside the block below 0).
+TEST(ProvingFinishBite, RoughingTakesTheLevelsItReachesWithinItsTolerance) {
+  struct Case {
+    const char* name;
+    double allowance, inside, d;
+    double height;  // the node's height after roughing
+  };
+  const Case cases[] = {
+      {"within the allowance, beyond the tolerance inside it", 0.3, 0.0101, 0.295, 2},
+      {"nearer than the tolerance inside the allowance", 0.3, 0.0101, 0.285, 8},
+      {"a larger allowance keeps the node", 0.4, 0.0101, 0.295, 8},
+      {"beyond the allowance", 0.3, 0.0101, 0.5, 2},
+      {"on the plate, far from the wall", 0.3, 0.0101, 6, 2},
+      {"on the plate, an allowance within the tolerance", 0.004, 0.0101, 6, 0},
+      {"on the block, an allowance within the tolerance", 0.004, 0.0101, -0.5, 8},
+      {"on the plate, no allowance", 0, 0.0101, 6, 0},
+  };
+  const proving::MillShape shape = FbBlockOnPlate();
+  const proving::PrismIndex index(shape.prisms);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    proving::StockMap map;
+    map.c = 0.25;
+    map.x0 = kFbBlock[0] - c.d - 4 * map.c;
+    map.y0 = 14;
+    map.nx = 9, map.ny = 3;
+    map.h.assign(static_cast<size_t>(map.nx * map.ny), shape.stock.z1);
+    proving::CutRoughedLevels(shape, index, c.allowance, 2, c.inside, &map);
+    EXPECT_NEAR(map.h[map.At(4, 1)], c.height, 1e-9) << "at " << map.X(4) << ", " << map.Y(1);
+  }
+}
+
+// Clear Flats after roughing at the same allowance: a flat tool's pass on
+// the plate's allowance along the block's wall, its side within the
+// tolerance of the wall's allowance. A node of the judge's map lies between
+// the pass's side and the allowance: roughing may have taken it down to
+// the level above the plate, so the pass takes no more than the step there;
+// after roughing at a larger allowance it takes the wall's height.
+TEST(ProvingFinishBite, AFlatsPassWithinTheToleranceOfTheWallTakesTheStep) {
+  struct Case {
+    const char* name;
+    double roughAllowance;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"roughed at the pass's allowance", 0.3, true},
+      {"roughed at a larger allowance", 0.4, false},
+  };
+  constexpr double kAllowance = 0.3, kNode = 0.295, kSide = 0.292;
+  proving::MillJudging job;
+  job.tool.R = kFbR;
+  job.tolerance = 0.01;
+  job.wallAllowance = job.floorAllowance = kAllowance;
+  job.preRoughed = true;
+  job.roughStep = 2;
+  job.biteLimit = 2;
+  // The map's nodes do not depend on the block: the wall is set kNode to the
+  // right of a node.
+  proving::MillShape shape = FbBlockOnPlate();
+  double wall = 0;
+  {
+    const proving::MillJudge probe(shape, job, 1e-4);
+    for (int i = 0; i < probe.map.nx; ++i)
+      if (std::fabs(probe.map.X(i) + kNode - kFbBlock[0]) < std::fabs(wall - kFbBlock[0])) wall = probe.map.X(i) + kNode;
+  }
+  shape.prisms[1] = {proving::RectPoly(wall, kFbBlock[1], kFbBlock[2], kFbBlock[3]), {}, 0, 8, false};
+  const double x = wall - kSide - kFbR;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    job.roughAllowance = c.roughAllowance;
+    proving::MillJudge judge(shape, job, 1e-4);
+    const std::vector<proving::Verdict> verdicts = judge.Judge(FbPass({{x, 2, kAllowance}, {x, 28, kAllowance}}));
+    const proving::Verdict* bite = proving::VerdictNamed(verdicts, "bite");
+    ASSERT_NE(bite, nullptr);
+    EXPECT_EQ(bite->holds, c.holds) << "worst " << bite->worst << " limit " << bite->limit << " at " << bite->where;
+    const proving::Verdict* gouge = proving::VerdictNamed(verdicts, "gouge");
+    ASSERT_NE(gouge, nullptr);
+    EXPECT_TRUE(gouge->holds) << "worst " << gouge->worst << " at " << gouge->where;
   }
 }
 

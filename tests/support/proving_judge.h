@@ -612,6 +612,25 @@ inline PartHeights PartOnNodes(const MillShape& s, const PrismIndex& index, cons
   return out;
 }
 
+// The stock as roughing leaves it: cut in levels a step-down apart from
+// its top, over each node the lowest level not below the part grown by what
+// roughing keeps. Roughing, as every pass, may come `inside` (the tolerance
+// and the program's rounding) within its allowance, so it may take a level
+// over a node that lies within the allowance of the part but no nearer than
+// that: a finishing pass at the same allowance that reaches such a node
+// beside a wall takes a sliver roughing could have taken, not the column
+// above the level. An allowance within `inside` leaves the part itself.
+inline void CutRoughedLevels(const MillShape& s, const PrismIndex& index, double roughAllowance, double roughStep,
+                             double inside, StockMap* map) {
+  const double kept = std::max(0.0, roughAllowance - inside);
+  const PartHeights rough = PartOnNodes(s, index, *map, kept, kept, 0);
+  for (size_t k = 0; k < map->h.size(); ++k) {
+    if (map->h[k] == -kInf) continue;
+    const double steps = std::floor((s.stock.z1 - rough.grown[k]) / roughStep + 1e-9);
+    map->h[k] = std::min(map->h[k], std::max(s.stock.z1 - std::max(steps, 0.0) * roughStep, s.stock.z0));
+  }
+}
+
 // The least height the tool's tip may stand at over (x, y) on the prisms,
 // each grown by its allowance, from their exact outlines: -inf where none
 // lies within the tool's reach. The tool grown by a ball of the allowance
@@ -939,23 +958,13 @@ struct MillJudge {
   std::vector<Verdict> Judge(const std::vector<CanonMove>& moves) {
     const double tol = job.tolerance;
     const double chord = std::min(map.c / 10, tol / 10);
-    // Finishing after roughing: the stock as roughing leaves it.
     // The distances to the walls only where a verdict reads them.
     const bool walls = job.promise == Promise::kPocket || job.promise == Promise::kSlots ||
                        job.promise == Promise::kWallBand || job.tabCount > 0;
     PartHeights part = PartOnNodes(shape, index, map, job.wallAllowance, job.floorAllowance,
                                    walls ? job.tool.R * 2 + job.wallAllowance + map.c : 0.0);
-    if (job.preRoughed) {
-      const PartHeights rough = PartOnNodes(shape, index, map, job.roughAllowance, job.roughAllowance, 0);
-      // Roughing cut the stock in levels a step-down apart from its top:
-      // over each node the lowest level not below the part grown by the
-      // roughing's allowance.
-      for (size_t k = 0; k < map.h.size(); ++k) {
-        if (map.h[k] == -kInf) continue;
-        const double steps = std::floor((shape.stock.z1 - rough.grown[k]) / job.roughStep + 1e-9);
-        map.h[k] = std::min(map.h[k], std::max(shape.stock.z1 - std::max(steps, 0.0) * job.roughStep, shape.stock.z0));
-      }
-    }
+    // Finishing after roughing: the stock as roughing leaves it.
+    if (job.preRoughed) CutRoughedLevels(shape, index, job.roughAllowance, job.roughStep, tol + decimal, &map);
     double gouge = kInf, bite = 0, rapidCut = 0, rapidGap = kInf;
     std::string gougeAt, biteAt, rapidCutAt, rapidGapAt;
     // A finishing pass's bite: the loss of a node, or the width across the
