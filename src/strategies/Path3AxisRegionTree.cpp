@@ -10,6 +10,7 @@
 #include "base/geomath.h"
 #include "position/PathProject.h"
 #include "position/ProjContext.h"
+#include "position/TposDrop.h"
 #include "regions/TAHContainment.h"
 #include "strategies/PathProjectCl.h"
 #include "surface/Geom.h"
@@ -126,7 +127,9 @@ Vec3_t GapNextPoint(const GapFill& f, double along) {
 }
 
 // The tip height of the tool dropped at (x, y) of the context's segment;
-// *tip stays kGapNoReach where it meets nothing.
+// *tip stays kGapNoReach where it meets nothing or rests on a check
+// surface (a floor laid under the part to carry the tool past its edges is
+// no cut, and holds no stock).
 ErrorKind GapDrop(const GapFill& f, double x, double y, double* tip) {
   *tip = kGapNoReach;
   TposResult_t r{};
@@ -134,7 +137,8 @@ ErrorKind GapDrop(const GapFill& f, double x, double y, double* tip) {
   r.pathPoint = Vec3_t{x, y, 0};
   const ErrorKind rc = ProjContextPositionPoint(f.context, &r);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (TposIsValid(&r) != 0 && std::isfinite(r.toolPosition.z)) *tip = r.toolPosition.z;
+  if (TposIsValid(&r) != 0 && std::isfinite(r.toolPosition.z) && TposContactOnCheck(&r) == 0)
+    *tip = r.toolPosition.z;
   return ERR_OK;
 }
 
