@@ -431,10 +431,10 @@ TEST(Path3AxisParallel, AFloorWindowBetweenTwoPassesIsCut) {
     SCOPED_TRACE(name);
     const double o = c.offset;
     meshtest::MeshPtr m = meshtest::NewMesh(256);
-    meshtest::AddQuad(m.get(), {-45, -45, 0}, {90, 0, 0}, {0, 90, 0});
-    meshtest::AddBox(m.get(), {o - 30, o - 30, 0}, {o + 30, o, 8});
-    meshtest::AddBox(m.get(), {o + 10, o, 0}, {o + 30, o + 30, 8});
-    meshtest::AddBox(m.get(), {o - 30, o + 4.5, 0}, {o + 4, o + 30, 8});
+    meshtest::AddQuad(m.get(), {-20, -20, 0}, {40, 0, 0}, {0, 40, 0});
+    meshtest::AddBox(m.get(), {o - 15, o - 15, 0}, {o + 15, o, 8});
+    meshtest::AddBox(m.get(), {o + 10, o, 0}, {o + 15, o + 15, 8});
+    meshtest::AddBox(m.get(), {o - 15, o + 4.5, 0}, {o + 4, o + 15, 8});
     ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
     MillSize flat;
     flat.diameter = 6.0;
