@@ -255,9 +255,14 @@ ErrorKind GapBest(GapFill& f, const Vec3_t& p, const Vec3_t& n, double width, do
   ErrorKind rc = ProjContextSetSegment(&a, &b, f.context);
   if (rc == ERR_OK) rc = ProjContextPrepare(f.context);
   f.tips.assign(static_cast<size_t>(m) + 1, kGapNoReach);
-  for (int j = 0; rc == ERR_OK && j <= m; ++j) rc = GapDrop(f, p.x + j * step * n.x, p.y + j * step * n.y, &f.tips[j]);
+  // The two passes' own positions first: a gap one of them finds no cut
+  // beside is not examined.
+  if (rc == ERR_OK) rc = GapDrop(f, p.x, p.y, &f.tips[0]);
+  if (rc == ERR_OK && f.tips[0] != kGapNoReach) rc = GapDrop(f, p.x + m * step * n.x, p.y + m * step * n.y, &f.tips[m]);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (f.tips[0] == kGapNoReach || f.tips[m] == kGapNoReach) return ERR_OK;
+  for (int j = 1; rc == ERR_OK && j < m; ++j) rc = GapDrop(f, p.x + j * step * n.x, p.y + j * step * n.y, &f.tips[j]);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // Only a gap the tool's height breaks across (a wall's edge holding it up
   // on one side) or dips in is examined: over a smooth surface, steep or
   // not, the stock between the passes is the scallop the step gives there.
