@@ -43,10 +43,12 @@
 #include "position/Tpos.h"
 #include "position/TposDrop.h"
 #include "strategies/Path3Axis.h"
+#include "strategies/Path3AxisRegionTree.h"
 #include "strategies/internal/ParallelTimes.h"
 #include "strategies/internal/Path3AxisFrame.h"
 #include "surface/Geom.h"
 #include "tools/mtoolShape.h"
+#include "trace/trace.h"
 #include "trace/traceListUtil.h"
 #include "trace/traceResample.h"
 #include "trace/traceRestart.h"
@@ -526,6 +528,63 @@ ErrorKind ScanThreaded(ParallelRun* r, const PassPlan& plan, int32_t threads) {
   return ERR_OK;
 }
 
+// The fill pass dropped onto the part segment by segment and cleaned: the
+// positions are left in r->pass.
+ErrorKind ProjectFillPass(ParallelRun* r, const Trace_t* trace) {
+  ErrorKind rc = ArrayClear(r->pass);
+  RingNode_t* first = RingFirstNode(trace);
+  const RingNode_t* last = RingLastNode(trace);
+  for (RingNode_t* a = first; rc == ERR_OK && a != nullptr && a != last; a = RingNodeNext(a)) {
+    Vec3_t pa = TraceVertexPos(TraceNodeVertex(a));
+    Vec3_t pb = TraceVertexPos(TraceNodeVertex(RingNodeNext(a)));
+    rc = ProjContextSetSegment(&pa, &pb, r->passContext);
+    if (rc == ERR_OK) rc = ProjContextProject(r->passContext);
+  }
+  if (rc == ERR_OK) rc = CleanPass(r, r->passContext, r->pass);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Where a wall's edge comes within a tool's radius of the foot of another
+// wall between two passes, the tool reaches the floor there only from
+// centres in a window narrower than the stepover, which both passes may
+// ride over on the walls' edges: the gaps between neighbouring passes (the
+// planned lines, in order) are examined, and the passes that fill them are
+// projected, cleaned and written one way after the scan.
+ErrorKind FillGaps(ParallelRun* r, const PassPlan& plan) {
+  const int64_t count = static_cast<int64_t>(plan.offsets.size());
+  if (count < 2) return ERR_OK;
+  TraceListNode_t* lines = nullptr;
+  TraceListNode_t* fill = nullptr;
+  ErrorKind rc = ERR_OK;
+  for (int64_t k = 0; rc == ERR_OK && k < count; ++k) {
+    Trace_t* line = nullptr;
+    rc = TraceCreate(&line);
+    for (const Vec3_t& p : {plan.Start(k), plan.End(k)}) {
+      TraceVertex_t v{};
+      TraceVertexSetPos(&v, Vec3_t{p.x, p.y, 0.0});
+      if (rc == ERR_OK) rc = TraceAddVertex(line, &v);
+    }
+    if (rc == ERR_OK) rc = TraceListAppend(line, &lines);
+    if (rc != ERR_OK) RingDestroy(&line);
+  }
+  if (rc == ERR_OK) rc = Path3AxisGapFillOrderedPasses(r->setup, lines, &fill);
+  TraceFreeList(&lines);
+  ParallelLap(r, &Path3AxisParallelTimes_t::filters);
+  const TraceListNode_t* n = fill;
+  while (rc == ERR_OK && n != nullptr) {
+    if (ProgressMonitorCancelled(r->monitor) != 0) rc = ErrorFail(ERR_CANCELLED, kSrc);
+    if (rc == ERR_OK) rc = ProjectFillPass(r, n->trace);
+    ParallelLap(r, &Path3AxisParallelTimes_t::projection);
+    bool wrote = false;
+    if (rc == ERR_OK) rc = WritePass(r, false, r->pass, &wrote);
+    n = TraceListNext(n) == fill ? nullptr : TraceListNext(n);
+  }
+  TraceFreeList(&fill);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 // The passes of the run after its set-up (steps 9 to 14).
 ErrorKind ScanPasses(ParallelRun* r, const MopGlobalParams_t* g, const Box_t& box) {
   const double a = g->cutAngle * kDegreesToRadians;
@@ -560,8 +619,10 @@ ErrorKind ScanPasses(ParallelRun* r, const MopGlobalParams_t* g, const Box_t& bo
     return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   const int32_t threads = RunThreads(r);
-  if (threads <= 1 || plan.offsets.size() < 2) return ScanSequential(r, plan);
-  return ScanThreaded(r, plan, threads);
+  ErrorKind rc = threads <= 1 || plan.offsets.size() < 2 ? ScanSequential(r, plan) : ScanThreaded(r, plan, threads);
+  if (rc == ERR_OK) rc = FillGaps(r, plan);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 // The finished document (step 15).

@@ -10,6 +10,7 @@
 #include "base/geomath.h"
 #include "position/PathProject.h"
 #include "position/ProjContext.h"
+#include "position/TposDrop.h"
 #include "regions/TAHContainment.h"
 #include "strategies/PathProjectCl.h"
 #include "surface/Geom.h"
@@ -126,7 +127,9 @@ Vec3_t GapNextPoint(const GapFill& f, double along) {
 }
 
 // The tip height of the tool dropped at (x, y) of the context's segment;
-// *tip stays kGapNoReach where it meets nothing.
+// *tip stays kGapNoReach where it meets nothing or rests on a check
+// surface (a floor laid under the part to carry the tool past its edges is
+// no cut, and holds no stock).
 ErrorKind GapDrop(const GapFill& f, double x, double y, double* tip) {
   *tip = kGapNoReach;
   TposResult_t r{};
@@ -134,7 +137,8 @@ ErrorKind GapDrop(const GapFill& f, double x, double y, double* tip) {
   r.pathPoint = Vec3_t{x, y, 0};
   const ErrorKind rc = ProjContextPositionPoint(f.context, &r);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (TposIsValid(&r) != 0 && std::isfinite(r.toolPosition.z)) *tip = r.toolPosition.z;
+  if (TposIsValid(&r) != 0 && std::isfinite(r.toolPosition.z) && TposContactOnCheck(&r) == 0)
+    *tip = r.toolPosition.z;
   return ERR_OK;
 }
 
@@ -251,9 +255,14 @@ ErrorKind GapBest(GapFill& f, const Vec3_t& p, const Vec3_t& n, double width, do
   ErrorKind rc = ProjContextSetSegment(&a, &b, f.context);
   if (rc == ERR_OK) rc = ProjContextPrepare(f.context);
   f.tips.assign(static_cast<size_t>(m) + 1, kGapNoReach);
-  for (int j = 0; rc == ERR_OK && j <= m; ++j) rc = GapDrop(f, p.x + j * step * n.x, p.y + j * step * n.y, &f.tips[j]);
+  // The two passes' own positions first: a gap one of them finds no cut
+  // beside is not examined.
+  if (rc == ERR_OK) rc = GapDrop(f, p.x, p.y, &f.tips[0]);
+  if (rc == ERR_OK && f.tips[0] != kGapNoReach) rc = GapDrop(f, p.x + m * step * n.x, p.y + m * step * n.y, &f.tips[m]);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (f.tips[0] == kGapNoReach || f.tips[m] == kGapNoReach) return ERR_OK;
+  for (int j = 1; rc == ERR_OK && j < m; ++j) rc = GapDrop(f, p.x + j * step * n.x, p.y + j * step * n.y, &f.tips[j]);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // Only a gap the tool's height breaks across (a wall's edge holding it up
   // on one side) or dips in is examined: over a smooth surface, steep or
   // not, the stock between the passes is the scallop the step gives there.

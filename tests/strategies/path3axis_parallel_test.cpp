@@ -410,6 +410,48 @@ TEST(Path3AxisParallel, APartFarFromTheOriginIsFinishedOnItsSurface) {
   EXPECT_GT(JudgeMoves(sc, "far"), 50);
 }
 
+// A floor at z 0 between walls 8 high: to the south (y < o), to the east
+// (x > o + 10), and a block's corner at (o + 4, o + 4.5) reaching west and
+// north, the whole moved by o. A flat tool of radius 3 reaches the floor
+// there only from centres in a window 1.5 high, 0.40 wide at its foot
+// (y >= o + 3, x <= o + 7, 3 from the corner), narrower than the stepover
+// of 2 both ways: passes along x or along y beside it ride on the walls'
+// edges unless one happens to cross it. Wherever the walls stand among the
+// passes, the floor under the window is cut.
+TEST(Path3AxisParallel, AFloorWindowBetweenTwoPassesIsCut) {
+  struct Case {
+    double angle;
+    double offset;
+  };
+  std::vector<Case> cases;
+  for (double angle : {0.0, 90.0})
+    for (double offset = 0.0; offset < 2.0; offset += 0.25) cases.push_back({angle, offset});
+  for (const Case& c : cases) {
+    const std::string name = "angle " + std::to_string(c.angle) + ", walls moved by " + std::to_string(c.offset);
+    SCOPED_TRACE(name);
+    const double o = c.offset;
+    meshtest::MeshPtr m = meshtest::NewMesh(256);
+    meshtest::AddQuad(m.get(), {-20, -20, 0}, {40, 0, 0}, {0, 40, 0});
+    meshtest::AddBox(m.get(), {o - 15, o - 15, 0}, {o + 15, o, 8});
+    meshtest::AddBox(m.get(), {o + 10, o, 0}, {o + 15, o + 15, 8});
+    meshtest::AddBox(m.get(), {o - 15, o + 4.5, 0}, {o + 4, o + 15, 8});
+    ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+    MillSize flat;
+    flat.diameter = 6.0;
+    flat.corner = 0.0;
+    ParallelScene sc(meshtest::GeomOf(std::move(m)), MakeMill(flat));
+    sc.globals.cutAngle = c.angle;
+    ASSERT_EQ(sc.Run(), ERR_OK);
+    JudgeMoves(sc, name);
+    int onFloor = 0;
+    for (const std::vector<Vec3_t>& pass : CutPasses(sc))
+      for (const Vec3_t& p : pass)
+        if (p.z < kParTol && p.y > o + 3 - kParTol && p.y < o + 4.5 && p.x > o + 6.5 && p.x < o + 7 + kParTol)
+          ++onFloor;
+    EXPECT_GT(onFloor, 0);
+  }
+}
+
 }  // namespace
 
 namespace {
