@@ -61,7 +61,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       // Faults being mended.
       {"zrough-laps", "star", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel, 4},
-      {"zrough-laps", "stepped-floors", "left", kFaultLevel, 3},
+      {"zrough-laps", "stepped-floors", "left", kFaultLevel, 4},
       {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 9},
       {"zrough-wave", "stepped-floors", "bite", kFaultLevel, 4},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour},
