@@ -132,12 +132,17 @@ bool OpposedCell(const TahScanNodeGrid& g, int32_t i, int32_t j, double z, const
     const double hx = n.contact.x - x, hy = n.contact.y - y, d = std::hypot(hx, hy);
     holds[k] = d > near;
     hold[k] = holds[k] ? Pt{hx / d, hy / d} : Pt{0, 0};
+  }
+  bool opposed = false;
+  for (int a = 0; a < 4 && !opposed; ++a)
+    for (int b = a + 1; b < 4 && !opposed; ++b)
+      opposed = holds[a] && holds[b] && hold[a].x * hold[b].x + hold[a].y * hold[b].y < kTahPocketOpposedCos;
+  if (!opposed) return false;
+  for (int k = 0; k < 4; ++k) {
+    const TahScanNode& n = g.nodes[static_cast<size_t>(ci[k]) * static_cast<size_t>(g.ny) + static_cast<size_t>(cj[k])];
     discs->push_back(Disc{n.contact.x, n.contact.y, RadiusOver(p, n.contact)});
   }
-  for (int a = 0; a < 4; ++a)
-    for (int b = a + 1; b < 4; ++b)
-      if (holds[a] && holds[b] && hold[a].x * hold[b].x + hold[a].y * hold[b].y < kTahPocketOpposedCos) return true;
-  return false;
+  return true;
 }
 
 // The sample of the cell farthest outside every disc, and that distance.
