@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "buffers/SbuffFill.h"
 #include "buffers/SbuffScan.h"
 #include "buffers/SbuffTrace.h"
+#include "position/Tpos.h"
 #include "surface/Geom.h"
 #include "trace/traceFilters.h"
 #include "trace/traceListUtil.h"
@@ -258,6 +260,36 @@ ErrorKind FinishLevel(const Box_t* box, double spacing, double tol, TahLevel_t* 
   return ERR_OK;
 }
 
+// The edge test of a fill keeping its nodes: each node position it sees
+// is kept, and TahScanRefineFilter answers.
+struct NodeKeeper {
+  TahScanFillContext* fill;
+  TahScanNodeGrid* grid;
+};
+
+void KeepNode(TahScanNodeGrid* g, const TposResult_t* r) {
+  const double s = (r->toolPosition.x - g->x0) / g->spacing;
+  const double t = (r->toolPosition.y - g->y0) / g->spacing;
+  const double i = std::round(s), j = std::round(t);
+  if (std::fabs(s - i) > kTahScanNodeShare || std::fabs(t - j) > kTahScanNodeShare || i < 0 || j < 0 || i >= g->nx ||
+      j >= g->ny)
+    return;
+  TahScanNode& n = g->nodes[static_cast<size_t>(i) * static_cast<size_t>(g->ny) + static_cast<size_t>(j)];
+  if (TposIsValid(r) != 0) {
+    n.z = r->toolPosition.z;
+    n.contact = r->contactPoint;
+  } else {
+    n.z = -std::numeric_limits<double>::infinity();
+  }
+}
+
+int32_t KeepNodesFilter(const TposResult_t* previous, const TposResult_t* current, void* data) {
+  NodeKeeper* k = static_cast<NodeKeeper*>(data);
+  if (previous != nullptr) KeepNode(k->grid, previous);
+  if (current != nullptr) KeepNode(k->grid, current);
+  return TahScanRefineFilter(previous, current, k->fill);
+}
+
 bool BoxFinite(const Box_t* b) {
   for (int k = 0; k < 2; ++k)
     if (!std::isfinite(b->min[k]) || !std::isfinite(b->max[k])) return false;
@@ -329,6 +361,14 @@ ErrorKind TahScanLevelCrossings(double z, Sbuff_t* sbuff) {
 ErrorKind TahScanLevelContours(CProgressMonitor* progress, double maxSpacing, double spacingFactor, const Box_t* box,
                                ProjSetup_t* setup, Sbuff_t* sbuff, TahScanFillContext* fillContext,
                                TahLevel_t* levels) {
+  return TahScanLevelContoursKeepingNodes(progress, maxSpacing, spacingFactor, box, setup, sbuff, fillContext, levels,
+                                          nullptr);
+}
+
+ErrorKind TahScanLevelContoursKeepingNodes(CProgressMonitor* progress, double maxSpacing, double spacingFactor,
+                                           const Box_t* box, ProjSetup_t* setup, Sbuff_t* sbuff,
+                                           TahScanFillContext* fillContext, TahLevel_t* levels,
+                                           TahScanNodeGrid* nodes) {
   if (setup == nullptr || sbuff == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (box == nullptr || fillContext == nullptr || setup->tool == nullptr || setup->part == nullptr ||
       !BoxFinite(box) || !std::isfinite(spacingFactor))
@@ -349,6 +389,20 @@ ErrorKind TahScanLevelContours(CProgressMonitor* progress, double maxSpacing, do
   fillContext->levels = levels;
   fillContext->floorZ = setup->part->box.min[2];
   const double tol = (setup->insideTol + setup->outsideTol) / 2.0;
+  NodeKeeper keeper{fillContext, nodes};
+  if (nodes != nullptr) {
+    nodes->x0 = box->min[0];
+    nodes->y0 = box->min[1];
+    nodes->spacing = h;
+    nodes->nx = static_cast<int32_t>(std::round(sx / h)) + 1;
+    nodes->ny = static_cast<int32_t>(std::round(sy / h)) + 1;
+    try {
+      nodes->nodes.assign(static_cast<size_t>(nodes->nx) * static_cast<size_t>(nodes->ny),
+                          TahScanNode{-std::numeric_limits<double>::infinity(), Vec3_t{}});
+    } catch (const std::bad_alloc&) {
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
+    }
+  }
   LineIndex index;
   for (int32_t i = 0; i < nx; ++i) {
     for (int32_t j = 0; j < ny; ++j) {
@@ -358,7 +412,10 @@ ErrorKind TahScanLevelContours(CProgressMonitor* progress, double maxSpacing, do
       tile.min[1] = box->min[1] + j * wy;
       tile.max[1] = tile.min[1] + wy;
       rc = SbuffSetup(kSbuffSetupSecondary, setup, h, &tile, sbuff);
-      if (rc == ERR_OK) rc = SbuffFill(progress, setup, sbuff, TahScanRefineFilter, fillContext, TahScanLineSink, fillContext);
+      if (rc == ERR_OK && nodes != nullptr)
+        rc = SbuffFill(progress, setup, sbuff, KeepNodesFilter, &keeper, TahScanLineSink, fillContext);
+      else if (rc == ERR_OK)
+        rc = SbuffFill(progress, setup, sbuff, TahScanRefineFilter, fillContext, TahScanLineSink, fillContext);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       if (levels == nullptr) continue;
       rc = CheckCrossingBuffer(sbuff);

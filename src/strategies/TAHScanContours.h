@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/array.h"
 #include "base/box.h"
@@ -31,6 +32,8 @@ constexpr double kTahScanLevelBand = 1e-14;
 constexpr double kTahScanMaxSpacings = 1e6;
 // Positions without a height lie this far below the lowest level.
 constexpr double kTahScanInvalidDrop = 1.0;
+// Positions within this share of the spacing of a node are the node.
+constexpr double kTahScanNodeShare = 1e-6;
 // Contours at most this long are kept out of the chaining.
 constexpr double kTahScanShortTrace = 1e-6;
 // Open contours are chained and closed in up to this many passes of
@@ -49,6 +52,22 @@ struct TahScanFillContext {
   int32_t mode;
   TahLevel_t* levels;
   double floorZ;
+};
+
+// One node of a scan: the tool's tip height and its contact; the height is
+// -infinity where the tool meets no part there.
+struct TahScanNode {
+  double z;
+  Vec3_t contact;
+};
+
+// The nodes of a whole scan (every tile), column by column (nx x ny, node
+// (i, j) at x0 + i spacing, y0 + j spacing); nodes the fill did not reach
+// stand at -infinity too.
+struct TahScanNodeGrid {
+  double x0, y0, spacing;
+  int32_t nx, ny;
+  std::vector<TahScanNode> nodes;
 };
 
 // 1 when some level of the context (in list order) lies between the two
@@ -77,3 +96,9 @@ ErrorKind TahScanLevelCrossings(double z, Sbuff_t* sbuff);
 ErrorKind TahScanLevelContours(CProgressMonitor* progress, double maxSpacing, double spacingFactor, const Box_t* box,
                                ProjSetup_t* setup, Sbuff_t* sbuff, TahScanFillContext* fillContext,
                                TahLevel_t* levels);
+// The same, keeping every node's position in *nodes (the edge test sees
+// them all; the lines keep only the edges it flags).
+ErrorKind TahScanLevelContoursKeepingNodes(CProgressMonitor* progress, double maxSpacing, double spacingFactor,
+                                           const Box_t* box, ProjSetup_t* setup, Sbuff_t* sbuff,
+                                           TahScanFillContext* fillContext, TahLevel_t* levels,
+                                           TahScanNodeGrid* nodes);

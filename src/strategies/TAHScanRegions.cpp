@@ -14,6 +14,7 @@
 #include "strategies/TAHScanContours.h"
 #include "strategies/TAHScanCorners.h"
 #include "strategies/TAHScanNest.h"
+#include "strategies/TAHScanPockets.h"
 #include "strategies/internal/ZLevelWork.h"
 #include "surface/Geom.h"
 #include "tools/mtoolShape.h"
@@ -635,6 +636,7 @@ struct PartPassArgs {
   ProbeWork* work;
   Array_t* tips;     // the tips of the level above (Vec3_t)
   Array_t* corners;  // the corners of the level above (Vec3_t)
+  const TahScanNodeGrid* nodes;  // the part scan's nodes, for the pockets under a cell; else null
 };
 
 // The tips (or corners) restored on the level above, carried down the
@@ -682,6 +684,9 @@ ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* e
   // The two scans' traces, and the containment's pieces, are chained together.
   rc = ToWholeVertices(part.list);
   if (rc == ERR_OK) rc = ToWholeVertices(stock.list);
+  // The stock as it stands, bounding the pockets the scan's cells hide.
+  TraceListOwner stockBounds;
+  if (rc == ERR_OK && a.nodes != nullptr) rc = TraceListCopy(stock.list, &stockBounds.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = TahScanStockMinusPart(&part.list, &stock.list);
   if (rc == ERR_OK && a.containment != nullptr && part.list != nullptr) {
@@ -711,6 +716,12 @@ ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* e
     else
       rc = TahContainmentDropRaisedPasses(a.progress, level->z, a.partSetup, &stock.list);
   }
+  // Where the tool fits between walls with little to spare, its centres
+  // make a pocket smaller than a cell that the contours above miss or drop
+  // with the scan's crumbs; it is found from the nodes and its edge probed.
+  int32_t pockets = 0;
+  if (rc == ERR_OK && a.nodes != nullptr && stockBounds.list != nullptr)
+    rc = TahScanAddSmallPockets(*a.nodes, level->z, stockBounds.list, a.work->context, &stock.list, &pockets);
   if (rc == ERR_OK) rc = Cancelled(a.progress);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   AppendList(&stock.list, &level->traces);
@@ -945,12 +956,16 @@ ErrorKind TahScanRoughLevelsPatterned(CProgressMonitor* progress, int32_t remove
     Box_t partBox = partSetup->part->box;
     GrowXY(&partBox, 2 * s + m);
     TahScanFillContext partFill{1, nullptr, 0.0};
-    if (rc == ERR_OK) rc = TahScanLevelContours(progress, s, factor, &partBox, partSetup, partSbuff, &partFill, levels);
+    TahScanNodeGrid nodes{};
+    if (rc == ERR_OK)
+      rc = TahScanLevelContoursKeepingNodes(progress, s, factor, &partBox, partSetup, partSbuff, &partFill, levels,
+                                            &nodes);
     TipsOwner tips, corners;
     if (rc == ERR_OK) rc = tips.Make();
     if (rc == ERR_OK) rc = corners.Make();
-    const PartPassArgs args{progress, partSetup, MeanTol(partSetup), MeanSpacing(partSbuff),
-                            nullptr,  &work,     tips.tips,          corners.tips};
+    const bool haveNodes = nodes.nx >= 2 && nodes.ny >= 2;
+    const PartPassArgs args{progress, partSetup,    MeanTol(partSetup), MeanSpacing(partSbuff),       nullptr,
+                            &work,    tips.tips,    corners.tips,       haveNodes ? &nodes : nullptr};
     if (rc == ERR_OK) rc = PartPass(args, levels, &finished);
   }
   if (rc != ERR_OK) {
@@ -1006,8 +1021,8 @@ ErrorKind TahScanRoughLevelsContained(CProgressMonitor* progress, TraceNestNode_
     if (rc == ERR_OK) rc = tips.Make();
     if (rc == ERR_OK) rc = corners.Make();
     if (rc == ERR_OK)
-      rc = PartPass(PartPassArgs{progress, partSetup, tol, p, containment, &work, tips.tips, corners.tips}, levels,
-                    &finished);
+      rc = PartPass(PartPassArgs{progress, partSetup, tol, p, containment, &work, tips.tips, corners.tips, nullptr},
+                    levels, &finished);
   }
   if (rc != ERR_OK) {
     ClearUnfinished(levels, finished);

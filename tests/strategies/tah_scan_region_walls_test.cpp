@@ -445,4 +445,59 @@ TEST(TahScanRoughLevelsPatterned, ALensNarrowerThanTheCellsIsARegion) {
   }
 }
 
+
+// Holes in a block only a little wider than the grown tool: the tool fits
+// in each with a few tenths to spare, so its centres there make a pocket
+// smaller than a scan cell (0.5), which no scan line may cross, or one
+// crosses in a chord of no area. Standing in it the tool takes the hole
+// down to the level; a level without that pocket leaves the hole's whole
+// depth uncut. No region may reach past where the tool fits either.
+struct TightHoleCase {
+  const char* name;
+  double cx, cy;      // the hole's centre
+  double spareX, spareY;  // its width and length over the grown tool's width
+};
+
+TEST(TahScanRoughLevelsPatterned, AHoleTheToolFitsWithLittleToSpareIsARegion) {
+  const TightHoleCase cases[] = {
+      {"0.20 by 0.30 spare", 12.13, 12.21, 0.20, 0.30},
+      {"0.12 by 0.45 spare", 27.37, 12.06, 0.12, 0.45},
+      {"0.35 by 0.08 spare", 42.21, 27.43, 0.35, 0.08},
+  };
+  ReachPocket pocket;
+  pocket.R = 3.0;
+  pocket.a = 0.3;
+  const double grown = 2 * (pocket.R + pocket.a);
+  proving::MillShape& s = pocket.s;
+  const double floor = 0.0, top = 10.0, W = 56, H = 40;
+  std::vector<proving::Poly> holes;
+  for (const TightHoleCase& c : cases) {
+    const double hx = (grown + c.spareX) / 2, hy = (grown + c.spareY) / 2;
+    holes.push_back(proving::RectPoly(c.cx - hx, c.cy - hy, c.cx + hx, c.cy + hy));
+  }
+  s.prisms.push_back({proving::RectPoly(0, 0, W, H), {}, -5, floor, false});
+  s.prisms.push_back({proving::RectPoly(0, 0, W, H), holes, floor, top, false});
+  s.top = top;
+  s.floor = floor;
+  s.stock = {0, 0, -5, W, H, top};
+  BuildLevelsOf({7.0, 3.5, 0.8}, &pocket);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const ClipperLib::Paths stockReach =
+      pocketjudge::Offset({ReachPath(proving::RectPoly(0, 0, W, H), true)}, pocket.R, kReachChord);
+  const double limit = 3 * kReachTol + 0.001 + kReachChord;
+  for (const TahLevel_t* level : pocket.levels->All()) {
+    for (const TightHoleCase& c : cases) {
+      bool inside = false;
+      for (const Trace_t* t : sbufftest::Traces(level->traces))
+        if (ClipperLib::PointInPolygon(ClipperPoint(c.cx, c.cy), ClipperPathOf(0.001, t)) != 0) inside = !inside;
+      EXPECT_TRUE(inside) << "the hole with " << c.name << " has no region at " << level->z;
+    }
+    const ClipperLib::Paths want =
+        pocketjudge::Difference(stockReach, ReachBlocked(s, pocket.R, pocket.a, level->z));
+    const ReachFigures f = MeasureReach(level, want);
+    EXPECT_LE(f.beyond, limit) << "the region at " << level->z << " reaches past the tool by " << f.beyond << " at ("
+                               << f.bx << ", " << f.by << ")";
+  }
+}
+
 }  // namespace

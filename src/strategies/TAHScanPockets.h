@@ -1,0 +1,60 @@
+// Pockets of tool centres smaller than a cell of the part's scan. Where the
+// tool fits between walls with a little to spare, the centres from which it
+// reaches a level form a patch narrower than the scan's spacing: no line of
+// the scan crosses it, or one does in a chord of no area, and the level's
+// contours have nothing there. The nodes of the scan still show such a gap:
+// round a cell whose corners all stand above the level, the tool at two of
+// them rests on contacts on opposite sides, each holding it off the way the
+// other lies. Each contact is material above the level that no centre
+// within the tool's radius at that height of it may reach, so the search
+// drops the tool only where no known contact forbids it, adding the contact
+// of every drop that stands too high, until it finds a centre that reaches
+// the level or the cell is covered. Round a centre found, the pocket's edge
+// is bisected along rays (at most three cells long) to within a share of
+// the tolerance; the polygon is kept when each chord's middle reaches the
+// level too, it is wider on average than the tolerance and it stays clear
+// of the level's regions.
+//
+// The grid holds the nodes of the scan the level contours were made from
+// (TahScanLevelContoursKeepingNodes).
+// The caller owns the lists and the context (its sink array is cleared by
+// the segments set).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/error.h"
+#include "base/vec.h"
+#include "position/ProjContext.h"
+#include "strategies/TAHScanContours.h"
+#include "trace/trace.h"
+
+// Two contacts hold the tool off each other's side when their directions
+// from the nodes make at least this angle's cosine below zero.
+constexpr double kTahPocketOpposedCos = -0.3;
+// A contact nearer its node than this share of the cell holds nothing off.
+constexpr double kTahPocketHoldShare = 0.05;
+// The cell's samples per side when choosing where to drop, and the drops
+// per cell.
+constexpr int32_t kTahPocketSamples = 13;
+constexpr int32_t kTahPocketDrops = 6;
+// The rays round a centre found, their reach in cells, their step in
+// cells and the bisection's end in tolerances.
+constexpr int32_t kTahPocketRays = 32;
+constexpr double kTahPocketReachCells = 3.0;
+constexpr double kTahPocketStepCells = 0.125;
+constexpr double kTahPocketEdgeTols = 0.25;
+// Rays added between two whose chord fails: no nearer in angle than this
+// (radians), no more in all than this.
+constexpr double kTahPocketMinTurn = 2 * 3.14159265358979323846 / 1024;
+constexpr size_t kTahPocketMaxVertices = 512;
+// A pocket whose area over its length is less than this many tolerances
+// is a sliver.
+constexpr double kTahPocketWidthTols = 1.0;
+
+// Appends to *regions (closed traces at z, counter-clockwise) the pockets of
+// the level the grid's cells hide that lie inside the stock's closed traces
+// and outside every closed trace of *regions; *added counts them.
+ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const TraceListNode_t* stock,
+                                 ProjContext_t* context, TraceListNode_t** regions, int32_t* added);
