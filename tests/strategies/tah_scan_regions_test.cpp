@@ -717,3 +717,69 @@ TEST(TahScanRegionsFromHeightBuffer, ChordsRoundAColumnKeepOutOfItAtTheFreeEdgeA
 
 }  // namespace
 
+
+// ---- Patches narrower than the scan ------------------------------------------------
+
+// A floor at z 0 closed in by walls to z 5 round the gap [x0, x1] x [y0, y1].
+meshtest::MeshPtr WalledGap(const Rect& gap) {
+  constexpr double kOut = 12, kWallTop = 5;
+  meshtest::MeshPtr m = meshtest::NewMesh(128);
+  meshtest::AddBox(m.get(), {-kOut, -kOut, -2}, {kOut, kOut, 0});
+  meshtest::AddBox(m.get(), {-kOut, -kOut, 0}, {gap.x0, kOut, kWallTop});
+  meshtest::AddBox(m.get(), {gap.x1, -kOut, 0}, {kOut, kOut, kWallTop});
+  meshtest::AddBox(m.get(), {gap.x0, -kOut, 0}, {gap.x1, gap.y0, kWallTop});
+  meshtest::AddBox(m.get(), {gap.x0, gap.y1, 0}, {gap.x1, kOut, kWallTop});
+  return m;
+}
+
+// Where the tool fits between the walls with little to spare, its centres
+// form a patch narrower than the scan's lines are apart: the scan sees it
+// as a chord or a loop of a few crossings, too small for its filters, yet
+// the tool reaches the floor there. The patch is traced afresh and kept as
+// a region of the floor, within the centres that fit; a gap the tool does
+// not fit leaves none.
+TEST(TahScanRegionsFromScanBuffer, APatchBetweenWallsNarrowerThanTheScanIsKept) {
+  const double r = kRegionsToolRadius;
+  struct Case {
+    const char* what;
+    Rect gap;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"long in y", {-2.1, -3.0, 2.1, 3.0}, true},
+      {"long in x", {-3.0, -2.1, 3.0, 2.1}, true},
+      {"long in y, off the lines", {-1.87, -2.83, 2.33, 3.17}, true},
+      {"a square a little wider than the tool", {-2.12, -2.14, 2.12, 2.1}, true},
+      {"narrower than the tool", {-1.98, -3.0, 1.98, 3.0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegionsPart part(WalledGap(c.gap), r);
+    RegionsSbuff sbuff;
+    RegionsLevels levels({0.0});
+    ASSERT_EQ(TahScanRegionsFromScanBuffer(nullptr, nullptr, 0.5, 0.0, part.setup, sbuff.buf, nullptr, levels.list),
+              ERR_OK);
+    const std::vector<const Trace_t*> traces = sbufftest::Traces(levels.At(0)->traces);
+    if (!c.fits) {
+      EXPECT_TRUE(traces.empty());
+      continue;
+    }
+    ASSERT_EQ(traces.size(), 1u);
+    // The centres that fit: the gap drawn in by the radius.
+    const Rect fit{c.gap.x0 + r, c.gap.y0 + r, c.gap.x1 - r, c.gap.y1 - r};
+    double area = 0;
+    ASSERT_EQ(TraceArea(traces[0], &area), ERR_OK);
+    const double full = (fit.x1 - fit.x0) * (fit.y1 - fit.y0);
+    const double rim = 2 * kRegionsTol * 2 * ((fit.x1 - fit.x0) + (fit.y1 - fit.y0));
+    EXPECT_GE(std::fabs(area), full - rim) << "of " << full;
+    const RingNode_t* n = traces[0]->nodes;
+    do {
+      const TraceVertex_t* v = TraceNodeVertex(n);
+      EXPECT_NEAR(v->z, 0.0, 1e-9);
+      EXPECT_TRUE(v->x >= fit.x0 - kRegionsTol && v->x <= fit.x1 + kRegionsTol && v->y >= fit.y0 - kRegionsTol &&
+                  v->y <= fit.y1 + kRegionsTol)
+          << v->x << " " << v->y;
+      n = RingNodeNext(n);
+    } while (n != traces[0]->nodes);
+  }
+}

@@ -45,17 +45,22 @@ inline constexpr char kFaultFlatsLeft[] =
     "part of a flat is left above its allowance: on torus-bumps seed 3 a spot of the plate 4.96 mm in "
     "from the stock's side, where a pass ends beside the next, lies 3.09 mm from every pass at the "
     "plate's level (radius 2.97, flat 2.11) and keeps 0.24 mm over 4 nodes: the rest of the level's "
-    "passes gives it no region (not analysed further)";
+    "passes gives it no region. The rest's outline there is the growth of a pass along the plate's side "
+    "(2.2367 floor radius and three chord tolerances, x = 4.135) and of the pass round the bump's foot, "
+    "cut by the foot pass run there and back; that pass's two growths give pieces between the same ends "
+    "(4.421, 26.137 and 4.135, 27.034) chorded differently, parting by 0.0008, which the twin test (middles "
+    "within 1e-6) keeps both of: the chain meets both, stays open and the rest is dropped. Taking middles "
+    "within a chord tolerance as twins closes it, but then zrough-offset, zrough-lines and zrough-spiral on "
+    "stepped-floors and convex-walls newly bite, and zrough-spiral on torus-bumps seed 3 gouges)";
 inline constexpr char kFaultTightFit[] =
     "where the tool grown by the allowance fits into a gap between walls with a little to spare (a few "
     "hundredths of a millimetre), the passes leave it uncut: the tool would reach the floor there but no "
-    "pass goes in (flats-scan on stepped-floors seed 5, 3.799 grown, walls 3.83 to 3.90 away: 1.05 above "
-    "the flat over 69 nodes; flats-height seed 2, 0.1445 in grown, walls 0.1458 and 0.1477 away: 0.024 "
-    "in; in Clear Flats the tool centres that fit (a patch 0.23 by 0.19 mm on seed 5, about 0.004 by "
-    "0.003 in on seed 2) lie between the level builders' samples, 0.5 mm apart: one scan line crosses "
-    "the patch, in an open chord 0.086 long that the scan builder drops as too short, and no node of the "
-    "height grid lies in it; Z-level roughing's patterned builder now searches such patches from the "
-    "part scan's nodes (TahScanAddSmallPockets), 3Ax Pocket and Between 2 Curves fill the gaps between "
+    "pass goes in (flats-height on stepped-floors seed 2, 0.1445 in grown, walls 0.1458 and 0.1477 away: "
+    "0.024 in; the tool centres that fit (about 0.004 by 0.003 in) lie between the height grid's nodes, "
+    "0.5 mm apart, and no node lies in the patch, so no piece of the grid's contours points at it (seed 4 "
+    "fails the same verdict, 0.60 over 143 nodes, not analysed); Z-level roughing's patterned builder "
+    "searches such patches from the part scan's nodes (TahScanAddSmallPockets), the scan-line flat levels "
+    "trace them from the chords the scan drops, 3Ax Pocket and Between 2 Curves fill the gaps between "
     "their passes)";
 
 inline const std::vector<KnownFault>& KnownFaults() {
@@ -70,7 +75,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       // Faults the ground found that are not mended yet.
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft, 3},
       // Gaps the tool fits with little to spare.
-      {"flats-scan", "stepped-floors", "left", kFaultTightFit, 5},
       {"flats-height", "stepped-floors", "left", kFaultTightFit, 2},
   };
   return kFaults;
