@@ -4,7 +4,10 @@
 // stock by an arc's true circle as well as its chords: chords alone, inside
 // the arc, would miss a node just inside the arcs' outer reach, which a
 // vertex of the last level then takes, the whole depth at once. A level
-// left out still is a bite.
+// left out still is a bite. A node just inside the boss's wall, which the
+// arcs pass at more than the radius, the polyline's chords graze within
+// the tolerance: the whole height of the boss there is the part's, not a
+// bite (the gouge measures how far the tool comes into it).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,6 +63,32 @@ CanonMove LbCircle(double cx, double cy, double a0, double z) {
   return m;
 }
 
+// Full clockwise turns round (cx, cy) at the arcs' levels from the angle
+// a0, then the last level at -6: a polyline of `corners` chords with its
+// vertices on the same circle, the first at the angle `phase` below the x
+// axis.
+std::vector<CanonMove> LbLevels(double cx, double cy, double a0, const std::vector<double>& arcLevels, int corners,
+                                double phase) {
+  std::vector<CanonMove> moves;
+  moves.push_back(StraightMove({0, 0, 10}, {0, 0, 10}, false));
+  auto rapidTo = [&](const CanonPoint& p) {
+    moves.push_back(StraightMove(moves.back().end, {p.x, p.y, 10}, false));
+    moves.push_back(StraightMove(moves.back().end, p, true));
+  };
+  for (double z : arcLevels) {
+    const CanonMove turn = LbCircle(cx, cy, a0, z);
+    rapidTo(turn.start);
+    moves.push_back(turn);
+  }
+  auto corner = [&](int k) {
+    const double a = -phase - 2 * std::numbers::pi * k / corners;
+    return CanonPoint{cx + kLbPathR * std::cos(a), cy + kLbPathR * std::sin(a), -6};
+  };
+  rapidTo(corner(0));
+  for (int k = 1; k <= corners; ++k) moves.push_back(StraightMove(moves.back().end, corner(k), true));
+  return moves;
+}
+
 TEST(ProvingLevelBite, ArcsAboveAPolylineOnTheirCircleLeaveItNoSliver) {
   // A node of the judge's map, and the boss placed so that the node lies
   // 0.4 um inside the reach of the passes round it, along the x axis.
@@ -92,30 +121,63 @@ TEST(ProvingLevelBite, ArcsAboveAPolylineOnTheirCircleLeaveItNoSliver) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<CanonMove> moves;
-    moves.push_back(StraightMove({0, 0, 10}, {0, 0, 10}, false));
-    auto rapidTo = [&](const CanonPoint& p) {
-      moves.push_back(StraightMove(moves.back().end, {p.x, p.y, 10}, false));
-      moves.push_back(StraightMove(moves.back().end, p, true));
-    };
-    for (double z : c.arcLevels) {
-      const CanonMove turn = LbCircle(cx, cy, a0, z);
-      rapidTo(turn.start);
-      moves.push_back(turn);
-    }
     // The last level: a polyline with a vertex on the node's direction.
-    const int corners = 360;
-    rapidTo({cx + kLbPathR, cy, -6});
-    for (int k = 1; k <= corners; ++k) {
-      const double a = -2 * std::numbers::pi * k / corners;
-      moves.push_back(StraightMove(moves.back().end, {cx + kLbPathR * std::cos(a), cy + kLbPathR * std::sin(a), -6}, true));
-    }
+    const std::vector<CanonMove> moves = LbLevels(cx, cy, a0, c.arcLevels, 360, 0);
     proving::MillJudge judge(shape, job, 1e-4);
     const std::vector<proving::Verdict> verdicts = judge.Judge(moves);
     const proving::Verdict* bite = proving::VerdictNamed(verdicts, "bite");
     ASSERT_NE(bite, nullptr);
     EXPECT_EQ(bite->holds, c.holds) << "worst " << bite->worst << " limit " << bite->limit << " at " << bite->where;
     // Whatever the verdict, the node is cut down to the last level.
+    EXPECT_DOUBLE_EQ(judge.map.h[judge.map.At(ni, nj)], -6.0);
+  }
+}
+
+TEST(ProvingLevelBite, APolylineGrazingTheWallWithinTheToleranceTakesThePartNoBite) {
+  // A node of the judge's map, and the boss placed so that the node lies
+  // 2 um inside its wall (a corner of the boss's outline on the node's
+  // direction): the arcs' reach, their chords in the judge within its chord
+  // tolerance of 1 um, falls short of it.
+  const proving::MillJudging job = LbJob();
+  const proving::MillShape probeShape = LbBoss(25, 25);
+  const proving::MillJudge probe(probeShape, job, 1e-4);
+  int ni = 0, nj = 0;
+  while (probe.map.X(ni) < 25 + kLbBoss) ++ni;
+  while (probe.map.Y(nj) < 25) ++nj;
+  const double nx = probe.map.X(ni), ny = probe.map.Y(nj);
+  const double inside = 2 * kLbChord;
+  const double cx = nx - (kLbBoss - inside), cy = ny;
+  const proving::MillShape shape = LbBoss(cx, cy);
+  // The last level's chords have a middle on the node's direction, a
+  // sagitta inside the circle: more than the node's depth in the wall,
+  // less than the tolerance.
+  const int corners = 120;
+  const double half = std::numbers::pi / corners;
+  const double sagitta = kLbPathR * (1 - std::cos(half));
+  ASSERT_GT(sagitta, 2 * inside);
+  ASSERT_LT(sagitta, job.tolerance / 2);
+
+  struct Case {
+    const char* name;
+    std::vector<double> arcLevels;  // the heights of the arcs' levels
+    bool holds;
+  };
+  const Case cases[] = {
+      {"arcs a step apart above the last level", {-2, -4}, true},
+      {"the middle level left out", {-2}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<CanonMove> moves = LbLevels(cx, cy, 0, c.arcLevels, corners, half);
+    proving::MillJudge judge(shape, job, 1e-4);
+    const std::vector<proving::Verdict> verdicts = judge.Judge(moves);
+    const proving::Verdict* bite = proving::VerdictNamed(verdicts, "bite");
+    ASSERT_NE(bite, nullptr);
+    EXPECT_EQ(bite->holds, c.holds) << "worst " << bite->worst << " limit " << bite->limit << " at " << bite->where;
+    const proving::Verdict* gouge = proving::VerdictNamed(verdicts, "gouge");
+    ASSERT_NE(gouge, nullptr);
+    EXPECT_TRUE(gouge->holds) << "worst " << gouge->worst << " limit " << gouge->limit << " at " << gouge->where;
+    // The map still takes the node the chord grazes down to the level.
     EXPECT_DOUBLE_EQ(judge.map.h[judge.map.At(ni, nj)], -6.0);
   }
 }

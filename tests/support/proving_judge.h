@@ -21,8 +21,9 @@
 // (the program moves the sizes the CL names), gouge (no tool position nearer
 // the part than the allowance less the inside tolerance and the program's
 // rounding), bite (no feed takes more off the stock than the step allows:
-// the height a node loses, or for a finishing pass the thickness it engages,
-// so that a pass down a wall takes the allowance across the wall's height),
+// the height a node loses above the part, or for a finishing pass the
+// thickness it engages, so that a pass down a wall takes the allowance
+// across the wall's height),
 // left (nothing the operation promises to remove is left beyond the
 // scallop its steps imply), rapid (no rapid removes stock or touches the
 // part) and, for tabs, holds (the webs stand).
@@ -465,14 +466,23 @@ struct StockMap {
   double x0 = 0, y0 = 0, c = 1;
   int nx = 0, ny = 0;
   std::vector<double> h;
+  // The part's top over each node (-inf where none stands; empty for none
+  // at all): what a move takes off a node counts down to it alone. Below
+  // it the material is the part's, not stock, and a tool that comes into
+  // the part is the gouge's to measure (a chord within the tolerance of
+  // a round wall grazes nodes inside it, whole heights of the part).
+  std::vector<double> part;
+
+  // The height a node's loss counts down to.
+  double Kept(size_t k, double low) const { return part.empty() ? low : std::max(low, part[k]); }
 
   double X(int i) const { return x0 + i * c; }
   double Y(int j) const { return y0 + j * c; }
   size_t At(int i, int j) const { return static_cast<size_t>(i) * ny + j; }
 
   // Lowers the nodes by the tool moving from a to b: the most it lowered a
-  // node (0 for none), whose index goes to *at; lowering(node, height
-  // before) is told of every node it lowers.
+  // node (0 for none; down to the part's top at most), whose index goes to
+  // *at; lowering(node, height before) is told of every node it lowers.
   // Lowers the nodes by the tool on a level arc in the XY plane at z round
   // centre from the angle a0 through sweep (radians, in the sense turn, +1
   // counter-clockwise), its radius running from rs to re: each node by its
@@ -511,7 +521,8 @@ struct StockMap {
         const double s = zmapref::Surface(t, z, d * d);
         const double low = s == zmapref::kNone ? kInf : s;
         if (low < cell) {
-          if (cell - low > most) most = cell - low, *at = At(i, j);
+          const double loss = cell - Kept(At(i, j), low);
+          if (loss > most) most = loss, *at = At(i, j);
           lowering(At(i, j), cell);
           cell = low;
         }
@@ -551,7 +562,8 @@ struct StockMap {
           low = zmapref::LowestOver(t, a, b, c, X(i), Y(j));
         }
         if (low < cell) {
-          if (cell - low > most) most = cell - low, *at = At(i, j);
+          const double loss = cell - Kept(At(i, j), low);
+          if (loss > most) most = loss, *at = At(i, j);
           lowering(At(i, j), cell);
           cell = low;
         }
@@ -963,6 +975,7 @@ struct MillJudge {
                        job.promise == Promise::kWallBand || job.tabCount > 0;
     PartHeights part = PartOnNodes(shape, index, map, job.wallAllowance, job.floorAllowance,
                                    walls ? job.tool.R * 2 + job.wallAllowance + map.c : 0.0);
+    map.part = part.top;
     // Finishing after roughing: the stock as roughing leaves it.
     if (job.preRoughed) CutRoughedLevels(shape, index, job.roughAllowance, job.roughStep, tol + decimal, &map);
     double gouge = kInf, bite = 0, rapidCut = 0, rapidGap = kInf;
