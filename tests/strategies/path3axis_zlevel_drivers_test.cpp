@@ -115,7 +115,8 @@ ErrorKind ZdHeightSpy(CProgressMonitor* monitor, TraceNestNode_t* containment, d
 
 ErrorKind ZdScanSpy(CProgressMonitor* monitor, TraceNestNode_t* containment, int32_t shift, double maxSpacing,
                     const MopGlobalParams_t* global, const MopEngageRetract_t* engageRetract, const Stock_t* stock,
-                    ProjSetup_t* setup, Sbuff_t* sbuff, double clearanceZ, TahLevel_t* levels, ClsDocument_t* cl) {
+                    ProjSetup_t* setup, Sbuff_t* sbuff, double clearanceZ, const TahLevel_t* above, TahLevel_t* levels,
+                    ClsDocument_t* cl) {
   ZdCall c = ZdRecord(ZD_SCAN, containment, levels);
   c.shift = shift;
   gZdCalls.push_back(c);
@@ -124,7 +125,7 @@ ErrorKind ZdScanSpy(CProgressMonitor* monitor, TraceNestNode_t* containment, int
     return ERR_OK;
   }
   return Path3AxisRoughLevelsFromScanBuffer(monitor, containment, shift, maxSpacing, global, engageRetract, stock,
-                                            setup, sbuff, clearanceZ, levels, cl);
+                                            setup, sbuff, clearanceZ, above, levels, cl);
 }
 
 // Stands in for the patterned engine: records the call and puts one trace
