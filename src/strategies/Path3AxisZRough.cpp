@@ -831,7 +831,7 @@ ErrorKind KeepWithinLevelsAbove(double tol, const TahLevel_t* above, TahLevel_t*
       a = TahLevelNext(a);
     } while (a != above);
     if (bound != nullptr && level->traces != nullptr) {
-      const ErrorKind rc = TahScanKeepWithinLevelAbove(2 * tol, bound->traces, level->traces, nullptr);
+      const ErrorKind rc = TahScanKeepWithinLevelAbove(2 * tol, 0, bound->traces, level->traces, nullptr);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     level = TahLevelNext(level);

@@ -954,6 +954,7 @@ AboveGrid MakeAboveGrid(double reach, const std::vector<AbovePolygon>& polys) {
 struct AboveNearest {
   bool near = false;     // a boundary segment lies within the reach
   bool inside = false;   // on the region's side of it
+  bool atVertex = false; // the nearest point is a vertex of the boundary
   double distance = 0.0;
   Vec3_t foot{};         // the nearest point of the boundary
 };
@@ -995,6 +996,7 @@ AboveNearest NearestAbove(double reach, const std::vector<AbovePolygon>& polys, 
     best.inside = leftOf(i, p);
     return best;
   }
+  best.atVertex = true;
   // The nearest point is a vertex: p is on the region's side of a convex
   // vertex when on that side of both its segments, of a reflex one when of
   // either.
@@ -1011,8 +1013,8 @@ AboveNearest NearestAbove(double reach, const std::vector<AbovePolygon>& polys, 
 
 }  // namespace
 
-ErrorKind TahScanKeepWithinLevelAbove(double reach, const TraceListNode_t* above, TraceListNode_t* traces,
-                                      int32_t* moved) {
+ErrorKind TahScanKeepWithinLevelAbove(double reach, int32_t cornersOnly, const TraceListNode_t* above,
+                                      TraceListNode_t* traces, int32_t* moved) {
   if (moved != nullptr) *moved = 0;
   if (!(reach > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (above == nullptr || traces == nullptr) return ERR_OK;
@@ -1030,7 +1032,7 @@ ErrorKind TahScanKeepWithinLevelAbove(double reach, const TraceListNode_t* above
         const Vec3_t p = TraceVertexPos(TraceNodeVertex(v));
         const AboveNearest a = NearestAbove(reach, polys, grid, p);
         if (a.near && a.inside) overlaps = true;
-        if (a.near && !a.inside && a.distance > kTahScanCornerMinOffset)
+        if (a.near && !a.inside && a.distance > kTahScanCornerMinOffset && (cornersOnly == 0 || a.atVertex))
           moves.emplace_back(v, Vec3_t{a.foot.x, a.foot.y, p.z});
         v = RingNodeNext(v);
       } while (v != t->nodes);

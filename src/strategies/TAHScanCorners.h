@@ -181,11 +181,14 @@ ErrorKind TahScanRestoreTips(double cellSize, Array_t* positions, ProjContext_t*
 // at most `reach` is moved to the nearest point of that region's boundary,
 // in a trace that has a vertex inside it within `reach` of its boundary
 // (a region the level above lacks, or one farther out, is left as it is);
-// the segments left without length go. *moved, when given, counts the
+// the segments left without length go. With cornersOnly set only vertices
+// whose nearest point is a corner or tip of the region above move (a tip
+// the grid crosses beyond the tip the level above restored); the edges
+// between stay as the level found them. *moved, when given, counts the
 // vertices moved. Open traces of `above` are not read; ERR_BAD_ARG for a
 // reach not positive.
-ErrorKind TahScanKeepWithinLevelAbove(double reach, const TraceListNode_t* above, TraceListNode_t* traces,
-                                      int32_t* moved);
+ErrorKind TahScanKeepWithinLevelAbove(double reach, int32_t cornersOnly, const TraceListNode_t* above,
+                                      TraceListNode_t* traces, int32_t* moved);
 
 // A chord may sag by at most this share of the mean tolerance.
 constexpr double kTahScanCurveSagShare = 0.25;

@@ -724,10 +724,10 @@ ErrorKind PartPass(const PartPassArgs& a, TahLevel_t* levels, TahLevel_t** finis
   do {
     bool ends = false, hadPart = false;
     ErrorKind rc = PartLevel(a, seen, l, &ends, &hadPart);
-    // Each level's regions kept within the level above's, to the summed
-    // tolerances its edges are found to.
+    // No corner or tip of a level's regions past the level above's, to the
+    // summed tolerances they are found to.
     if (rc == ERR_OK && l != levels && !ends)
-      rc = TahScanKeepWithinLevelAbove(2 * a.tol, static_cast<TahLevel_t*>(l->prev)->traces, l->traces, nullptr);
+      rc = TahScanKeepWithinLevelAbove(2 * a.tol, 1, static_cast<TahLevel_t*>(l->prev)->traces, l->traces, nullptr);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *finished = TahLevelNext(l) != levels ? TahLevelNext(l) : nullptr;
     if (ends) {
