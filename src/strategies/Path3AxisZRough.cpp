@@ -819,10 +819,6 @@ ErrorKind RoughOrderedRegions(const PatternedRun& r, const Stock_t* stock, ProjS
   return ERR_OK;
 }
 
-// How far, in the scan's spacings, a flat level's vertex may stand past the
-// regular level over it and be moved back onto it.
-constexpr double kFlatBoundCells = 0.5;
-
 // Each level's regions kept within those of the lowest level of `above`
 // over it that holds any, to `reach`.
 ErrorKind KeepWithinLevelsAbove(double reach, const TahLevel_t* above, TahLevel_t* levels) {
@@ -896,12 +892,9 @@ ErrorKind Path3AxisRoughLevelsFromScanBuffer(CProgressMonitor* monitor, TraceNes
       level = TahLevelNext(level);
     } while (level != levels);
   }
-  // The two builders cross the levels' walls on their own grids: where the
-  // reaches of two walls meet at a sharp tip each cuts it short at a chord
-  // of its grid, and a flat level's grid line may run up to half a cell
-  // nearer the tip than the chamfer of the levels above.
-  if (rc == ERR_OK && above != nullptr)
-    rc = KeepWithinLevelsAbove(std::fmax(2 * v.tol, kFlatBoundCells * maxSpacing), above, levels);
+  // The two builders find the levels' walls on their own grids, each within
+  // the tolerances.
+  if (rc == ERR_OK && above != nullptr) rc = KeepWithinLevelsAbove(2 * v.tol, above, levels);
   if (rc == ERR_OK) rc = RoughLevels(monitor, v, global, engageRetract, stock, setup, clearanceZ, levels, cl);
   return FinishRun(rc, cl);
 }

@@ -107,9 +107,8 @@ ErrorKind Path3AxisRoughLevelsFromHeightBuffer(CProgressMonitor* monitor, TraceN
 // are built. maxSpacing as TahScanRegionsFromScanBuffer wants it. above,
 // when given, holds levels already roughed whose regions (their trace
 // lists) bound these: each level's regions are kept within the regions of
-// the lowest of them over it (TahScanKeepWithinLevelAbove, to half the
-// spacing or the summed tolerances), so that no level takes what those left
-// in one feed.
+// the lowest of them over it (TahScanKeepWithinLevelAbove, to the summed
+// tolerances), so that no level takes what those left in one feed.
 ErrorKind Path3AxisRoughLevelsFromScanBuffer(CProgressMonitor* monitor, TraceNestNode_t* containment,
                                              int32_t shiftByAllowance, double maxSpacing,
                                              const MopGlobalParams_t* global, const MopEngageRetract_t* engageRetract,
