@@ -87,7 +87,8 @@ ErrorKind ClearFlats(CProgressMonitor* monitor, const MTool_t* tool, const Stock
   if (run->flatLevels == nullptr) return ErrorFail(ERR_NOTHING_TO_CUT, kSrc);
   // 7 and 8 or 9.
   const Path3AxisFlatClearing_t clearing{monitor, Path3AxisFlatsByHeightBuffer(), 0, spacing, global,
-                                         engageRetract, stock, setup, scanBuffer, clearanceZ, run->flatLevels, cl};
+                                         engageRetract, stock, setup, scanBuffer, clearanceZ, run->flatLevels, cl,
+                                         nullptr};
   if (regions == nullptr) {
     rc = Path3AxisClearFlatLevels(&clearing, nullptr);
   } else {

@@ -117,9 +117,12 @@ ErrorKind ClearFlats(const HroughArgs& a, double clearanceZ, HroughRun* run) {
   // the allowance): a flat level already lies the allowance over its area,
   // where the set-up's grown tool stands, and regions lowered by the
   // allowance again would be cut into it.
+  // Without regions the regular levels still hold theirs (each region's
+  // are freed after it): they bound the flat levels'.
+  const TahLevel_t* regular = run->doneRegions == nullptr ? run->levels : nullptr;
   const Path3AxisFlatClearing_t clearing{a.monitor,   byHeightBuffer,   0,         a.maxSpacing,
                                          a.global,    a.engageRetract,  a.stock,   a.partSetup,
-                                         a.partSbuff, clearanceZ,       run->flatLevels, a.cl};
+                                         a.partSbuff, clearanceZ,       run->flatLevels, a.cl, regular};
   if (run->doneRegions == nullptr) {
     const ErrorKind rc = Path3AxisClearFlatLevels(&clearing, nullptr);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -268,7 +271,7 @@ ErrorKind Path3AxisClearFlatLevels(const Path3AxisFlatClearing_t* run, TraceNest
                                             run->stock, run->setup, run->clearanceZ, run->flatLevels, run->cl)
                      : engines.scanBuffer(run->monitor, containment, run->shiftByAllowance, run->spacing, run->global,
                                           run->engageRetract, run->stock, run->setup, run->sbuff, run->clearanceZ,
-                                          run->flatLevels, run->cl);
+                                          run->regularLevels, run->flatLevels, run->cl);
   // The next region starts from empty flat levels, whatever this one left.
   const ErrorKind freed = TahFreeLevelContents(run->flatLevels);
   if (rc == ERR_OK) rc = freed;

@@ -25,6 +25,7 @@
 #include "regions/TRACEUncutRest.h"
 #include "strategies/Path2AxisPocket.h"
 #include "strategies/Path3Axis.h"
+#include "strategies/TAHScanCorners.h"
 #include "strategies/TAHSortLevels.h"
 #include "strategies/TARadial.h"
 #include "strategies/TASprial.h"
@@ -818,6 +819,26 @@ ErrorKind RoughOrderedRegions(const PatternedRun& r, const Stock_t* stock, ProjS
   return ERR_OK;
 }
 
+// Each level's regions kept within those of the lowest level of `above`
+// over it that holds any, to `reach`.
+ErrorKind KeepWithinLevelsAbove(double reach, const TahLevel_t* above, TahLevel_t* levels) {
+  TahLevel_t* level = levels;
+  do {
+    const TahLevel_t* bound = nullptr;
+    const TahLevel_t* a = above;
+    do {
+      if (a->traces != nullptr && a->z > level->z && (bound == nullptr || a->z < bound->z)) bound = a;
+      a = TahLevelNext(a);
+    } while (a != above);
+    if (bound != nullptr && level->traces != nullptr) {
+      const ErrorKind rc = TahScanKeepWithinLevelAbove(reach, 0, bound->traces, level->traces, nullptr);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    level = TahLevelNext(level);
+  } while (level != levels);
+  return ERR_OK;
+}
+
 // Inputs only the patterned engine reads.
 ErrorKind CheckPatternedArguments(const MopGlobalParams_t* global) {
   const int32_t pattern = MopPatternKind(global);
@@ -852,7 +873,8 @@ ErrorKind Path3AxisRoughLevelsFromScanBuffer(CProgressMonitor* monitor, TraceNes
                                              int32_t shiftByAllowance, double maxSpacing,
                                              const MopGlobalParams_t* global, const MopEngageRetract_t* engageRetract,
                                              const Stock_t* stock, ProjSetup_t* setup, Sbuff_t* sbuff,
-                                             double clearanceZ, TahLevel_t* levels, ClsDocument_t* cl) {
+                                             double clearanceZ, const TahLevel_t* above, TahLevel_t* levels,
+                                             ClsDocument_t* cl) {
   ErrorKind rc = CheckArguments(global, engageRetract, stock, setup, levels, cl);
   if (rc == ERR_OK && sbuff == nullptr) rc = ERR_BAD_ARG;
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -870,6 +892,9 @@ ErrorKind Path3AxisRoughLevelsFromScanBuffer(CProgressMonitor* monitor, TraceNes
       level = TahLevelNext(level);
     } while (level != levels);
   }
+  // The two builders find the levels' walls on their own grids, each within
+  // the tolerances.
+  if (rc == ERR_OK && above != nullptr) rc = KeepWithinLevelsAbove(2 * v.tol, above, levels);
   if (rc == ERR_OK) rc = RoughLevels(monitor, v, global, engageRetract, stock, setup, clearanceZ, levels, cl);
   return FinishRun(rc, cl);
 }

@@ -104,12 +104,17 @@ ErrorKind Path3AxisRoughLevelsFromHeightBuffer(CProgressMonitor* monitor, TraceN
                                                ClsDocument_t* cl);
 // With shiftByAllowance set and the set-up tool's allowance above 1e-6, every
 // non-empty level's regions are lowered by the allowance before the passes
-// are built. maxSpacing as TahScanRegionsFromScanBuffer wants it.
+// are built. maxSpacing as TahScanRegionsFromScanBuffer wants it. above,
+// when given, holds levels already roughed whose regions (their trace
+// lists) bound these: each level's regions are kept within the regions of
+// the lowest of them over it (TahScanKeepWithinLevelAbove, to the summed
+// tolerances), so that no level takes what those left in one feed.
 ErrorKind Path3AxisRoughLevelsFromScanBuffer(CProgressMonitor* monitor, TraceNestNode_t* containment,
                                              int32_t shiftByAllowance, double maxSpacing,
                                              const MopGlobalParams_t* global, const MopEngageRetract_t* engageRetract,
                                              const Stock_t* stock, ProjSetup_t* setup, Sbuff_t* sbuff,
-                                             double clearanceZ, TahLevel_t* levels, ClsDocument_t* cl);
+                                             double clearanceZ, const TahLevel_t* above, TahLevel_t* levels,
+                                             ClsDocument_t* cl);
 // removeVertices is handed to the region builder; the stock set-up and
 // buffer scan the material, the part set-up (tolerance, tool, lead-ins) and
 // buffer the part. startPoints may be null.

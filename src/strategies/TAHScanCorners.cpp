@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "base/array.h"
 #include "base/ring.h"
 #include "position/Proj.h"
 #include "strategies/TAHScanNest.h"
 #include "tools/mtoolShape.h"
+#include "trace/traceFilters.h"
 #include "trace/traceMeasure.h"
 
 namespace {
@@ -819,5 +822,228 @@ ErrorKind TahScanRefineCurveEitherWay(double halfWidth, double cellSize, int32_t
     if (side < 0) RingReverse(trace);
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+namespace {
+
+// One closed trace of the level above as a polygon without repeated
+// points, and the side its region lies on: +1 left, -1 right.
+struct AbovePolygon {
+  std::vector<Vec3_t> pts;
+  double side = 1.0;
+};
+
+// A piece of a segment of the polygons, registered in the grid's cells.
+struct AboveRef {
+  int32_t poly, seg;
+};
+
+double SignedArea(const std::vector<Vec3_t>& p) {
+  double a = 0.0;
+  for (size_t i = 0, n = p.size(); i < n; ++i) a += Cross(p[i], p[(i + 1) % n]);
+  return a / 2;
+}
+
+bool InsidePolygon(const std::vector<Vec3_t>& p, const Vec3_t& q) {
+  bool in = false;
+  for (size_t i = 0, n = p.size(), j = n - 1; i < n; j = i++) {
+    if ((p[i].y > q.y) == (p[j].y > q.y)) continue;
+    const double x = p[j].x + (q.y - p[j].y) * (p[i].x - p[j].x) / (p[i].y - p[j].y);
+    if (q.x < x) in = !in;
+  }
+  return in;
+}
+
+// The closed traces of the list as polygons, each told its region's side
+// by its orientation and how many of the others hold it.
+std::vector<AbovePolygon> AbovePolygons(const TraceListNode_t* list) {
+  std::vector<AbovePolygon> polys;
+  const TraceListNode_t* n = list;
+  do {
+    const Trace_t* t = n->trace;
+    if (t != nullptr && t->nodes != nullptr && TraceIsClosedXY(t) != 0) {
+      AbovePolygon poly;
+      const RingNode_t* v = t->nodes;
+      do {
+        const Vec3_t q = TraceVertexPos(TraceNodeVertex(v));
+        if (poly.pts.empty() || DistXY(q, poly.pts.back()) > kTahScanCornerMinOffset) poly.pts.push_back(q);
+        v = RingNodeNext(v);
+      } while (v != t->nodes);
+      while (poly.pts.size() > 1 && DistXY(poly.pts.front(), poly.pts.back()) <= kTahScanCornerMinOffset)
+        poly.pts.pop_back();
+      if (poly.pts.size() >= 3) polys.push_back(std::move(poly));
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  for (size_t k = 0; k < polys.size(); ++k) {
+    int32_t depth = 0;
+    for (size_t j = 0; j < polys.size(); ++j)
+      if (j != k && InsidePolygon(polys[j].pts, polys[k].pts[0])) ++depth;
+    const double orientation = SignedArea(polys[k].pts) >= 0.0 ? 1.0 : -1.0;
+    polys[k].side = depth % 2 == 0 ? orientation : -orientation;
+  }
+  return polys;
+}
+
+// The polygons' segments hashed by cells at least `reach` wide: a piece of
+// a segment is registered in every cell its box grown by `reach` meets, so
+// that the segments within `reach` of a point are among its own cell's.
+struct AboveGrid {
+  double x0 = 0.0, y0 = 0.0, h = 1.0;
+  int32_t nx = 1, ny = 1;
+  std::vector<std::vector<AboveRef>> cells;
+
+  int32_t Col(double x) const { return std::clamp(static_cast<int32_t>(std::floor((x - x0) / h)), 0, nx - 1); }
+  int32_t Row(double y) const { return std::clamp(static_cast<int32_t>(std::floor((y - y0) / h)), 0, ny - 1); }
+  const std::vector<AboveRef>& At(const Vec3_t& p) const {
+    return cells[static_cast<size_t>(Row(p.y)) * static_cast<size_t>(nx) + static_cast<size_t>(Col(p.x))];
+  }
+};
+
+// Cells per side of the grid at most.
+constexpr double kAboveGridCells = 512.0;
+
+AboveGrid MakeAboveGrid(double reach, const std::vector<AbovePolygon>& polys) {
+  AboveGrid g;
+  double x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+  g.x0 = HUGE_VAL;
+  g.y0 = HUGE_VAL;
+  for (const AbovePolygon& poly : polys)
+    for (const Vec3_t& q : poly.pts) {
+      g.x0 = std::fmin(g.x0, q.x);
+      g.y0 = std::fmin(g.y0, q.y);
+      x1 = std::fmax(x1, q.x);
+      y1 = std::fmax(y1, q.y);
+    }
+  g.x0 -= 2 * reach;
+  g.y0 -= 2 * reach;
+  x1 += 2 * reach;
+  y1 += 2 * reach;
+  g.h = std::fmax(reach, std::fmax(x1 - g.x0, y1 - g.y0) / kAboveGridCells);
+  g.nx = static_cast<int32_t>(std::ceil((x1 - g.x0) / g.h)) + 1;
+  g.ny = static_cast<int32_t>(std::ceil((y1 - g.y0) / g.h)) + 1;
+  g.cells.resize(static_cast<size_t>(g.nx) * static_cast<size_t>(g.ny));
+  for (size_t k = 0; k < polys.size(); ++k) {
+    const std::vector<Vec3_t>& p = polys[k].pts;
+    for (size_t i = 0, n = p.size(); i < n; ++i) {
+      const Vec3_t& a = p[i];
+      const Vec3_t& b = p[(i + 1) % n];
+      // Pieces no longer than a cell, so that each box meets a few cells.
+      const int32_t pieces = std::max(1, static_cast<int32_t>(std::ceil(DistXY(a, b) / g.h)));
+      for (int32_t j = 0; j < pieces; ++j) {
+        const double s0 = static_cast<double>(j) / pieces, s1 = static_cast<double>(j + 1) / pieces;
+        const double ax = a.x + (b.x - a.x) * s0, ay = a.y + (b.y - a.y) * s0;
+        const double bx = a.x + (b.x - a.x) * s1, by = a.y + (b.y - a.y) * s1;
+        const int32_t c0 = g.Col(std::fmin(ax, bx) - reach), c1 = g.Col(std::fmax(ax, bx) + reach);
+        const int32_t r0 = g.Row(std::fmin(ay, by) - reach), r1 = g.Row(std::fmax(ay, by) + reach);
+        for (int32_t r = r0; r <= r1; ++r)
+          for (int32_t c = c0; c <= c1; ++c) {
+            std::vector<AboveRef>& cell = g.cells[static_cast<size_t>(r) * static_cast<size_t>(g.nx) +
+                                                  static_cast<size_t>(c)];
+            const AboveRef ref{static_cast<int32_t>(k), static_cast<int32_t>(i)};
+            if (cell.empty() || cell.back().poly != ref.poly || cell.back().seg != ref.seg) cell.push_back(ref);
+          }
+      }
+    }
+  }
+  return g;
+}
+
+// Where a vertex stands against the region above.
+struct AboveNearest {
+  bool near = false;     // a boundary segment lies within the reach
+  bool inside = false;   // on the region's side of it
+  bool atVertex = false; // the nearest point is a vertex of the boundary
+  double distance = 0.0;
+  Vec3_t foot{};         // the nearest point of the boundary
+};
+
+AboveNearest NearestAbove(double reach, const std::vector<AbovePolygon>& polys, const AboveGrid& grid,
+                          const Vec3_t& p) {
+  AboveNearest best;
+  double bestD = reach;
+  int32_t bestPoly = -1, bestSeg = -1;
+  double bestT = 0.0;
+  for (const AboveRef& ref : grid.At(p)) {
+    const std::vector<Vec3_t>& pts = polys[static_cast<size_t>(ref.poly)].pts;
+    const Vec3_t& a = pts[static_cast<size_t>(ref.seg)];
+    const Vec3_t& b = pts[(static_cast<size_t>(ref.seg) + 1) % pts.size()];
+    const Vec3_t d{b.x - a.x, b.y - a.y, 0};
+    const double len2 = Dot(d, d);
+    const double t = len2 > 0.0 ? std::clamp(Dot(d, Vec3_t{p.x - a.x, p.y - a.y, 0}) / len2, 0.0, 1.0) : 0.0;
+    const Vec3_t f{a.x + d.x * t, a.y + d.y * t, 0};
+    const double dist = DistXY(f, p);
+    if (dist > bestD || (dist == bestD && bestPoly >= 0)) continue;
+    bestD = dist;
+    bestPoly = ref.poly;
+    bestSeg = ref.seg;
+    bestT = t;
+    best.foot = f;
+  }
+  if (bestPoly < 0) return best;
+  best.near = true;
+  best.distance = bestD;
+  const AbovePolygon& poly = polys[static_cast<size_t>(bestPoly)];
+  const size_t n = poly.pts.size();
+  const size_t i = static_cast<size_t>(bestSeg);
+  auto leftOf = [&](size_t from, const Vec3_t& q) {
+    const Vec3_t& a = poly.pts[from];
+    const Vec3_t& b = poly.pts[(from + 1) % n];
+    return poly.side * Cross(Vec3_t{b.x - a.x, b.y - a.y, 0}, Vec3_t{q.x - a.x, q.y - a.y, 0}) >= 0.0;
+  };
+  if (bestT > 0.0 && bestT < 1.0) {
+    best.inside = leftOf(i, p);
+    return best;
+  }
+  best.atVertex = true;
+  // The nearest point is a vertex: p is on the region's side of a convex
+  // vertex when on that side of both its segments, of a reflex one when of
+  // either.
+  const size_t in = bestT <= 0.0 ? (i + n - 1) % n : i;
+  const size_t out = (in + 1) % n;
+  const Vec3_t& a = poly.pts[in];
+  const Vec3_t& w = poly.pts[out];
+  const Vec3_t& c = poly.pts[(out + 1) % n];
+  const bool convex = poly.side * Cross(Vec3_t{w.x - a.x, w.y - a.y, 0}, Vec3_t{c.x - w.x, c.y - w.y, 0}) >= 0.0;
+  const bool l1 = leftOf(in, p), l2 = leftOf(out, p);
+  best.inside = convex ? (l1 && l2) : (l1 || l2);
+  return best;
+}
+
+}  // namespace
+
+ErrorKind TahScanKeepWithinLevelAbove(double reach, int32_t cornersOnly, const TraceListNode_t* above,
+                                      TraceListNode_t* traces, int32_t* moved) {
+  if (moved != nullptr) *moved = 0;
+  if (!(reach > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (above == nullptr || traces == nullptr) return ERR_OK;
+  const std::vector<AbovePolygon> polys = AbovePolygons(above);
+  if (polys.empty()) return ERR_OK;
+  const AboveGrid grid = MakeAboveGrid(reach, polys);
+  TraceListNode_t* n = traces;
+  do {
+    Trace_t* t = n->trace;
+    if (t != nullptr && t->nodes != nullptr) {
+      std::vector<std::pair<RingNode_t*, Vec3_t>> moves;
+      bool overlaps = false;
+      RingNode_t* v = t->nodes;
+      do {
+        const Vec3_t p = TraceVertexPos(TraceNodeVertex(v));
+        const AboveNearest a = NearestAbove(reach, polys, grid, p);
+        if (a.near && a.inside) overlaps = true;
+        if (a.near && !a.inside && a.distance > kTahScanCornerMinOffset && (cornersOnly == 0 || a.atVertex))
+          moves.emplace_back(v, Vec3_t{a.foot.x, a.foot.y, p.z});
+        v = RingNodeNext(v);
+      } while (v != t->nodes);
+      if (overlaps && !moves.empty()) {
+        for (const auto& [node, at] : moves) TraceVertexSetPos(TraceNodeVertex(node), at);
+        if (moved != nullptr) *moved += static_cast<int32_t>(moves.size());
+        const ErrorKind rc = TraceRemoveZeroSegments(&n->trace);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+    }
+    n = TraceListNext(n);
+  } while (n != traces);
   return ERR_OK;
 }

@@ -171,6 +171,25 @@ constexpr double kTahScanTipReachShare = 1.25;
 ErrorKind TahScanRestoreTips(double cellSize, Array_t* positions, ProjContext_t* context, Array_t* tips,
                              TraceListNode_t* traces);
 
+// The regions of a level kept within those of the level above it: where the
+// tool's height does not depend on the level a lower level's region lies
+// within the upper's, and a vertex past it (a crossing of the grid nearer a
+// tip than the tip the level above restored, a wall's contour a hair
+// farther out) gives the lower level the column the levels above left
+// there to take in one feed. Every vertex of `traces` outside the region
+// the closed traces of `above` bound (outers and holes told by nesting) by
+// at most `reach` is moved to the nearest point of that region's boundary,
+// in a trace that has a vertex inside it within `reach` of its boundary
+// (a region the level above lacks, or one farther out, is left as it is);
+// the segments left without length go. With cornersOnly set only vertices
+// whose nearest point is a corner or tip of the region above move (a tip
+// the grid crosses beyond the tip the level above restored); the edges
+// between stay as the level found them. *moved, when given, counts the
+// vertices moved. Open traces of `above` are not read; ERR_BAD_ARG for a
+// reach not positive.
+ErrorKind TahScanKeepWithinLevelAbove(double reach, int32_t cornersOnly, const TraceListNode_t* above,
+                                      TraceListNode_t* traces, int32_t* moved);
+
 // A chord may sag by at most this share of the mean tolerance.
 constexpr double kTahScanCurveSagShare = 0.25;
 // Chords shorter than this share of the mean tolerance are not split.

@@ -997,7 +997,11 @@ ErrorKind PartPass(const PartPassArgs& a, TahLevel_t* levels, TahLevel_t** finis
   TahLevel_t* l = levels;
   do {
     bool ends = false, hadPart = false;
-    const ErrorKind rc = PartLevel(a, seen, l, &ends, &hadPart);
+    ErrorKind rc = PartLevel(a, seen, l, &ends, &hadPart);
+    // No corner or tip of a level's regions past the level above's, to the
+    // summed tolerances they are found to.
+    if (rc == ERR_OK && l != levels && !ends)
+      rc = TahScanKeepWithinLevelAbove(2 * a.tol, 1, static_cast<TahLevel_t*>(l->prev)->traces, l->traces, nullptr);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *finished = TahLevelNext(l) != levels ? TahLevelNext(l) : nullptr;
     if (ends) {

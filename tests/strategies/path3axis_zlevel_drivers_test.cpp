@@ -62,6 +62,7 @@ struct ZdCall {
   int tracesAtEntry = 0;         // traces the levels held when called
   int startPoints = 0;
   int shift = 0;                 // removeVertices or shiftByAllowance
+  int aboveTraces = -1;          // traces of the levels bounding the scan engine's; -1 for none given
 };
 
 std::vector<ZdCall> gZdCalls;
@@ -115,16 +116,18 @@ ErrorKind ZdHeightSpy(CProgressMonitor* monitor, TraceNestNode_t* containment, d
 
 ErrorKind ZdScanSpy(CProgressMonitor* monitor, TraceNestNode_t* containment, int32_t shift, double maxSpacing,
                     const MopGlobalParams_t* global, const MopEngageRetract_t* engageRetract, const Stock_t* stock,
-                    ProjSetup_t* setup, Sbuff_t* sbuff, double clearanceZ, TahLevel_t* levels, ClsDocument_t* cl) {
+                    ProjSetup_t* setup, Sbuff_t* sbuff, double clearanceZ, const TahLevel_t* above, TahLevel_t* levels,
+                    ClsDocument_t* cl) {
   ZdCall c = ZdRecord(ZD_SCAN, containment, levels);
   c.shift = shift;
+  if (above != nullptr) c.aboveTraces = ZdCountTraces(above);
   gZdCalls.push_back(c);
   if (!gZdRunReal) {
     ZdWriteStandIn(levels, cl);
     return ERR_OK;
   }
   return Path3AxisRoughLevelsFromScanBuffer(monitor, containment, shift, maxSpacing, global, engageRetract, stock,
-                                            setup, sbuff, clearanceZ, levels, cl);
+                                            setup, sbuff, clearanceZ, above, levels, cl);
 }
 
 // Stands in for the patterned engine: records the call and puts one trace
@@ -485,6 +488,40 @@ TEST(ZLevelDrivers, ShiftedLevelsAreRaisedByTheToleranceAndOnlyTheRegularOnes) {
 bool ZdSameBox(const Box_t& a, double x0, double y0, double x1, double y1) {
   return std::fabs(a.min[0] - x0) < 0.05 && std::fabs(a.min[1] - y0) < 0.05 && std::fabs(a.max[0] - x1) < 0.05 &&
          std::fabs(a.max[1] - y1) < 0.05;
+}
+
+// The flat levels are built apart from the regular ones, on a grid of
+// their own: Horizontal Roughing hands the scan engine the regular levels,
+// still holding their regions, to keep the flat levels' regions within
+// them. With machining regions the regular levels are emptied region by
+// region and none are handed; Clear Flats has none.
+TEST(ZLevelDrivers, TheFlatLevelsAreBoundedByTheRegularLevelsRoughed) {
+  testsupport::ScopedEnv env(kZdSwitch, nullptr);
+  {
+    ZdSpies spies;
+    ZdScene s;
+    ASSERT_EQ(s.Rough(), ERR_OK);
+    ASSERT_EQ(gZdCalls.size(), 2u);
+    EXPECT_EQ(gZdCalls[1].engine, ZD_SCAN);
+    EXPECT_GT(gZdCalls[1].aboveTraces, 0);
+  }
+  {
+    ZdSpies spies;
+    ZdScene s;
+    OwnedTraceList regions;
+    ZdAddSquare(&regions.l, 0, 0, 25, 40, 0);
+    ASSERT_EQ(s.Rough(regions.l, nullptr, 1), ERR_OK);
+    ASSERT_EQ(gZdCalls.size(), 2u);
+    EXPECT_EQ(gZdCalls[1].engine, ZD_SCAN);
+    EXPECT_EQ(gZdCalls[1].aboveTraces, -1);
+  }
+  {
+    ZdSpies spies;
+    ZdScene s;
+    ASSERT_EQ(s.Flats(), ERR_OK);
+    ASSERT_EQ(gZdCalls.size(), 1u);
+    EXPECT_EQ(gZdCalls[0].aboveTraces, -1);
+  }
 }
 
 TEST(ZLevelDrivers, TwoRegionsAreRoughedAndClearedInTurnWithTheStartPoints) {

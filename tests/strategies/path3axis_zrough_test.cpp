@@ -102,7 +102,7 @@ struct ZrScene {
   ZrScene& operator=(const ZrScene&) = delete;
   ErrorKind Scan(TahLevel_t* levels, int32_t shift = 0, CProgressMonitor* monitor = nullptr) {
     return Path3AxisRoughLevelsFromScanBuffer(monitor, nullptr, shift, 0.5, &global, &engage, &stock, setup, sbuff,
-                                              kZrClearance, levels, cl);
+                                              kZrClearance, nullptr, levels, cl);
   }
   ErrorKind Height(TahLevel_t* levels, CProgressMonitor* monitor = nullptr) {
     return Path3AxisRoughLevelsFromHeightBuffer(monitor, nullptr, 0.5, &global, &engage, &stock, setup,
@@ -452,7 +452,7 @@ TEST(Path3AxisZRough, BadInputIsRefusedBeforeTheDocumentOrTheLevelsAreTouched) {
           height ? Path3AxisRoughLevelsFromHeightBuffer(nullptr, nullptr, 0.5, &s.global, &s.engage, &s.stock, setup,
                                                         kZrClearance, list, s.cl)
                  : Path3AxisRoughLevelsFromScanBuffer(nullptr, nullptr, 0, 0.5, &s.global, &s.engage, &s.stock,
-                                                      setup, s.sbuff, kZrClearance, list, s.cl);
+                                                      setup, s.sbuff, kZrClearance, nullptr, list, s.cl);
       EXPECT_EQ(rc, c.want) << (height ? "height buffer" : "scan buffer");
       EXPECT_EQ(ZrRecordCount(s.cl), 1) << "the caller's document as it was";
       for (const TahLevel_t* l : levels.All()) {

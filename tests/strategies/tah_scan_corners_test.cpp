@@ -827,4 +827,93 @@ TEST(TahScanRefineCurves, MissingTracesOrContextAreBadArguments) {
   TraceFreeList(&list);
 }
 
+
+// A level's regions kept within the level above's: the region above is a
+// square pocket 10 across round a square island 2 across; each case's
+// region below has one vertex a little off where the level above has it,
+// which moves onto that region's boundary or stays.
+struct KeepWithinCase {
+  const char* name;
+  std::vector<Vec3_t> lower;  // an outer, counter-clockwise
+  std::vector<Vec3_t> hole;   // its island's outline, clockwise; empty for none
+  int32_t cornersOnly;
+  int32_t wantMoved;
+  Vec3_t probe;  // the vertex watched ...
+  Vec3_t want;   // ... and where it stands afterwards
+};
+
+std::vector<Vec3_t> KeepSquare(double x0, double y0, double x1, double y1) {
+  return {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}};
+}
+
+TEST(TahScanKeepWithinLevelAbove, VerticesPastTheLevelAboveMoveOntoItsBoundary) {
+  constexpr double kReach = 0.02;
+  const std::vector<Vec3_t> island = {{4, 4, 0}, {4, 6, 0}, {6, 6, 0}, {6, 4, 0}};
+  const KeepWithinCase cases[] = {
+      // A tip the grid crossed 0.0075 past the corner the level above found.
+      {"corner past the corner above", {{0, 0, 0}, {10, 0, 0}, {10.0053, 10.0053, 0}, {0, 10, 0}}, island, 1, 1,
+       {10.0053, 10.0053, 0}, {10, 10, 0}},
+      // The same beside a wall: only with every vertex asked for.
+      {"edge past the wall, corners only", {{0, 0, 0}, {10, 0, 0}, {10.005, 5, 0}, {10, 10, 0}, {0, 10, 0}}, island,
+       1, 0, {10.005, 5, 0}, {10.005, 5, 0}},
+      {"edge past the wall", {{0, 0, 0}, {10, 0, 0}, {10.005, 5, 0}, {10, 10, 0}, {0, 10, 0}}, island, 0, 1,
+       {10.005, 5, 0}, {10, 5, 0}},
+      // Nearer the island than the level above: into its outline.
+      {"nearer the island", KeepSquare(0, 0, 10, 10), {{4, 4, 0}, {4, 6, 0}, {6, 6, 0}, {5.995, 5, 0}, {6, 4, 0}}, 0,
+       1, {5.995, 5, 0}, {6, 5, 0}},
+      // Farther out than the reach: another region's, left.
+      {"beyond the reach", {{0, 0, 0}, {10, 0, 0}, {10.05, 10.05, 0}, {0, 10, 0}}, island, 0, 0,
+       {10.05, 10.05, 0}, {10.05, 10.05, 0}},
+  };
+  for (const KeepWithinCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceListNode_t* above = nullptr;
+    ASSERT_EQ(TraceListAppend(Polygon(KeepSquare(0, 0, 10, 10), 1.0), &above), ERR_OK);
+    ASSERT_EQ(TraceListAppend(Polygon(island, 1.0), &above), ERR_OK);
+    TraceListNode_t* below = nullptr;
+    ASSERT_EQ(TraceListAppend(Polygon(c.lower, 0.0), &below), ERR_OK);
+    if (!c.hole.empty()) {
+      ASSERT_EQ(TraceListAppend(Polygon(c.hole, 0.0), &below), ERR_OK);
+    }
+    int32_t moved = -1;
+    EXPECT_EQ(TahScanKeepWithinLevelAbove(kReach, c.cornersOnly, above, below, &moved), ERR_OK);
+    EXPECT_EQ(moved, c.wantMoved);
+    // The watched vertex is where the case wants it, and no vertex was
+    // lost or lowered.
+    double nearest = HUGE_VAL;
+    int count = 0;
+    const TraceListNode_t* n = below;
+    do {
+      const RingNode_t* v = n->trace->nodes;
+      do {
+        const Vec3_t q = TraceVertexPos(TraceNodeVertex(v));
+        nearest = std::min(nearest, std::hypot(q.x - c.want.x, q.y - c.want.y));
+        EXPECT_EQ(q.z, 0.0);
+        ++count;
+        v = RingNodeNext(v);
+      } while (v != n->trace->nodes);
+      n = TraceListNext(n);
+    } while (n != below);
+    EXPECT_LT(nearest, 1e-12) << "no vertex at (" << c.want.x << ", " << c.want.y << ")";
+    EXPECT_EQ(count, static_cast<int>(c.lower.size() + c.hole.size()) + (c.hole.empty() ? 1 : 2));
+    TraceFreeList(&below);
+    TraceFreeList(&above);
+  }
+}
+
+TEST(TahScanKeepWithinLevelAbove, ARegionTheLevelAboveLacksIsLeft) {
+  // A pocket of tool centres the level above has no region for, a hair
+  // outside its wall: no vertex of it lies inside, nothing moves.
+  TraceListNode_t* above = nullptr;
+  ASSERT_EQ(TraceListAppend(Polygon(KeepSquare(0, 0, 10, 10), 1.0), &above), ERR_OK);
+  TraceListNode_t* below = nullptr;
+  ASSERT_EQ(TraceListAppend(Polygon(KeepSquare(10.002, 4, 10.012, 4.01), 0.0), &below), ERR_OK);
+  int32_t moved = -1;
+  EXPECT_EQ(TahScanKeepWithinLevelAbove(0.02, 0, above, below, &moved), ERR_OK);
+  EXPECT_EQ(moved, 0);
+  EXPECT_EQ(TahScanKeepWithinLevelAbove(0.0, 0, above, below, &moved), ERR_BAD_ARG);
+  TraceFreeList(&below);
+  TraceFreeList(&above);
+}
+
 }  // namespace

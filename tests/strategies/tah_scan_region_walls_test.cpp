@@ -321,6 +321,72 @@ TEST(TahScanRoughLevelsPatterned, NoLevelReachesPastTheLevelAbove) {
   for (int k = 0; k < n; ++k) ExpectLevelsNested(cases[static_cast<size_t>(k * step)]);
 }
 
+// The nearest point of the paths' edges to (x, y): its distance, and
+// whether it is a vertex of theirs (a corner or tip the point stands
+// beyond) rather than a point inside an edge.
+struct NearestOnPaths {
+  double d = HUGE_VAL;
+  bool atVertex = false;
+};
+
+NearestOnPaths NearestOn(const ClipperLib::Paths& paths, double x, double y) {
+  NearestOnPaths best;
+  for (const ClipperLib::Path& path : paths)
+    for (size_t k = 0; k < path.size(); ++k) {
+      const double ax = static_cast<double>(path[k].X) / kClipperScale;
+      const double ay = static_cast<double>(path[k].Y) / kClipperScale;
+      const ClipperLib::IntPoint& q = path[(k + 1) % path.size()];
+      const double dx = static_cast<double>(q.X) / kClipperScale - ax, dy = static_cast<double>(q.Y) / kClipperScale - ay;
+      const double l2 = dx * dx + dy * dy;
+      const double t = l2 > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / l2, 0.0, 1.0) : 0.0;
+      const double d = std::hypot(x - ax - t * dx, y - ay - t * dy);
+      if (d < best.d) best = {d, !(t > 0.0 && t < 1.0)};
+    }
+  return best;
+}
+
+// The regions of one pocket's levels a step-down apart, at the corners and
+// tips of each: no vertex of a level stands beyond a corner or tip of the
+// level above (to the judge's integer grid). The two levels find one tip
+// within the summed tolerances of each other, and where the grid crosses a
+// lower level's tip nearer its point than the tip the level above restored
+// (0.0075 mm past it on the ground's stepped floors) the lower level reaches
+// a node at the wall's foot the levels above left, and takes it whole.
+constexpr double kNestedExact = 1e-5;
+
+void ExpectCornersNested(const ReachCase& c) {
+  SCOPED_TRACE(std::string(c.family) + " seed " + std::to_string(c.seed));
+  ReachPocket pocket;
+  BuildReachPocket(c, true, kNestedStep, &pocket);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const std::vector<TahLevel_t*> levels = pocket.levels->All();
+  for (size_t k = 1; k < levels.size(); ++k) {
+    ClipperLib::Paths upper;
+    for (const Trace_t* t : sbufftest::Traces(levels[k - 1]->traces)) upper.push_back(ClipperPathOf(0.001, t));
+    double past = 0, px = 0, py = 0;
+    for (const Trace_t* t : sbufftest::Traces(levels[k]->traces))
+      for (const ClipperLib::IntPoint& q : ClipperPathOf(0.001, t)) {
+        const double x = static_cast<double>(q.X) / kClipperScale, y = static_cast<double>(q.Y) / kClipperScale;
+        if (pocketjudge::InsidePaths(upper, x, y)) continue;
+        const NearestOnPaths n = NearestOn(upper, x, y);
+        // Farther out than the summed tolerances is another region's.
+        if (!n.atVertex || n.d > 2 * kReachTol) continue;
+        if (n.d > past) past = n.d, px = x, py = y;
+      }
+    EXPECT_LE(past, kNestedExact) << "the region at " << levels[k]->z << " stands past a corner of the one at "
+                                  << levels[k - 1]->z << " by " << past << " at (" << px << ", " << py << ")";
+  }
+}
+
+TEST(TahScanRoughLevelsPatterned, NoLevelStandsPastACornerOfTheLevelAbove) {
+  std::vector<ReachCase> cases;
+  for (const char* family : {"stepped-floors", "islands-on-wall", "star"})
+    for (uint32_t seed = 1; seed <= 4; ++seed) cases.push_back({family, seed});
+  const int n = testsupport::JudgeCases(static_cast<int>(cases.size()), 3);
+  const int step = static_cast<int>(cases.size()) / n;
+  for (int k = 0; k < n; ++k) ExpectCornersNested(cases[static_cast<size_t>(k * step)]);
+}
+
 // A pocket of tool centres a few cells across, where a round island and a
 // square one stand nearer each other and nearer the pocket's wall than the
 // tool's width: the tool reaches the wall's foot between them, and the

@@ -70,7 +70,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel, 4},
       {"zrough-laps", "stepped-floors", "left", kFaultLevel, 4},
       {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 9},
-      {"zrough-wave", "stepped-floors", "bite", kFaultLevel, 4},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour, 12},
       // Faults the ground found that are not mended yet.
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft, 3},

@@ -83,6 +83,9 @@ struct Path3AxisFlatClearing_t {
   double clearanceZ;
   TahLevel_t* flatLevels;
   ClsDocument_t* cl;
+  // The regular levels already roughed, holding their regions, which bound
+  // the flat levels' (the scan-buffer engine's above); null for none.
+  const TahLevel_t* regularLevels;
 };
 ErrorKind Path3AxisClearFlatLevels(const Path3AxisFlatClearing_t* run, TraceNestNode_t* containment);
 
