@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <utility>
-#include <vector>
 
 #include "base/array.h"
 #include "base/box.h"
-#include "base/geomath.h"
 #include "buffers/GBufferToolPosFlatAreas.h"
 #include "position/ProjContext.h"
 #include "regions/TAH.h"
@@ -69,14 +66,6 @@ constexpr double kPatternedAreaP2 = 0.5;
 // Part contours enclosing less than this (in p x p) have their lone chords
 // refined too (TahScanRefineSmallLoops).
 constexpr double kSmallLoopAreaP2 = 4.0;
-// A patch of the level smaller than the grid's cells (the tool's centres
-// that fit between walls with little to spare) is traced round from a point
-// inside it along this many rays, each ending where the tool leaves the
-// level, narrowed to this share of the mean tolerance.
-constexpr int kPatchRays = 16;
-constexpr double kPatchEdgeShare = 0.125;
-// A ray between two is probed at most this many halvings deep.
-constexpr int kPatchSplits = 6;
 // Work arrays of positions: capacity and growth.
 constexpr int32_t kFlatPositionsBlock = 100;
 constexpr int32_t kScanPositionsBlock = 5;
@@ -399,241 +388,6 @@ bool ThinRing(double tol, Trace_t* outer, Trace_t* hole) {
   return TraceLengthXY(outer, &length) == ERR_OK && difference <= kTahRegionInsetTols * tol * length;
 }
 
-// ---- Patches smaller than a cell ------------------------------------------------
-
-// The height the tool stands at in a position; well under the level where
-// it found nothing under it.
-double StandHeight(const TposResult_t& r, double z) { return TposIsValid(&r) != 0 ? r.toolPosition.z : z - 1.0; }
-
-bool WithinBand(double height, double z, double band) { return std::fabs(height - z) <= band; }
-
-// Where the tool, walked from `from` along the unit direction, first
-// leaves the band round the level: the last point within it, the pair
-// narrowed by drops to kPatchEdgeShare of the tolerance. *found is false
-// when the tool stands off the band at `from`, stays in it over the reach
-// or the walk fails.
-ErrorKind BandEdgeAlong(ProbeWork* work, double z, double band, double tol, const Vec3_t& from, const Vec3_t& dir,
-                        double reach, Vec3_t* edge, bool* found) {
-  *found = false;
-  Vec3_t a{from.x, from.y, 0};
-  Vec3_t b{from.x + dir.x * reach, from.y + dir.y * reach, 0};
-  ErrorKind rc = ArrayClear(work->positions);
-  if (rc == ERR_OK) rc = ProjContextSetSegment(&a, &b, work->context);
-  if (rc == ERR_OK) rc = ProjContextProject(work->context);
-  if (rc != ERR_OK) return ERR_OK;
-  const int32_t count = ArrayCount(work->positions);
-  TposResult_t inside{}, outside{};
-  bool have = false;
-  for (int32_t k = 0; k < count; ++k) {
-    const TposResult_t* r = static_cast<const TposResult_t*>(ArrayAt(work->positions, k));
-    if (WithinBand(StandHeight(*r, z), z, band)) {
-      inside = *r;
-      have = true;
-      continue;
-    }
-    if (!have) return ERR_OK;
-    outside = *r;
-    break;
-  }
-  if (!have || TposIsValid(&outside) == 0) return ERR_OK;
-  const double close = kPatchEdgeShare * tol;
-  for (int k = 0; k < kTahScanProbeBracketSteps * 2 && geo::DistXY(inside.pathPoint, outside.pathPoint) > close; ++k) {
-    TposResult_t m{};
-    TposReset(&m);
-    m.pathPoint = Vec3_t{(inside.pathPoint.x + outside.pathPoint.x) / 2, (inside.pathPoint.y + outside.pathPoint.y) / 2,
-                         0};
-    m.direction = Vec3_t{0, 0, 1};
-    if (ProjContextPositionPoint(work->context, &m) != ERR_OK) return ERR_OK;
-    if (WithinBand(StandHeight(m, z), z, band))
-      inside = m;
-    else
-      outside = m;
-  }
-  *edge = Vec3_t{inside.pathPoint.x, inside.pathPoint.y, z};
-  *found = true;
-  return ERR_OK;
-}
-
-// What every ray of one patch shares: the probe, the level, its band, the
-// tolerance, how far a ray reaches and the seed it starts from.
-struct PatchRays {
-  ProbeWork* work;
-  double z, band, tol, reach;
-  Vec3_t seed;
-};
-
-ErrorKind RayEnd(const PatchRays& r, double angle, Vec3_t* end, bool* found) {
-  const Vec3_t dir{std::cos(angle), std::sin(angle), 0};
-  const ErrorKind rc = BandEdgeAlong(r.work, r.z, r.band, r.tol, r.seed, dir, r.reach, end, found);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  return ERR_OK;
-}
-
-// The ends of the rays between angles a and b (ends pa and pb, pa already
-// taken), appended up to pb: the ray between them is probed, and kept with
-// the two halves examined again, when its end lies outside the chord
-// pa -> pb by more than kTahScanCurveSagShare of the tolerance (a long
-// patch's ends, a wall's curve round it).
-ErrorKind RefineRays(const PatchRays& r, double a, const Vec3_t& pa, double b, const Vec3_t& pb, int depth,
-                     bool* closed, std::vector<Vec3_t>* ends) {
-  if (depth < kPatchSplits) {
-    const double m = (a + b) / 2;
-    Vec3_t pm{};
-    bool found = false;
-    ErrorKind rc = RayEnd(r, m, &pm, &found);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (!found) {
-      *closed = false;
-      return ERR_OK;
-    }
-    const double chord = geo::DistXY(pa, pb);
-    const double out = chord > 0 ? ((pb.x - pa.x) * (pm.y - pa.y) - (pb.y - pa.y) * (pm.x - pa.x)) / chord : 0.0;
-    // The rays turn counter-clockwise: outside the chord is to its right.
-    if (-out > kTahScanCurveSagShare * r.tol) {
-      rc = RefineRays(r, a, pa, m, pm, depth + 1, closed, ends);
-      if (rc == ERR_OK && *closed) rc = RefineRays(r, m, pm, b, pb, depth + 1, closed, ends);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      return ERR_OK;
-    }
-  }
-  ends->push_back(pb);
-  return ERR_OK;
-}
-
-// The patch of the level round `seed` where the tool stands within the
-// band of z, as a closed trace at z through the ends of rays from the seed
-// (a tight fit's patch is bounded by the reaches of the walls round it, and
-// seen from a point inside it every ray leaves it once), kPatchRays of them
-// refined where the patch's outline bulges between two; null when the
-// tool stands off the band at the seed or a ray finds no end within reach.
-ErrorKind TracePatch(ProbeWork* work, double z, double band, double tol, const Vec3_t& seed, double reach,
-                     Trace_t** out) {
-  *out = nullptr;
-  const PatchRays r{work, z, band, tol, reach, seed};
-  std::vector<Vec3_t> base(kPatchRays);
-  for (int k = 0; k < kPatchRays; ++k) {
-    bool found = false;
-    const ErrorKind rc = RayEnd(r, 2.0 * M_PI * k / kPatchRays, &base[static_cast<size_t>(k)], &found);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (!found) return ERR_OK;
-  }
-  std::vector<Vec3_t> ends{base[0]};
-  bool closed = true;
-  for (int k = 0; k < kPatchRays && closed; ++k) {
-    const double a = 2.0 * M_PI * k / kPatchRays, b = 2.0 * M_PI * (k + 1) / kPatchRays;
-    const ErrorKind rc =
-        RefineRays(r, a, base[static_cast<size_t>(k)], b, base[static_cast<size_t>((k + 1) % kPatchRays)], 0,
-                   &closed, &ends);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
-  if (!closed) return ERR_OK;
-  Trace_t* trace = nullptr;
-  ErrorKind rc = TraceCreate(&trace);
-  for (size_t k = 0; rc == ERR_OK && k < ends.size(); ++k) {
-    TraceVertex_t v{};
-    v.x = ends[k].x;
-    v.y = ends[k].y;
-    v.z = z;
-    rc = TraceAddVertex(trace, &v);
-  }
-  if (rc != ERR_OK) {
-    RingDestroy(&trace);
-    return ErrorFail(rc, kSrc);
-  }
-  *out = trace;
-  return ERR_OK;
-}
-
-// Whether the point lies inside (or on) the closed trace.
-bool InsideClosed(const Vec3_t& p, const Trace_t* t) {
-  int32_t state = TRACE_NEST_OUTSIDE;
-  return TraceIsClosedXY(t) != 0 && TraceContainsPoint(&p, t, &state) == ERR_OK && state != TRACE_NEST_OUTSIDE;
-}
-
-// Whether two closed traces share any ground: a vertex of either inside
-// the other (a patch is a few dozen short chords round a small convex
-// area, the regions far larger).
-bool Overlap(const Trace_t* a, const Trace_t* b) {
-  for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
-    if (x->nodes == nullptr) continue;
-    const RingNode_t* n = x->nodes;
-    do {
-      const TraceVertex_t* v = TraceNodeVertex(n);
-      if (InsideClosed(Vec3_t{v->x, v->y, 0}, y)) return true;
-      n = RingNodeNext(n);
-    } while (n != x->nodes);
-  }
-  return false;
-}
-
-bool OverlapsAny(const Trace_t* patch, const TraceListNode_t* list) {
-  if (list == nullptr) return false;
-  const TraceListNode_t* n = list;
-  do {
-    if (n->trace != nullptr && TraceIsClosedXY(n->trace) != 0 && Overlap(patch, n->trace)) return true;
-    n = TraceListNext(n);
-  } while (n != list);
-  return false;
-}
-
-// The middle of a piece's vertices: a point inside the patch a short piece
-// of a contour (one line's chord across it, a loop round it) comes from.
-Vec3_t PieceMiddle(const Trace_t* t) {
-  Vec3_t sum{0, 0, 0};
-  int count = 0;
-  const bool closed = TraceIsClosedXY(t) != 0;
-  const RingNode_t* n = t->nodes;
-  do {
-    const TraceVertex_t* v = TraceNodeVertex(n);
-    // A closed trace's last vertex repeats its first.
-    if (!(closed && n == t->nodes->prev)) {
-      sum.x += v->x;
-      sum.y += v->y;
-      ++count;
-    }
-    n = RingNodeNext(n);
-  } while (n != t->nodes);
-  return count > 0 ? Vec3_t{sum.x / count, sum.y / count, 0} : sum;
-}
-
-// The middles of the pieces TraceListDropSmall drops with these limits.
-void SmallPieceMiddles(double minLength, double minArea, const TraceListNode_t* list, std::vector<Vec3_t>* middles) {
-  if (list == nullptr) return;
-  const TraceListNode_t* n = list;
-  do {
-    const Trace_t* t = n->trace;
-    if (t != nullptr && t->nodes != nullptr) {
-      double measure = 0;
-      const bool closed = TraceIsClosedXY(t) != 0;
-      const ErrorKind rc = closed ? TraceArea(t, &measure) : TraceLengthXY(t, &measure);
-      if (rc == ERR_OK && std::fabs(measure) <= (closed ? minArea : minLength)) middles->push_back(PieceMiddle(t));
-    }
-    n = TraceListNext(n);
-  } while (n != list);
-}
-
-// The patches of the level the grid saw only as pieces too small to keep
-// (the seeds, the middles of those pieces), each traced round afresh and
-// appended to the regions when the tool stands at the level there, its
-// patch closes within reach, is no sliver (an inset by kTahRegionInsetTols
-// tolerances is left) and shares no ground with a region or another patch.
-ErrorKind AddPatches(ProbeWork* work, double z, double band, double tol, double reach, const std::vector<Vec3_t>& seeds,
-                     const TraceListNode_t* regions, TraceListNode_t** patches) {
-  for (const Vec3_t& seed : seeds) {
-    Trace_t* patch = nullptr;
-    ErrorKind rc = TracePatch(work, z, band, tol, seed, reach, &patch);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (patch == nullptr) continue;
-    bool keep = AbsArea(patch) > kTahRegionClipMinAreaTols * tol * tol && !OverlapsAny(patch, regions) &&
-                !OverlapsAny(patch, *patches);
-    if (keep) rc = HasInset(kTahRegionInsetTols * tol, tol, patch, &keep);
-    if (rc == ERR_OK && keep) rc = TraceListAppend(patch, patches);
-    if (rc != ERR_OK || !keep) RingDestroy(&patch);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
-  return ERR_OK;
-}
-
 struct ScanLevelArgs {
   CProgressMonitor* progress;
   TraceNestNode_t* containment;
@@ -675,11 +429,6 @@ ErrorKind ScanLevel(const ScanLevelArgs& a, TahLevel_t* upper, TahLevel_t* lower
   // Inset outers (whole vertices) are chained with the traced holes.
   rc = ToWholeVertices(contours.list);
   if (rc == ERR_OK) rc = TraceListSetZ(z, contours.list);
-  // The pieces the filter drops may be all the scan saw of a patch of the
-  // level narrower than its lines' spacing: their middles are kept to trace
-  // such a patch afresh.
-  std::vector<Vec3_t> seeds;
-  if (rc == ERR_OK) SmallPieceMiddles(kScanShortF * f, kScanSmallAreaE2 * e * e, contours.list, &seeds);
   if (rc == ERR_OK) rc = TraceListDropSmall(kScanShortF * f, kScanSmallAreaE2 * e * e, &contours.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (contours.list != nullptr) {
@@ -739,30 +488,18 @@ ErrorKind ScanLevel(const ScanLevelArgs& a, TahLevel_t* upper, TahLevel_t* lower
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     if (result.list != nullptr) rc = TraceListFilterArea(kScanFinalAreaE2 * e * e, nullptr, &result.list);
+    if (rc == ERR_OK && result.list != nullptr) {
+      TraceListNode_t* n = result.list;
+      do {
+        rc = TahScanMarkWallVerticesWithin(kTahRegionWallReachTols * a.tol, a.work->context, a.work->positions,
+                                           n->trace);
+        n = TraceListNext(n);
+      } while (rc == ERR_OK && n != result.list);
+    }
+    if (rc == ERR_OK && a.containment != nullptr) rc = ClipToContainment(z, a.tol, e, a.containment, &result.list);
+    if (rc == ERR_OK) rc = SimpleRegions(e, &result.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  // The patches are simple by their making, and smaller than the crumbs
-  // the regions' split drops: they join the regions after it.
-  TraceListOwner patches;
-  if (!seeds.empty()) {
-    rc = AddPatches(a.work, z, std::min(kTahRegionProbeOffset, kTahRegionProbeShare * a.tol), a.tol, kScanShortF * f,
-                    seeds, result.list, &patches.list);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
-  for (TraceListNode_t** list : {&result.list, &patches.list}) {
-    if (*list == nullptr) continue;
-    TraceListNode_t* n = *list;
-    do {
-      rc = TahScanMarkWallVerticesWithin(kTahRegionWallReachTols * a.tol, a.work->context, a.work->positions,
-                                         n->trace);
-      n = TraceListNext(n);
-    } while (rc == ERR_OK && n != *list);
-    if (rc == ERR_OK && a.containment != nullptr) rc = ClipToContainment(z, a.tol, e, a.containment, list);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
-  rc = SimpleRegions(e, &result.list);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  AppendList(&patches.list, &result.list);
   rc = Cancelled(a.progress);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   AppendList(&result.list, &level->traces);
