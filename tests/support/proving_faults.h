@@ -55,13 +55,17 @@ inline constexpr char kFaultFlatsLeft[] =
 inline constexpr char kFaultTightFit[] =
     "where the tool grown by the allowance fits into a gap between walls with a little to spare (a few "
     "hundredths of a millimetre), the passes leave it uncut: the tool would reach the floor there but no "
-    "pass goes in (flats-height on stepped-floors seed 2, 0.1445 in grown, walls 0.1458 and 0.1477 away: "
+    "pass goes in (flats-scan on stepped-floors seed 5, 3.799 grown, walls 3.83 to 3.90 away: 1.05 above "
+    "the flat over 69 nodes: one scan line crosses the patch of centres that fit (0.23 by 0.19 mm) in an "
+    "open chord 0.086 long that the scan builder drops as too short; tracing such patches afresh from the "
+    "chords dropped holds it, but Z-level roughing's flat levels, built by the same builder, then take a "
+    "patch the regular levels above lack in one bite (zrough-offset on convex-walls seed 1, 5.51); "
+    "flats-height on stepped-floors seed 2, 0.1445 in grown, walls 0.1458 and 0.1477 away: "
     "0.024 in; the tool centres that fit (about 0.004 by 0.003 in) lie between the height grid's nodes, "
     "0.5 mm apart, and no node lies in the patch, so no piece of the grid's contours points at it (seed 4 "
     "fails the same verdict, 0.60 over 143 nodes, not analysed); Z-level roughing's patterned builder "
-    "searches such patches from the part scan's nodes (TahScanAddSmallPockets), the scan-line flat levels "
-    "trace them from the chords the scan drops, 3Ax Pocket and Between 2 Curves fill the gaps between "
-    "their passes)";
+    "searches such patches from the part scan's nodes (TahScanAddSmallPockets), 3Ax Pocket and Between 2 "
+    "Curves fill the gaps between their passes)";
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
@@ -74,6 +78,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       // Faults the ground found that are not mended yet.
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft, 3},
       // Gaps the tool fits with little to spare.
+      {"flats-scan", "stepped-floors", "left", kFaultTightFit, 5},
       {"flats-height", "stepped-floors", "left", kFaultTightFit, 2},
   };
   return kFaults;
