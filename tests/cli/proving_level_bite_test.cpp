@@ -12,7 +12,8 @@
 // rounding of what the level above cut. Such a node is no bite; a band the
 // level below reaches a cell or more beyond, or a node just beyond that
 // margin, still is, and so is a band a level's own passes creep into, each
-// a hair beyond the one before.
+// a hair beyond the one before. A ramp down from the level above reads the
+// same.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -146,14 +147,17 @@ TEST(ProvingLevelBite, AHairAtTheRimOfTheLevelAboveIsNoBite) {
     double beyond;  // the node row's distance beyond the rim of the level above
     double reach;   // how far beyond that rim the level below reaches
     double piece;   // the length of the lower level's moves (0: one move)
+    bool ramp;      // the lower level's pass ramps down from the level above along its length
     bool holds;
   };
   const Case cases[] = {
-      {"a sliver under the margin", margin / 2, margin / 2 + 2e-4, 0, true},
-      {"a sliver at the margin", margin - 2e-4, margin, 0, true},
-      {"a node just beyond the margin", margin + 5e-4, margin + 7e-4, 0, false},
-      {"a band a cell wide", c / 2, c, 0, false},
-      {"a band a cell wide taken in moves a hair long", c / 2, c, margin / 2, false},
+      {"a sliver under the margin", margin / 2, margin / 2 + 2e-4, 0, false, true},
+      {"a sliver at the margin", margin - 2e-4, margin, 0, false, true},
+      {"a sliver under the margin taken by a ramp", margin / 2, margin / 2 + 2e-4, 0, true, true},
+      {"a node just beyond the margin", margin + 5e-4, margin + 7e-4, 0, false, false},
+      {"a band a cell wide", c / 2, c, 0, false, false},
+      {"a band a cell wide taken by a ramp", c / 2, c, 0, true, false},
+      {"a band a cell wide taken in moves a hair long", c / 2, c, margin / 2, false, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -164,10 +168,12 @@ TEST(ProvingLevelBite, AHairAtTheRimOfTheLevelAboveIsNoBite) {
     moves.push_back(StraightMove(moves.back().end, {55, upperY, -2}, true));
     moves.push_back(StraightMove(moves.back().end, {55, upperY, 10}, false));
     moves.push_back(StraightMove(moves.back().end, {-5, lowerY, 10}, false));
-    moves.push_back(StraightMove(moves.back().end, {-5, lowerY, -4}, false));
+    moves.push_back(StraightMove(moves.back().end, {-5, lowerY, k.ramp ? -2.0 : -4.0}, false));
     const int pieces = k.piece > 0 ? static_cast<int>(std::ceil(60 / k.piece)) : 1;
     for (int q = 1; q <= pieces; ++q)
       moves.push_back(StraightMove(moves.back().end, {-5 + 60.0 * q / pieces, lowerY, -4}, true));
+    // The ramp's end levels the node row's last nodes at -4.
+    if (k.ramp) moves.push_back(StraightMove(moves.back().end, {-5, lowerY, -4}, true));
     proving::MillJudge judge(shape, job, kDecimal);
     const std::vector<proving::Verdict> verdicts = judge.Judge(moves);
     const proving::Verdict* bite = proving::VerdictNamed(verdicts, "bite");

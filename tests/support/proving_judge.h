@@ -829,9 +829,10 @@ class PassBite {
 // of its height and this rim: the column above the rim lies within the
 // margin of space the earlier levels cut. A band the level below reaches
 // more than the margin and a cell beyond the rim takes nodes outside it,
-// whose loss reads in full. The level being cut stands apart until a level
-// feed at another height begins, so that the passes of one level, each a
-// hair beside the one before, never excuse each other.
+// whose loss reads in full. The level being cut stands apart until a feed
+// at another height begins (a level's or a ramp's down to it), so that the
+// moves of one level, each a hair beyond the one before, never excuse each
+// other.
 class LevelRims {
  public:
   LevelRims(const StockMap& map, const zmapref::RefTool& tool, double margin)
@@ -840,7 +841,7 @@ class LevelRims {
   // The rim over node k.
   double At(size_t k) const { return done_[k]; }
 
-  // A level feed at z begins: the level held apart joins the rims when z is
+  // A feed at z begins: the level held apart joins the rims when z is
   // another.
   void Level(double z) {
     if (!touched_.empty() && std::fabs(z - z_) <= 1e-12) return;
@@ -1112,7 +1113,9 @@ struct MillJudge {
       // its true circle: a polyline on the circle reaches as far as the
       // circle on the arc's outer side and as far as chords on its inner.
       const bool levelArc = m.arc && m.plane == 0 && std::fabs(m.start.z - m.end.z) <= 1e-12;
-      if (!across && m.feed && std::fabs(m.start.z - m.end.z) <= 1e-12 && (!m.arc || m.plane == 0)) rims.Level(m.start.z);
+      // A level feed at another height, or a feed that leaves the level's
+      // height (a ramp down to the next), ends the level being cut.
+      if (!across && m.feed) rims.Level(std::fabs(m.start.z - m.end.z) <= 1e-12 ? m.start.z : m.end.z);
       for (const CanonPoint& to : posting_test::CanonChordPoints(m, chord)) {
         CanonPoint w;
         const double margin = PrismMargin(from, to, !m.feed, &w);
