@@ -8,6 +8,15 @@
 // arcs pass at more than the radius, the polyline's chords graze within
 // the tolerance: the whole height of the boss there is the part's, not a
 // bite (the gouge measures how far the tool comes into it).
+//
+// Levels a step apart whose passes stop a hair short of where the level
+// below reaches: the node in the sliver between them keeps its column on
+// the map, though the material there lies within the tolerance and the
+// rounding of what the level above cut. Such a node is no bite; a band the
+// level below reaches a cell or more beyond, or a node just beyond that
+// margin, still is, and so is a band a level's own passes creep into, each
+// a hair beyond the one before. A ramp down from the level above reads the
+// same.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -179,6 +188,64 @@ TEST(ProvingLevelBite, APolylineGrazingTheWallWithinTheToleranceTakesThePartNoBi
     EXPECT_TRUE(gouge->holds) << "worst " << gouge->worst << " limit " << gouge->limit << " at " << gouge->where;
     // The map still takes the node the chord grazes down to the level.
     EXPECT_DOUBLE_EQ(judge.map.h[judge.map.At(ni, nj)], -6.0);
+    }
+  }
+}
+
+TEST(ProvingLevelBite, AHairAtTheRimOfTheLevelAboveIsNoBite) {
+  const proving::MillJudging job = LbJob();
+  constexpr double kDecimal = 1e-4;
+  const double margin = job.tolerance + kDecimal;
+  // Plain stock: the boss stands far from the passes, along y = 10.
+  const proving::MillShape shape = LbBoss(25, 40);
+  const proving::MillJudge probe(shape, job, kDecimal);
+  const double c = probe.map.c;
+  ASSERT_GT(c, 4 * margin);
+  int nj = 0;
+  while (probe.map.Y(nj) < 10) ++nj;
+  const double nodeY = probe.map.Y(nj);
+
+  struct Case {
+    const char* name;
+    double beyond;  // the node row's distance beyond the rim of the level above
+    double reach;   // how far beyond that rim the level below reaches
+    double piece;   // the length of the lower level's moves (0: one move)
+    bool ramp;      // the lower level's pass ramps down from the level above along its length
+    bool holds;
+  };
+  const Case cases[] = {
+      {"a sliver under the margin", margin / 2, margin / 2 + 2e-4, 0, false, true},
+      {"a sliver at the margin", margin - 2e-4, margin, 0, false, true},
+      {"a sliver under the margin taken by a ramp", margin / 2, margin / 2 + 2e-4, 0, true, true},
+      {"a node just beyond the margin", margin + 5e-4, margin + 7e-4, 0, false, false},
+      {"a band a cell wide", c / 2, c, 0, false, false},
+      {"a band a cell wide taken by a ramp", c / 2, c, 0, true, false},
+      {"a band a cell wide taken in moves a hair long", c / 2, c, margin / 2, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const double upperY = nodeY - kLbR - k.beyond, lowerY = upperY + k.reach;
+    std::vector<CanonMove> moves;
+    moves.push_back(StraightMove({-5, upperY, 10}, {-5, upperY, 10}, false));
+    moves.push_back(StraightMove(moves.back().end, {-5, upperY, -2}, false));
+    moves.push_back(StraightMove(moves.back().end, {55, upperY, -2}, true));
+    moves.push_back(StraightMove(moves.back().end, {55, upperY, 10}, false));
+    moves.push_back(StraightMove(moves.back().end, {-5, lowerY, 10}, false));
+    moves.push_back(StraightMove(moves.back().end, {-5, lowerY, k.ramp ? -2.0 : -4.0}, false));
+    const int pieces = k.piece > 0 ? static_cast<int>(std::ceil(60 / k.piece)) : 1;
+    for (int q = 1; q <= pieces; ++q)
+      moves.push_back(StraightMove(moves.back().end, {-5 + 60.0 * q / pieces, lowerY, -4}, true));
+    // The ramp's end levels the node row's last nodes at -4.
+    if (k.ramp) moves.push_back(StraightMove(moves.back().end, {-5, lowerY, -4}, true));
+    proving::MillJudge judge(shape, job, kDecimal);
+    const std::vector<proving::Verdict> verdicts = judge.Judge(moves);
+    const proving::Verdict* bite = proving::VerdictNamed(verdicts, "bite");
+    ASSERT_NE(bite, nullptr);
+    EXPECT_EQ(bite->holds, k.holds) << "worst " << bite->worst << " limit " << bite->limit << " at " << bite->where;
+    // Whatever the verdict, the level below took the node row's column.
+    int ni = 0;
+    while (judge.map.X(ni) < 25) ++ni;
+    EXPECT_DOUBLE_EQ(judge.map.h[judge.map.At(ni, nj)], -4.0);
   }
 }
 

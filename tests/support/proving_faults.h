@@ -27,12 +27,8 @@ inline constexpr char kFaultLevel[] =
     "level's below: a passage between two walls' reaches narrower than the scan's cell is cut at the "
     "cell, a flat level's region (its own builder) is drawn in from the walls and keeps its corners cut, "
     "a tip the level above left cut is restored below it; the levels above stop short of the wall the level "
-    "below reaches by 0.005 to 0.035 mm, up to 3.5 tolerances, the most over a flat level on stepped floors, or "
-    "by less than the tolerance, a sliver a hair wide that the level below takes whole (laps on the star, seed 1: "
-    "each level's crossing of the island's wall is read off the line between two positions of the scan's walk "
-    "3.5 um apart with the wall's 5.7 mm between them, so the passes along it stand 1.25 um farther out a level; "
-    "the middle level misses a node at the wall that the level above and the bottom level, read at the lower "
-    "position and by the other family of lines, reach); not all analysed yet)";
+    "below reaches by 0.005 to 0.035 mm, up to 3.5 tolerances, the most over a flat level on stepped floors; "
+    "not all analysed yet)";
 inline constexpr char kFaultNeighbour[] =
     "where a part's passes are cut beside neighbours nearer than the tool, a piece shorter than the tabs "
     "asked with the tool's clearance on both sides carries fewer (on seed 12, inch, the boss's one piece "
@@ -70,7 +66,6 @@ inline constexpr char kFaultTightFit[] =
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
       // Faults being mended.
-      {"zrough-laps", "star", "bite", kFaultLevel},
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel, 4},
       {"zrough-laps", "stepped-floors", "left", kFaultLevel, 4},
       {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 9},

@@ -39,6 +39,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/vec.h"
@@ -460,6 +461,23 @@ inline double FlatLowest(double R, const Vec3_t& a, const Vec3_t& b, double x, d
   return std::min(a.z + u0 * (b.z - a.z), a.z + u1 * (b.z - a.z));
 }
 
+// The distance from p to a level arc round centre from the angle a0 through
+// sweep (radians, in the sense turn), its radius running from rs to re, its
+// ends ps and pe: across the arc where p lies in its sweep, else to the
+// nearer end.
+inline double LevelArcDistance(const Pt& centre, double rs, double re, double a0, double sweep, int turn, const Pt& ps,
+                               const Pt& pe, const Pt& p) {
+  const double dx = p.x - centre.x, dy = p.y - centre.y;
+  double phi = (std::atan2(dy, dx) - a0) * turn;
+  phi = std::fmod(phi, 2 * kPi);
+  if (phi < 0) phi += 2 * kPi;
+  if (phi <= sweep || sweep >= 2 * kPi) {
+    const double radius = rs + (re - rs) * std::min(1.0, phi / std::max(sweep, 1e-300));
+    return std::fabs(std::hypot(dx, dy) - radius);
+  }
+  return std::min(std::hypot(p.x - ps.x, p.y - ps.y), std::hypot(p.x - pe.x, p.y - pe.y));
+}
+
 // The stock as a Z-map: heights at nodes (ix * ny + iy), -inf where there is
 // no stock.
 struct StockMap {
@@ -506,17 +524,7 @@ struct StockMap {
       for (int j = j0; j <= j1; ++j) {
         double& cell = h[At(i, j)];
         if (cell == -kInf) continue;
-        const double dx = X(i) - centre.x, dy = Y(j) - centre.y;
-        double phi = (std::atan2(dy, dx) - a0) * turn;
-        phi = std::fmod(phi, 2 * kPi);
-        if (phi < 0) phi += 2 * kPi;
-        double d;
-        if (phi <= sweep || sweep >= 2 * kPi) {
-          const double radius = rs + (re - rs) * std::min(1.0, phi / std::max(sweep, 1e-300));
-          d = std::fabs(std::hypot(dx, dy) - radius);
-        } else {
-          d = std::min(std::hypot(X(i) - ps.x, Y(j) - ps.y), std::hypot(X(i) - pe.x, Y(j) - pe.y));
-        }
+        const double d = LevelArcDistance(centre, rs, re, a0, sweep, turn, ps, pe, {X(i), Y(j)});
         if (d > t.R) continue;
         const double s = zmapref::Surface(t, z, d * d);
         const double low = s == zmapref::kNone ? kInf : s;
@@ -823,6 +831,88 @@ class PassBite {
   std::vector<size_t> touched_;
 };
 
+// The rims of the levels cut before: over each node, the lowest height of
+// the tool of an earlier level feed grown sideways by a margin (the driver's
+// tolerance and the program's rounding), +inf where none came that near.
+// A level's passes may stop short of where the level below reaches by less
+// than that margin; the node in the sliver between them keeps its whole
+// column on the map, though the material there is no wider than the margin
+// and the level below takes it whole. A node's bite is read from the lower
+// of its height and this rim: the column above the rim lies within the
+// margin of space the earlier levels cut. A band the level below reaches
+// more than the margin and a cell beyond the rim takes nodes outside it,
+// whose loss reads in full. The level being cut stands apart until a feed
+// at another height begins (a level's or a ramp's down to it), so that the
+// moves of one level, each a hair beyond the one before, never excuse each
+// other.
+class LevelRims {
+ public:
+  LevelRims(const StockMap& map, const zmapref::RefTool& tool, double margin)
+      : map_(map), tool_(tool), margin_(margin), done_(map.h.size(), kInf), pending_(map.h.size(), kInf) {}
+
+  // The rim over node k.
+  double At(size_t k) const { return done_[k]; }
+
+  // A feed at z begins: the level held apart joins the rims when z is
+  // another.
+  void Level(double z) {
+    if (!touched_.empty() && std::fabs(z - z_) <= 1e-12) return;
+    for (size_t k : touched_) done_[k] = std::min(done_[k], pending_[k]), pending_[k] = kInf;
+    touched_.clear();
+    z_ = z;
+  }
+
+  // A level feed from a to b.
+  void Line(const Vec3_t& a, const Vec3_t& b) {
+    Level(a.z);
+    const Pt pa{a.x, a.y}, pb{b.x, b.y};
+    Cover(std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), a.z,
+          [&](const Pt& p) { return SegmentDistance(p, pa, pb); });
+  }
+
+  // A level arc in the XY plane at z (as StockMap::SweepArc reads it).
+  void Arc(const Pt& centre, double rs, double re, double a0, double sweep, int turn, double z) {
+    Level(z);
+    const double r = std::max(rs, re);
+    const Pt ps{centre.x + rs * std::cos(a0), centre.y + rs * std::sin(a0)};
+    const double a1 = a0 + turn * sweep;
+    const Pt pe{centre.x + re * std::cos(a1), centre.y + re * std::sin(a1)};
+    Cover(centre.x - r, centre.x + r, centre.y - r, centre.y + r, z,
+          [&](const Pt& p) { return LevelArcDistance(centre, rs, re, a0, sweep, turn, ps, pe, p); });
+  }
+
+ private:
+  // The grown tool at z over the nodes of the box (the path's, grown by the
+  // reach), `distance` a node's from the path.
+  template <class D>
+  void Cover(double xlo, double xhi, double ylo, double yhi, double z, D&& distance) {
+    const double reach = tool_.R + margin_ + map_.c, c = map_.c;
+    const int i0 = std::max(0, static_cast<int>(std::floor((xlo - reach - map_.x0) / c)));
+    const int i1 = std::min(map_.nx - 1, static_cast<int>(std::ceil((xhi + reach - map_.x0) / c)));
+    const int j0 = std::max(0, static_cast<int>(std::floor((ylo - reach - map_.y0) / c)));
+    const int j1 = std::min(map_.ny - 1, static_cast<int>(std::ceil((yhi + reach - map_.y0) / c)));
+    for (int i = i0; i <= i1; ++i) {
+      for (int j = j0; j <= j1; ++j) {
+        const double d = distance(Pt{map_.X(i), map_.Y(j)});
+        if (d > tool_.R + margin_) continue;
+        const double e = std::min(tool_.R, std::max(0.0, d - margin_));
+        const double s = zmapref::Surface(tool_, z, e * e);
+        if (s == zmapref::kNone) continue;
+        const size_t k = map_.At(i, j);
+        if (pending_[k] == kInf) touched_.push_back(k);
+        pending_[k] = std::min(pending_[k], s);
+      }
+    }
+  }
+
+  const StockMap& map_;
+  const zmapref::RefTool& tool_;
+  double margin_;
+  std::vector<double> done_, pending_;
+  std::vector<size_t> touched_;
+  double z_ = 0;
+};
+
 // The moves swept in order over the stock and measured against the part:
 // every verdict but returns and units.
 struct MillJudge {
@@ -987,6 +1077,8 @@ struct MillJudge {
     const double biteTop = job.biteLimit + tol + decimal;
     const double acrossShift = job.biteLimit - job.acrossLimit - map.c;
     PassBite passBite(map, biteTop, job.acrossLimit + tol + decimal + map.c);
+    LevelRims rims(map, cutter, tol + decimal);
+    std::vector<std::pair<size_t, double>> lost;
     auto figure = [&](const PassBite::Figure& f) { return f.across < 0 ? f.loss : std::min(f.loss, f.across + acrossShift); };
     auto endPass = [&]() {
       const PassBite::Figure f = passBite.End([&](const PassBite::Figure& a, const PassBite::Figure& b) { return figure(a) > figure(b); });
@@ -1012,13 +1104,32 @@ struct MillJudge {
       CanonPoint from = m.start;
       double moveBite = 0;
       size_t biteNode = 0;
+      // A feed's loss of a node, read from the rim of the levels before
+      // where that lies below the node (a roughing level's bite), down to
+      // the part's top there.
+      lost.clear();
       auto lowering = [&](size_t k, double before) {
         if (across && m.feed) passBite.Lowered(k, before, i);
+        if (!across && m.feed) lost.emplace_back(k, before);
+      };
+      auto readLoss = [&](double lowered, size_t node) {
+        if (!m.feed || across) {
+          if (lowered > moveBite) moveBite = lowered, biteNode = node;
+          return;
+        }
+        for (const auto& [k, before] : lost) {
+          const double loss = std::min(before, rims.At(k)) - map.Kept(k, map.h[k]);
+          if (loss > moveBite) moveBite = loss, biteNode = k;
+        }
+        lost.clear();
       };
       // A level arc in the XY plane lowers the stock by its chords and by
       // its true circle: a polyline on the circle reaches as far as the
       // circle on the arc's outer side and as far as chords on its inner.
       const bool levelArc = m.arc && m.plane == 0 && std::fabs(m.start.z - m.end.z) <= 1e-12;
+      // A level feed at another height, or a feed that leaves the level's
+      // height (a ramp down to the next), ends the level being cut.
+      if (!across && m.feed) rims.Level(std::fabs(m.start.z - m.end.z) <= 1e-12 ? m.start.z : m.end.z);
       for (const CanonPoint& to : posting_test::CanonChordPoints(m, chord)) {
         CanonPoint w;
         const double margin = PrismMargin(from, to, !m.feed, &w);
@@ -1026,7 +1137,8 @@ struct MillJudge {
         if (!m.feed && margin < rapidGap) rapidGap = margin, rapidGapAt = At3(w.x, w.y, w.z);
         size_t node = 0;
         const double lowered = map.Sweep(cutter, {from.x, from.y, from.z}, {to.x, to.y, to.z}, &node, lowering);
-        if (lowered > moveBite) moveBite = lowered, biteNode = node;
+        readLoss(lowered, node);
+        if (!across && m.feed && std::fabs(from.z - to.z) <= 1e-12) rims.Line({from.x, from.y, from.z}, {to.x, to.y, to.z});
         from = to;
       }
       if (levelArc) {
@@ -1042,7 +1154,8 @@ struct MillJudge {
         sweep += 2 * kPi * std::max(m.turns - 1, 0);
         size_t node = 0;
         const double lowered = map.SweepArc(cutter, centre, rs, re, a0, sweep, m.turn, m.start.z, &node, lowering);
-        if (lowered > moveBite) moveBite = lowered, biteNode = node;
+        readLoss(lowered, node);
+        if (!across && m.feed) rims.Arc(centre, rs, re, a0, sweep, m.turn, m.start.z);
       }
       if (!across && m.feed && moveBite > bite) {
         bite = moveBite;
