@@ -188,7 +188,6 @@ TEST(ProvingLevelBite, APolylineGrazingTheWallWithinTheToleranceTakesThePartNoBi
     EXPECT_TRUE(gouge->holds) << "worst " << gouge->worst << " limit " << gouge->limit << " at " << gouge->where;
     // The map still takes the node the chord grazes down to the level.
     EXPECT_DOUBLE_EQ(judge.map.h[judge.map.At(ni, nj)], -6.0);
-    }
   }
 }
 
