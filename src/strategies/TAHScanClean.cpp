@@ -539,7 +539,10 @@ ErrorKind TahScanMarkWallVerticesWithin(double reach, ProjContext_t* context, Ar
     Vec3_t dirs[2]{};
     const bool have[2] = {direction(i, 1, &dirs[0]), direction(i, -1, &dirs[1])};
     double top = kNoHeight;
-    for (int k = 0; k < 2; ++k) {
+    const double wallAbove = 2 * tol + h;
+    // Each probe crosses the vertex from one side to the other: once one
+    // has found the wall, the other way's probe cannot change the mark.
+    for (int k = 0; k < 2 && !(top > wallAbove); ++k) {
       if (!have[k]) continue;
       if (k == 1 && have[0]) {
         const double c = dirs[0].x * dirs[1].x + dirs[0].y * dirs[1].y + dirs[0].z * dirs[1].z;
@@ -556,7 +559,7 @@ ErrorKind TahScanMarkWallVerticesWithin(double reach, ProjContext_t* context, Ar
         if (TposIsValid(r) != 0) top = std::max(top, r->toolPosition.z);
     }
     TraceVertex_t* v = TraceNodeVertex(node);
-    v->flags = (v->flags & TRACE_VF_ARC) | (top > 2 * tol + h ? TAH_SCAN_VERTEX_WALL : TAH_SCAN_VERTEX_FREE);
+    v->flags = (v->flags & TRACE_VF_ARC) | (top > wallAbove ? TAH_SCAN_VERTEX_WALL : TAH_SCAN_VERTEX_FREE);
   }
   return ERR_OK;
 }

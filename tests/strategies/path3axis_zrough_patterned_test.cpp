@@ -223,6 +223,31 @@ void ZpNote(ZpVerdict* v, const std::string& what) {
   if (v->first.empty()) v->first = what;
 }
 
+constexpr double kZpJudgeChord = 0.0005;
+
+// The stock at level z that a tool of radius rPrime can reach: the stock
+// less the part reaching up to the level, within rPrime of a centre clear
+// of the part above the level; corner spikes narrower than the stepover and
+// a cell along the edge left out. It depends on the level and the radius
+// alone, and the tests judge many runs over the same levels: each is made
+// once a process.
+const ClipperLib::Paths& ZpRequired(double z, double rPrime) {
+  static std::map<std::pair<double, double>, ClipperLib::Paths> made;
+  const auto key = std::make_pair(z, rPrime);
+  const auto found = made.find(key);
+  if (found != made.end()) return found->second;
+  const double cell = kZpStep / 10.0;
+  const ClipperLib::Paths stockRect{ZpPrismPath({false, 0, 0, 60, 60, 0, 0}, 0.0)};
+  const ClipperLib::Paths material = pocketjudge::Difference(stockRect, ZpPartAbove(z, -kZpTol, 0.0));
+  const ClipperLib::Paths big{ZpPrismPath({false, -20, -20, 80, 80, 0, 0}, 0.0)};
+  const ClipperLib::Paths centres = pocketjudge::Difference(big, ZpPartAbove(z, kZpTol, rPrime));
+  const ClipperLib::Paths reach = pocketjudge::Offset(centres, rPrime, kZpJudgeChord);
+  return made[key] = pocketjudge::Offset(
+             pocketjudge::Opening(pocketjudge::Clip(ClipperLib::ctIntersection, material, reach), kZpStep / 2.0,
+                                  kZpJudgeChord),
+             -cell, kZpJudgeChord);
+}
+
 ZpVerdict ZpJudge(const ClsDocument_t* doc, const zrough::Levels& levels, double rPrime, bool coverage = true) {
   ZpVerdict v;
   int arcs = 0;
@@ -261,25 +286,12 @@ ZpVerdict ZpJudge(const ClsDocument_t* doc, const zrough::Levels& levels, double
   }
   const int stride = testsupport::JudgeStride();
   const double cell = kZpStep / 10.0;
-  const double chord = 0.0005;
-  const ClipperLib::Paths stockRect{ZpPrismPath({false, 0, 0, 60, 60, 0, 0}, 0.0)};
   for (size_t l = 0; l < all.size(); ++l) {
     const double z = all[l]->z;
     const ClipperLib::Paths region = zrough::LevelPaths(all[l]);
-    const ClipperLib::Paths band = pocketjudge::Offset(region, kZpTol, chord);
-    // The stock at this level the tool can reach: the stock less the part
-    // reaching up to the level, within r' of a centre clear of the part
-    // above the level; corner spikes narrower than the stepover and a cell
-    // along the edge left out.
-    const ClipperLib::Paths material = pocketjudge::Difference(stockRect, ZpPartAbove(z, -kZpTol, 0.0));
-    const ClipperLib::Paths big{ZpPrismPath({false, -20, -20, 80, 80, 0, 0}, 0.0)};
-    const ClipperLib::Paths centres = pocketjudge::Difference(big, ZpPartAbove(z, kZpTol, rPrime));
-    const ClipperLib::Paths reach = pocketjudge::Offset(centres, rPrime, chord);
-    const ClipperLib::Paths required = pocketjudge::Offset(
-        pocketjudge::Opening(pocketjudge::Clip(ClipperLib::ctIntersection, material, reach), kZpStep / 2.0, chord),
-        -cell, chord);
+    const ClipperLib::Paths band = pocketjudge::Offset(region, kZpTol, kZpJudgeChord);
     pocketjudge::Raster raster(-4, -4, 64, 64, cell);
-    if (coverage) raster.FillInside(required, 1);
+    if (coverage) raster.FillInside(ZpRequired(z, rPrime), 1);
     for (const auto& [a, b] : cuts[l]) {
       const double len = std::hypot(b.x - a.x, b.y - a.y);
       const int n = std::max(1, static_cast<int>(std::ceil(len / cell)));
