@@ -98,6 +98,17 @@ std::vector<CanonMove> LbLevels(double cx, double cy, double a0, const std::vect
   return moves;
 }
 
+// The levels above the last: a step apart, and the middle one left out.
+struct LbCase {
+  const char* name;
+  std::vector<double> arcLevels;  // the heights of the arcs' levels
+  bool holds;
+};
+const LbCase kLbCases[] = {
+    {"arcs a step apart above the last level", {-2, -4}, true},
+    {"the middle level left out", {-2}, false},
+};
+
 TEST(ProvingLevelBite, ArcsAboveAPolylineOnTheirCircleLeaveItNoSliver) {
   // A node of the judge's map, and the boss placed so that the node lies
   // 0.4 um inside the reach of the passes round it, along the x axis.
@@ -119,16 +130,7 @@ TEST(ProvingLevelBite, ArcsAboveAPolylineOnTheirCircleLeaveItNoSliver) {
   const proving::MillShape shape = LbBoss(cx, cy);
   ASSERT_GT(kLbPathR * (1 - std::cos(std::numbers::pi / n)), 4e-4);
 
-  struct Case {
-    const char* name;
-    std::vector<double> arcLevels;  // the heights of the arcs' levels
-    bool holds;
-  };
-  const Case cases[] = {
-      {"arcs a step apart above the last level", {-2, -4}, true},
-      {"the middle level left out", {-2}, false},
-  };
-  for (const Case& c : cases) {
+  for (const LbCase& c : kLbCases) {
     SCOPED_TRACE(c.name);
     // The last level: a polyline with a vertex on the node's direction.
     const std::vector<CanonMove> moves = LbLevels(cx, cy, a0, c.arcLevels, 360, 0);
@@ -166,16 +168,7 @@ TEST(ProvingLevelBite, APolylineGrazingTheWallWithinTheToleranceTakesThePartNoBi
   ASSERT_GT(sagitta, 2 * inside);
   ASSERT_LT(sagitta, job.tolerance / 2);
 
-  struct Case {
-    const char* name;
-    std::vector<double> arcLevels;  // the heights of the arcs' levels
-    bool holds;
-  };
-  const Case cases[] = {
-      {"arcs a step apart above the last level", {-2, -4}, true},
-      {"the middle level left out", {-2}, false},
-  };
-  for (const Case& c : cases) {
+  for (const LbCase& c : kLbCases) {
     SCOPED_TRACE(c.name);
     const std::vector<CanonMove> moves = LbLevels(cx, cy, 0, c.arcLevels, corners, half);
     proving::MillJudge judge(shape, job, 1e-4);
