@@ -141,10 +141,11 @@ ErrorKind HrughTimedPatterned(CProgressMonitor* monitor, TraceNestNode_t* contai
 ErrorKind HrughTimedScan(CProgressMonitor* monitor, TraceNestNode_t* containment, int32_t shift, double maxSpacing,
                          const MopGlobalParams_t* global, const MopEngageRetract_t* engageRetract,
                          const Stock_t* stock, ProjSetup_t* setup, Sbuff_t* sbuff, double clearanceZ,
-                         TahLevel_t* levels, ClsDocument_t* cl) {
+                         const TahLevel_t* above, TahLevel_t* levels, ClsDocument_t* cl) {
   const double t0 = testsupport::ThreadCpuSeconds();
   const ErrorKind rc = Path3AxisRoughLevelsFromScanBuffer(monitor, containment, shift, maxSpacing, global,
-                                                          engageRetract, stock, setup, sbuff, clearanceZ, levels, cl);
+                                                          engageRetract, stock, setup, sbuff, clearanceZ, above,
+                                                          levels, cl);
   gHrughEngineSeconds += testsupport::ThreadCpuSeconds() - t0;
   return rc;
 }

@@ -95,7 +95,7 @@ void BM_ZLevelRoughFromScanBuffer(benchmark::State& state) {
     TahLevel_t* levels = RoughLevels(zs);
     if (ClsClear(cl) != ERR_OK) std::abort();
     if (Path3AxisRoughLevelsFromScanBuffer(nullptr, nullptr, 0, kRoughMaxSpacing, &global, &engage, &stock, p.setup,
-                                           sbuff.buf, kRoughClearance, levels, cl) != ERR_OK)
+                                           sbuff.buf, kRoughClearance, nullptr, levels, cl) != ERR_OK)
       std::abort();
     TahFreeLevels(&levels);
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 
 #include "base/vec.h"
 
@@ -31,6 +32,18 @@ inline double DistXY(const Vec3_t& a, const Vec3_t& b) {
 inline double Dist2XY(const Vec3_t& a, const Vec3_t& b) {
   const double dx = a.x - b.x, dy = a.y - b.y;
   return dx * dx + dy * dy;
+}
+// Whether (x, y) lies inside the polygon through n points (any type with x
+// and y), by the even-odd rule in XY; a point on an edge falls either way.
+template <class P>
+bool InsidePolygonXY(const P* pts, size_t n, double x, double y) {
+  bool in = false;
+  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+    const P& a = pts[i];
+    const P& b = pts[j];
+    if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) in = !in;
+  }
+  return in;
 }
 // The product of an axis matrix with a column vector: v's components along
 // the rows.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "base/geomath.h"
 #include "base/ring.h"
 #include "position/Proj.h"
 #include "strategies/TAHScanNest.h"
@@ -846,13 +847,7 @@ double SignedArea(const std::vector<Vec3_t>& p) {
 }
 
 bool InsidePolygon(const std::vector<Vec3_t>& p, const Vec3_t& q) {
-  bool in = false;
-  for (size_t i = 0, n = p.size(), j = n - 1; i < n; j = i++) {
-    if ((p[i].y > q.y) == (p[j].y > q.y)) continue;
-    const double x = p[j].x + (q.y - p[j].y) * (p[i].x - p[j].x) / (p[i].y - p[j].y);
-    if (q.x < x) in = !in;
-  }
-  return in;
+  return !p.empty() && geo::InsidePolygonXY(p.data(), p.size(), q.x, q.y);
 }
 
 // The closed traces of the list as polygons, each told its region's side

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/bslist.h"
+#include "base/geomath.h"
 #include "position/Tpos.h"
 #include "tools/mtoolShape.h"
 #include "trace/traceListUtil.h"
@@ -69,14 +70,7 @@ bool DropAlone(const Prober& p, const Pt& q, TposResult_t* out, bool* ok) {
 }
 
 bool InsidePolygon(const std::vector<Pt>& poly, const Pt& q) {
-  bool in = false;
-  const size_t n = poly.size();
-  for (size_t i = 0, j = n - 1; i < n; j = i++) {
-    const Pt& a = poly[i];
-    const Pt& b = poly[j];
-    if ((a.y > q.y) != (b.y > q.y) && q.x < (b.x - a.x) * (q.y - a.y) / (b.y - a.y) + a.x) in = !in;
-  }
-  return in;
+  return !poly.empty() && geo::InsidePolygonXY(poly.data(), poly.size(), q.x, q.y);
 }
 
 // Inside an odd number of the list's closed traces.
