@@ -804,7 +804,10 @@ ErrorKind RoughOrderedRegions(const PatternedRun& r, const Stock_t* stock, ProjS
     if (TraceNestNode_t* node = order.Region(k); node != nullptr) {
       rc = PatternedRegionPasses(r, stock, node);
       // A flat pattern the set does not know leaves its region as it is.
-      if (rc == ERR_OK) rc = RestPasses(r, r.v->toolRadius, KnownPattern(r, node), stock, node);
+      // The rest is measured with the floor radius: beyond it a bull-nose's
+      // corner rises off the level, and what it leaves there stands over
+      // the level below.
+      if (rc == ERR_OK) rc = RestPasses(r, FloorRadius(*r.v, r.tool), KnownPattern(r, node), stock, node);
       if (rc == ERR_OK) rc = WallPasses(r, node);
     }
   for (int k = 0; rc == ERR_OK && k < order.Count(); ++k)

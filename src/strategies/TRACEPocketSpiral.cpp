@@ -393,6 +393,46 @@ ErrorKind SpiralLap(const SpiralRun& run, TraceNestNode_t* outerLoop, TraceNestN
   return ERR_OK;
 }
 
+// Whether the loop runs farther than twice the stepover from its single
+// inner loop somewhere: a stretch the inner loop does not follow (a strip
+// narrower than two stepovers that the next offset dropped). The lap onto
+// the inner loop starts a stepover out from it, so a loop point within two
+// stepovers of the inner loop lies within a stepover of that lap; farther
+// points would lie between laps that part by more than the stepover. The
+// loop is sampled at its vertices and at most a stepover apart along its
+// segments.
+ErrorKind SpiralLoopOutrunsInner(double tolerance, double stepover, const TraceNestNode_t* loop,
+                                 const TraceNestNode_t* inner, bool* outruns) {
+  *outruns = false;
+  if (loop->boundary == nullptr || loop->boundary->nodes == nullptr || inner->boundary == nullptr ||
+      inner->boundary->nodes == nullptr)
+    return ERR_OK;
+  Trace_t* flat = nullptr;
+  ErrorKind rc = TraceToPolyline(tolerance, loop->boundary, &flat);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double limit = 2.0 * stepover;
+  auto far = [&](const Vec3_t& p) {
+    Vec3_t q{};
+    double d = kTraceFarDistance;
+    TraceNearestPointXY(&p, inner->boundary, &q, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return d > limit;
+  };
+  const RingNode_t* node = flat->nodes;
+  do {
+    const RingNode_t* next = RingNodeNext(node);
+    const Vec3_t a = TraceVertexPos(TraceNodeVertex(node));
+    const Vec3_t b = TraceVertexPos(TraceNodeVertex(next));
+    const int32_t steps = std::max(1, static_cast<int32_t>(std::ceil(geo::DistXY(a, b) / stepover)));
+    for (int32_t k = 0; k < steps && !*outruns; ++k) {
+      const double t = static_cast<double>(k) / steps;
+      *outruns = far(Vec3_t{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)});
+    }
+    node = next;
+  } while (!*outruns && node != flat->nodes);
+  RingDestroy(&flat);
+  return ERR_OK;
+}
+
 // The loop cut whole, started where it comes nearest (XY) to the end of the
 // run so far, and marked taken.
 ErrorKind SpiralCutWhole(const SpiralRun& run, TraceNestNode_t* loop) {
@@ -451,8 +491,21 @@ ErrorKind SpiralDescend(const SpiralRun& run, TraceNestNode_t* loop, bool loopWh
       return ERR_OK;
     }
     if (kids.size() == 1) {
+      // The lap onto the inner loop does not follow the loop's stretches
+      // the inner loop dropped: the loop itself cuts them.
+      bool outruns = false;
+      ErrorKind rc = loopWhole ? ERR_OK : SpiralLoopOutrunsInner(run.tolerance, run.stepover, loop, kids[0], &outruns);
+      if (rc == ERR_OK && outruns) {
+        // Started (and so ended) where the run reached it, so that the lap
+        // after it starts there too.
+        Vec3_t end{};
+        if (run.region->traceLists != nullptr && TracePocketingLastEnd(run.region->traceLists, &end) == ERR_OK)
+          rc = TraceSetStartNearest(0, &end, loop->boundary);
+        if (rc == ERR_OK) rc = SpiralCutWhole(run, loop);
+        loopWhole = true;
+      }
       bool kidWhole = false;
-      const ErrorKind rc = SpiralJoin(run, loop, &loopWhole, kids[0], &kidWhole);
+      if (rc == ERR_OK) rc = SpiralJoin(run, loop, &loopWhole, kids[0], &kidWhole);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       loop = kids[0];
       loopWhole = kidWhole;

@@ -181,6 +181,47 @@ TEST(TracePocketSpiral, ChainOfLoopsIsOneRunEndingOnTheInnermostLoop) {
   EXPECT_EQ(TracePassFlags(chain[2]) & TRACE_NEST_LINKED, 0);
 }
 
+// The XY distance from the point to the nearest pass of the groups.
+double DistanceToPasses(const std::vector<Pass>& passes, const Vec3_t& p) {
+  double best = kTraceFarDistance;
+  for (const Pass& pass : passes) {
+    for (size_t k = 0; k + 1 < pass.points.size(); ++k) {
+      const Vec3_t& a = pass.points[k];
+      const Vec3_t& b = pass.points[k + 1];
+      const double dx = b.x - a.x, dy = b.y - a.y;
+      const double len2 = dx * dx + dy * dy;
+      const double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+      best = std::min(best, std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y));
+    }
+  }
+  return best;
+}
+
+TEST(TracePocketSpiral, LoopStretchTheInnerLoopDroppedIsCut) {
+  // A block with a strip 7 wide running out of its side, stepover 2: the
+  // first offset keeps the strip (3 wide), the second drops it. The lap
+  // onto the second offset starts a stepover out from it and so misses the
+  // strip; the lap before it crosses the strip at a blend weight well
+  // below 1: without the first offset cut there, the strip's middle lies
+  // more than a stepover from every pass.
+  constexpr double kStep = 2;
+  NestRegion region({pocketshapes::Rectangle(-1, -1, 81, 21)});
+  TraceNestNode_t* root = Loop(PolylineTrace({{20, 0, 0}, {40, 0, 0}, {40, 6.5, 0}, {80, 6.5, 0}, {80, 13.5, 0},
+                                              {40, 13.5, 0}, {40, 20, 0}, {0, 20, 0}, {0, 0, 0}, {20, 0, 0}}));
+  TraceNestNode_t* first = Loop(PolylineTrace({{20, 2, 0}, {38, 2, 0}, {38, 8.5, 0}, {78, 8.5, 0}, {78, 11.5, 0},
+                                               {38, 11.5, 0}, {38, 18, 0}, {2, 18, 0}, {2, 2, 0}, {20, 2, 0}}));
+  TraceNestNode_t* second = Loop(MidStartSquare(4, 4, 36, 16));
+  Nest(first, root);
+  Nest(second, first);
+  region.nest->innerNest = root;
+  ASSERT_EQ(TracePocketSpiralTree(1, 0, kPsTol, kStep, region.nest), ERR_OK);
+  const std::vector<Pass> passes = PassesOf(region.nest->traceLists);
+  ASSERT_FALSE(passes.empty());
+  double worst = 0;
+  for (double x = 42; x <= 76; x += 0.5) worst = std::max(worst, DistanceToPasses(passes, Vec3_t{x, 10, 0}));
+  EXPECT_LE(worst, kStep + kPsTol);
+}
+
 TEST(TracePocketSpiral, LastLapPointReachesTheInnerLoop) {
   // The blend weight of the last point is at least 1: the lap ends on the
   // inner loop or just past it, never short of it.
