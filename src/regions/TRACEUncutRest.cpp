@@ -881,9 +881,26 @@ void DropLoosePieces(TraceListNode_t** list) {
   }
   // Ends that meet but for the last digits (the pieces were cut at
   // crossings found in different traces) made one point, so that the exact
-  // chaining joins them.
+  // chaining joins them: the ends of pieces that meet one another made the
+  // first one's, then the starts that meet an end made that end.
+  std::vector<char> moved(pieces.size(), 0);
   for (size_t k = 0; k < pieces.size(); ++k) {
-    if (alive[k] == 0 || pieces[k].closed) continue;
+    if (alive[k] == 0 || pieces[k].closed || moved[k] != 0) continue;
+    const Vec3_t end = pieces[k].end;
+    auto first = std::lower_bound(byEnd.begin(), byEnd.end(), end.x - kPieceMeet,
+                                  [&](size_t j, double x) { return pieces[j].end.x < x; });
+    for (auto it = first; it != byEnd.end() && pieces[*it].end.x <= end.x + kPieceMeet; ++it) {
+      if (*it == k || alive[*it] == 0 || pieces[*it].closed || moved[*it] != 0 ||
+          geo::DistXY(pieces[*it].end, end) > kPieceMeet)
+        continue;
+      TraceVertex_t* v = TraceLastVertex(pieces[*it].node->trace);
+      v->x = end.x;
+      v->y = end.y;
+      moved[*it] = 1;
+    }
+  }
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    if (alive[k] == 0 || pieces[k].closed || moved[k] != 0) continue;
     const Vec3_t& end = pieces[k].end;
     auto first = std::lower_bound(byStart.begin(), byStart.end(), end.x - kPieceMeet,
                                   [&](size_t j, double x) { return pieces[j].start.x < x; });

@@ -616,6 +616,88 @@ TEST(TraceUncutPassRestRegions, PassesRunOverBothWaysLeaveTheRestBetweenThemClos
   TraceListListFree(&rests);
 }
 
+// The groups of rest regions that hold the point; every loop of them is
+// closed.
+int RestsHolding(TraceListListNode_t* rests, const Vec3_t& point) {
+  int holding = 0;
+  TraceListListNode_t* group = rests;
+  while (group != nullptr) {
+    for (const PointRun& run : ListPoints(group->traces)) {
+      EXPECT_GE(run.size(), 4u);
+      if (run.empty()) continue;
+      EXPECT_NEAR(run.front().x, run.back().x, 1e-9);
+      EXPECT_NEAR(run.front().y, run.back().y, 1e-9);
+    }
+    int32_t state = TRACE_NEST_OUTSIDE;
+    TraceNestNode_t* nest = nullptr;
+    EXPECT_EQ(TraceNestFromList(group->traces, &nest), ERR_OK);
+    EXPECT_EQ(TraceNestBuild(&nest), ERR_OK);
+    EXPECT_EQ(TraceNestClassifyPoint(&point, nest, &state), ERR_OK);
+    holding += state == TRACE_NEST_INSIDE ? 1 : 0;
+    TraceNestFree(&nest);
+    group = static_cast<TraceListListNode_t*>(group->next);
+    if (group == rests) break;
+  }
+  return holding;
+}
+
+// A stretch of a level run over by two passes the other way round (as the
+// outline of a flat and the loop round a bump's foot that share it), one of
+// them chorded with a vertex more, a little off the other's line: their
+// growths give pieces on either side between the same ends (but for the
+// last digits), running the same way and parting by less than a chord
+// tolerance. On each side the material farther than the radius from every
+// pass (beyond the growth of a pass along the region's side, or of its
+// outline) is one closed rest region, whichever way the stretch runs and
+// leans, whichever pass leans and in whichever order the passes come.
+TEST(TraceUncutPassRestRegions, PassesOverOneStretchChordedDifferentlyLeaveTheRestOnBothSides) {
+  constexpr double kRadius = 2.2367;
+  constexpr double kFin = 1.2;
+  const double tol = 0.01;
+  const Vec3_t west{5.6, 15.0, 0}, east{18.0, 15.0, 0};
+  struct Stretch {
+    Vec3_t top, bottom;
+  };
+  const Stretch stretches[] = {{{6.0, 28.0, 0}, {12.0, 2.0, 0}}, {{12.0, 28.0, 0}, {9.0, 2.0, 0}}};
+  const PointRun outline = {{0, 0, 0}, {24, 0, 0}, {24, 30, 0}, {0, 30, 0}, {0, 0, 0}};
+  const PointRun side = {{2, 2, 0}, {2, 28, 0}};
+  for (const Stretch& stretch : stretches) {
+    for (const bool down : {true, false}) {
+      for (const double lean : {-0.4, 0.4}) {
+        for (const bool firstLeans : {true, false}) {
+          for (const bool stretchFirst : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "stretch from " << stretch.top.x << " down " << down << " lean "
+                                              << lean << " first leans " << firstLeans << " first " << stretchFirst);
+            const Vec3_t from = down ? stretch.top : stretch.bottom, to = down ? stretch.bottom : stretch.top;
+            auto along = [&](double t) {
+              return Vec3_t{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, 0};
+            };
+            // The vertex more: halfway, moved square to the stretch.
+            const double length = std::hypot(to.x - from.x, to.y - from.y), off = lean * Chord();
+            const Vec3_t middle{along(0.5).x + off * (to.y - from.y) / length,
+                                along(0.5).y - off * (to.x - from.x) / length, 0};
+            const PointRun plain = {from, along(0.3), along(0.7), to};
+            const PointRun leaning = {from, along(0.3), middle, along(0.7), to};
+            PointRun there = firstLeans ? leaning : plain, back = firstLeans ? plain : leaning;
+            std::reverse(back.begin(), back.end());
+            std::vector<PointRun> runs = {outline, side};
+            runs.insert(stretchFirst ? runs.begin() : runs.end(), {there, back});
+            Region region({PolylineTrace(outline)});
+            OwnedTraceList passes;
+            for (const PointRun& run : runs) ASSERT_EQ(TraceListAppend(PolylineTrace(run), &passes.l), ERR_OK);
+            TraceListListNode_t* rests = nullptr;
+            ASSERT_EQ(TraceUncutPassRestRegions(kRadius, kFin, 0.0, &tol, nullptr, region.ring, passes.l, &rests),
+                      ERR_OK);
+            EXPECT_EQ(RestsHolding(rests, west), 1) << "one rest region holds the material west of the stretch";
+            EXPECT_EQ(RestsHolding(rests, east), 1) << "one rest region holds the material east of the stretch";
+            TraceListListFree(&rests);
+          }
+        }
+      }
+    }
+  }
+}
+
 // The innermost of square loops round the middle of a square centre region,
 // a little more than the radius from the middle, leaves a hole there: a
 // column of the level's whole step, however small across. A hole whose

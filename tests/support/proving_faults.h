@@ -37,17 +37,6 @@ inline constexpr char kFaultNeighbour[] =
     "neighbouring parts facing each other across a gap meet in one web (twice: the block's and the "
     "hexagon's, 0.949 long, 261 nodes; the hexagon's and the boss's, 0.881): 9 webs of a tab's length "
     "where 12 were asked";
-inline constexpr char kFaultFlatsLeft[] =
-    "part of a flat is left above its allowance: on torus-bumps seed 3 a spot of the plate 4.96 mm in "
-    "from the stock's side, where a pass ends beside the next, lies 3.09 mm from every pass at the "
-    "plate's level (radius 2.97, flat 2.11) and keeps 0.24 mm over 4 nodes: the rest of the level's "
-    "passes gives it no region. The rest's outline there is the growth of a pass along the plate's side "
-    "(2.2367 floor radius and three chord tolerances, x = 4.135) and of the pass round the bump's foot, "
-    "cut by the foot pass run there and back; that pass's two growths give pieces between the same ends "
-    "(4.421, 26.137 and 4.135, 27.034) chorded differently, parting by 0.0008, which the twin test (middles "
-    "within 1e-6) keeps both of: the chain meets both, stays open and the rest is dropped. Taking middles "
-    "within a chord tolerance as twins closes it, but then zrough-offset, zrough-lines and zrough-spiral on "
-    "stepped-floors and convex-walls newly bite, and zrough-spiral on torus-bumps seed 3 gouges)";
 inline constexpr char kFaultTightFit[] =
     "where the tool grown by the allowance fits into a gap between walls with a little to spare (a few "
     "hundredths of a millimetre), the passes leave it uncut: the tool would reach the floor there but no "
@@ -70,8 +59,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"zrough-laps", "stepped-floors", "left", kFaultLevel, 4},
       {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 9},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour, 12},
-      // Faults the ground found that are not mended yet.
-      {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft, 3},
       // Gaps the tool fits with little to spare.
       {"flats-scan", "stepped-floors", "left", kFaultTightFit, 5},
       {"flats-height", "stepped-floors", "left", kFaultTightFit, 2},
