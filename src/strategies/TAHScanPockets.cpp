@@ -324,17 +324,15 @@ ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const Tr
     bool inside = false;
     for (const std::vector<Pt>& g : found) inside = inside || InsidePolygon(g, f);
     ErrorKind rc = inside ? ERR_OK : InsideList(*regions, f, &inside);
-    if (rc != ERR_OK || inside || !PocketAround(p, f, step, &poly)) return rc;
-    bool keep = true;
+    bool keep = rc == ERR_OK && !inside && PocketAround(p, f, step, &poly);
     for (size_t k = 0; keep && k < poly.size(); ++k) {
       bool inStock = false, inRegion = false;
       rc = InsideList(stock, poly[k], &inStock);
       if (rc == ERR_OK && inStock) rc = InsideList(*regions, poly[k], &inRegion);
-      if (rc != ERR_OK) return rc;
-      keep = inStock && !inRegion;
+      keep = rc == ERR_OK && inStock && !inRegion;
     }
     if (keep && !ListMeetsPolygon(*regions, poly)) found.push_back(poly);
-    return ERR_OK;
+    return rc;
   };
   auto blocked = [&](int32_t i, int32_t j) {
     return grid.nodes[static_cast<size_t>(i) * static_cast<size_t>(grid.ny) + static_cast<size_t>(j)].z > z;
