@@ -242,6 +242,16 @@ bool ProbeTipEdge(TahScanProbeContext* probe, double ahead, double across, TipEd
   return true;
 }
 
+// Whether p lies within the triangle a, b, c (XY, either way round, its
+// edges included).
+bool WithinTriangle(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c, const Vec3_t& p) {
+  auto side = [](const Vec3_t& u, const Vec3_t& v, const Vec3_t& q) {
+    return Cross(Vec3_t{v.x - u.x, v.y - u.y, 0}, Vec3_t{q.x - u.x, q.y - u.y, 0});
+  };
+  const double s1 = side(a, b, p), s2 = side(b, c, p), s3 = side(c, a, p);
+  return (s1 >= 0.0 && s2 >= 0.0 && s3 >= 0.0) || (s1 <= 0.0 && s2 <= 0.0 && s3 <= 0.0);
+}
+
 // Where the two edges' lines meet, no further than `behind` back from
 // either point and within `reach` of `mid`; false when they do not.
 bool TipMeet(const TipEdge& a, const TipEdge& b, const Vec3_t& mid, double behind, double reach, Vec3_t* K) {
@@ -320,9 +330,15 @@ ErrorKind RestoreTipAt(double tolSum, double cellSize, double minLen, double max
   // meet that far out also where they are no straight walls (a contour
   // winding over a surface).
   const double out = DistXY(K, mid);
-  const double miss = out > kTahScanTipReachCells * cellSize ? tolSum / std::sin(halfTip)
-                                                             : std::fmax(tolSum, kTahScanCornerMissShare * out);
-  if (!(std::hypot(hit.toolPosition.x - K.x, hit.toolPosition.y - K.y) < miss)) return ERR_OK;
+  const bool nearTip = out <= kTahScanTipReachCells * cellSize;
+  const double miss = nearTip ? std::fmax(tolSum, kTahScanCornerMissShare * out) : tolSum / std::sin(halfTip);
+  const Vec3_t hitXY{hit.toolPosition.x, hit.toolPosition.y, 0};
+  // A tip a few tolerances past its chamfer is met by edges probed no
+  // nearer than the probes' scatter allows: where one edge is an arc, its
+  // line may meet the other's farther off the tip than the bisector's
+  // crossing finds it. A crossing within the triangle the chamfer and the
+  // edges' lines bound is still the contour's own point at the tip.
+  if (!(DistXY(hitXY, K) < miss) && !(nearTip && WithinTriangle(ch.P, K, ch.C, hitXY))) return ERR_OK;
   // The region of a lower level lies within the one above (the tool's
   // height does not depend on the level), so no tip reaches farther along
   // its bisector than the level above reached there: else the level would

@@ -149,7 +149,12 @@ ErrorKind TahScanRestoreCornersReached(double cellSize, Array_t* positions, Proj
 // the distance the chamfer and the turn give where the contour's chords
 // beside the chamfer run at least as far as the tip lies beyond them, and
 // stands where the probe misses it by less than the summed tolerances over
-// the sine of half the tip's angle.
+// the sine of half the tip's angle. A crossing that misses a tip within the
+// cells by more still stands where it lies within the triangle the chamfer
+// and the edges' lines bound: a tip a few tolerances past its chamfer is met
+// by edges probed no nearer than their scatter allows, and where one edge
+// is an arc their lines meet off the tip by more than a quarter of its
+// distance from the chamfer.
 // tips, when given (an array of Vec3_t), holds the tip points of the level
 // above, where the tool's height does not depend on the level (a lower
 // level's region lies within the upper's): of a point found and the

@@ -318,7 +318,39 @@ ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const Tr
   std::vector<std::vector<Pt>> found;
   std::vector<Disc> discs;
   std::vector<Pt> poly;
+  // The pocket round centre f (one reaching the level) kept when it is new,
+  // inside the stock and clear of the level's regions.
+  auto take = [&](const Pt& f) -> ErrorKind {
+    bool inside = false;
+    for (const std::vector<Pt>& g : found) inside = inside || InsidePolygon(g, f);
+    ErrorKind rc = inside ? ERR_OK : InsideList(*regions, f, &inside);
+    bool keep = rc == ERR_OK && !inside && PocketAround(p, f, step, &poly);
+    for (size_t k = 0; keep && k < poly.size(); ++k) {
+      bool inStock = false, inRegion = false;
+      rc = InsideList(stock, poly[k], &inStock);
+      if (rc == ERR_OK && inStock) rc = InsideList(*regions, poly[k], &inRegion);
+      keep = rc == ERR_OK && inStock && !inRegion;
+    }
+    if (keep && !ListMeetsPolygon(*regions, poly)) found.push_back(poly);
+    return rc;
+  };
+  auto blocked = [&](int32_t i, int32_t j) {
+    return grid.nodes[static_cast<size_t>(i) * static_cast<size_t>(grid.ny) + static_cast<size_t>(j)].z > z;
+  };
   try {
+    // A node reaching the level whose four neighbours stand above it: the
+    // contours enclose it in four crossings, less than the pocket (a corner
+    // of it cut off by every chord) and possibly less than the area the
+    // contours' noise is dropped by.
+    for (int32_t i = 1; i + 1 < grid.nx; ++i)
+      for (int32_t j = 1; j + 1 < grid.ny; ++j) {
+        if (blocked(i, j) || !blocked(i - 1, j) || !blocked(i + 1, j) || !blocked(i, j - 1) || !blocked(i, j + 1))
+          continue;
+        if (!std::isfinite(grid.nodes[static_cast<size_t>(i) * static_cast<size_t>(grid.ny) + static_cast<size_t>(j)].z))
+          continue;
+        const ErrorKind rc = take(Pt{grid.x0 + i * grid.spacing, grid.y0 + j * grid.spacing});
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
     for (int32_t i = 0; i + 1 < grid.nx; ++i)
       for (int32_t j = 0; j + 1 < grid.ny; ++j) {
         if (!OpposedCell(grid, i, j, z, p, &discs)) continue;
@@ -342,22 +374,8 @@ ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const Tr
             discs.push_back(Disc{r.contactPoint.x, r.contactPoint.y, RadiusOver(p, r.contactPoint)});
         }
         if (!reached) continue;
-        bool inside = false;
-        for (const std::vector<Pt>& g : found) inside = inside || InsidePolygon(g, f);
-        ErrorKind rc = inside ? ERR_OK : InsideList(*regions, f, &inside);
+        const ErrorKind rc = take(f);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-        if (inside || !PocketAround(p, f, step, &poly)) continue;
-        // Inside the stock, clear of the level's regions.
-        bool keep = true;
-        for (size_t k = 0; keep && k < poly.size(); ++k) {
-          bool inStock = false, inRegion = false;
-          rc = InsideList(stock, poly[k], &inStock);
-          if (rc == ERR_OK && inStock) rc = InsideList(*regions, poly[k], &inRegion);
-          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-          keep = inStock && !inRegion;
-        }
-        if (!keep || ListMeetsPolygon(*regions, poly)) continue;
-        found.push_back(poly);
       }
   } catch (const std::bad_alloc&) {
     return ErrorFail(ERR_NO_MEMORY, kSrc);

@@ -13,7 +13,10 @@
 // is bisected along rays (at most three cells long) to within a share of
 // the tolerance; the polygon is kept when each chord's middle reaches the
 // level too, it is wider on average than the tolerance and it stays clear
-// of the level's regions.
+// of the level's regions. A pocket round a single node that reaches the
+// level, its four neighbours standing above it, is searched from that node
+// the same way: the contours enclose it in four crossings, a chord across
+// each of its corners, and may drop it with the scan's crumbs.
 //
 // The grid holds the nodes of the scan the level contours were made from
 // (TahScanLevelContoursKeepingNodes).

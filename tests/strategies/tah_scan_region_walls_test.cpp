@@ -512,6 +512,96 @@ TEST(TahScanRoughLevelsPatterned, ALensNarrowerThanTheCellsIsARegion) {
 }
 
 
+// A round island (40 sides) between a pocket's wall and a square island,
+// nearer each than the tool's width (the ground's stepped floors, drawn in
+// inches; here in inches and again in millimetres). Below the round
+// island's top the tool's centres keep two spots walled in there. South of
+// it, between the wall's reach and the square's, a pocket about 0.026 by
+// 0.024 in round a single node of the scan: its four crossings enclose
+// less than the area the scan's crumbs are dropped by, and every cell
+// beside it has that node reaching the level. North of it, the tip where
+// its reach meets the square's (an acute tip, one edge an arc): the tip's
+// edges probed no nearer than their scatter allows meet off it, and the
+// bisector's probe found the tip farther from where they met than a
+// quarter of the tip's distance from its chamfer. A level without the
+// pocket leaves the column over it uncut; a level whose tip falls short by
+// a few tolerances leaves the next level below, which found it, the column
+// the levels above left there to take in one feed.
+void ExpectPocketAndTipReached(const SmallPocketCase& c) {
+  SCOPED_TRACE(c.name);
+  const double k = c.k;  // job units per inch here
+  const double R = 0.119594713 * k, a = 0.018322629 * k, floor = 0.225577039 * k, top = 0.787401575 * k;
+  const double roundTop = 0.587061470 * k, W = 2.539724471 * k, H = 1.900552740 * k, squareX = 1.585672426 * k;
+  const double x0 = 0.366221576 * k, y0 = 0.356614687 * k, x1 = 2.298667929 * k, y1 = 1.584110551 * k;
+  const proving::Poly round = proving::RegularPoly(1.181816827 * k, 0.753199490 * k, 0.216111269 * k, 40, 0);
+  proving::Poly low = {{1.322896411, 1.110868618}, {1.715369901, 1.247169311}, {1.641973293, 1.458512499},
+                       {1.249499803, 1.322211806}};
+  for (proving::Pt& q : low) q = {q.x * k, q.y * k};
+  proving::MillShape s;
+  s.prisms.push_back({proving::RectPoly(0, 0, W, H), {}, -0.196850394 * k, floor, false});
+  s.prisms.push_back({proving::RectPoly(0, 0, W, H), {proving::RectPoly(x0, y0, x1, y1)}, floor, top, false});
+  s.prisms.push_back({proving::RectPoly(x0, y0, 0.878731147 * k, y1), {}, floor, 0.351729969 * k, false});
+  s.prisms.push_back({round, {}, floor, roundTop, false});
+  s.prisms.push_back(
+      {proving::RectPoly(squareX, 0.481107869 * k, 2.129855668 * k, 1.025291112 * k), {}, floor, top, false});
+  s.prisms.push_back({low, {}, floor, 0.334930792 * k, false});
+  s.stock = {0, 0, -0.196850394 * k, W, H, 0.825633085 * k};
+  s.top = top;
+  s.floor = floor;
+  meshtest::GeomPtr part, stockGeom;
+  PartAndStockOf(s, &part, &stockGeom);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const double mm = k / 25.4, tol = kReachTol * mm;
+  MToolPtr tool = toolpart::Flat(2 * R);
+  ReachSetup partSetup, stockSetup;
+  ASSERT_EQ(ProjSetupUpdate(nullptr, PROJ_MODE_GRID, tol, tol, a, tool.get(), part.get(), &partSetup.setup), ERR_OK);
+  ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, tol, tol, 0.0, toolpart::Flat(2 * R).release(), stockGeom.get(),
+                            &stockSetup.setup),
+            ERR_OK);
+  Stock_t stock{};
+  stock.box = Box_t{{s.stock.x0, s.stock.y0, s.stock.z0}, {s.stock.x1, s.stock.y1, s.stock.z1}};
+  std::vector<double> zs;
+  for (double z : {0.765943, 0.687144, 0.608344, 0.529544, 0.450745, 0.371945}) zs.push_back(z * k);
+  zrough::Levels levels(zs);
+  ReachSbuff partBuf, stockBuf;
+  ASSERT_EQ(TahScanRoughLevelsPatterned(nullptr, 0, &stock, 0, kReachSpacing * mm, 1.0, partSetup.setup, partBuf.buf,
+                                        stockSetup.setup, stockBuf.buf, nullptr, levels.list),
+            ERR_OK);
+  // The tip: on the square's reach, where the round island's reach meets it.
+  const double reach = R + a, tipX = squareX - reach;
+  auto roundDistance = [&](double x, double y) {
+    double d = HUGE_VAL;
+    for (size_t n = 0; n < round.size(); ++n)
+      d = std::min(d, proving::SegmentDistance({x, y}, round[n], round[(n + 1) % round.size()]));
+    return d;
+  };
+  double lo = 0.753199490 * k, hi = H;
+  for (int i = 0; i < 80; ++i) {
+    const double mid = (lo + hi) / 2;
+    (roundDistance(tipX, mid) < reach ? lo : hi) = mid;
+  }
+  const double tipY = hi;
+  // The summed tolerances, one more for the tip's probes and the judge's
+  // chords (as the reach of every level above).
+  const double limit = (3 * kReachTol + 0.001 + kReachChord) * mm;
+  for (const TahLevel_t* level : levels.All()) {
+    if (!(level->z < roundTop)) continue;
+    SCOPED_TRACE(level->z);
+    ClipperLib::Paths got;
+    for (const Trace_t* t : sbufftest::Traces(level->traces)) got.push_back(ClipperPathOf(0.001 * mm, t));
+    // A point of the pocket 0.0046 in inside the wall's reach, 0.008 inside
+    // the square's and the round island's.
+    EXPECT_TRUE(pocketjudge::InsidePaths(got, 1.440 * k, 0.4990 * k)) << "no region in the pocket";
+    const double shortOf = pocketjudge::InsidePaths(got, tipX, tipY) ? 0.0 : pocketjudge::DistanceToPaths(got, tipX, tipY);
+    EXPECT_LE(shortOf, limit) << "the region stops short of the tip (" << tipX << ", " << tipY << ")";
+  }
+}
+
+TEST(TahScanRoughLevelsPatterned, ThePocketAndTheTipBesideARoundIslandAreReached) {
+  const SmallPocketCase cases[] = {{"inches", 1.0}, {"millimetres", 25.4}};
+  for (const SmallPocketCase& c : cases) ExpectPocketAndTipReached(c);
+}
+
 // Holes in a block only a little wider than the grown tool: the tool fits
 // in each with a few tenths to spare, so its centres there make a pocket
 // smaller than a scan cell (0.5), which no scan line may cross, or one

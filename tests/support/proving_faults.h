@@ -55,8 +55,6 @@ inline constexpr char kFaultTightFit[] =
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
       // Faults being mended.
-      {"zrough-laps", "stepped-floors", "bite", kFaultLevel, 4},
-      {"zrough-laps", "stepped-floors", "left", kFaultLevel, 4},
       {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 9},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour, 12},
       // Gaps the tool fits with little to spare.
