@@ -334,14 +334,20 @@ double PassReach(const LeadCall& c, const std::vector<const Trace_t*>& passes) {
   return reach;
 }
 
-// Whether the point lies within the radius (and the limit beyond it) of a
-// pass in XY.
-bool NearPass(const LeadCall& c, const Vec3_t& x, double limit) {
-  for (const Trace_t* pass : c.passes) {
+// Whether the point lies within the limit of a pass in XY. *hint: the
+// index of the pass to ask first, set to the one that answered (the points
+// of a disc mostly lie by the same pass).
+bool NearPass(const LeadCall& c, const Vec3_t& x, double limit, size_t* hint) {
+  const size_t count = c.passes.size();
+  for (size_t k = 0; k < count; ++k) {
+    const size_t i = (*hint + k) % count;
     Vec3_t q{};
     double d = kTraceFarDistance;
-    TraceNearestPointXY(&x, pass, &q, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (d <= limit) return true;
+    TraceNearestPointXY(&x, c.passes[i], &q, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (d <= limit) {
+      *hint = i;
+      return true;
+    }
   }
   return false;
 }
@@ -353,9 +359,10 @@ bool NearPass(const LeadCall& c, const Vec3_t& x, double limit) {
 // their last points with a cusp of stock between each two; a lead-out from
 // one end across to the next keeps within the passes' distance from the
 // walls and still takes the cusp down from the top. The disc is read at
-// points a fraction of the radius apart along the move, on rings of a
+// points an eighth of the radius apart along the move, on rings of a
 // quarter, a half, three quarters and the whole radius (every 3 degrees
-// on the outer ring, where a cusp shows first).
+// on the outer ring, where a cusp shows first). A move that cannot be
+// walked counts as one that leaves.
 bool SweepsBeyondPasses(const LeadCall& c, const Trace_t* move) {
   const double r = c.passRadius;
   if (!(r > kLeadTol) || c.passes.empty()) return false;
@@ -370,15 +377,16 @@ bool SweepsBeyondPasses(const LeadCall& c, const Trace_t* move) {
   ArrayFree(points);
   constexpr double kRings[] = {0.25, 0.5, 0.75, 1.0};
   constexpr int kAround[] = {30, 60, 90, 120};
+  size_t hint = 0;
   auto covered = [&](const Vec3_t& q) {
     // On a pass the disc lies within the band it swept.
-    if (NearPass(c, q, slack)) return true;
-    if (!NearPass(c, q, limit)) return false;
+    if (NearPass(c, q, slack, &hint)) return true;
+    if (!NearPass(c, q, limit, &hint)) return false;
     for (int k = 0; k < 4; ++k) {
       for (int a = 0; a < kAround[k]; ++a) {
         const double angle = 2 * M_PI * a / kAround[k];
         const Vec3_t x{q.x + kRings[k] * r * std::cos(angle), q.y + kRings[k] * r * std::sin(angle), q.z};
-        if (!NearPass(c, x, limit)) return false;
+        if (!NearPass(c, x, limit, &hint)) return false;
       }
     }
     return true;
