@@ -141,6 +141,14 @@ ErrorKind LevelLeads(const OutputCall& c, LeadWhich which, int32_t* firstEntry, 
   double distance = 0.0;
   ErrorKind rc = LevelDistance(c, level, &distance);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // The radius the tool sweeps about the passes (the controller's
+  // compensation aside), for the last level's exits.
+  double sweep = 0.0;
+  if (which == kLeadsExit && (c.type == kTypeProfile || c.type == kTypeProfileCurves) && level->traces != nullptr &&
+      level->traces->trace != nullptr) {
+    rc = TraceProfileOffsetDistance(level->traces->trace, c.tool, level->z, 0.0, 0.0, &sweep);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
   const int32_t direction = MopDirectionCode(c.global), side = c.global->cutDirection,
                 comp = MopCompensationFlag(c.global);
   TraceNestNode_t* n = level->regions;
@@ -155,7 +163,7 @@ ErrorKind LevelLeads(const OutputCall& c, LeadWhich which, int32_t* firstEntry, 
     } else if (c.type == kTypeProfile || c.type == kTypeProfileCurves) {
       // The last level's exits alone: the levels above cut only the passes.
       rc = PathEntryExitAddExitMovesWithinPasses(c.type, direction, side, comp, 1, c.record, level->traces, distance,
-                                                 n);
+                                                 sweep, n);
     } else {
       rc = PathEntryExitAddExitMoves(firstEntry, c.type, direction, side, comp, 1, c.clearanceZ, 0.0, c.record,
                                      level->traces, distance, n);

@@ -97,6 +97,10 @@ struct LeadCall {
   // (passReach, below 0 while not measured).
   bool withinPasses = false;
   double passReach = -1.0;
+  // The radius the tool sweeps about the passes' points, and the passes
+  // (measured with passReach; none while the radius is 0).
+  double passRadius = 0.0;
+  std::vector<const Trace_t*> passes{};
   Vec3_t rampEnd{0, 0, 0};  // end of the last ramp path of the call
 };
 
@@ -294,12 +298,10 @@ double WallDistance(const LeadCall& c, const Vec3_t& p) {
   return NearestWall(c, p, &q, &d) == nullptr ? -1.0 : d;
 }
 
-// The farthest the node's cutting passes keep from the walls, read at their
-// vertices (a pass round a convex corner keeps its distance along the arc);
-// below 0 when there is no pass or no wall.
-double PassReach(const LeadCall& c) {
-  double reach = -1.0;
-  if (c.node == nullptr || c.node->traceLists == nullptr) return reach;
+// The node's cutting passes: every usable trace of its groups but leads.
+std::vector<const Trace_t*> NodePasses(const LeadCall& c) {
+  std::vector<const Trace_t*> out;
+  if (c.node == nullptr || c.node->traceLists == nullptr) return out;
   const TraceListListNode_t* g = c.node->traceLists;
   do {
     const TraceListNode_t* t = g->traces;
@@ -307,20 +309,101 @@ double PassReach(const LeadCall& c) {
       do {
         const bool lead = t->segmentCode == PATH_SEG_LEADIN || t->segmentCode == PATH_SEG_LEADIN_ARC ||
                           t->segmentCode == PATH_SEG_LEADOUT || t->segmentCode == PATH_SEG_LEADOUT_ARC;
-        if (Usable(t) && !lead) {
-          const RingNode_t* n = t->trace->nodes;
-          do {
-            const TraceVertex_t* v = TraceNodeVertex(n);
-            reach = std::max(reach, WallDistance(c, Vec3_t{v->x, v->y, v->z}));
-            n = RingNodeNext(n);
-          } while (n != t->trace->nodes);
-        }
+        if (Usable(t) && !lead) out.push_back(t->trace);
         t = TraceListNext(t);
       } while (t != g->traces);
     }
     g = static_cast<const TraceListListNode_t*>(g->next);
   } while (g != c.node->traceLists);
+  return out;
+}
+
+// The farthest the passes keep from the walls, read at their vertices (a
+// pass round a convex corner keeps its distance along the arc); below 0 when
+// there is no pass or no wall.
+double PassReach(const LeadCall& c, const std::vector<const Trace_t*>& passes) {
+  double reach = -1.0;
+  for (const Trace_t* pass : passes) {
+    const RingNode_t* n = pass->nodes;
+    do {
+      const TraceVertex_t* v = TraceNodeVertex(n);
+      reach = std::max(reach, WallDistance(c, Vec3_t{v->x, v->y, v->z}));
+      n = RingNodeNext(n);
+    } while (n != pass->nodes);
+  }
   return reach;
+}
+
+// Whether the point lies within the limit of a pass in XY. *hint: the
+// index of the pass to ask first, set to the one that answered (the points
+// of a disc mostly lie by the same pass).
+bool NearPass(const LeadCall& c, const Vec3_t& x, double limit, size_t* hint) {
+  const size_t count = c.passes.size();
+  for (size_t k = 0; k < count; ++k) {
+    const size_t i = (*hint + k) % count;
+    Vec3_t q{};
+    double d = kTraceFarDistance;
+    TraceNearestPointXY(&x, c.passes[i], &q, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (d <= limit) {
+      *hint = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// 1 when the tool's disc somewhere along the move reaches a point farther
+// than its radius from every pass: stock the levels above left. Where a
+// piece of the passes ends short (beside an island on the wall, a
+// neighbour nearer than the tool), the band they swept ends in the discs of
+// their last points with a cusp of stock between each two; a lead-out from
+// one end across to the next keeps within the passes' distance from the
+// walls and still takes the cusp down from the top. The disc is read at
+// points an eighth of the radius apart along the move, on rings of a
+// quarter, a half, three quarters and the whole radius (every 3 degrees
+// on the outer ring, where a cusp shows first). A move that cannot be
+// walked counts as one that leaves.
+bool SweepsBeyondPasses(const LeadCall& c, const Trace_t* move) {
+  const double r = c.passRadius;
+  if (!(r > kLeadTol) || c.passes.empty()) return false;
+  const double slack = std::max(ChordTol(), kLeadTol), limit = r + slack;
+  Array_t* points = nullptr;
+  if (TracePolylinePoints(ChordTol(), move, &points) != ERR_OK) {
+    ArrayFree(points);
+    return true;
+  }
+  std::vector<Vec3_t> pts;
+  for (int i = 0; i < ArrayCount(points); ++i) pts.push_back(*static_cast<const Vec3_t*>(ArrayAt(points, i)));
+  ArrayFree(points);
+  constexpr double kRings[] = {0.25, 0.5, 0.75, 1.0};
+  constexpr int kAround[] = {30, 60, 90, 120};
+  size_t hint = 0;
+  auto covered = [&](const Vec3_t& q) {
+    // On a pass the disc lies within the band it swept.
+    if (NearPass(c, q, slack, &hint)) return true;
+    if (!NearPass(c, q, limit, &hint)) return false;
+    for (int k = 0; k < 4; ++k) {
+      for (int a = 0; a < kAround[k]; ++a) {
+        const double angle = 2 * M_PI * a / kAround[k];
+        const Vec3_t x{q.x + kRings[k] * r * std::cos(angle), q.y + kRings[k] * r * std::sin(angle), q.z};
+        if (!NearPass(c, x, limit, &hint)) return false;
+      }
+    }
+    return true;
+  };
+  for (size_t i = 0; i < pts.size(); ++i) {
+    if (i == 0) {
+      if (!covered(pts[0])) return true;
+      continue;
+    }
+    const Vec3_t& a = pts[i - 1];
+    const Vec3_t& b = pts[i];
+    const int steps = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / (r / 8))));
+    for (int k = 1; k <= steps; ++k) {
+      if (!covered(Add(a, Mul(static_cast<double>(k) / steps, Sub(b, a))))) return true;
+    }
+  }
+  return false;
 }
 
 // 1 when an exit alone on the last level leaves the band the passes swept:
@@ -341,7 +424,7 @@ bool BeyondPasses(const LeadCall& c, const Trace_t* move) {
   for (const Vec3_t& p : pts) {
     if (WallDistance(c, p) > limit) return true;
   }
-  return false;
+  return SweepsBeyondPasses(c, move);
 }
 
 // 1 when a lead-out or departure may not go in: it does not keep the
@@ -724,7 +807,10 @@ ErrorKind AddToGroups(LeadCall& c, int steps) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
   if (c.node == nullptr || c.node->traceLists == nullptr) return ERR_OK;
   // Measured before any lead goes in.
-  if (c.withinPasses) c.passReach = PassReach(c);
+  if (c.withinPasses) {
+    c.passes = NodePasses(c);
+    c.passReach = PassReach(c, c.passes);
+  }
   TraceListListNode_t* g = c.node->traceLists;
   do {
     if (g->traces != nullptr) {
@@ -872,9 +958,11 @@ ErrorKind PathEntryExitAddExitMoves(int32_t* /*firstEntry*/, int32_t type, int32
 ErrorKind PathEntryExitAddExitMovesWithinPasses(int32_t type, int32_t direction, int32_t side, int32_t compensation,
                                                 int32_t check, const EntryExit_t* record,
                                                 const TraceListNode_t* boundaries, double clearance,
-                                                TraceNestNode_t* node) {
+                                                double toolRadius, TraceNestNode_t* node) {
+  if (!std::isfinite(toolRadius)) return ErrorFail(ERR_BAD_ARG, kSrc);
   LeadCall c{0.0, nullptr, type, direction, side, compensation, check, 0.0, record, boundaries, clearance, node};
   c.withinPasses = true;
+  c.passRadius = toolRadius;
   const ErrorKind rc = AddToGroups(c, kLeadExit);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;

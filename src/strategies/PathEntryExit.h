@@ -99,14 +99,18 @@ ErrorKind PathEntryExitAddExitMoves(int32_t* firstEntry, int32_t type, int32_t d
                                     TraceNestNode_t* node);
 // The exits of the last level when the levels above had none: as
 // PathEntryExitAddExitMoves, except that a lead-out (or departure) whose
-// tool centre goes farther from the walls than the node's passes keep is
+// tool centre goes farther from the walls than the node's passes keep, or
+// whose tool (toolRadius about its centre; 0 for no such test) reaches
+// anywhere farther than that radius from every pass of the node, is
 // shortened, turned or left out as one that does not keep the clearance:
-// the levels above swept only the passes' band, and beyond it the lead
-// would take the whole depth down to this level at once.
+// the levels above swept only what the tool took about the passes (a band,
+// ending in a cusp of stock between the ends of a piece's passes), and
+// beyond it the lead would take the whole depth down to this level at once.
+// ERR_BAD_ARG for a radius that is not finite.
 ErrorKind PathEntryExitAddExitMovesWithinPasses(int32_t type, int32_t direction, int32_t side, int32_t compensation,
                                                 int32_t check, const EntryExit_t* record,
                                                 const TraceListNode_t* boundaries, double clearance,
-                                                TraceNestNode_t* node);
+                                                double toolRadius, TraceNestNode_t* node);
 // PathEntryExitAddMoves for every node of the ring and each direct child of
 // each, the first-entry flag starting at 1.
 ErrorKind PathEntryExitAddMovesTree(double tolerance, int32_t type, int32_t direction, int32_t side,

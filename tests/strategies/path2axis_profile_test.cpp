@@ -485,4 +485,139 @@ TEST(Path2AxisProfile, TheLastLevelsLeadOutsKeepWithinThePassesBetweenCloseParts
   }
 }
 
+// The level moves of a document in their order as polylines: each linear
+// move at one height from the point before it, an arc walked in steps of at
+// most one degree.
+std::vector<std::vector<Vec3_t>> LevelMoves(const ClsDocument_t* doc) {
+  std::vector<std::vector<Vec3_t>> out;
+  const ClsCircle_t* circle = nullptr;
+  bool have = false;
+  Vec3_t s{};
+  for (const CLSToolOp_t* r : Records(doc)) {
+    if (r->type == CLS_REC_CIRCLE) circle = static_cast<const ClsCircle_t*>(r->payload);
+    if (ClsIsLinearType(r->type) == 0) continue;
+    const Vec3_t e = *ClsMovePoint(r);
+    if (have && std::fabs(s.z - e.z) <= 1e-9) {
+      const double z = s.z;
+      std::vector<Vec3_t> move{s};
+      if (circle != nullptr) {
+        const double a0 = std::atan2(s.y - circle->centre.y, s.x - circle->centre.x);
+        double sweep = std::atan2(e.y - circle->centre.y, e.x - circle->centre.x) - a0;
+        if (circle->axis.z > 0 && sweep <= 1e-12) sweep += 2 * M_PI;
+        if (circle->axis.z < 0 && sweep >= -1e-12) sweep -= 2 * M_PI;
+        const int n = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / (M_PI / 180))));
+        for (int k = 1; k < n; ++k) {
+          const double a = a0 + sweep * k / n;
+          move.push_back({circle->centre.x + circle->radius * std::cos(a), circle->centre.y + circle->radius * std::sin(a), z});
+        }
+      }
+      move.push_back(e);
+      out.push_back(move);
+    }
+    circle = nullptr;
+    s = e, have = true;
+  }
+  return out;
+}
+
+double SegmentDistanceXY(const Vec3_t& p, const Vec3_t& a, const Vec3_t& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+  const double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+  return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+}
+
+// The first point of the tool's disc (radius r) somewhere along the moves
+// `cut` that lies farther than r + slack from all of the moves `swept`:
+// stock the swept moves left, which the cut takes; false when there is none.
+bool CutBeyondSwept(const std::vector<std::vector<Vec3_t>>& cut, const std::vector<std::vector<Vec3_t>>& swept,
+                    double r, double slack, Vec3_t* where) {
+  auto covered = [&](const Vec3_t& x) {
+    for (const auto& m : swept)
+      for (size_t k = 1; k < m.size(); ++k)
+        if (SegmentDistanceXY(x, m[k - 1], m[k]) <= r + slack) return true;
+    return false;
+  };
+  for (const auto& m : cut) {
+    for (size_t k = 1; k < m.size(); ++k) {
+      const double len = std::hypot(m[k].x - m[k - 1].x, m[k].y - m[k - 1].y);
+      const int steps = std::max(1, static_cast<int>(std::ceil(len / (r / 8))));
+      for (int i = 0; i <= steps; ++i) {
+        const double t = static_cast<double>(i) / steps;
+        const Vec3_t q{m[k - 1].x + t * (m[k].x - m[k - 1].x), m[k - 1].y + t * (m[k].y - m[k - 1].y), 0};
+        // On a swept move the disc lies within the swept band.
+        bool onSwept = false;
+        for (const auto& w : swept)
+          for (size_t j = 1; j < w.size() && !onSwept; ++j) onSwept = SegmentDistanceXY(q, w[j - 1], w[j]) <= slack;
+        if (onSwept) continue;
+        for (const double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+          const int around = f == 0.0 ? 1 : 180;
+          for (int a = 0; a < around; ++a) {
+            const double ang = 2 * M_PI * a / around;
+            const Vec3_t x{q.x + f * r * std::cos(ang), q.y + f * r * std::sin(ang), 0};
+            if (!covered(x)) return *where = x, true;
+          }
+        }
+      }
+    }
+  }
+  return false;
+}
+
+TEST(Path2AxisProfile, TheLastLevelCutsOnlyWhereTheLevelAboveSwept) {
+  // Leads come on the first and the last level only: every feed of the
+  // last level (-6) sweeps only where the level above (-4) swept, else it
+  // takes the whole depth down from the top at once. Where a piece of the
+  // passes ends beside a neighbour (an island standing on the pocket's
+  // wall, a part nearer than the tool), the band the level above swept
+  // ends in the discs of the passes' last points with a cusp of stock
+  // between each two; a lead-out across those ends cuts the cusp.
+  struct Layout {
+    const char* name;
+    std::vector<Trace_t* (*)()> contours;
+  };
+  const Layout layouts[] = {
+      {"island on the wall",
+       {[] { return PolylineTrace({{0, 0, 0}, {0, 60, 0}, {100, 60, 0}, {100, 0, 0}, {0, 0, 0}}); },
+        [] { return ProfRect(50, 0, 65, 15, 0.0); }}},
+      {"close parts", {[] { return ProfRect(0, 0, 40, 20, 0.0); }, [] { return ProfRect(45, 0, 85, 20, 0.0); }}},
+  };
+  struct Lead {
+    const char* name;
+    int32_t type;
+  };
+  const Lead leads[] = {{"line", 4}, {"arc", 5}};
+  for (const Layout& layout : layouts) {
+    for (const Lead& lead : leads) {
+      SCOPED_TRACE(std::string(layout.name) + ", " + lead.name);
+      ProfileJob job;
+      job.engage.entryMode = 1;
+      job.engage.exitMode = 1;
+      job.engage.engageType = job.engage.retractType = lead.type;
+      job.engage.engageLength = job.engage.retractLength = 4.0;
+      job.engage.engageRadius = job.engage.retractRadius = 4.0;
+      for (auto* make : layout.contours) job.Add(make());
+      ASSERT_EQ(job.Run(), ERR_OK);
+      // Each move of the last level against the moves at -4 and below
+      // before it.
+      const auto moves = LevelMoves(job.doc);
+      std::vector<std::vector<Vec3_t>> swept;
+      int lastMoves = 0;
+      for (const auto& m : moves) {
+        if (m[0].z > -4.0 + 1e-6) continue;
+        if (m[0].z < -6.0 + 1e-6) {
+          ++lastMoves;
+          Vec3_t at{};
+          const bool beyond = CutBeyondSwept({m}, swept, 5.0, 2 * kProfTol, &at);
+          EXPECT_FALSE(beyond) << "the move from " << m.front().x << " " << m.front().y << " to " << m.back().x << " "
+                               << m.back().y << " cuts stock at " << at.x << " " << at.y;
+          if (beyond) break;
+        }
+        swept.push_back(m);
+      }
+      EXPECT_GT(lastMoves, 0);
+    }
+  }
+}
+
+
 }  // namespace
