@@ -263,20 +263,35 @@ ErrorKind GapBest(GapFill& f, const Vec3_t& p, const Vec3_t& n, double width, do
   if (f.tips[0] == kGapNoReach || f.tips[m] == kGapNoReach) return ERR_OK;
   for (int j = 1; rc == ERR_OK && j < m; ++j) rc = GapDrop(f, p.x + j * step * n.x, p.y + j * step * n.y, &f.tips[j]);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // Only a gap the tool's height breaks across (a wall's edge holding it up
-  // on one side) or dips in is examined: over a smooth surface, steep or
-  // not, the stock between the passes is the scallop the step gives there.
-  const double allowed = kGapScallopFactor * f.profile[m / 2] + 2.0 * f.tol;
+  // A gap the tool's height breaks across (a wall's edge holding it up on
+  // one side) or dips in is examined against the scallop of the step.
+  double allowed = kGapScallopFactor * f.profile[m / 2] + 2.0 * f.tol;
   bool broken = false;
   for (int j = 0; j < m && !broken; ++j)
     broken = f.tips[j] != kGapNoReach && f.tips[j + 1] != kGapNoReach &&
              std::fabs(f.tips[j + 1] - f.tips[j]) > kGapBreakSlope * step;
   for (int j = 1; j < m && !broken; ++j) broken = f.tips[j] < std::min(f.tips[0], f.tips[m]) - allowed;
-  if (!broken) return ERR_OK;
   // The stock the two passes leave over each node (node i at f.left[i + r0]).
   f.left.assign(static_cast<size_t>(m + 2 * r0) + 1, kGapNoReach);
   for (int i = -r0; i <= m + r0; ++i)
     f.left[i + r0] = std::min(f.tips[0] + f.profile[std::abs(i)], f.tips[m] + f.profile[std::abs(i - m)]);
+  // Elsewhere the surface under the gap is smooth to the tool, but the tool
+  // may ride up a steep flank from a fold (a floor meeting a slope or a
+  // bulge's side): beside the fold it reaches the floor only from the fold,
+  // and two passes either side leave the floor standing far above the
+  // scallop of the step. The gap is examined against what a position in it
+  // takes over a plane through the two passes' positions (the scallop of
+  // the step on the slope between them), twice over.
+  if (!broken) {
+    double plane = 0;
+    for (int j = 1; j < m; ++j) {
+      const double tip = f.tips[0] + (f.tips[m] - f.tips[0]) * j / m;
+      for (int i = -r0; i <= m + r0; ++i)
+        if (f.left[i + r0] != kGapNoReach && GapOverPart(f, p, n, i * step))
+          plane = std::max(plane, f.left[i + r0] - (tip + f.profile[std::abs(i - j)]));
+    }
+    allowed = kGapScallopFactor * std::max(f.profile[m / 2], plane) + 2.0 * f.tol;
+  }
   double bestArea = 0;
   int best = 0;
   for (int j = 1; j < m; ++j) {

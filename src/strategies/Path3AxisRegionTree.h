@@ -72,8 +72,11 @@ struct Path3AxisGapProbe_t {
 // filled: before a node's passes are projected, the tool is dropped across
 // each gap at stations along the passes; where a position inside the gap
 // would bring the stock the two passes leave (their tools' surfaces) down
-// by more than twice the scallop of the gap's width and the tolerance,
-// the best such position (the one that lowers the most of the gap) joins
+// by more than twice the scallop of the gap's width and the tolerance
+// (where the tool's height neither breaks nor dips across the gap: by more
+// than twice what it would over a plane through the two passes' positions,
+// as beside a fold where a floor meets a steep flank), the best such
+// position (the one that lowers the most of the gap) joins
 // those of the neighbouring stations into a pass, clipped to the node and
 // projected with the node's own. A null probe, one of kind
 // kPath3AxisGapNone or a tool other than flat, ball and corner radius

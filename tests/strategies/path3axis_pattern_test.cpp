@@ -595,11 +595,19 @@ TEST(PatternDrivers, SpiralTurnsTheStepApartAboutTheCentre) {
 // A plate at z 0 over [-45, 45]^2 with a block 8 high over [w, w + 12] x
 // [-15, 15]: its wall at x = w faces the floor on its left, and is taller
 // than the ball of 3 is wide, so that the tool beside it either stands on
-// the floor or rides on the wall's edge.
-ParallelScene WallScene(double w) {
+// the floor or rides on the wall's edge. A wall leaning back (slope under
+// 90 degrees) is a ramp from its foot at x = w up to the block's top: the
+// ball beside it rolls up the ramp from the fold where it touches both.
+ParallelScene WallScene(double w, double slope = 90.0) {
   meshtest::MeshPtr m = meshtest::NewMesh(256);
   meshtest::AddQuad(m.get(), {-45, -45, 0}, {90, 0, 0}, {0, 90, 0});
-  meshtest::AddBox(m.get(), {w, -15, 0}, {w + 12, 15, 8});
+  if (slope >= 90.0) {
+    meshtest::AddBox(m.get(), {w, -15, 0}, {w + 12, 15, 8});
+  } else {
+    const double run = 8.0 / std::tan(slope * kPi / 180.0);
+    meshtest::AddQuad(m.get(), {w, -15, 0}, {run, 0, 8}, {0, 30, 0});
+    meshtest::AddQuad(m.get(), {w + run, -15, 8}, {12 - run, 0, 0}, {0, 30, 0});
+  }
   EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
   return ParallelScene(meshtest::GeomOf(std::move(m)), BallOf(3.0));
 }
@@ -607,11 +615,12 @@ ParallelScene WallScene(double w) {
 // The most the stock stands, over the floor beside the wall at x = w (its
 // middle stretch, from a sixth of the ball's radius out to the radius),
 // above the lowest the ball reaches there: the cut moves swept as balls,
-// the floor reached by the ball touching the wall.
-double WorstBesideWall(const ClsDocument_t* doc, double w, Vec3_t* at) {
+// the floor reached by the ball touching the wall (its centre `fold` from
+// the wall's foot: the radius for an upright wall, less for a ramp).
+double WorstBesideWall(const ClsDocument_t* doc, double w, Vec3_t* at, double fold = 3.0) {
   const double R = 3.0;
   std::vector<Vec3_t> sweep;
-  auto near = [&](const Vec3_t& p) { return p.x > w - 2 * R - 1 && p.x < w + 1 && std::fabs(p.y) < 10 + R + 1; };
+  auto near = [&](const Vec3_t& p) { return p.x > w - 2 * R - 1 && p.x < w + R + 1 && std::fabs(p.y) < 10 + R + 1; };
   for (const auto& pass : CutPasses(doc)) {
     for (size_t i = 0; i < pass.size(); ++i) {
       if (near(pass[i])) sweep.push_back(pass[i]);
@@ -634,7 +643,7 @@ double WorstBesideWall(const ClsDocument_t* doc, double w, Vec3_t* at) {
         const double d = std::hypot(p.x - x, p.y - y);
         if (d < R) left = std::min(left, p.z + R - std::sqrt(R * R - d * d));
       }
-      const double reach = R - std::sqrt(R * R - (R - gap) * (R - gap));
+      const double reach = gap < fold ? R - std::sqrt(R * R - (fold - gap) * (fold - gap)) : 0.0;
       if (left - reach > worst) worst = left - reach, *at = Vec3_t{x, y, left};
     }
   }
@@ -647,6 +656,7 @@ struct WallCase {
   Driver driver;
   double wall;    // the wall's x
   Vec3_t centre;  // of the driver's pattern
+  double slope = 90.0;  // of the wall, degrees
 };
 
 // Between 2 Curves' interpolated passes between two straight curves across
@@ -663,7 +673,10 @@ void BetweenLines(double x0, ParallelScene* sc, OwnedTraceList* curves) {
 // turn touching it, rays from a centre below it) meet the strip of the floor
 // the ball reaches only when it touches the wall; wherever the step puts
 // them, that strip is cut to within the scallop of the step (0.17 here),
-// not left standing up to the wall's edge.
+// not left standing up to the wall's edge. Beside a ramp of 60 degrees the
+// ball reaches the floor at the ramp's foot only from the fold 1.73 out,
+// and the pass beside the fold on the floor or up the ramp leaves it up to
+// 1.3 above that: the same holds there.
 TEST(PatternDrivers, TheFloorBesideAWallAlongThePassesIsCut) {
   const std::vector<WallCase> cases = {
       {"contour, wall at 0", true, Driver::kRadial, 0.0, {0, 0, 0}},
@@ -675,10 +688,18 @@ TEST(PatternDrivers, TheFloorBesideAWallAlongThePassesIsCut) {
       // Rungs at 76 / 39 x k - 38: the 20th at 0.974 rides on the wall's
       // edge, 0.05 nearer than the ball touching it, the 19th a step away.
       {"between curves, rungs along the wall", false, Driver::kBetween, 3.924, {0, 0, 0}},
+      {"contour, ramp at 0", true, Driver::kRadial, 0.0, {0, 0, 0}, 60.0},
+      {"contour, ramp at 0.7", true, Driver::kRadial, 0.7, {0, 0, 0}, 60.0},
+      {"contour, ramp at 1.4", true, Driver::kRadial, 1.4, {0, 0, 0}, 60.0},
+      {"spiral, turn along the ramp's foot", false, Driver::kSpiral, 0.0, {-25, 0, 0}, 60.0},
+      {"spiral, turn beside the ramp's fold", false, Driver::kSpiral, 0.0, {-23.3, 0, 0}, 60.0},
+      {"spiral, turn up the ramp", false, Driver::kSpiral, 0.0, {-24.2, 0, 0}, 60.0},
+      {"radial, rays along the ramp", false, Driver::kRadial, 0.0, {-3.5, -40, 0}, 60.0},
+      {"between curves, rungs along the ramp", false, Driver::kBetween, 3.924, {0, 0, 0}, 60.0},
   };
   for (const WallCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ParallelScene sc = WallScene(c.wall);
+    ParallelScene sc = WallScene(c.wall, c.slope);
     sc.globals.stepType = 1;
     sc.globals.stepDist = 2.0;
     sc.globals.cutAngle = 90.0;
@@ -701,7 +722,8 @@ TEST(PatternDrivers, TheFloorBesideAWallAlongThePassesIsCut) {
     }
     ExpectOnDrop(sc, CutPoints(sc.cl.get()), c.name);
     Vec3_t at{};
-    EXPECT_LE(WorstBesideWall(sc.cl.get(), c.wall, &at), 0.5) << "at " << at.x << "," << at.y << "," << at.z;
+    const double fold = 3.0 * std::tan(0.5 * c.slope * kPi / 180.0);
+    EXPECT_LE(WorstBesideWall(sc.cl.get(), c.wall, &at, fold), 0.5) << "at " << at.x << "," << at.y << "," << at.z;
   }
 }
 
