@@ -5,7 +5,9 @@
 # named) over `count` seeds from `seed` (defaults: every driver, seed 1, 20
 # seeds). Prints one line per verdict with the shape, the seed and the
 # worst figure, and writes the CL file and the posted program of every
-# failure into build/prove (QUENLOW_PROVE_OUT to choose), so that
+# failure into build/prove (QUENLOW_PROVE_OUT to choose; with
+# QUENLOW_PROVE_KEEP=1 those of every case, so that two builds' outputs can
+# be compared file by file), so that
 #   scripts/prove.sh pocket-spiral/many-islands 17 1
 # reproduces a failure of seed 17. Uses the Release test build
 # (QUENLOW_PROVE_BUILD to choose), building the test program when it is

@@ -3,12 +3,15 @@
 // over the previous tool's radius from 10 to 200, beside Clipper computing
 // the same rest area in the same run (the region opened by the new radius
 // less its opening by the previous radius, round joins, the same
-// flattening); and TraceUncutCoreRegions over a zig-zag path of n moves.
-// The counters report "ratio_to_clipper" = ours / Clipper's time.
+// flattening); TraceUncutCoreRegions over a zig-zag path of n moves; and
+// TraceUncutPassRestRegions (what a roughing level's passes leave) over a
+// square region of side n cut by rows of lines, by square loops or by one
+// spiral. The counters report "ratio_to_clipper" = ours / Clipper's time.
 #include <benchmark/benchmark.h>
 
 #include <clipper.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -91,5 +94,108 @@ void BM_TraceUncutCoreRegions(benchmark::State& state) {
   MToolFree(&tool);
 }
 BENCHMARK(BM_TraceUncutCoreRegions)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The passes of a roughing level over the square [0, side]^2 for a tool of
+// radius kPassRadius at the stepover kPassStep, with a vertex every
+// kPassSpacing or so (as an engine's passes have): 0 rows of lines, each
+// its own open pass, to and fro; 1 square loops, each a closed pass; 2 one
+// open spiral from the middle out.
+constexpr double kPassRadius = 2.0;
+constexpr double kPassStep = 3.0;
+constexpr double kPassSpacing = 0.5;
+
+void AddRun(const std::vector<Vec3_t>& points, TraceListNode_t** passes) {
+  Trace_t* t = nullptr;
+  for (const Vec3_t& p : points) TraceAddPoint(&p, &t);
+  TraceListAppend(t, passes);
+}
+
+// The points from a to b every kPassSpacing or so, a included, b not.
+void AddStretch(const Vec3_t& a, const Vec3_t& b, std::vector<Vec3_t>* out) {
+  const int n = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / kPassSpacing)));
+  for (int k = 0; k < n; ++k) {
+    const double t = static_cast<double>(k) / n;
+    out->push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), 0.0});
+  }
+}
+
+TraceListNode_t* LevelPasses(int shape, double side) {
+  TraceListNode_t* passes = nullptr;
+  const double lo = kPassRadius, hi = side - kPassRadius;
+  if (shape == 0) {
+    int row = 0;
+    for (double y = lo; y <= hi; y += kPassStep, ++row) {
+      std::vector<Vec3_t> points;
+      const Vec3_t a{row % 2 == 0 ? lo : hi, y, 0}, b{row % 2 == 0 ? hi : lo, y, 0};
+      AddStretch(a, b, &points);
+      points.push_back(b);
+      AddRun(points, &passes);
+    }
+  } else if (shape == 1) {
+    for (double inset = lo; inset < side / 2 - kPassStep / 2; inset += kPassStep) {
+      const double a = inset, b = side - inset;
+      std::vector<Vec3_t> points;
+      AddStretch({a, a, 0}, {b, a, 0}, &points);
+      AddStretch({b, a, 0}, {b, b, 0}, &points);
+      AddStretch({b, b, 0}, {a, b, 0}, &points);
+      AddStretch({a, b, 0}, {a, a, 0}, &points);
+      points.push_back({a, a, 0});
+      AddRun(points, &passes);
+    }
+  } else {
+    std::vector<Vec3_t> points;
+    const double centre = side / 2, outer = side / 2 - kPassRadius;
+    for (double angle = 0.0;;) {
+      const double r = kPassStep * angle / (2 * M_PI);
+      if (r > outer) break;
+      points.push_back({centre + r * std::cos(angle), centre + r * std::sin(angle), 0});
+      angle += kPassSpacing / std::max(r, kPassSpacing);
+    }
+    AddRun(points, &passes);
+  }
+  return passes;
+}
+
+// state.range(0): the passes' shape (0 lines, 1 loops, 2 a spiral);
+// state.range(1): the square's side.
+void BM_TraceUncutPassRestRegions(benchmark::State& state) {
+  const double side = static_cast<double>(state.range(1));
+  TraceListNode_t* loops = nullptr;
+  Trace_t* square = nullptr;
+  for (const Vec3_t& p : {Vec3_t{0, 0, 0}, Vec3_t{side, 0, 0}, Vec3_t{side, side, 0}, Vec3_t{0, side, 0},
+                          Vec3_t{0, 0, 0}})
+    TraceAddPoint(&p, &square);
+  TraceListAppend(square, &loops);
+  TraceNestNode_t* ring = nullptr;
+  TraceNestFromList(loops, &ring);
+  TraceNestBuild(&ring);
+  TraceNestOrient(ring);
+  TraceListNode_t* passes = LevelPasses(static_cast<int>(state.range(0)), side);
+  const double half = kPassStep / 2;
+  const double fin = kPassRadius - std::sqrt(kPassRadius * kPassRadius - half * half);
+  int rests = 0;
+  for (auto _ : state) {
+    TraceListListNode_t* out = nullptr;
+    if (TraceUncutPassRestRegions(kPassRadius, fin, 0.0, nullptr, nullptr, ring, passes, &out) != ERR_OK) {
+      state.SkipWithError("the rest regions failed");
+      break;
+    }
+    rests = 0;
+    for (TraceListListNode_t* g = out; g != nullptr; g = static_cast<TraceListListNode_t*>(g->next)) {
+      ++rests;
+      if (g->next == out) break;
+    }
+    TraceListListFree(&out);
+  }
+  state.counters["passes"] = passes != nullptr ? BsListCount(passes) : 0;
+  state.counters["rests"] = rests;
+  TraceFreeList(&passes);
+  TraceNestFree(&ring);
+  TraceFreeList(&loops);
+}
+BENCHMARK(BM_TraceUncutPassRestRegions)
+    ->ArgsProduct({{0, 1, 2}, {40, 80, 160}})
+    ->ArgNames({"shape", "side"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

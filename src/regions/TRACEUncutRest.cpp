@@ -776,25 +776,28 @@ struct PreviousCentres {
   const TraceSegmentIndex* segments = nullptr;
 };
 
-// The XY distance from the point to the previous tool's centres where it is
-// at most `within`, else kTraceFarDistance: 0 inside the centre region.
-ErrorKind DistanceToCentres(const Vec3_t& p, const PreviousCentres& centres, double within, double* out) {
-  *out = kTraceFarDistance;
+// Whether the point lies within `within` of the previous tool's centres
+// (in XY; inside the centre region counts); near is work space a caller
+// reuses over many points.
+ErrorKind NearCentres(const Vec3_t& p, const PreviousCentres& centres, double within, std::vector<int>* near,
+                      bool* out) {
+  *out = false;
   if (centres.inside && centres.nest != nullptr) {
     int32_t state = TRACE_NEST_OUTSIDE;
     const ErrorKind rc = TraceNestClassifyPoint(&p, centres.nest, &state);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (state != TRACE_NEST_OUTSIDE) {
-      *out = 0.0;
+      *out = true;
       return ERR_OK;
     }
   }
   const Box_t around{{p.x - within, p.y - within, p.z}, {p.x + within, p.y + within, p.z}};
-  std::vector<int> near;
-  centres.segments->Near(around, &near);
-  for (int i : near) {
-    const double d = TraceSegmentDistanceXY(&p, &centres.segments->At(i).s);
-    if (d <= within) *out = std::min(*out, d);
+  centres.segments->Near(around, near);
+  for (int i : *near) {
+    if (TraceSegmentDistanceXY(&p, &centres.segments->At(i).s) <= within) {
+      *out = true;
+      return ERR_OK;
+    }
   }
   return ERR_OK;
 }
@@ -809,6 +812,7 @@ ErrorKind DistanceToCentres(const Vec3_t& p, const PreviousCentres& centres, dou
 // growths overlap.
 ErrorKind KeepRestOutline(const PreviousCentres& centres, double reach, const TraceNestNode_t* region,
                           TraceListNode_t** walls, TraceListNode_t** envelopes) {
+  std::vector<int> near;
   for (const bool wall : {true, false}) {
     TraceListNode_t** list = wall ? walls : envelopes;
     for (TraceListNode_t* n : RegionListNodes(*list)) {
@@ -817,10 +821,10 @@ ErrorKind KeepRestOutline(const PreviousCentres& centres, double reach, const Tr
       if (keep) {
         const ErrorKind rc = TraceEndTangent(2, n->trace, &mid, &dir);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-        double dist = 0.0;
-        const ErrorKind drc = DistanceToCentres(mid, centres, reach, &dist);
+        bool reached = false;
+        const ErrorKind drc = NearCentres(mid, centres, reach, &near, &reached);
         if (drc != ERR_OK) return ErrorFail(drc, kSrc);
-        keep = dist > reach;
+        keep = !reached;
       }
       if (keep && !wall) {
         int32_t state = TRACE_NEST_OUTSIDE;

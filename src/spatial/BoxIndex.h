@@ -37,6 +37,7 @@ class BoxSweepIndex {
   BoxSweepIndex(std::vector<Entry> entries, double slack, Axes axes = kX) : entries_(std::move(entries)), slack_(slack) {
     Sort(0, &order_[0], &wide_[0], &widest_[0]);
     if (axes == kXY) Sort(1, &order_[1], &wide_[1], &widest_[1]);
+    Hull();
   }
 
   const Entry& At(int i) const { return entries_[static_cast<size_t>(i)]; }
@@ -46,6 +47,10 @@ class BoxSweepIndex {
   // apart from the box, in ascending order.
   void Near(const Box_t& box, std::vector<int>* out) const {
     out->clear();
+    // A box apart from the hull of every entry is apart from each of them
+    // (rounding is monotone): a long trace's segments met with a small
+    // trace's index mostly lie away from it.
+    if (hullSet_ && BoxesApartXY(box, hull_, slack_)) return;
     int axis = 0;
     Window w = WindowOf(0, box);
     if (sorted_[1]) {
@@ -116,6 +121,21 @@ class BoxSweepIndex {
     return std::max(kWideFactor * typical, widths[share]);
   }
 
+  // The XY hull of the entries' boxes; not set when a coordinate is no
+  // number (such a box is apart from no query, a hull's bounds miss it).
+  void Hull() {
+    hull_.min[0] = hull_.min[1] = HUGE_VAL;
+    hull_.max[0] = hull_.max[1] = -HUGE_VAL;
+    hull_.min[2] = hull_.max[2] = 0.0;
+    for (const Entry& e : entries_) {
+      for (int axis = 0; axis < 2; ++axis) {
+        if (std::isnan(e.box.min[axis]) || std::isnan(e.box.max[axis])) return;
+        hull_.min[axis] = std::min(hull_.min[axis], e.box.min[axis]);
+        hull_.max[axis] = std::max(hull_.max[axis], e.box.max[axis]);
+      }
+    }
+    hullSet_ = true;
+  }
   int Wide(int axis) const { return static_cast<int>(wide_[axis].size()); }
 
   // The entries of the order along the axis whose lower edges lie where a
@@ -137,4 +157,6 @@ class BoxSweepIndex {
   bool sorted_[2] = {false, false};
   double slack_;
   double widest_[2] = {0.0, 0.0};
+  Box_t hull_{};
+  bool hullSet_ = false;
 };

@@ -143,10 +143,41 @@ std::vector<std::pair<int, int>> NearPairs(const TraceBoxes& left, const TraceBo
   return pairs;
 }
 
+// TraceIntersect(a, b) with a's segments (TraceCrossingSegments(a)) given:
+// the same records in the same order.
+ErrorKind IntersectWithSegments(Trace_t* a, std::vector<Seg>* segsA, Trace_t* b, Array_t* crossings) {
+  if (a == nullptr || b == nullptr || segsA->empty()) return ERR_OK;
+  std::vector<Seg> segsB = TraceCrossingSegments(b);
+  if (segsB.empty()) return ERR_OK;
+  // The records of a segment pair depend only on the two segments and the
+  // cursor each was produced with (its end node): the pairs are the same as
+  // the nested loop's, in the same order, just found faster.
+  if (segsA->size() * segsB.size() <= kPairLoopLimit) {
+    for (Seg& ga : *segsA) {
+      RingNode_t* ca = ga.s.endNode;
+      for (Seg& gb : segsB) {
+        if (ApartXY(ga.box, gb.box)) continue;
+        TraceSegment_t sb = gb.s;
+        RingNode_t* cb = sb.endNode;
+        const ErrorKind rc = MeetPair(a, &ga.s, &ca, b, &sb, &cb, crossings);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+    }
+    return ERR_OK;
+  }
+  const TraceSegmentIndex index = TraceCrossingIndex(std::move(segsB), TraceSegmentIndex::kX);
+  const ErrorKind rc = TraceIntersectIndexed(a, segsA, b, index, crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 // Every crossing of the near pairs, in nested-loop order; stops at the first
 // failure, which the caller may ignore. A right trace met by many pairs (a
 // boundary around many loops) has its segments indexed once and kept until
-// its last pair: the records are those of TraceIntersect.
+// its last pair; a left trace's segments are found once for its run of
+// pairs (the pairs come sorted by the left trace), so that a long loop met
+// by many short ones is not walked for each: the records are those of
+// TraceIntersect.
 ErrorKind IntersectPairs(const TraceBoxes& left, const TraceBoxes& right, bool same, Array_t* crossings) {
   const std::vector<std::pair<int, int>> pairs = NearPairs(left, right, same);
   std::vector<int> pairsLeft(right.traces.size(), 0);
@@ -155,21 +186,27 @@ ErrorKind IntersectPairs(const TraceBoxes& left, const TraceBoxes& right, bool s
   std::vector<bool> keep(right.traces.size());
   for (size_t j = 0; j < keep.size(); ++j) keep[j] = pairsLeft[j] >= kKeptIndexPairs;
   std::vector<int> scratch;
+  std::vector<Seg> segsA;
+  int segsOf = -1;  // the left trace whose segments segsA holds
   for (const auto& [i, j] : pairs) {
     Trace_t* a = left.traces[static_cast<size_t>(i)];
     Trace_t* b = right.traces[static_cast<size_t>(j)];
     const size_t jj = static_cast<size_t>(j);
+    if (a == nullptr || b == nullptr) continue;
+    if (segsOf != i) {
+      segsA = TraceCrossingSegments(a);
+      segsOf = i;
+    }
     ErrorKind rc = ERR_OK;
-    if (keep[jj] && a != nullptr && b != nullptr) {
+    if (keep[jj]) {
       if (kept[jj] == nullptr) {
         kept[jj] = std::make_unique<TraceSegmentIndex>(
             TraceCrossingIndex(TraceCrossingSegments(b), TraceSegmentIndex::kXY));
       }
-      std::vector<Seg> segsA = TraceCrossingSegments(a);
       rc = TraceIntersectIndexed(a, &segsA, b, *kept[jj], crossings, &scratch);
       if (--pairsLeft[jj] == 0) kept[jj].reset();
     } else {
-      rc = TraceIntersect(a, b, crossings);
+      rc = IntersectWithSegments(a, &segsA, b, crossings);
     }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -290,27 +327,7 @@ ErrorKind TraceIntersectAllPairs(Trace_t* a, Trace_t* b, Array_t* crossings) {
 ErrorKind TraceIntersect(Trace_t* a, Trace_t* b, Array_t* crossings) {
   if (a == nullptr || b == nullptr) return ERR_OK;
   std::vector<Seg> segsA = TraceCrossingSegments(a);
-  if (segsA.empty()) return ERR_OK;
-  std::vector<Seg> segsB = TraceCrossingSegments(b);
-  if (segsB.empty()) return ERR_OK;
-  // The records of a segment pair depend only on the two segments and the
-  // cursor each was produced with (its end node): the pairs are the same as
-  // the nested loop's, in the same order, just found faster.
-  if (segsA.size() * segsB.size() <= kPairLoopLimit) {
-    for (Seg& ga : segsA) {
-      RingNode_t* ca = ga.s.endNode;
-      for (Seg& gb : segsB) {
-        if (ApartXY(ga.box, gb.box)) continue;
-        TraceSegment_t sb = gb.s;
-        RingNode_t* cb = sb.endNode;
-        const ErrorKind rc = MeetPair(a, &ga.s, &ca, b, &sb, &cb, crossings);
-        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      }
-    }
-    return ERR_OK;
-  }
-  const TraceSegmentIndex index = TraceCrossingIndex(std::move(segsB), TraceSegmentIndex::kX);
-  const ErrorKind rc = TraceIntersectIndexed(a, &segsA, b, index, crossings);
+  const ErrorKind rc = IntersectWithSegments(a, &segsA, b, crossings);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -171,6 +171,57 @@ TEST(BoxSweepIndex, FindsWhatAWalkFindsBesideAFewFarWiderBoxes) {
   }
 }
 
+// Queries beside, on and far beyond the edges of everything indexed (a
+// long trace's segments met with a small trace's index), among entries of
+// which one reaches to infinity or has a y that is no number (apart from no
+// query, as a walk finds it; the order by x alone finds it too, the order
+// by y cannot place it): each finds what a walk finds.
+TEST(BoxSweepIndex, FindsWhatAWalkFindsAroundAndBeyondItsEntries) {
+  std::vector<Entry> clustered;
+  for (int k = 0; k < 60; ++k) {
+    const double a = 2 * M_PI * k / 60;
+    clustered.push_back({BoxOf(3 + std::cos(a), 4 + std::sin(a), 3 + std::cos(a + 0.1), 4 + std::sin(a + 0.1)), k});
+  }
+  std::vector<Entry> withNaN = clustered;
+  Box_t noNumber = BoxOf(3, 4, 3.5, 4.5);
+  noNumber.max[1] = NAN;
+  withNaN.push_back({noNumber, 100});
+  std::vector<Entry> withInfinite = clustered;
+  Box_t unbounded = BoxOf(3, 4, 3.5, 4.5);
+  unbounded.min[0] = -INFINITY;
+  withInfinite.push_back({unbounded, 101});
+  const struct {
+    const char* name;
+    const std::vector<Entry>* entries;
+    bool byY;  // the index may sort by y too
+  } sets[] = {{"clustered", &clustered, true},
+              {"one box no number", &withNaN, false},
+              {"one box unbounded", &withInfinite, true}};
+  std::vector<Box_t> queries;
+  for (double d : {0.0, 1e-7, 0.05, 1.0, 50.0}) {
+    queries.push_back(BoxOf(4 + d, 4, 4.1 + d, 4.1));  // right of the ring
+    queries.push_back(BoxOf(2 - d, 4, 1.9 - d, 4.1));  // left
+    queries.push_back(BoxOf(3, 5 + d, 3.1, 5.1 + d));  // above
+    queries.push_back(BoxOf(3, 3 - d, 3.1, 2.9 - d));  // below
+    queries.push_back(BoxOf(4 + d, 5 + d, 4 + d, 5 + d));  // off a corner
+  }
+  queries.push_back(BoxOf(-100, 4.2, 100, 4.2));  // a line across
+  for (const auto& set : sets) {
+    for (double slack : {0.0, 1e-6, 0.1}) {
+      for (auto axes : {BoxSweepIndex<Entry>::kX, BoxSweepIndex<Entry>::kXY}) {
+        if (axes == BoxSweepIndex<Entry>::kXY && !set.byY) continue;
+        const BoxSweepIndex<Entry> index(*set.entries, slack, axes);
+        for (const Box_t& q : queries) {
+          std::vector<int> got;
+          index.Near(q, &got);
+          EXPECT_EQ(got, NearByWalk(*set.entries, q, slack))
+              << set.name << ", slack " << slack << " axes " << axes << " at " << q.min[0] << ", " << q.min[1];
+        }
+      }
+    }
+  }
+}
+
 TEST(BoxesApartXY, SlackAndTouchingEdges) {
   const Box_t a = BoxOf(0, 0, 1, 1);
   const struct {

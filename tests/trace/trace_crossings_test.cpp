@@ -438,48 +438,55 @@ std::vector<Trace_t*> TracesOf(const TraceListNode_t* list) {
   return out;
 }
 
-// Two lists where one long boundary meets most traces of the other (the
-// split keeps that boundary's segments indexed over all its pairs): both
-// lists cut as the plain loop over every pair cuts them.
+// Two lists where one long boundary meets most traces of the other, the
+// boundary's list second (the split keeps that boundary's segments indexed
+// over all its pairs) or first (its segments are found once for the run of
+// its pairs): both lists cut as the plain loop over every pair cuts them.
 TEST(TraceCrossings, SplitByListMatchesTheQuadraticReference) {
-  std::mt19937 rng(2024);
-  std::uniform_real_distribution<double> u(0.0, 10.0);
-  for (int round = 0, rounds = testsupport::JudgeCases(8, 2); round < rounds; ++round) {
-    SCOPED_TRACE(round);
-    TraceListHandle a, b;
-    const int pieces = 20 + static_cast<int>(rng() % 60);
-    for (int i = 0; i < pieces; ++i) {
-      ASSERT_EQ(TraceListAppend(RandomPolyline(&rng, 2 + static_cast<int>(rng() % 12), 1.2), a.addr()), ERR_OK);
-    }
-    // The radius is drawn before the count, as the loops were first drawn.
-    const double wavyRadius = 3.0 + u(rng) / 10.0;
-    ASSERT_EQ(TraceListAppend(WavyLoop(150 + static_cast<int>(rng() % 300), wavyRadius), b.addr()), ERR_OK);
-    ASSERT_EQ(TraceListAppend(WavyLoop(40, 1.5), b.addr()), ERR_OK);
-    ASSERT_EQ(TraceListAppend(RandomPolyline(&rng, 5, 1.0), b.addr()), ERR_OK);
-    TraceListHandle ca, cb;
-    ASSERT_EQ(TraceListCopy(a.l, ca.addr()), ERR_OK);
-    ASSERT_EQ(TraceListCopy(b.l, cb.addr()), ERR_OK);
+  for (const bool boundaryFirst : {false, true}) {
+    SCOPED_TRACE(boundaryFirst ? "the boundary's list first" : "the boundary's list second");
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> u(0.0, 10.0);
+    for (int round = 0, rounds = testsupport::JudgeCases(8, 2); round < rounds; ++round) {
+      SCOPED_TRACE(round);
+      TraceListHandle many, boundary;
+      const int pieces = 20 + static_cast<int>(rng() % 60);
+      for (int i = 0; i < pieces; ++i) {
+        ASSERT_EQ(TraceListAppend(RandomPolyline(&rng, 2 + static_cast<int>(rng() % 12), 1.2), many.addr()), ERR_OK);
+      }
+      // The radius is drawn before the count, as the loops were first drawn.
+      const double wavyRadius = 3.0 + u(rng) / 10.0;
+      ASSERT_EQ(TraceListAppend(WavyLoop(150 + static_cast<int>(rng() % 300), wavyRadius), boundary.addr()), ERR_OK);
+      ASSERT_EQ(TraceListAppend(WavyLoop(40, 1.5), boundary.addr()), ERR_OK);
+      ASSERT_EQ(TraceListAppend(RandomPolyline(&rng, 5, 1.0), boundary.addr()), ERR_OK);
+      TraceListHandle& a = boundaryFirst ? boundary : many;
+      TraceListHandle& b = boundaryFirst ? many : boundary;
+      TraceListHandle ca, cb;
+      ASSERT_EQ(TraceListCopy(a.l, ca.addr()), ERR_OK);
+      ASSERT_EQ(TraceListCopy(b.l, cb.addr()), ERR_OK);
 
-    // The reference: every pair (i of a, j of b) with the plain loop, then
-    // each trace cut, a's first.
-    Crossings all;
-    const std::vector<Trace_t*> ta = TracesOf(ca.l), tb = TracesOf(cb.l);
-    for (Trace_t* x : ta) {
-      for (Trace_t* y : tb) ASSERT_EQ(TraceIntersectAllPairs(x, y, all.a), ERR_OK);
-    }
-    TraceListHandle wantA, wantB;
-    for (Trace_t* t : ta) ASSERT_EQ(TraceSplitAtCrossings(all.a, t, wantA.addr()), ERR_OK);
-    for (Trace_t* t : tb) ASSERT_EQ(TraceSplitAtCrossings(all.a, t, wantB.addr()), ERR_OK);
+      // The reference: every pair (i of a, j of b) with the plain loop, then
+      // each trace cut, a's first.
+      Crossings all;
+      const std::vector<Trace_t*> ta = TracesOf(ca.l), tb = TracesOf(cb.l);
+      for (Trace_t* x : ta) {
+        for (Trace_t* y : tb) ASSERT_EQ(TraceIntersectAllPairs(x, y, all.a), ERR_OK);
+      }
+      TraceListHandle wantA, wantB;
+      for (Trace_t* t : ta) ASSERT_EQ(TraceSplitAtCrossings(all.a, t, wantA.addr()), ERR_OK);
+      for (Trace_t* t : tb) ASSERT_EQ(TraceSplitAtCrossings(all.a, t, wantB.addr()), ERR_OK);
 
-    TraceListHandle tagged;
-    ASSERT_EQ(TraceListCopy(b.l, tagged.addr()), ERR_OK);
-    ASSERT_EQ(TraceListSplitByListTagged(a.l, tagged.addr()), ERR_OK);
-    ASSERT_EQ(TraceListSplitByList(a.addr(), b.addr()), ERR_OK);
-    // The boundary is met by many of a's traces, so the cut is not trivial.
-    EXPECT_GT(BsListCount(b.l), 10);
-    ExpectSameTraces(a.l, wantA.l);
-    ExpectSameTraces(b.l, wantB.l);
-    ExpectSameTraces(tagged.l, wantB.l);
+      TraceListHandle tagged;
+      ASSERT_EQ(TraceListCopy(b.l, tagged.addr()), ERR_OK);
+      ASSERT_EQ(TraceListSplitByListTagged(a.l, tagged.addr()), ERR_OK);
+      ASSERT_EQ(TraceListSplitByList(a.addr(), b.addr()), ERR_OK);
+      // The boundary is met by many of the other list's traces, so the cut
+      // is not trivial.
+      EXPECT_GT(BsListCount(boundary.l), 10);
+      ExpectSameTraces(a.l, wantA.l);
+      ExpectSameTraces(b.l, wantB.l);
+      ExpectSameTraces(tagged.l, wantB.l);
+    }
   }
 }
 
