@@ -9,7 +9,8 @@
 #   scripts/prove.sh pocket-spiral/many-islands 17 1
 # reproduces a failure of seed 17. Uses the Release test build
 # (QUENLOW_PROVE_BUILD to choose), building the test program when it is
-# missing. Exits nonzero when a verdict fails that tests/support/
+# missing. With QUENLOW_PROVE_KEEP_ALL=1 the files of every case are kept,
+# failed or not (to compare the output of two builds). Exits nonzero when a verdict fails that tests/support/
 # proving_faults.h does not name.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -6,7 +6,8 @@
 // seed, the count and a folder for the programs of the failures through
 // QUENLOW_PROVE_SEED, QUENLOW_PROVE_COUNT and QUENLOW_PROVE_OUT, and with
 // QUENLOW_PROVE_REPORT set every verdict is printed as a line beginning
-// "prove ". Under the sanitizers each driver meets a share of its families
+// "prove "; with QUENLOW_PROVE_KEEP_ALL set the programs of every case are
+// kept, not only the failures' (to compare two builds' output). Under the sanitizers each driver meets a share of its families
 // (JudgeCases), none of hundreds of walls or a fine relief; a driver whose
 // families cost most there meets only those proving_ground.h's
 // CommandFamilies names (the share drawn from them). The Release tests and
@@ -150,6 +151,7 @@ TEST_P(ProvingGround, EveryVerdictHolds) {
   }
   const char* keep = std::getenv("QUENLOW_PROVE_OUT");
   const bool report = std::getenv("QUENLOW_PROVE_REPORT") != nullptr;
+  const bool keepAll = std::getenv("QUENLOW_PROVE_KEEP_ALL") != nullptr;
   // The seeds of the run; in the Release tests also each known fault's own.
   std::vector<long> seeds;
   for (long seed = first; seed < first + count; ++seed) seeds.push_back(seed);
@@ -177,7 +179,7 @@ TEST_P(ProvingGround, EveryVerdictHolds) {
       }
       ADD_FAILURE() << line << "\nreproduce: scripts/prove.sh " << p.driver << "/" << p.family << " " << seed << " 1";
     }
-    if (failed && keep != nullptr && *keep != 0) {
+    if ((failed || keepAll) && keep != nullptr && *keep != 0) {
       const std::string stem = p.driver + "-" + p.family + "-" + std::to_string(seed);
       std::error_code ec;
       fs::create_directories(keep, ec);
