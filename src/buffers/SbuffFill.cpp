@@ -365,13 +365,15 @@ ErrorKind PositionNode(ProjFill* f, double x, double y, TposResult_t* pos) {
 }
 
 // The adaptive walk from a to b into the buffer's positions array through
-// the context's callbacks.
-ErrorKind Walk(ProjFill* f, const TposResult_t* a, const TposResult_t* b) {
+// the context's callbacks; placed: a is the node's own drop through the
+// context as it stands (a row's node), not dropped again when valid.
+ErrorKind Walk(ProjFill* f, const TposResult_t* a, const TposResult_t* b, bool placed) {
   ErrorKind rc = ArrayClear(f->buf->positions);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   ProjContext_t* c = f->context;
-  rc = ProjWalkSegment(f->tolerance, a, b, c->maximumStep, f->setup->tool, f->buf->stack, c, ProjContextPositionPoint,
-                       c->filterData, c->filter, ProjNeedsSubdivision, ProjContactChanged, c->sinkData, c->sink);
+  auto walk = placed ? ProjWalkSegmentFromPlaced : ProjWalkSegment;
+  rc = walk(f->tolerance, a, b, c->maximumStep, f->setup->tool, f->buf->stack, c, ProjContextPositionPoint,
+            c->filterData, c->filter, ProjNeedsSubdivision, ProjContactChanged, c->sinkData, c->sink);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -379,7 +381,7 @@ ErrorKind Walk(ProjFill* f, const TposResult_t* a, const TposResult_t* b) {
 ErrorKind WalkEdge(Sbuff_t*, const TposResult_t* a, const TposResult_t* b, int32_t ix, int32_t iy,
                    SbuffEdgeHandler handler, void* data, Ring_t* line, void* fill) {
   ProjFill* f = static_cast<ProjFill*>(fill);
-  ErrorKind rc = Walk(f, a, b);
+  ErrorKind rc = Walk(f, a, b, true);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = handler(ix, iy, f->buf->positions, data, line);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -436,7 +438,7 @@ ErrorKind ColumnPass(ProjFill* f) {
       const int32_t iy = SbuffIy(pending);
       const TposResult_t a = NodePosition(SbuffNodeX(buf, ix), SbuffNodeY(buf, iy));
       const TposResult_t b = NodePosition(SbuffNodeX(buf, ix), SbuffNodeY(buf, iy) + buf->spacingY);
-      rc = Walk(f, &a, &b);
+      rc = Walk(f, &a, &b, false);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       const Array_t* positions = buf->positions;
       if (f->kind == FILL_FILTERED && positions->count > 0) {

@@ -183,10 +183,15 @@ ErrorKind ProjBracketContactChange(double tolerance, const MTool_t* /*tool*/, co
   return ERR_OK;
 }
 
-ErrorKind ProjWalkSegment(double tolerance, const TposResult_t* start, const TposResult_t* end, double maximumStep,
-                          const MTool_t* tool, BsStack_t* stack, void* positionData, ProjPosition_t position,
-                          void* filterData, ProjFilter_t filter, ProjSubdivisionTest_t subdivisionTest,
-                          ProjContactChanged_t contactChanged, void* sinkData, ProjSink_t sink) {
+namespace {
+
+// The walk; placed: the start holds position()'s own result at its path
+// point, which a second drop there would only repeat.
+ErrorKind WalkSegment(bool placed, double tolerance, const TposResult_t* start, const TposResult_t* end,
+                      double maximumStep, const MTool_t* tool, BsStack_t* stack, void* positionData,
+                      ProjPosition_t position, void* filterData, ProjFilter_t filter,
+                      ProjSubdivisionTest_t subdivisionTest, ProjContactChanged_t contactChanged, void* sinkData,
+                      ProjSink_t sink) {
   if (!(tolerance >= kProjWalkMinTolerance) || !std::isfinite(tolerance) || start == nullptr || end == nullptr ||
       stack == nullptr || position == nullptr || subdivisionTest == nullptr || contactChanged == nullptr ||
       sink == nullptr)
@@ -194,8 +199,11 @@ ErrorKind ProjWalkSegment(double tolerance, const TposResult_t* start, const Tpo
   BsStackClear(stack);
   auto call = [](ErrorKind rc) { return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc); };
   TposResult_t P = *start;
-  Fresh(&P);
-  ErrorKind rc = position(positionData, &P);
+  ErrorKind rc = ERR_OK;
+  if (!placed || !Valid(&P)) {
+    Fresh(&P);
+    rc = position(positionData, &P);
+  }
   if (rc == ERR_OK) rc = sink(sinkData, &P);
   if (rc != ERR_OK) return call(rc);
   const Vec3_t d = Sub(end->pathPoint, start->pathPoint);
@@ -267,6 +275,25 @@ ErrorKind ProjWalkSegment(double tolerance, const TposResult_t* start, const Tpo
       if (rc != ERR_OK) return call(rc);
     }
   }
+}
+
+}  // namespace
+
+ErrorKind ProjWalkSegment(double tolerance, const TposResult_t* start, const TposResult_t* end, double maximumStep,
+                          const MTool_t* tool, BsStack_t* stack, void* positionData, ProjPosition_t position,
+                          void* filterData, ProjFilter_t filter, ProjSubdivisionTest_t subdivisionTest,
+                          ProjContactChanged_t contactChanged, void* sinkData, ProjSink_t sink) {
+  return WalkSegment(false, tolerance, start, end, maximumStep, tool, stack, positionData, position, filterData,
+                     filter, subdivisionTest, contactChanged, sinkData, sink);
+}
+
+ErrorKind ProjWalkSegmentFromPlaced(double tolerance, const TposResult_t* start, const TposResult_t* end,
+                                    double maximumStep, const MTool_t* tool, BsStack_t* stack, void* positionData,
+                                    ProjPosition_t position, void* filterData, ProjFilter_t filter,
+                                    ProjSubdivisionTest_t subdivisionTest, ProjContactChanged_t contactChanged,
+                                    void* sinkData, ProjSink_t sink) {
+  return WalkSegment(true, tolerance, start, end, maximumStep, tool, stack, positionData, position, filterData,
+                     filter, subdivisionTest, contactChanged, sinkData, sink);
 }
 
 ErrorKind ProjWalkFixedStep(double step, const TposResult_t* start, const TposResult_t* end, void* positionData,

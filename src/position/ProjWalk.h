@@ -51,6 +51,15 @@ ErrorKind ProjWalkSegment(double tolerance, const TposResult_t* start, const Tpo
                           const MTool_t* tool, BsStack_t* stack, void* positionData, ProjPosition_t position,
                           void* filterData, ProjFilter_t filter, ProjSubdivisionTest_t subdivisionTest,
                           ProjContactChanged_t contactChanged, void* sinkData, ProjSink_t sink);
+// ProjWalkSegment from a start that position() has already placed at its
+// path point over the same prepared part (its own record, unchanged since):
+// a valid start is emitted as it stands rather than dropped again (the drop
+// gives the same record); an invalid one is dropped as in ProjWalkSegment.
+ErrorKind ProjWalkSegmentFromPlaced(double tolerance, const TposResult_t* start, const TposResult_t* end,
+                                    double maximumStep, const MTool_t* tool, BsStack_t* stack, void* positionData,
+                                    ProjPosition_t position, void* filterData, ProjFilter_t filter,
+                                    ProjSubdivisionTest_t subdivisionTest, ProjContactChanged_t contactChanged,
+                                    void* sinkData, ProjSink_t sink);
 // Positions every step along the segment in XY and at its end. ERR_BAD_ARG
 // for a step that is not a positive finite number.
 ErrorKind ProjWalkFixedStep(double step, const TposResult_t* start, const TposResult_t* end, void* positionData,

@@ -9,6 +9,7 @@
 #include "base/geomath.h"
 #include "base/ring.h"
 #include "position/Proj.h"
+#include "spatial/BoxCellGrid.h"
 #include "strategies/TAHScanNest.h"
 #include "tools/mtoolShape.h"
 #include "trace/traceFilters.h"
@@ -849,12 +850,21 @@ namespace {
 struct AbovePolygon {
   std::vector<Vec3_t> pts;
   double side = 1.0;
+  double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;  // the XY box of pts
 };
 
-// A piece of a segment of the polygons, registered in the grid's cells.
-struct AboveRef {
+// A segment of the polygons with its XY box grown by the reach, which the
+// cell grid files.
+struct AboveSegment {
+  Box_t box;
   int32_t poly, seg;
 };
+
+// Slack of the box tests at a point: a segment is measured when its box
+// lies within this much beyond the best distance, a polygon's containment
+// tested within this much of its box; the rounding of the boxes' distances,
+// of the segments' and of the crossings' places stays far inside.
+double AboveSlack(const Vec3_t& p, double d) { return 1e-9 * (1.0 + std::fabs(p.x) + std::fabs(p.y) + d); }
 
 double SignedArea(const std::vector<Vec3_t>& p) {
   double a = 0.0;
@@ -887,78 +897,75 @@ std::vector<AbovePolygon> AbovePolygons(const TraceListNode_t* list) {
     }
     n = TraceListNext(n);
   } while (n != list);
+  for (AbovePolygon& poly : polys) {
+    poly.x0 = poly.x1 = poly.pts[0].x;
+    poly.y0 = poly.y1 = poly.pts[0].y;
+    for (const Vec3_t& q : poly.pts) {
+      poly.x0 = std::fmin(poly.x0, q.x);
+      poly.y0 = std::fmin(poly.y0, q.y);
+      poly.x1 = std::fmax(poly.x1, q.x);
+      poly.y1 = std::fmax(poly.y1, q.y);
+    }
+  }
+  // A polygon holds no point outside its box (grown by far more than the
+  // rounding of the crossings' places): the boxes spare the containment
+  // tests of a level of many islands.
+  auto inBox = [](const AbovePolygon& poly, const Vec3_t& q) {
+    const double e = AboveSlack(q, 0.0);
+    return q.x >= poly.x0 - e && q.x <= poly.x1 + e && q.y >= poly.y0 - e && q.y <= poly.y1 + e;
+  };
   for (size_t k = 0; k < polys.size(); ++k) {
     int32_t depth = 0;
     for (size_t j = 0; j < polys.size(); ++j)
-      if (j != k && InsidePolygon(polys[j].pts, polys[k].pts[0])) ++depth;
+      if (j != k && inBox(polys[j], polys[k].pts[0]) && InsidePolygon(polys[j].pts, polys[k].pts[0])) ++depth;
     const double orientation = SignedArea(polys[k].pts) >= 0.0 ? 1.0 : -1.0;
     polys[k].side = depth % 2 == 0 ? orientation : -orientation;
   }
   return polys;
 }
 
-// The polygons' segments hashed by cells at least `reach` wide: a piece of
-// a segment is registered in every cell its box grown by `reach` meets, so
-// that the segments within `reach` of a point are among its own cell's.
-struct AboveGrid {
-  double x0 = 0.0, y0 = 0.0, h = 1.0;
-  int32_t nx = 1, ny = 1;
-  std::vector<std::vector<AboveRef>> cells;
-
-  int32_t Col(double x) const { return std::clamp(static_cast<int32_t>(std::floor((x - x0) / h)), 0, nx - 1); }
-  int32_t Row(double y) const { return std::clamp(static_cast<int32_t>(std::floor((y - y0) / h)), 0, ny - 1); }
-  const std::vector<AboveRef>& At(const Vec3_t& p) const {
-    return cells[static_cast<size_t>(Row(p.y)) * static_cast<size_t>(nx) + static_cast<size_t>(Col(p.x))];
-  }
+// The polygons' segments in order, polygon by polygon, filed in a cell
+// grid by their boxes grown by the reach, so that the segments within the
+// reach of a point are among its own cell's (none where the grid declines:
+// few segments, or boxes filling too many cells; the segments are then
+// measured one by one).
+struct AboveSegments {
+  std::vector<AboveSegment> segs;
+  BoxCellGrid grid;
 };
 
-// Cells per side of the grid at most.
-constexpr double kAboveGridCells = 512.0;
+// The grid aims at about four cells per segment, at most 1,024 cells a
+// side, and gives up past 64 cell entries per segment.
+constexpr BoxCellGrid::Limits kAboveGrid{4.0, 1024, 64, 8};
 
-AboveGrid MakeAboveGrid(double reach, const std::vector<AbovePolygon>& polys) {
-  AboveGrid g;
-  double x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-  g.x0 = HUGE_VAL;
-  g.y0 = HUGE_VAL;
-  for (const AbovePolygon& poly : polys)
-    for (const Vec3_t& q : poly.pts) {
-      g.x0 = std::fmin(g.x0, q.x);
-      g.y0 = std::fmin(g.y0, q.y);
-      x1 = std::fmax(x1, q.x);
-      y1 = std::fmax(y1, q.y);
-    }
-  g.x0 -= 2 * reach;
-  g.y0 -= 2 * reach;
-  x1 += 2 * reach;
-  y1 += 2 * reach;
-  g.h = std::fmax(reach, std::fmax(x1 - g.x0, y1 - g.y0) / kAboveGridCells);
-  g.nx = static_cast<int32_t>(std::ceil((x1 - g.x0) / g.h)) + 1;
-  g.ny = static_cast<int32_t>(std::ceil((y1 - g.y0) / g.h)) + 1;
-  g.cells.resize(static_cast<size_t>(g.nx) * static_cast<size_t>(g.ny));
+AboveSegments MakeAboveSegments(double reach, const std::vector<AbovePolygon>& polys) {
+  AboveSegments out;
+  size_t count = 0;
+  for (const AbovePolygon& poly : polys) count += poly.pts.size();
+  out.segs.reserve(count);
   for (size_t k = 0; k < polys.size(); ++k) {
     const std::vector<Vec3_t>& p = polys[k].pts;
     for (size_t i = 0, n = p.size(); i < n; ++i) {
       const Vec3_t& a = p[i];
       const Vec3_t& b = p[(i + 1) % n];
-      // Pieces no longer than a cell, so that each box meets a few cells.
-      const int32_t pieces = std::max(1, static_cast<int32_t>(std::ceil(DistXY(a, b) / g.h)));
-      for (int32_t j = 0; j < pieces; ++j) {
-        const double s0 = static_cast<double>(j) / pieces, s1 = static_cast<double>(j + 1) / pieces;
-        const double ax = a.x + (b.x - a.x) * s0, ay = a.y + (b.y - a.y) * s0;
-        const double bx = a.x + (b.x - a.x) * s1, by = a.y + (b.y - a.y) * s1;
-        const int32_t c0 = g.Col(std::fmin(ax, bx) - reach), c1 = g.Col(std::fmax(ax, bx) + reach);
-        const int32_t r0 = g.Row(std::fmin(ay, by) - reach), r1 = g.Row(std::fmax(ay, by) + reach);
-        for (int32_t r = r0; r <= r1; ++r)
-          for (int32_t c = c0; c <= c1; ++c) {
-            std::vector<AboveRef>& cell = g.cells[static_cast<size_t>(r) * static_cast<size_t>(g.nx) +
-                                                  static_cast<size_t>(c)];
-            const AboveRef ref{static_cast<int32_t>(k), static_cast<int32_t>(i)};
-            if (cell.empty() || cell.back().poly != ref.poly || cell.back().seg != ref.seg) cell.push_back(ref);
-          }
-      }
+      AboveSegment s{};
+      const double grow = reach + AboveSlack(a, reach) + AboveSlack(b, reach);
+      s.box = Box_t{{std::fmin(a.x, b.x) - grow, std::fmin(a.y, b.y) - grow, 0.0},
+                    {std::fmax(a.x, b.x) + grow, std::fmax(a.y, b.y) + grow, 0.0}};
+      s.poly = static_cast<int32_t>(k);
+      s.seg = static_cast<int32_t>(i);
+      out.segs.push_back(s);
     }
   }
-  return g;
+  out.grid.Build(out.segs, kAboveGrid);
+  return out;
+}
+
+// Whether the XY box of the segment a-b lies farther than d from the point.
+bool AboveBoxBeyond(const Vec3_t& p, const Vec3_t& a, const Vec3_t& b, double d) {
+  const double dx = std::max({std::fmin(a.x, b.x) - p.x, 0.0, p.x - std::fmax(a.x, b.x)});
+  const double dy = std::max({std::fmin(a.y, b.y) - p.y, 0.0, p.y - std::fmax(a.y, b.y)});
+  return dx * dx + dy * dy > d * d;
 }
 
 // Where a vertex stands against the region above.
@@ -970,34 +977,49 @@ struct AboveNearest {
   Vec3_t foot{};         // the nearest point of the boundary
 };
 
-AboveNearest NearestAbove(double reach, const std::vector<AbovePolygon>& polys, const AboveGrid& grid,
+AboveNearest NearestAbove(double reach, const std::vector<AbovePolygon>& polys, const AboveSegments& above,
                           const Vec3_t& p) {
   AboveNearest best;
+  // The nearest segment within the reach; of equally near ones the first
+  // in the polygons' order.
   double bestD = reach;
-  int32_t bestPoly = -1, bestSeg = -1;
+  int32_t bestAt = -1;
   double bestT = 0.0;
-  for (const AboveRef& ref : grid.At(p)) {
-    const std::vector<Vec3_t>& pts = polys[static_cast<size_t>(ref.poly)].pts;
-    const Vec3_t& a = pts[static_cast<size_t>(ref.seg)];
-    const Vec3_t& b = pts[(static_cast<size_t>(ref.seg) + 1) % pts.size()];
+  auto measure = [&](int32_t at) {
+    const AboveSegment& s = above.segs[static_cast<size_t>(at)];
+    const std::vector<Vec3_t>& pts = polys[static_cast<size_t>(s.poly)].pts;
+    const Vec3_t& a = pts[static_cast<size_t>(s.seg)];
+    const Vec3_t& b = pts[(static_cast<size_t>(s.seg) + 1) % pts.size()];
+    if (AboveBoxBeyond(p, a, b, bestD + AboveSlack(p, bestD))) return;
     const Vec3_t d{b.x - a.x, b.y - a.y, 0};
     const double len2 = Dot(d, d);
     const double t = len2 > 0.0 ? std::clamp(Dot(d, Vec3_t{p.x - a.x, p.y - a.y, 0}) / len2, 0.0, 1.0) : 0.0;
     const Vec3_t f{a.x + d.x * t, a.y + d.y * t, 0};
     const double dist = DistXY(f, p);
-    if (dist > bestD || (dist == bestD && bestPoly >= 0)) continue;
+    if (dist > bestD || (dist == bestD && bestAt >= 0 && at > bestAt)) return;
     bestD = dist;
-    bestPoly = ref.poly;
-    bestSeg = ref.seg;
+    bestAt = at;
     bestT = t;
     best.foot = f;
+  };
+  const BoxCellGrid& grid = above.grid;
+  // The grown boxes hold every point within the reach of their segments.
+  const Box_t& all = grid.Extent();
+  if (p.x < all.min[0] || p.x > all.max[0] || p.y < all.min[1] || p.y > all.max[1]) return best;
+  if (!grid.Empty()) {
+    int i0 = 0, j0 = 0;
+    grid.CellOf(p.x, p.y, &i0, &j0);
+    for (const int* e = grid.CellBegin(i0, j0); e != grid.CellEnd(i0, j0); ++e) measure(*e);
+  } else {
+    for (size_t at = 0; at < above.segs.size(); ++at) measure(static_cast<int32_t>(at));
   }
-  if (bestPoly < 0) return best;
+  if (bestAt < 0) return best;
   best.near = true;
   best.distance = bestD;
-  const AbovePolygon& poly = polys[static_cast<size_t>(bestPoly)];
+  const AboveSegment& nearest = above.segs[static_cast<size_t>(bestAt)];
+  const AbovePolygon& poly = polys[static_cast<size_t>(nearest.poly)];
   const size_t n = poly.pts.size();
-  const size_t i = static_cast<size_t>(bestSeg);
+  const size_t i = static_cast<size_t>(nearest.seg);
   auto leftOf = [&](size_t from, const Vec3_t& q) {
     const Vec3_t& a = poly.pts[from];
     const Vec3_t& b = poly.pts[(from + 1) % n];
@@ -1031,7 +1053,7 @@ ErrorKind TahScanKeepWithinLevelAbove(double reach, int32_t cornersOnly, const T
   if (above == nullptr || traces == nullptr) return ERR_OK;
   const std::vector<AbovePolygon> polys = AbovePolygons(above);
   if (polys.empty()) return ERR_OK;
-  const AboveGrid grid = MakeAboveGrid(reach, polys);
+  const AboveSegments segments = MakeAboveSegments(reach, polys);
   TraceListNode_t* n = traces;
   do {
     Trace_t* t = n->trace;
@@ -1041,7 +1063,7 @@ ErrorKind TahScanKeepWithinLevelAbove(double reach, int32_t cornersOnly, const T
       RingNode_t* v = t->nodes;
       do {
         const Vec3_t p = TraceVertexPos(TraceNodeVertex(v));
-        const AboveNearest a = NearestAbove(reach, polys, grid, p);
+        const AboveNearest a = NearestAbove(reach, polys, segments, p);
         if (a.near && a.inside) overlaps = true;
         if (a.near && !a.inside && a.distance > kTahScanCornerMinOffset && (cornersOnly == 0 || a.atVertex))
           moves.emplace_back(v, Vec3_t{a.foot.x, a.foot.y, p.z});

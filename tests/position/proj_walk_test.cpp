@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -384,6 +385,53 @@ TEST(ProjNeedsSubdivision, Rules) {
   M.contactNormal = Vec3_t{0.3, 0, std::sqrt(1 - 0.09)};
   ASSERT_EQ(ProjNeedsSubdivision(nullptr, tol, 3, &P, &M, &N, 0.5, &split, &emit), ERR_OK);
   EXPECT_EQ(split, 1);
+}
+
+// Every field of the two records the same, bit for bit.
+bool SameRecord(const TposResult_t& a, const TposResult_t& b) {
+  auto same = [](const Vec3_t& u, const Vec3_t& v) { return std::memcmp(&u, &v, sizeof(Vec3_t)) == 0; };
+  return same(a.pathPoint, b.pathPoint) && same(a.direction, b.direction) && same(a.toolPosition, b.toolPosition) &&
+         same(a.contactPoint, b.contactPoint) && same(a.contactNormal, b.contactNormal) &&
+         a.contactElement == b.contactElement && a.contactKind == b.contactKind && a.status == b.status &&
+         a.flags == b.flags;
+}
+
+// A walk from a start the same drop has placed emits the same records as
+// one that drops the start itself, with one drop fewer when the start is
+// valid; an invalid start (off the part) is dropped as before.
+TEST(ProjWalkSegmentFromPlaced, EmitsWhatTheWalkEmitsWithoutDroppingAValidStartAgain) {
+  struct Case {
+    std::string name;
+    GeomPtr (*part)();
+    Vec3_t a, b;
+    bool validStart;
+  };
+  const Case cases[] = {{"block", SteppedBlock, {-15, -3, 0}, {15, 4, 0}, true},
+                        {"dome", Dome, {-11, -2, 0}, {11, 3, 0}, true},
+                        {"dome from off the part", Dome, {-40, -2, 0}, {11, 3, 0}, false}};
+  for (const Case& c : cases) {
+    for (int32_t kind : {TOOL_BALL, TOOL_FLAT}) {
+      SCOPED_TRACE(c.name + " kind " + std::to_string(kind));
+      Scene sc(c.part(), MakeContactTool(kind, false));
+      std::vector<TposResult_t> plain, placed;
+      ASSERT_EQ(sc.Walk(0.01, c.a, c.b, &plain), ERR_OK);
+      const int plainDrops = sc.dropper.drops;
+      TposResult_t s = At(c.a.x, c.a.y);
+      const TposResult_t e = At(c.b.x, c.b.y);
+      ASSERT_EQ(DropAt(&sc.dropper, &s), ERR_OK);
+      ASSERT_EQ(TposIsValid(&s), c.validStart ? 1 : 0);
+      sc.dropper.drops = 0;
+      ASSERT_EQ(ProjWalkSegmentFromPlaced(0.01, &s, &e, 0, sc.tool.get(), sc.stack.get(), &sc.dropper, DropAt, nullptr,
+                                          nullptr, ProjNeedsSubdivision, ProjContactChanged, &placed, Collect),
+                ERR_OK);
+      EXPECT_EQ(sc.dropper.drops, plainDrops - (c.validStart ? 1 : 0));
+      ASSERT_EQ(placed.size(), plain.size());
+      for (size_t k = 0; k < plain.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(SameRecord(placed[k], plain[k]));
+      }
+    }
+  }
 }
 
 }  // namespace

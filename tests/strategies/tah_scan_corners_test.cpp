@@ -901,6 +901,105 @@ TEST(TahScanKeepWithinLevelAbove, VerticesPastTheLevelAboveMoveOntoItsBoundary) 
   }
 }
 
+// A level whose contour wanders a little either side of the level above's
+// contour: the vertices outside it move onto its nearest point, those
+// inside stay, as measured against every segment of the level above. The
+// level above has a few segments (measured one by one) or many (filed in
+// a grid and asked ring by ring), round or toothed.
+TEST(TahScanKeepWithinLevelAbove, VerticesOutsideMoveToTheNearestPointOfEverySegmentAbove) {
+  constexpr double kReach = 0.02;
+  struct Row {
+    const char* name;
+    int n;         // vertices of the contour above
+    bool toothed;  // its radius alternating every four vertices
+  };
+  const Row rows[] = {{"hexagon", 6, false}, {"round, 400", 400, false}, {"toothed, 2000", 2000, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<Vec3_t> up, low;
+    for (int k = 0; k < r.n; ++k) {
+      const double a = 2 * M_PI * k / r.n;
+      const double rad = r.toothed && k % 8 >= 4 ? 49.0 : 50.0;
+      up.push_back({rad * std::cos(a), rad * std::sin(a), 0});
+    }
+    // The contour below: three vertices between each two above, off the
+    // segment by up to 0.015 either way.
+    for (int k = 0; k < r.n; ++k) {
+      const Vec3_t& a = up[static_cast<size_t>(k)];
+      const Vec3_t& b = up[static_cast<size_t>((k + 1) % r.n)];
+      const double len = std::hypot(b.x - a.x, b.y - a.y);
+      const Vec3_t out{(b.y - a.y) / len, -(b.x - a.x) / len, 0};  // right of a counter-clockwise outline
+      for (int j = 1; j <= 3; ++j) {
+        const double t = j / 4.0, off = 0.015 * std::sin(1.3 * (4 * k + j));
+        low.push_back({a.x + t * (b.x - a.x) + off * out.x, a.y + t * (b.y - a.y) + off * out.y, 0});
+      }
+    }
+    // Where each vertex should stand: the nearest point of the contour
+    // above when that lies within the reach and the vertex outside.
+    std::vector<Vec3_t> want = low;
+    int wantMoved = 0;
+    for (Vec3_t& p : want) {
+      double best = kReach;
+      Vec3_t foot{};
+      bool near = false, inside = false;
+      const int n = r.n;
+      auto left = [&](int k, const Vec3_t& q) {
+        const Vec3_t& a = up[static_cast<size_t>((k % n + n) % n)];
+        const Vec3_t& b = up[static_cast<size_t>(((k + 1) % n + n) % n)];
+        return (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x) >= 0.0;
+      };
+      for (int k = 0; k < n; ++k) {
+        const Vec3_t& a = up[static_cast<size_t>(k)];
+        const Vec3_t& b = up[static_cast<size_t>((k + 1) % n)];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        const Vec3_t f{a.x + dx * t, a.y + dy * t, 0};
+        const double d = std::hypot(f.x - p.x, f.y - p.y);
+        if (d > best || (d == best && near)) continue;  // the first of equally near ones
+        best = d;
+        foot = f;
+        near = true;
+        if (t > 0.0 && t < 1.0) {
+          inside = left(k, p);
+        } else {
+          // At a vertex: inside both sides of a convex one, either of a
+          // reflex one.
+          const int in = t <= 0.0 ? k - 1 : k;
+          const Vec3_t& u = up[static_cast<size_t>((in % n + n) % n)];
+          const Vec3_t& w = up[static_cast<size_t>(((in + 1) % n + n) % n)];
+          const Vec3_t& c = up[static_cast<size_t>(((in + 2) % n + n) % n)];
+          const bool convex = (w.x - u.x) * (c.y - w.y) - (w.y - u.y) * (c.x - w.x) >= 0.0;
+          inside = convex ? left(in, p) && left(in + 1, p) : left(in, p) || left(in + 1, p);
+        }
+      }
+      if (near && !inside && best > kTahScanCornerMinOffset) {
+        p = foot;
+        ++wantMoved;
+      }
+    }
+    ASSERT_GT(wantMoved, 0);
+    ASSERT_LT(wantMoved, static_cast<int>(low.size()));
+    TraceListNode_t* above = nullptr;
+    ASSERT_EQ(TraceListAppend(Polygon(up, 1.0), &above), ERR_OK);
+    TraceListNode_t* below = nullptr;
+    ASSERT_EQ(TraceListAppend(Polygon(low, 0.0), &below), ERR_OK);
+    int32_t moved = -1;
+    EXPECT_EQ(TahScanKeepWithinLevelAbove(kReach, 0, above, below, &moved), ERR_OK);
+    // The trace repeats its first vertex at its end, which moves with it.
+    const bool firstMoves = want.front().x != low.front().x || want.front().y != low.front().y;
+    EXPECT_EQ(moved, wantMoved + (firstMoves ? 1 : 0));
+    const RingNode_t* v = below->trace->nodes;
+    for (size_t k = 0; k < want.size(); ++k) {
+      const Vec3_t q = TraceVertexPos(TraceNodeVertex(v));
+      EXPECT_NEAR(q.x, want[k].x, 1e-12) << k;
+      EXPECT_NEAR(q.y, want[k].y, 1e-12) << k;
+      v = RingNodeNext(v);
+    }
+    TraceFreeList(&below);
+    TraceFreeList(&above);
+  }
+}
+
 TEST(TahScanKeepWithinLevelAbove, ARegionTheLevelAboveLacksIsLeft) {
   // A pocket of tool centres the level above has no region for, a hair
   // outside its wall: no vertex of it lies inside, nothing moves.
