@@ -16,13 +16,15 @@
 // of the level's regions.
 //
 // The grid holds the nodes of the scan the level contours were made from
-// (TahScanLevelContoursKeepingNodes).
+// (TahScanLevelContoursKeepingNodes), or of the height grid a flat builder
+// contoured.
 // The caller owns the lists and the context (its sink array is cleared by
 // the segments set).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "base/error.h"
 #include "base/vec.h"
@@ -53,8 +55,21 @@ constexpr size_t kTahPocketMaxVertices = 512;
 // is a sliver.
 constexpr double kTahPocketWidthTols = 1.0;
 
+// The tool-tip heights that count as reaching the level z: from z - below
+// to z + above, a drop that meets nothing only with no lower end. Roughing
+// takes every centre whose tip comes down to the level
+// (kTahPocketDownToLevel); a flat builder only the centres that sit on the
+// flat, within its tolerance either side. A cell is searched when its
+// corners stand above the band.
+struct TahPocketBand {
+  double above, below;
+};
+inline constexpr TahPocketBand kTahPocketDownToLevel{0.0, std::numeric_limits<double>::infinity()};
+
 // Appends to *regions (closed traces at z, counter-clockwise) the pockets of
 // the level the grid's cells hide that lie inside the stock's closed traces
-// and outside every closed trace of *regions; *added counts them.
-ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const TraceListNode_t* stock,
-                                 ProjContext_t* context, TraceListNode_t** regions, int32_t* added);
+// (null: anywhere) and outside every closed trace of *regions; *added
+// counts them.
+ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const TahPocketBand& band,
+                                 const TraceListNode_t* stock, ProjContext_t* context, TraceListNode_t** regions,
+                                 int32_t* added);
