@@ -372,9 +372,10 @@ ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const Ta
         }
         if (!keep || ListMeetsPolygon(*regions, poly)) continue;
         // A centre found from a neighbouring cell may lie in the same pocket
-        // just outside its polygon, whose edge is found on the inner side.
+        // just outside its polygon, whose edge is found on the inner side
+        // (skipped only when the band asks).
         bool again = false;
-        for (const std::vector<Pt>& g : found) again = again || PolygonsMeet(g, poly);
+        for (const std::vector<Pt>& g : found) again = again || (band.oncePerPocket != 0 && PolygonsMeet(g, poly));
         if (again) continue;
         found.push_back(poly);
       }

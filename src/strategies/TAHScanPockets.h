@@ -60,11 +60,18 @@ constexpr double kTahPocketWidthTols = 1.0;
 // takes every centre whose tip comes down to the level
 // (kTahPocketDownToLevel); a flat builder only the centres that sit on the
 // flat, within its tolerance either side. A cell is searched when its
-// corners stand above the band.
+// corners stand above the band. With oncePerPocket set, a pocket that
+// meets one found before is skipped: a centre found from a neighbouring
+// cell may lie in the same pocket just outside the first polygon, whose
+// edge is found on its inner side, and the two would cancel by nesting.
+// Roughing keeps both: skipping the second there lets a level take a
+// pocket the level above lacks (laps on the ground's stepped floors, seed
+// 3, bite 0.130 in against 0.079).
 struct TahPocketBand {
   double above, below;
+  int32_t oncePerPocket;
 };
-inline constexpr TahPocketBand kTahPocketDownToLevel{0.0, std::numeric_limits<double>::infinity()};
+inline constexpr TahPocketBand kTahPocketDownToLevel{0.0, std::numeric_limits<double>::infinity(), 0};
 
 // Appends to *regions (closed traces at z, counter-clockwise) the pockets of
 // the level the grid's cells hide that lie inside the stock's closed traces
