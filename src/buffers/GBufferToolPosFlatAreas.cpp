@@ -3,6 +3,8 @@
 #include "buffers/GBufferToolPosFlatAreas.h"
 
 #include <cmath>
+#include <limits>
+#include <new>
 
 #include "base/pln.h"
 #include "base/tol.h"
@@ -28,7 +30,8 @@ constexpr int32_t kDrop = TRACE_VF_KIND2;
 
 }  // namespace
 
-CGBufferToolPosFlatAreas::CGBufferToolPosFlatAreas() : CGBufferToolPos(nullptr), flatLevels(nullptr) {}
+CGBufferToolPosFlatAreas::CGBufferToolPosFlatAreas()
+    : CGBufferToolPos(nullptr), flatLevels(nullptr), keepNodes(false) {}
 
 CGBufferToolPosFlatAreas::~CGBufferToolPosFlatAreas() { flatLevels = nullptr; }
 
@@ -73,19 +76,32 @@ bool CGBufferToolPosFlatAreas::NextRunInColumn(int32_t i, int32_t* row, int32_t*
 ErrorKind CGBufferToolPosFlatAreas::ComputeGrid() {
   if (setup == nullptr || flatLevels == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (Prepare() != ERR_OK) return ErrorFail(ERR_BAD_ARG, kSrc);
+  nodes.clear();
   if (region != nullptr) {
     const ErrorKind rc = ComputeGridInRegion();
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return ERR_OK;
   }
   const double s = MeanTolerance();
+  if (keepNodes) {
+    try {
+      nodes.assign(static_cast<size_t>(nx) * static_cast<size_t>(ny),
+                   ToolNode{-std::numeric_limits<double>::infinity(), Vec3_t{0, 0, 0}});
+    } catch (const std::bad_alloc&) {
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
+    }
+  }
   for (int32_t i = 0; i < nx; ++i) {
     const ErrorKind rc = ProjectColumn(i, 0, ny - 1);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     const int32_t n = std::min(ArrayCount(positions), ny);
     for (int32_t k = 0; k < n; ++k) {
       const auto* p = static_cast<const TposResult_t*>(ArrayAt(positions, k));
-      if (TposIsValid(p) != 0) SetHeight(i, k, static_cast<float>(SnapToFlatLevel(p->toolPosition.z, s)));
+      if (TposIsValid(p) == 0) continue;
+      SetHeight(i, k, static_cast<float>(SnapToFlatLevel(p->toolPosition.z, s)));
+      if (keepNodes)
+        nodes[static_cast<size_t>(i) * static_cast<size_t>(ny) + static_cast<size_t>(k)] =
+            ToolNode{p->toolPosition.z, p->contactPoint};
     }
   }
   return ERR_OK;

@@ -11,10 +11,14 @@
 // ComputeGrid; with several levels save the heights (GetHeightsCopy); per
 // level z: SelectLevel(z, tolerance), ContourAtLevel(z), restore the heights
 // (SetHeights), PlaceContourPointsList(no context, z) and
-// PositionTraceList(z).
+// PositionTraceList(z). With keepNodes set before ComputeGrid, the grid
+// also keeps every node's tool-tip height and contact (nodes), which the
+// flat areas' contours cannot show between nodes: a patch of centres on a
+// level narrower than a cell.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "buffers/GBufferToolPos.h"
 #include "buffers/LevelRecord.h"
@@ -41,5 +45,16 @@ class CGBufferToolPosFlatAreas : public CGBufferToolPos {
   // The next run of inside-marked nodes of column i from *row on.
   bool NextRunInColumn(int32_t i, int32_t* row, int32_t* first, int32_t* last) const;
 
+  // A node's tool-tip height and contact; the height is -infinity where the
+  // tool meets nothing there.
+  struct ToolNode {
+    double z;
+    Vec3_t contact;
+  };
+
   TahLevel_t* flatLevels;  // borrowed
+  // Set before ComputeGrid: nodes then holds every node, indexed i*ny + j
+  // (over the whole grid only: a grid in a region keeps none).
+  bool keepNodes;
+  std::vector<ToolNode> nodes;
 };

@@ -268,7 +268,8 @@ ErrorKind Path3AxisClearFlatLevels(const Path3AxisFlatClearing_t* run, TraceNest
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = run->byHeightBuffer != 0
                      ? engines.heightBuffer(run->monitor, containment, run->spacing, run->global, run->engageRetract,
-                                            run->stock, run->setup, run->clearanceZ, run->flatLevels, run->cl)
+                                            run->stock, run->setup, run->clearanceZ, run->regularLevels,
+                                            run->flatLevels, run->cl)
                      : engines.scanBuffer(run->monitor, containment, run->shiftByAllowance, run->spacing, run->global,
                                           run->engageRetract, run->stock, run->setup, run->sbuff, run->clearanceZ,
                                           run->regularLevels, run->flatLevels, run->cl);

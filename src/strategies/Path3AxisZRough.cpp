@@ -859,15 +859,17 @@ ErrorKind CheckPatternedArguments(const MopGlobalParams_t* global) {
 ErrorKind Path3AxisRoughLevelsFromHeightBuffer(CProgressMonitor* monitor, TraceNestNode_t* containment,
                                                double cellSize, const MopGlobalParams_t* global,
                                                const MopEngageRetract_t* engageRetract, const Stock_t* stock,
-                                               ProjSetup_t* setup, double clearanceZ, TahLevel_t* levels,
-                                               ClsDocument_t* cl) {
+                                               ProjSetup_t* setup, double clearanceZ, const TahLevel_t* above,
+                                               TahLevel_t* levels, ClsDocument_t* cl) {
   ErrorKind rc = CheckArguments(global, engageRetract, stock, setup, levels, cl);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   RoughValues v;
   rc = ComputeValues(global, engageRetract, stock, setup, &v);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // Under levels already roughed, a patch between the grid's nodes that
+  // they lack would be taken in one feed: it is not searched for there.
   rc = TahScanRegionsFromHeightBuffer(monitor, containment, cellSize, global, engageRetract, setup, &clearanceZ,
-                                      levels);
+                                      levels, above == nullptr ? 1 : 0);
   if (rc == ERR_OK) rc = RoughLevels(monitor, v, global, engageRetract, stock, setup, clearanceZ, levels, cl);
   return FinishRun(rc, cl);
 }

@@ -97,11 +97,15 @@ constexpr int32_t kPath3AxisZLevelMarker = 201;
 constexpr int32_t kPath3AxisRoughPatternLast = 5;
 
 // cellSize as TahScanRegionsFromHeightBuffer wants it (positive, finite).
+// above, when given, holds levels already roughed (Horizontal Roughing's
+// regular levels): the patches of centres between the grid's nodes are
+// then not searched, since a patch those levels lack would be taken in one
+// feed; null for none (Clear Flats).
 ErrorKind Path3AxisRoughLevelsFromHeightBuffer(CProgressMonitor* monitor, TraceNestNode_t* containment,
                                                double cellSize, const MopGlobalParams_t* global,
                                                const MopEngageRetract_t* engageRetract, const Stock_t* stock,
-                                               ProjSetup_t* setup, double clearanceZ, TahLevel_t* levels,
-                                               ClsDocument_t* cl);
+                                               ProjSetup_t* setup, double clearanceZ, const TahLevel_t* above,
+                                               TahLevel_t* levels, ClsDocument_t* cl);
 // With shiftByAllowance set and the set-up tool's allowance above 1e-6, every
 // non-empty level's regions are lowered by the allowance before the passes
 // are built. maxSpacing as TahScanRegionsFromScanBuffer wants it. above,

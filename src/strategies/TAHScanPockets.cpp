@@ -30,6 +30,7 @@ struct Prober {
   ProjContext_t* context;
   double z, tol, reach;
   const MTool_t* tool;
+  TahPocketBand band;
 };
 
 // The tool's radius at the height of the contact over the level; 0 where
@@ -57,16 +58,20 @@ bool Prepare(ProjContext_t* context, const Pt& a, const Pt& b) {
   return ProjContextSetSegment(&s, &e, context) == ERR_OK && ProjContextPrepare(context) == ERR_OK;
 }
 
-// Whether the tool at r reaches the level: no contact, or its tip at most
-// at the level.
-bool Reaches(const TposResult_t& r, double z) { return TposIsValid(&r) == 0 || r.toolPosition.z <= z; }
+// Whether the tool at r reaches the level: its tip within the band, or no
+// contact when the band has no lower end.
+bool Reaches(const Prober& p, const TposResult_t& r) {
+  if (TposIsValid(&r) == 0) return std::isinf(p.band.below);
+  const double h = r.toolPosition.z - p.z;
+  return h <= p.band.above && h >= -p.band.below;
+}
 
 // A single drop at q through a short segment of its own; *ok false when the
 // drop fails.
 bool DropAlone(const Prober& p, const Pt& q, TposResult_t* out, bool* ok) {
   const double e = p.tol;
   *ok = Prepare(p.context, Pt{q.x - e, q.y}, Pt{q.x + e, q.y}) && Drop(p.context, q, out);
-  return *ok && Reaches(*out, p.z);
+  return *ok && Reaches(p, *out);
 }
 
 bool InsidePolygon(const std::vector<Pt>& poly, const Pt& q) {
@@ -110,9 +115,18 @@ bool ListMeetsPolygon(const TraceListNode_t* list, const std::vector<Pt>& poly) 
   return false;
 }
 
+// Whether a vertex of either polygon lies inside the other.
+bool PolygonsMeet(const std::vector<Pt>& a, const std::vector<Pt>& b) {
+  for (const Pt& q : a)
+    if (InsidePolygon(b, q)) return true;
+  for (const Pt& q : b)
+    if (InsidePolygon(a, q)) return true;
+  return false;
+}
+
 // The cell's corners' contacts, when two of them hold the tool off
 // opposite sides; false otherwise.
-bool OpposedCell(const TahScanNodeGrid& g, int32_t i, int32_t j, double z, const Prober& p, std::vector<Disc>* discs) {
+bool OpposedCell(const TahScanNodeGrid& g, int32_t i, int32_t j, const Prober& p, std::vector<Disc>* discs) {
   const int32_t ci[4] = {i, i + 1, i, i + 1};
   const int32_t cj[4] = {j, j, j + 1, j + 1};
   Pt hold[4];
@@ -121,7 +135,7 @@ bool OpposedCell(const TahScanNodeGrid& g, int32_t i, int32_t j, double z, const
   discs->clear();
   for (int k = 0; k < 4; ++k) {
     const TahScanNode& n = g.nodes[static_cast<size_t>(ci[k]) * static_cast<size_t>(g.ny) + static_cast<size_t>(cj[k])];
-    if (!(n.z > z)) return false;
+    if (!(n.z > p.z + p.band.above)) return false;
     const double x = g.x0 + ci[k] * g.spacing, y = g.y0 + cj[k] * g.spacing;
     const double hx = n.contact.x - x, hy = n.contact.y - y, d = std::hypot(hx, hy);
     holds[k] = d > near;
@@ -165,7 +179,7 @@ bool RayEdge(const Prober& p, const Pt& f, const Pt& u, double step, Pt* edge) {
   TposResult_t r{};
   for (double t = step; t <= p.reach + 1e-12; t += step) {
     if (!Drop(p.context, Pt{f.x + u.x * t, f.y + u.y * t}, &r)) return false;
-    if (!Reaches(r, p.z)) {
+    if (!Reaches(p, r)) {
       blocked = t;
       break;
     }
@@ -179,7 +193,7 @@ bool RayEdge(const Prober& p, const Pt& f, const Pt& u, double step, Pt* edge) {
   while (blocked - free > close) {
     const double t = (free + blocked) / 2;
     if (!Drop(p.context, Pt{f.x + u.x * t, f.y + u.y * t}, &r)) return false;
-    if (Reaches(r, p.z))
+    if (Reaches(p, r))
       free = t;
     else
       blocked = t;
@@ -304,16 +318,16 @@ ErrorKind AppendPocket(const std::vector<Pt>& poly, double z, TraceListNode_t** 
 
 }  // namespace
 
-ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const TraceListNode_t* stock,
-                                 ProjContext_t* context, TraceListNode_t** regions, int32_t* added) {
+ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const TahPocketBand& band,
+                                 const TraceListNode_t* stock, ProjContext_t* context, TraceListNode_t** regions,
+                                 int32_t* added) {
   *added = 0;
-  if (context == nullptr || context->setup == nullptr || context->setup->tool == nullptr || stock == nullptr ||
-      grid.nx < 2 || grid.ny < 2)
+  if (context == nullptr || context->setup == nullptr || context->setup->tool == nullptr || grid.nx < 2 ||
+      grid.ny < 2 || grid.nodes.size() < static_cast<size_t>(grid.nx) * static_cast<size_t>(grid.ny))
     return ERR_OK;
   const ProjSetup_t* s = context->setup;
-  const double cell = std::min(grid.spacing, grid.spacing);
-  const Prober p{context, z, (s->insideTol + s->outsideTol) / 2, kTahPocketReachCells * std::max(grid.spacing, grid.spacing),
-                 s->tool};
+  const double cell = grid.spacing;
+  const Prober p{context, z, (s->insideTol + s->outsideTol) / 2, kTahPocketReachCells * grid.spacing, s->tool, band};
   const double step = kTahPocketStepCells * cell;
   std::vector<std::vector<Pt>> found;
   std::vector<Disc> discs;
@@ -326,17 +340,24 @@ ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const Tr
     ErrorKind rc = inside ? ERR_OK : InsideList(*regions, f, &inside);
     bool keep = rc == ERR_OK && !inside && PocketAround(p, f, step, &poly);
     for (size_t k = 0; keep && k < poly.size(); ++k) {
-      bool inStock = false, inRegion = false;
-      rc = InsideList(stock, poly[k], &inStock);
+      bool inStock = stock == nullptr, inRegion = false;
+      if (stock != nullptr) rc = InsideList(stock, poly[k], &inStock);
       if (rc == ERR_OK && inStock) rc = InsideList(*regions, poly[k], &inRegion);
       keep = rc == ERR_OK && inStock && !inRegion;
     }
-    if (keep && !ListMeetsPolygon(*regions, poly)) found.push_back(poly);
+    if (!keep || ListMeetsPolygon(*regions, poly)) return rc;
+    // A centre found from a neighbouring cell may lie in the same pocket
+    // just outside its polygon, whose edge is found on the inner side
+    // (skipped only when the band asks).
+    bool again = false;
+    for (const std::vector<Pt>& g : found) again = again || (band.oncePerPocket != 0 && PolygonsMeet(g, poly));
+    if (!again) found.push_back(poly);
     return rc;
   };
-  auto blocked = [&](int32_t i, int32_t j) {
-    return grid.nodes[static_cast<size_t>(i) * static_cast<size_t>(grid.ny) + static_cast<size_t>(j)].z > z;
+  auto height = [&](int32_t i, int32_t j) {
+    return grid.nodes[static_cast<size_t>(i) * static_cast<size_t>(grid.ny) + static_cast<size_t>(j)].z;
   };
+  auto blocked = [&](int32_t i, int32_t j) { return height(i, j) > z + band.above; };
   try {
     // A node reaching the level whose four neighbours stand above it: the
     // contours enclose it in four crossings, less than the pocket (a corner
@@ -346,14 +367,13 @@ ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const Tr
       for (int32_t j = 1; j + 1 < grid.ny; ++j) {
         if (blocked(i, j) || !blocked(i - 1, j) || !blocked(i + 1, j) || !blocked(i, j - 1) || !blocked(i, j + 1))
           continue;
-        if (!std::isfinite(grid.nodes[static_cast<size_t>(i) * static_cast<size_t>(grid.ny) + static_cast<size_t>(j)].z))
-          continue;
+        if (!std::isfinite(height(i, j)) || height(i, j) < z - band.below) continue;
         const ErrorKind rc = take(Pt{grid.x0 + i * grid.spacing, grid.y0 + j * grid.spacing});
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       }
     for (int32_t i = 0; i + 1 < grid.nx; ++i)
       for (int32_t j = 0; j + 1 < grid.ny; ++j) {
-        if (!OpposedCell(grid, i, j, z, p, &discs)) continue;
+        if (!OpposedCell(grid, i, j, p, &discs)) continue;
         const Pt lo{grid.x0 + i * grid.spacing, grid.y0 + j * grid.spacing};
         const Pt mid{lo.x + grid.spacing / 2, lo.y + grid.spacing / 2};
         bool seen = false;

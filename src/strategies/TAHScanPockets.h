@@ -19,13 +19,15 @@
 // each of its corners, and may drop it with the scan's crumbs.
 //
 // The grid holds the nodes of the scan the level contours were made from
-// (TahScanLevelContoursKeepingNodes).
+// (TahScanLevelContoursKeepingNodes), or of the height grid a flat builder
+// contoured.
 // The caller owns the lists and the context (its sink array is cleared by
 // the segments set).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "base/error.h"
 #include "base/vec.h"
@@ -56,8 +58,28 @@ constexpr size_t kTahPocketMaxVertices = 512;
 // is a sliver.
 constexpr double kTahPocketWidthTols = 1.0;
 
+// The tool-tip heights that count as reaching the level z: from z - below
+// to z + above, a drop that meets nothing only with no lower end. Roughing
+// takes every centre whose tip comes down to the level
+// (kTahPocketDownToLevel); a flat builder only the centres that sit on the
+// flat, within its tolerance either side. A cell is searched when its
+// corners stand above the band. With oncePerPocket set, a pocket that
+// meets one found before is skipped: a centre found from a neighbouring
+// cell may lie in the same pocket just outside the first polygon, whose
+// edge is found on its inner side, and the two would cancel by nesting.
+// Roughing keeps both: skipping the second there lets a level take a
+// pocket the level above lacks (laps on the ground's stepped floors, seed
+// 3, bite 0.130 in against 0.079).
+struct TahPocketBand {
+  double above, below;
+  int32_t oncePerPocket;
+};
+inline constexpr TahPocketBand kTahPocketDownToLevel{0.0, std::numeric_limits<double>::infinity(), 0};
+
 // Appends to *regions (closed traces at z, counter-clockwise) the pockets of
 // the level the grid's cells hide that lie inside the stock's closed traces
-// and outside every closed trace of *regions; *added counts them.
-ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const TraceListNode_t* stock,
-                                 ProjContext_t* context, TraceListNode_t** regions, int32_t* added);
+// (null: anywhere) and outside every closed trace of *regions; *added
+// counts them.
+ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const TahPocketBand& band,
+                                 const TraceListNode_t* stock, ProjContext_t* context, TraceListNode_t** regions,
+                                 int32_t* added);

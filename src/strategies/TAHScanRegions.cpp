@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "base/array.h"
 #include "base/box.h"
@@ -247,7 +249,33 @@ struct FlatLevelArgs {
   TraceNestNode_t* containment;
   double cellSize, tol, shortLength;
   ProbeWork* work;
+  const TahScanNodeGrid* nodes;  // the grid's tool heights and contacts; null: no search
 };
+
+// Where the tool fits between walls with a little to spare, the centres
+// that sit on the flat make a patch narrower than a cell: when no node lies
+// in it, the grid's contours have nothing there. It is found from the cells
+// whose corners the walls hold above the flat, kept within the containment
+// and appended to the level's finished regions.
+ErrorKind AddFlatPockets(const FlatLevelArgs& a, double z, TraceListNode_t** list) {
+  if (a.nodes == nullptr) return ERR_OK;
+  const TahPocketBand onFlat{a.tol, a.tol, 1};
+  int32_t pockets = 0;
+  ErrorKind rc = TahScanAddSmallPockets(*a.nodes, z, onFlat, nullptr, a.work->context, list, &pockets);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (pockets == 0 || a.containment == nullptr) return ERR_OK;
+  // The pockets come last.
+  TraceListOwner found;
+  for (int32_t k = 0; rc == ERR_OK && k < pockets; ++k) {
+    auto* last = static_cast<TraceListNode_t*>((*list)->prev);
+    rc = BsListRemoveTyped(last, list);
+    if (rc == ERR_OK) rc = BsListAppendTyped(last, &found.list);
+  }
+  if (rc == ERR_OK) rc = ClipToContainment(z, a.tol, a.cellSize, a.containment, &found.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  AppendList(&found.list, list);
+  return ERR_OK;
+}
 
 // The flat areas' traces turned with the material on their right for the
 // curve refinement: closed ones by nesting (an outer counter-clockwise, the
@@ -276,7 +304,14 @@ ErrorKind FlatLevel(const FlatLevelArgs& a, CGBufferToolPosFlatAreas* grid, cons
   ErrorKind rc = grid->ContourAtLevel(z, nullptr, &work.list);
   if (saved != nullptr) grid->SetHeights(saved);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (work.list == nullptr) return Cancelled(a.progress);
+  if (work.list == nullptr) {
+    // The level's flat may lie wholly between nodes.
+    rc = AddFlatPockets(a, z, &work.list);
+    if (rc == ERR_OK) rc = Cancelled(a.progress);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    AppendList(&work.list, &level->traces);
+    return ERR_OK;
+  }
   rc = TraceListSetZ(z, work.list);
   if (rc == ERR_OK) rc = TraceListDropSmall(a.shortLength, a.cellSize * a.cellSize, &work.list);
   if (rc == ERR_OK && work.list != nullptr) rc = grid->PlaceContourPointsList(nullptr, z, work.list);
@@ -303,6 +338,7 @@ ErrorKind FlatLevel(const FlatLevelArgs& a, CGBufferToolPosFlatAreas* grid, cons
                                a.work->positions, a.work->context, work.list);
     if (rc == ERR_OK && a.containment != nullptr) rc = ClipToContainment(z, a.tol, a.cellSize, a.containment, &work.list);
     if (rc == ERR_OK) rc = SimpleRegions(a.cellSize, &work.list);
+    if (rc == ERR_OK) rc = AddFlatPockets(a, z, &work.list);
     if (rc == ERR_OK) rc = Cancelled(a.progress);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -721,7 +757,8 @@ ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* e
   // with the scan's crumbs; it is found from the nodes and its edge probed.
   int32_t pockets = 0;
   if (rc == ERR_OK && a.nodes != nullptr && stockBounds.list != nullptr)
-    rc = TahScanAddSmallPockets(*a.nodes, level->z, stockBounds.list, a.work->context, &stock.list, &pockets);
+    rc = TahScanAddSmallPockets(*a.nodes, level->z, kTahPocketDownToLevel, stockBounds.list, a.work->context,
+                                &stock.list, &pockets);
   if (rc == ERR_OK) rc = Cancelled(a.progress);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   AppendList(&stock.list, &level->traces);
@@ -850,7 +887,7 @@ void ClearUnfinished(TahLevel_t* levels, TahLevel_t* from) {
 
 ErrorKind TahScanRegionsFromHeightBuffer(CProgressMonitor* progress, TraceNestNode_t* containment, double cellSize,
                                          const void* /*unused1*/, const void* /*unused2*/, ProjSetup_t* setup,
-                                         const void* /*unused3*/, TahLevel_t* levels) {
+                                         const void* /*unused3*/, TahLevel_t* levels, int32_t patches) {
   if (levels == nullptr || setup == nullptr || setup->tool == nullptr || setup->part == nullptr)
     return ErrorFail(ERR_EMPTY, kSrc);
   if (!PositiveFinite(cellSize)) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -861,12 +898,22 @@ ErrorKind TahScanRegionsFromHeightBuffer(CProgressMonitor* progress, TraceNestNo
   grid.tolerance = tol;
   grid.dx = cellSize;
   grid.flatLevels = levels;
+  grid.keepNodes = patches != 0;
   // The grid covers the whole part even with a containment: the common
   // tail cuts the closed flat areas exactly along the containment, where a
   // grid computed only inside it would end its areas up to a cell short of
   // the boundary.
   ErrorKind rc = grid.ComputeGrid();
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TahScanNodeGrid nodes{grid.box.min[0], grid.box.min[1], grid.dx, grid.nx, grid.ny, {}};
+  try {
+    nodes.nodes.reserve(grid.nodes.size());
+    for (const CGBufferToolPosFlatAreas::ToolNode& n : grid.nodes) nodes.nodes.push_back(TahScanNode{n.z, n.contact});
+  } catch (const std::bad_alloc&) {
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  grid.nodes.clear();
+  grid.nodes.shrink_to_fit();
   HeightsOwner saved;
   if (levels->next != levels) {
     rc = grid.GetHeightsCopy(&saved.heights);
@@ -875,7 +922,8 @@ ErrorKind TahScanRegionsFromHeightBuffer(CProgressMonitor* progress, TraceNestNo
   ProbeWork work;
   rc = work.Make(setup, kFlatPositionsBlock);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const FlatLevelArgs args{progress, containment, cellSize, tol, kFlatShortShare * FlankRadius(setup->tool), &work};
+  const FlatLevelArgs args{progress, containment, cellSize, tol, kFlatShortShare * FlankRadius(setup->tool),
+                           &work,    patches != 0 ? &nodes : nullptr};
   TahLevel_t* l = levels;
   do {
     rc = FlatLevel(args, &grid, saved.heights, l);

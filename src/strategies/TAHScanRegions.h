@@ -3,7 +3,9 @@
 // level's height, cleaned and, with a containment, clipped to it:
 //
 //   - TahScanRegionsFromHeightBuffer: where the tool sits exactly on the
-//     level, from a flat-area tool-position grid;
+//     level, from a flat-area tool-position grid, with the patches of
+//     centres narrower than its cells searched from its nodes
+//     (TahScanAddSmallPockets);
 //   - TahScanRegionsFromScanBuffer: from scan-line contours just above and
 //     just below each level, thin rings along walls removed, every vertex
 //     marked wall (1) or free edge (2);
@@ -60,12 +62,15 @@ constexpr double kTahRegionGapFactor = 1.5;
 
 // Regions of the flat areas at each level. cellSize is the requested grid
 // cell (positive and finite); the three `unused` arguments are not read.
+// With patches 0 the patches of centres between the grid's nodes are not
+// searched: levels under regular levels already roughed, which may lack
+// such a patch, would take its whole column in one feed.
 // ERR_EMPTY for null levels, a null set-up or one without tool or part,
 // ERR_BAD_ARG for a bad cell size, ERR_TOL_TOO_SMALL for a mean tolerance
 // below 1e-6.
 ErrorKind TahScanRegionsFromHeightBuffer(CProgressMonitor* progress, TraceNestNode_t* containment, double cellSize,
                                          const void* unused1, const void* unused2, ProjSetup_t* setup,
-                                         const void* unused3, TahLevel_t* levels);
+                                         const void* unused3, TahLevel_t* levels, int32_t patches = 1);
 // Regions at each level from scan-line contours. maxSpacing positive and
 // finite, spacingFactor finite and not negative (0 means 1). ERR_EMPTY
 // without levels, set-up, tool, part or buffer; ERR_BAD_ARG for a bad

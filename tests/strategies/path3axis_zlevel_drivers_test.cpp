@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/box.h"
@@ -62,7 +63,7 @@ struct ZdCall {
   int tracesAtEntry = 0;         // traces the levels held when called
   int startPoints = 0;
   int shift = 0;                 // removeVertices or shiftByAllowance
-  int aboveTraces = -1;          // traces of the levels bounding the scan engine's; -1 for none given
+  int aboveTraces = -1;          // traces of the levels bounding the flat engine's; -1 for none given
 };
 
 std::vector<ZdCall> gZdCalls;
@@ -104,14 +105,17 @@ ZdCall ZdRecord(ZdEngine engine, TraceNestNode_t* containment, TahLevel_t* level
 
 ErrorKind ZdHeightSpy(CProgressMonitor* monitor, TraceNestNode_t* containment, double cellSize,
                       const MopGlobalParams_t* global, const MopEngageRetract_t* engageRetract, const Stock_t* stock,
-                      ProjSetup_t* setup, double clearanceZ, TahLevel_t* levels, ClsDocument_t* cl) {
-  gZdCalls.push_back(ZdRecord(ZD_HEIGHT, containment, levels));
+                      ProjSetup_t* setup, double clearanceZ, const TahLevel_t* above, TahLevel_t* levels,
+                      ClsDocument_t* cl) {
+  ZdCall c = ZdRecord(ZD_HEIGHT, containment, levels);
+  if (above != nullptr) c.aboveTraces = ZdCountTraces(above);
+  gZdCalls.push_back(c);
   if (!gZdRunReal) {
     ZdWriteStandIn(levels, cl);
     return ERR_OK;
   }
   return Path3AxisRoughLevelsFromHeightBuffer(monitor, containment, cellSize, global, engageRetract, stock, setup,
-                                              clearanceZ, levels, cl);
+                                              clearanceZ, above, levels, cl);
 }
 
 ErrorKind ZdScanSpy(CProgressMonitor* monitor, TraceNestNode_t* containment, int32_t shift, double maxSpacing,
@@ -491,36 +495,42 @@ bool ZdSameBox(const Box_t& a, double x0, double y0, double x1, double y1) {
 }
 
 // The flat levels are built apart from the regular ones, on a grid of
-// their own: Horizontal Roughing hands the scan engine the regular levels,
-// still holding their regions, to keep the flat levels' regions within
-// them. With machining regions the regular levels are emptied region by
-// region and none are handed; Clear Flats has none.
+// their own: Horizontal Roughing hands either flat engine the regular
+// levels, still holding their regions: the scan engine keeps the flat
+// levels' regions within them, the height engine then searches no patch
+// between its grid's nodes (one the regular levels lack would be taken in
+// one feed). With machining regions the regular levels are emptied region
+// by region and none are handed; Clear Flats has none.
 TEST(ZLevelDrivers, TheFlatLevelsAreBoundedByTheRegularLevelsRoughed) {
-  testsupport::ScopedEnv env(kZdSwitch, nullptr);
-  {
-    ZdSpies spies;
-    ZdScene s;
-    ASSERT_EQ(s.Rough(), ERR_OK);
-    ASSERT_EQ(gZdCalls.size(), 2u);
-    EXPECT_EQ(gZdCalls[1].engine, ZD_SCAN);
-    EXPECT_GT(gZdCalls[1].aboveTraces, 0);
-  }
-  {
-    ZdSpies spies;
-    ZdScene s;
-    OwnedTraceList regions;
-    ZdAddSquare(&regions.l, 0, 0, 25, 40, 0);
-    ASSERT_EQ(s.Rough(regions.l, nullptr, 1), ERR_OK);
-    ASSERT_EQ(gZdCalls.size(), 2u);
-    EXPECT_EQ(gZdCalls[1].engine, ZD_SCAN);
-    EXPECT_EQ(gZdCalls[1].aboveTraces, -1);
-  }
-  {
-    ZdSpies spies;
-    ZdScene s;
-    ASSERT_EQ(s.Flats(), ERR_OK);
-    ASSERT_EQ(gZdCalls.size(), 1u);
-    EXPECT_EQ(gZdCalls[0].aboveTraces, -1);
+  const std::pair<const char*, ZdEngine> engines[] = {{nullptr, ZD_SCAN}, {"1", ZD_HEIGHT}};
+  for (const auto& [value, engine] : engines) {
+    SCOPED_TRACE(engine == ZD_SCAN ? "scan engine" : "height engine");
+    testsupport::ScopedEnv env(kZdSwitch, value);
+    {
+      ZdSpies spies;
+      ZdScene s;
+      ASSERT_EQ(s.Rough(), ERR_OK);
+      ASSERT_EQ(gZdCalls.size(), 2u);
+      EXPECT_EQ(gZdCalls[1].engine, engine);
+      EXPECT_GT(gZdCalls[1].aboveTraces, 0);
+    }
+    {
+      ZdSpies spies;
+      ZdScene s;
+      OwnedTraceList regions;
+      ZdAddSquare(&regions.l, 0, 0, 25, 40, 0);
+      ASSERT_EQ(s.Rough(regions.l, nullptr, 1), ERR_OK);
+      ASSERT_EQ(gZdCalls.size(), 2u);
+      EXPECT_EQ(gZdCalls[1].engine, engine);
+      EXPECT_EQ(gZdCalls[1].aboveTraces, -1);
+    }
+    {
+      ZdSpies spies;
+      ZdScene s;
+      ASSERT_EQ(s.Flats(), ERR_OK);
+      ASSERT_EQ(gZdCalls.size(), 1u);
+      EXPECT_EQ(gZdCalls[0].aboveTraces, -1);
+    }
   }
 }
 

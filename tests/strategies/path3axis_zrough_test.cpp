@@ -106,7 +106,7 @@ struct ZrScene {
   }
   ErrorKind Height(TahLevel_t* levels, CProgressMonitor* monitor = nullptr) {
     return Path3AxisRoughLevelsFromHeightBuffer(monitor, nullptr, 0.5, &global, &engage, &stock, setup,
-                                                kZrClearance, levels, cl);
+                                                kZrClearance, nullptr, levels, cl);
   }
 };
 
@@ -450,7 +450,7 @@ TEST(Path3AxisZRough, BadInputIsRefusedBeforeTheDocumentOrTheLevelsAreTouched) {
       ProjSetup_t* setup = c.nullSetup ? nullptr : s.setup;
       const ErrorKind rc =
           height ? Path3AxisRoughLevelsFromHeightBuffer(nullptr, nullptr, 0.5, &s.global, &s.engage, &s.stock, setup,
-                                                        kZrClearance, list, s.cl)
+                                                        kZrClearance, nullptr, list, s.cl)
                  : Path3AxisRoughLevelsFromScanBuffer(nullptr, nullptr, 0, 0.5, &s.global, &s.engage, &s.stock,
                                                       setup, s.sbuff, kZrClearance, nullptr, list, s.cl);
       EXPECT_EQ(rc, c.want) << (height ? "height buffer" : "scan buffer");

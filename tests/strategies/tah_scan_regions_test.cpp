@@ -715,5 +715,86 @@ TEST(TahScanRegionsFromHeightBuffer, ChordsRoundAColumnKeepOutOfItAtTheFreeEdgeA
   }
 }
 
+// A hole in a block only a little wider than the tool: the centres from
+// which the tool sits on the hole's floor make a patch a tenth of a
+// millimetre across, under a fifth of the grid's cell (0.5), so that no node
+// lies in it and the flat area's contours miss it. The tool standing there
+// clears the floor; a level without that region leaves it uncut. The
+// patch is the level's only flat, or lies beside an open floor that the
+// contours find; either way no vertex of its region lies past where the
+// tool fits, and the open floor is its grown outline as before.
+TEST(TahScanRegionsFromHeightBuffer, APatchOfCentresBetweenTheGridsNodesIsARegion) {
+  struct Case {
+    const char* what;
+    double cx, cy;          // the hole's centre
+    double spareX, spareY;  // its width and length over the tool's width
+    bool openFloor;         // a wide pocket beside it, down to the same floor
+  };
+  const Case cases[] = {
+      {"alone on its level", 0.137, -0.211, 0.06, 0.10, false},
+      {"beside an open floor", -0.183, 0.094, 0.09, 0.05, true},
+      {"a longer patch beside an open floor", 0.071, 0.233, 0.04, 0.16, true},
+  };
+  constexpr double kTop = 5, kOuter = 20;
+  constexpr Rect kOpen{-15, 8, -5, 16};
+  const double r = kRegionsToolRadius;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double hx = r + c.spareX / 2, hy = r + c.spareY / 2;
+    const Rect hole{c.cx - hx, c.cy - hy, c.cx + hx, c.cy + hy};
+    meshtest::MeshPtr m = meshtest::NewMesh(512);
+    meshtest::AddBox(m.get(), {-kOuter, -kOuter, -4}, {kOuter, kOuter, 0});
+    // The block as slabs round the hole (and round the open pocket left of it).
+    if (c.openFloor) {
+      meshtest::AddBox(m.get(), {-kOuter, -kOuter, 0}, {kOpen.x0, kOuter, kTop});
+      meshtest::AddBox(m.get(), {kOpen.x1, -kOuter, 0}, {hole.x0, kOuter, kTop});
+      meshtest::AddBox(m.get(), {kOpen.x0, -kOuter, 0}, {kOpen.x1, kOpen.y0, kTop});
+      meshtest::AddBox(m.get(), {kOpen.x0, kOpen.y1, 0}, {kOpen.x1, kOuter, kTop});
+    } else {
+      meshtest::AddBox(m.get(), {-kOuter, -kOuter, 0}, {hole.x0, kOuter, kTop});
+    }
+    meshtest::AddBox(m.get(), {hole.x1, -kOuter, 0}, {kOuter, kOuter, kTop});
+    meshtest::AddBox(m.get(), {hole.x0, -kOuter, 0}, {hole.x1, hole.y0, kTop});
+    meshtest::AddBox(m.get(), {hole.x0, hole.y1, 0}, {hole.x1, kOuter, kTop});
+    RegionsPart part(std::move(m), r);
+    RegionsLevels levels({0.0});
+    ASSERT_EQ(
+        TahScanRegionsFromHeightBuffer(nullptr, nullptr, 0.5, nullptr, nullptr, part.setup, nullptr, levels.list),
+        ERR_OK);
+    // The patch of centres, and how far past it a vertex may stand: the
+    // edge's bisection and the tolerance of the tool's position.
+    const Rect patch{c.cx - c.spareX / 2, c.cy - c.spareY / 2, c.cx + c.spareX / 2, c.cy + c.spareY / 2};
+    const double slack = 2 * kRegionsTol;
+    bool inside = false;
+    int patchVertices = 0;
+    ClipperLib::Paths open;
+    for (const Trace_t* t : sbufftest::Traces(levels.At(0)->traces)) {
+      const ClipperLib::Path path = ClipperPathOf(0.001, t);
+      if (ClipperLib::PointInPolygon(ClipperPoint(c.cx, c.cy), path) != 0) inside = !inside;
+      const RingNode_t* n = t->nodes;
+      bool nearHole = false;
+      do {
+        const TraceVertex_t* v = TraceNodeVertex(n);
+        if (v->x > hole.x0 && v->x < hole.x1 && v->y > hole.y0 && v->y < hole.y1) {
+          nearHole = true;
+          ++patchVertices;
+          EXPECT_TRUE(v->x >= patch.x0 - slack && v->x <= patch.x1 + slack && v->y >= patch.y0 - slack &&
+                      v->y <= patch.y1 + slack)
+              << "a vertex at (" << v->x << ", " << v->y << ") lies past where the tool fits";
+        }
+        n = RingNodeNext(n);
+      } while (n != t->nodes);
+      if (!nearHole) open.push_back(path);
+    }
+    EXPECT_TRUE(inside) << "no region holds the patch at (" << c.cx << ", " << c.cy << ")";
+    EXPECT_GT(patchVertices, 2);
+    if (c.openFloor) {
+      const ClipperLib::Paths want = Grown({RectPath(kOpen)}, -r);
+      EXPECT_EQ(open.size(), 1u);
+      EXPECT_LE(ClipperXorArea(open, want), 2 * kRegionsTol * pocketjudge::Perimeter(want)) << "the open floor";
+    }
+  }
+}
+
 }  // namespace
 

@@ -45,12 +45,16 @@ inline constexpr char kFaultTightFit[] =
     "open chord 0.086 long that the scan builder drops as too short; tracing such patches afresh from the "
     "chords dropped holds it, but Z-level roughing's flat levels, built by the same builder, then take a "
     "patch the regular levels above lack in one bite (zrough-offset on convex-walls seed 1, 5.51); "
-    "flats-height on stepped-floors seed 2, 0.1445 in grown, walls 0.1458 and 0.1477 away: "
-    "0.024 in; the tool centres that fit (about 0.004 by 0.003 in) lie between the height grid's nodes, "
-    "0.5 mm apart, and no node lies in the patch, so no piece of the grid's contours points at it (seed 4 "
-    "fails the same verdict, 0.60 over 143 nodes, not analysed); Z-level roughing's patterned builder "
-    "searches such patches from the part scan's nodes (TahScanAddSmallPockets), 3Ax Pocket and Between 2 "
-    "Curves fill the gaps between their passes)";
+    "flats-height on stepped-floors seed 4, 0.60 over 143 nodes at (41.52, 11.98): the bull nose grown "
+    "by the allowance (5.975 across) fits between the pocket's wall (y 9.8145) and the square island "
+    "(y 15.9303, x 40.56 to 50.56) with 0.140 to spare, its centres a strip 0.14 wide and some 10 long "
+    "(y 12.802 to 12.943) joining two open floors, where the height grid's contours (0.5 apart) give no "
+    "region; the height builder searches patches narrower than its cells from its nodes "
+    "(TahScanAddSmallPockets), but the rays round a centre found reach three cells at most and the chords "
+    "between a ray running free along the strip and its neighbour stopped by a wall keep failing down to "
+    "the finest turn, so a strip longer than the rays' reach is no polygon (a strip 8 by 0.14 cut in a "
+    "block gives no region at four offsets across the grid's rows); 3Ax Pocket and Between 2 Curves fill "
+    "the gaps between their passes)";
 
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
@@ -59,7 +63,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour, 12},
       // Gaps the tool fits with little to spare.
       {"flats-scan", "stepped-floors", "left", kFaultTightFit, 5},
-      {"flats-height", "stepped-floors", "left", kFaultTightFit, 2},
+      {"flats-height", "stepped-floors", "left", kFaultTightFit, 4},
   };
   return kFaults;
 }

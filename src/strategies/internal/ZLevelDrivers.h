@@ -84,7 +84,9 @@ struct Path3AxisFlatClearing_t {
   TahLevel_t* flatLevels;
   ClsDocument_t* cl;
   // The regular levels already roughed, holding their regions, which bound
-  // the flat levels' (the scan-buffer engine's above); null for none.
+  // the flat levels' (the scan-buffer engine's above; the height-buffer
+  // engine then searches no patches between its grid's nodes); null for
+  // none.
   const TahLevel_t* regularLevels;
 };
 ErrorKind Path3AxisClearFlatLevels(const Path3AxisFlatClearing_t* run, TraceNestNode_t* containment);
