@@ -283,6 +283,150 @@ bool PocketAround(const Prober& p, const Pt& f, double step, std::vector<Pt>* po
   return area2 > 0 && area2 / 2 >= kTahPocketWidthTols * p.tol * length;
 }
 
+// One station of a slot followed along its length: the centre between the
+// walls and the walls' edges on its left and right of the way followed.
+struct Station {
+  Pt c, l, r;
+};
+
+Pt Unit(const Pt& v) {
+  const double d = std::hypot(v.x, v.y);
+  return d > 0 ? Pt{v.x / d, v.y / d} : Pt{0, 0};
+}
+
+// The walls across the way u at c; *open when a side reaches no wall
+// within the rays' reach.
+bool WallsAcross(const Prober& p, const Pt& c, const Pt& u, double step, Station* s, bool* open) {
+  const Pt n{-u.y, u.x};
+  if (!RayEdge(p, c, n, step, &s->l) || !RayEdge(p, c, Pt{-n.x, -n.y}, step, &s->r)) return false;
+  *open = std::hypot(s->l.x - c.x, s->l.y - c.y) > p.reach - step ||
+          std::hypot(s->r.x - c.x, s->r.y - c.y) > p.reach - step;
+  s->c = Pt{(s->l.x + s->r.x) / 2, (s->l.y + s->r.y) / 2};
+  return true;
+}
+
+// Whether any of the station's points lies in the level's regions.
+ErrorKind InRegions(const TraceListNode_t* regions, const Station& s, bool* in) {
+  *in = false;
+  for (const Pt& q : {s.c, s.l, s.r}) {
+    const ErrorKind rc = InsideList(regions, q, in);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (*in) return ERR_OK;
+  }
+  return ERR_OK;
+}
+
+enum class SlotEnd { kClosed, kRegion, kNone };
+
+// The stations from `from` along u, a step apart, each centred between its
+// walls and taking its way from the last two centres; *end says how the
+// slot ends: closed (*cap the last centre reaching the level along the way,
+// bisected), at the level's regions (the last station clear of them ends
+// it) or neither (it opens out, or runs past the stations allowed). *ok
+// false when a drop fails.
+ErrorKind FollowSlot(const Prober& p, const Station& from, Pt u, double step, const TraceListNode_t* regions,
+                     std::vector<Station>* out, Pt* cap, SlotEnd* end, bool* ok) {
+  *end = SlotEnd::kNone;
+  *ok = true;
+  Station at = from;
+  TposResult_t r{};
+  for (size_t k = 0; k < kTahPocketMaxVertices / 4; ++k) {
+    const Pt next{at.c.x + u.x * step, at.c.y + u.y * step};
+    if (!DropAlone(p, next, &r, ok)) {
+      if (!*ok) return ERR_OK;
+      double free = 0, blocked = step;
+      while (blocked - free > kTahPocketEdgeTols * p.tol) {
+        const double t = (free + blocked) / 2;
+        const Pt q{at.c.x + u.x * t, at.c.y + u.y * t};
+        if (DropAlone(p, q, &r, ok))
+          free = t;
+        else if (!*ok)
+          return ERR_OK;
+        else
+          blocked = t;
+      }
+      *cap = Pt{at.c.x + u.x * free, at.c.y + u.y * free};
+      *end = SlotEnd::kClosed;
+      return ERR_OK;
+    }
+    Station s{};
+    bool open = false;
+    if (!WallsAcross(p, next, u, step, &s, &open)) {
+      *ok = false;
+      return ERR_OK;
+    }
+    bool in = false;
+    const ErrorKind rc = InRegions(regions, s, &in);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (in) {
+      *end = SlotEnd::kRegion;
+      return ERR_OK;
+    }
+    if (open || !DropAlone(p, s.c, &r, ok)) return ERR_OK;
+    const Pt way = Unit(Pt{s.c.x - at.c.x, s.c.y - at.c.y});
+    if (way.x * u.x + way.y * u.y > 0.5) u = way;
+    out->push_back(s);
+    at = s;
+  }
+  return ERR_OK;
+}
+
+// The pocket round f as a slot too narrow for the rays round a centre to
+// see along: its walls are bisected across the slot at stations a step
+// apart, followed both ways from f along the longest of the first rays,
+// each way to where the slot closes or meets the level's regions. The
+// outline runs along the right walls, round the far end and back along
+// the left walls, counter-clockwise; false when the pocket is no such
+// slot (it opens out) or a drop fails.
+ErrorKind SlotAround(const Prober& p, const Pt& f, double step, const TraceListNode_t* regions,
+                     std::vector<Pt>* poly, bool* found) {
+  *found = false;
+  Pt u{1, 0};
+  double most = -1;
+  for (int32_t k = 0; k < kTahPocketRays; ++k) {
+    const double a = 2 * M_PI * k / kTahPocketRays;
+    Pt e{};
+    if (!RayEdge(p, f, Pt{std::cos(a), std::sin(a)}, step, &e)) return ERR_OK;
+    const double d = std::hypot(e.x - f.x, e.y - f.y);
+    if (d > most) most = d, u = Pt{std::cos(a), std::sin(a)};
+  }
+  Station first{};
+  bool open = false;
+  TposResult_t r{};
+  bool ok = true;
+  if (!WallsAcross(p, f, u, step, &first, &open) || open || !DropAlone(p, first.c, &r, &ok)) return ERR_OK;
+  std::vector<Station> ahead, behind;
+  Pt capAhead{}, capBehind{};
+  SlotEnd endAhead = SlotEnd::kNone, endBehind = SlotEnd::kNone;
+  ErrorKind rc = FollowSlot(p, first, u, step, regions, &ahead, &capAhead, &endAhead, &ok);
+  if (rc == ERR_OK && ok)
+    rc = FollowSlot(p, first, Pt{-u.x, -u.y}, step, regions, &behind, &capBehind, &endBehind, &ok);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (!ok || endAhead == SlotEnd::kNone || endBehind == SlotEnd::kNone) return ERR_OK;
+  // The stations in the way ahead: those behind reversed, their sides
+  // swapped.
+  std::vector<Station> all;
+  for (size_t k = behind.size(); k-- > 0;) all.push_back(Station{behind[k].c, behind[k].r, behind[k].l});
+  all.push_back(first);
+  all.insert(all.end(), ahead.begin(), ahead.end());
+  poly->clear();
+  if (endBehind == SlotEnd::kClosed) poly->push_back(capBehind);
+  for (const Station& s : all) poly->push_back(s.r);
+  if (endAhead == SlotEnd::kClosed) poly->push_back(capAhead);
+  for (size_t k = all.size(); k-- > 0;) poly->push_back(all[k].l);
+  // Each chord's middle reaches the level.
+  for (size_t k = 0; k < poly->size(); ++k) {
+    const Pt& a = (*poly)[k];
+    const Pt& b = (*poly)[(k + 1) % poly->size()];
+    if (!DropAlone(p, Pt{(a.x + b.x) / 2, (a.y + b.y) / 2}, &r, &ok)) return ERR_OK;
+  }
+  double area2 = 0, length = 0;
+  Pt centroid{};
+  Measure(*poly, &area2, &length, &centroid);
+  *found = area2 > 0 && area2 / 2 >= kTahPocketWidthTols * p.tol * length;
+  return ERR_OK;
+}
+
 ErrorKind AppendPocket(const std::vector<Pt>& poly, double z, TraceListNode_t** regions) {
   Trace_t* t = nullptr;
   ErrorKind rc = TraceCreate(&t);
@@ -346,7 +490,13 @@ ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const Tr
         for (const std::vector<Pt>& g : found) inside = inside || InsidePolygon(g, f);
         ErrorKind rc = inside ? ERR_OK : InsideList(*regions, f, &inside);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-        if (inside || !PocketAround(p, f, step, &poly)) continue;
+        if (inside) continue;
+        if (!PocketAround(p, f, step, &poly)) {
+          bool slot = false;
+          rc = SlotAround(p, f, step, *regions, &poly, &slot);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+          if (!slot) continue;
+        }
         // Inside the stock, clear of the level's regions.
         bool keep = true;
         for (size_t k = 0; keep && k < poly.size(); ++k) {

@@ -13,7 +13,11 @@
 // is bisected along rays (at most three cells long) to within a share of
 // the tolerance; the polygon is kept when each chord's middle reaches the
 // level too, it is wider on average than the tolerance and it stays clear
-// of the level's regions.
+// of the level's regions. A slot too narrow for the rays to see along
+// (chords between them longer than two steps down to the least turn) is
+// followed along its length instead: its walls are bisected across it at
+// stations a step apart, both ways to where it closes or meets a region,
+// and its outline stops at the last station clear of the regions.
 //
 // The grid holds the nodes of the scan the level contours were made from
 // (TahScanLevelContoursKeepingNodes).
