@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <limits>
 #include <new>
 
@@ -139,12 +140,20 @@ bool OpposedCell(const TahScanNodeGrid& g, int32_t i, int32_t j, double z, const
   return true;
 }
 
-// The sample of the cell farthest outside every disc, and that distance.
-double BestSample(const std::vector<Disc>& discs, const Pt& lo, double cell, Pt* best) {
+Pt Sample(const Pt& lo, double cell, int32_t a, int32_t b) {
+  return Pt{lo.x + cell * a / (kTahPocketSamples - 1), lo.y + cell * b / (kTahPocketSamples - 1)};
+}
+
+// The sample of the cell farthest outside every disc, and that distance;
+// the samples `taken` marks (row a, column b at a * kTahPocketSamples + b)
+// are passed over.
+double BestSample(const std::vector<Disc>& discs, const std::vector<bool>& taken, const Pt& lo, double cell,
+                  Pt* best) {
   double most = -std::numeric_limits<double>::infinity();
   for (int32_t a = 0; a < kTahPocketSamples; ++a)
     for (int32_t b = 0; b < kTahPocketSamples; ++b) {
-      const Pt q{lo.x + cell * a / (kTahPocketSamples - 1), lo.y + cell * b / (kTahPocketSamples - 1)};
+      if (taken[static_cast<size_t>(a * kTahPocketSamples + b)]) continue;
+      const Pt q = Sample(lo, cell, a, b);
       double m = std::numeric_limits<double>::infinity();
       for (const Disc& d : discs) m = std::min(m, std::hypot(q.x - d.x, q.y - d.y) - d.r);
       if (m > most) {
@@ -316,15 +325,37 @@ ErrorKind InRegions(const TraceListNode_t* regions, const Station& s, bool* in) 
   return ERR_OK;
 }
 
-enum class SlotEnd { kClosed, kRegion, kNone };
+// Whether every one of the points lies within the level above's regions;
+// true when there is no level above.
+ErrorKind WithinAbove(const TraceListNode_t* above, std::initializer_list<Pt> points, bool* within) {
+  *within = true;
+  if (above == nullptr) return ERR_OK;
+  for (const Pt& q : points) {
+    const ErrorKind rc = InsideList(above, q, within);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (!*within) return ERR_OK;
+  }
+  return ERR_OK;
+}
+
+// What bounds a slot followed: the level's regions and the level above's
+// (null for none).
+struct SlotBounds {
+  const TraceListNode_t* regions;
+  const TraceListNode_t* above;
+};
+
+enum class SlotEnd { kClosed, kCut, kNone };
 
 // The stations from `from` along u, a step apart, each centred between its
 // walls and taking its way from the last two centres; *end says how the
 // slot ends: closed (*cap the last centre reaching the level along the way,
-// bisected), at the level's regions (the last station clear of them ends
-// it) or neither (it opens out, or runs past the stations allowed). *ok
-// false when a drop fails.
-ErrorKind FollowSlot(const Prober& p, const Station& from, Pt u, double step, const TraceListNode_t* regions,
+// bisected), cut (the last station clear of the level's regions and
+// within the level above's ends it: a level reaches no farther than the
+// one above, whose column over the rest it would take in one feed) or
+// neither (it opens out, or runs past the stations allowed). *ok false
+// when a drop fails.
+ErrorKind FollowSlot(const Prober& p, const Station& from, Pt u, double step, const SlotBounds& bounds,
                      std::vector<Station>* out, Pt* cap, SlotEnd* end, bool* ok) {
   *end = SlotEnd::kNone;
   *ok = true;
@@ -346,7 +377,10 @@ ErrorKind FollowSlot(const Prober& p, const Station& from, Pt u, double step, co
           blocked = t;
       }
       *cap = Pt{at.c.x + u.x * free, at.c.y + u.y * free};
-      *end = SlotEnd::kClosed;
+      bool within = true;
+      const ErrorKind rc = WithinAbove(bounds.above, {*cap}, &within);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      *end = within ? SlotEnd::kClosed : SlotEnd::kCut;
       return ERR_OK;
     }
     Station s{};
@@ -355,11 +389,12 @@ ErrorKind FollowSlot(const Prober& p, const Station& from, Pt u, double step, co
       *ok = false;
       return ERR_OK;
     }
-    bool in = false;
-    const ErrorKind rc = InRegions(regions, s, &in);
+    bool in = false, within = true;
+    ErrorKind rc = InRegions(bounds.regions, s, &in);
+    if (rc == ERR_OK && !in) rc = WithinAbove(bounds.above, {s.c, s.l, s.r}, &within);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (in) {
-      *end = SlotEnd::kRegion;
+    if (in || !within) {
+      *end = SlotEnd::kCut;
       return ERR_OK;
     }
     if (open || !DropAlone(p, s.c, &r, ok)) return ERR_OK;
@@ -374,12 +409,13 @@ ErrorKind FollowSlot(const Prober& p, const Station& from, Pt u, double step, co
 // The pocket round f as a slot too narrow for the rays round a centre to
 // see along: its walls are bisected across the slot at stations a step
 // apart, followed both ways from f along the longest of the first rays,
-// each way to where the slot closes or meets the level's regions. The
-// outline runs along the right walls, round the far end and back along
-// the left walls, counter-clockwise; false when the pocket is no such
-// slot (it opens out) or a drop fails.
-ErrorKind SlotAround(const Prober& p, const Pt& f, double step, const TraceListNode_t* regions,
-                     std::vector<Pt>* poly, bool* found) {
+// each way to where the slot closes, meets the level's regions or leaves
+// the level above's. The outline runs along the right walls, round the far
+// end and back along the left walls, counter-clockwise; false when the
+// pocket is no such slot (it opens out), its first station lies outside
+// the level above's regions or a drop fails.
+ErrorKind SlotAround(const Prober& p, const Pt& f, double step, const SlotBounds& bounds, std::vector<Pt>* poly,
+                     bool* found) {
   *found = false;
   Pt u{1, 0};
   double most = -1;
@@ -395,12 +431,15 @@ ErrorKind SlotAround(const Prober& p, const Pt& f, double step, const TraceListN
   TposResult_t r{};
   bool ok = true;
   if (!WallsAcross(p, f, u, step, &first, &open) || open || !DropAlone(p, first.c, &r, &ok)) return ERR_OK;
+  bool within = true;
+  ErrorKind rc = WithinAbove(bounds.above, {f, first.c, first.l, first.r}, &within);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (!within) return ERR_OK;
   std::vector<Station> ahead, behind;
   Pt capAhead{}, capBehind{};
   SlotEnd endAhead = SlotEnd::kNone, endBehind = SlotEnd::kNone;
-  ErrorKind rc = FollowSlot(p, first, u, step, regions, &ahead, &capAhead, &endAhead, &ok);
-  if (rc == ERR_OK && ok)
-    rc = FollowSlot(p, first, Pt{-u.x, -u.y}, step, regions, &behind, &capBehind, &endBehind, &ok);
+  rc = FollowSlot(p, first, u, step, bounds, &ahead, &capAhead, &endAhead, &ok);
+  if (rc == ERR_OK && ok) rc = FollowSlot(p, first, Pt{-u.x, -u.y}, step, bounds, &behind, &capBehind, &endBehind, &ok);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (!ok || endAhead == SlotEnd::kNone || endBehind == SlotEnd::kNone) return ERR_OK;
   // The stations in the way ahead: those behind reversed, their sides
@@ -449,7 +488,8 @@ ErrorKind AppendPocket(const std::vector<Pt>& poly, double z, TraceListNode_t** 
 }  // namespace
 
 ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const TraceListNode_t* stock,
-                                 ProjContext_t* context, TraceListNode_t** regions, int32_t* added) {
+                                 const TraceListNode_t* above, ProjContext_t* context, TraceListNode_t** regions,
+                                 int32_t* added) {
   *added = 0;
   if (context == nullptr || context->setup == nullptr || context->setup->tool == nullptr || stock == nullptr ||
       grid.nx < 2 || grid.ny < 2)
@@ -463,6 +503,7 @@ ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const Tr
   std::vector<Disc> discs;
   std::vector<Pt> poly;
   try {
+    std::vector<bool> taken(static_cast<size_t>(kTahPocketSamples * kTahPocketSamples));
     for (int32_t i = 0; i + 1 < grid.nx; ++i)
       for (int32_t j = 0; j + 1 < grid.ny; ++j) {
         if (!OpposedCell(grid, i, j, z, p, &discs)) continue;
@@ -471,11 +512,24 @@ ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const Tr
         bool seen = false;
         for (const std::vector<Pt>& f : found) seen = seen || InsidePolygon(f, mid);
         if (seen) continue;
+        // The drops look for a centre outside the pockets found and the
+        // level's regions: where a region's contour stops short of a
+        // narrow tail of the pocket, a centre inside the region would
+        // leave the tail unseen.
+        for (int32_t a = 0; a < kTahPocketSamples; ++a)
+          for (int32_t b = 0; b < kTahPocketSamples; ++b) {
+            const Pt q = Sample(lo, grid.spacing, a, b);
+            bool in = false;
+            for (const std::vector<Pt>& g : found) in = in || InsidePolygon(g, q);
+            const ErrorKind rc = in ? ERR_OK : InsideList(*regions, q, &in);
+            if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+            taken[static_cast<size_t>(a * kTahPocketSamples + b)] = in;
+          }
         Pt f{};
         bool reached = false;
         for (int32_t k = 0; k < kTahPocketDrops && !reached; ++k) {
           Pt q{};
-          if (!(BestSample(discs, lo, grid.spacing, &q) > 0)) break;
+          if (!(BestSample(discs, taken, lo, grid.spacing, &q) > 0)) break;
           TposResult_t r{};
           bool ok = true;
           reached = DropAlone(p, q, &r, &ok);
@@ -493,7 +547,7 @@ ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const Tr
         if (inside) continue;
         if (!PocketAround(p, f, step, &poly)) {
           bool slot = false;
-          rc = SlotAround(p, f, step, *regions, &poly, &slot);
+          rc = SlotAround(p, f, step, SlotBounds{*regions, above}, &poly, &slot);
           if (rc != ERR_OK) return ErrorFail(rc, kSrc);
           if (!slot) continue;
         }

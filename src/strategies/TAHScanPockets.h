@@ -16,8 +16,14 @@
 // of the level's regions. A slot too narrow for the rays to see along
 // (chords between them longer than two steps down to the least turn) is
 // followed along its length instead: its walls are bisected across it at
-// stations a step apart, both ways to where it closes or meets a region,
-// and its outline stops at the last station clear of the regions.
+// stations a step apart, both ways to where it closes, meets a region or
+// leaves the regions of the level above, and its outline stops at the last
+// station clear of the regions and within the level above's (a level's
+// regions lie within those of the level above: a slot the level above saw
+// shorter is cut where that level's stopped, or the level would take the
+// column over the rest in one feed). The drops look for a centre outside
+// the level's regions and the pockets found: a centre inside a region
+// would leave a slot's tail past the region's end unseen.
 //
 // The grid holds the nodes of the scan the level contours were made from
 // (TahScanLevelContoursKeepingNodes).
@@ -59,6 +65,9 @@ constexpr double kTahPocketWidthTols = 1.0;
 
 // Appends to *regions (closed traces at z, counter-clockwise) the pockets of
 // the level the grid's cells hide that lie inside the stock's closed traces
-// and outside every closed trace of *regions; *added counts them.
+// and outside every closed trace of *regions; *added counts them. `above`,
+// the regions of the level above (null for none: the first level), bounds
+// the slots followed.
 ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const TraceListNode_t* stock,
-                                 ProjContext_t* context, TraceListNode_t** regions, int32_t* added);
+                                 const TraceListNode_t* above, ProjContext_t* context, TraceListNode_t** regions,
+                                 int32_t* added);
