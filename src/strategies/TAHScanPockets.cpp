@@ -466,6 +466,33 @@ ErrorKind SlotAround(const Prober& p, const Pt& f, double step, const SlotBounds
   return ERR_OK;
 }
 
+// Whether a vertex of the polygon lies inside one of the pockets found or a
+// vertex of theirs inside it.
+bool MeetsFound(const std::vector<std::vector<Pt>>& found, const std::vector<Pt>& poly) {
+  for (const std::vector<Pt>& g : found) {
+    for (const Pt& q : poly)
+      if (InsidePolygon(g, q)) return true;
+    for (const Pt& q : g)
+      if (InsidePolygon(poly, q)) return true;
+  }
+  return false;
+}
+
+// Whether the polygon lies inside the stock and clear of the level's
+// regions.
+ErrorKind Kept(const TraceListNode_t* stock, const TraceListNode_t* regions, const std::vector<Pt>& poly, bool* keep) {
+  *keep = true;
+  for (size_t k = 0; *keep && k < poly.size(); ++k) {
+    bool inStock = false, inRegion = false;
+    ErrorKind rc = InsideList(stock, poly[k], &inStock);
+    if (rc == ERR_OK && inStock) rc = InsideList(regions, poly[k], &inRegion);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    *keep = inStock && !inRegion;
+  }
+  if (*keep) *keep = !ListMeetsPolygon(regions, poly);
+  return ERR_OK;
+}
+
 ErrorKind AppendPocket(const std::vector<Pt>& poly, double z, TraceListNode_t** regions) {
   Trace_t* t = nullptr;
   ErrorKind rc = TraceCreate(&t);
@@ -545,22 +572,24 @@ ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const Tr
         ErrorKind rc = inside ? ERR_OK : InsideList(*regions, f, &inside);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         if (inside) continue;
-        if (!PocketAround(p, f, step, &poly)) {
+        // A pocket whose rays run into the level's regions (a slot's tail
+        // past a region's end the rays see along) is followed as a slot.
+        const bool rays = PocketAround(p, f, step, &poly);
+        bool keep = false;
+        if (rays) {
+          rc = Kept(stock, *regions, poly, &keep);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        }
+        if (!keep) {
           bool slot = false;
           rc = SlotAround(p, f, step, SlotBounds{*regions, above}, &poly, &slot);
+          if (rc == ERR_OK && slot) rc = Kept(stock, *regions, poly, &keep);
           if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-          if (!slot) continue;
+          if (!slot || !keep) continue;
         }
-        // Inside the stock, clear of the level's regions.
-        bool keep = true;
-        for (size_t k = 0; keep && k < poly.size(); ++k) {
-          bool inStock = false, inRegion = false;
-          rc = InsideList(stock, poly[k], &inStock);
-          if (rc == ERR_OK && inStock) rc = InsideList(*regions, poly[k], &inRegion);
-          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-          keep = inStock && !inRegion;
-        }
-        if (!keep || ListMeetsPolygon(*regions, poly)) continue;
+        // Clear of the pockets found from the cells before: a slot's stations
+        // from a centre beside one found differ from its own by a step.
+        if (MeetsFound(found, poly)) continue;
         found.push_back(poly);
       }
   } catch (const std::bad_alloc&) {
