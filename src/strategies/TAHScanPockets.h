@@ -13,10 +13,12 @@
 // is bisected along rays (at most three cells long) to within a share of
 // the tolerance; the polygon is kept when each chord's middle reaches the
 // level too, it is wider on average than the tolerance and it stays clear
-// of the level's regions. A slot too narrow for the rays to see along
-// (chords between them longer than two steps down to the least turn) is
-// followed along its length instead: its walls are bisected across it at
-// stations a step apart, both ways to where it closes, meets a region or
+// of the level's regions and the pockets found before. A slot too narrow
+// for the rays to see along (chords between them longer than two steps
+// down to the least turn), or whose polygon from the rays runs into the
+// level's regions, is followed along its length instead: its walls are
+// bisected across it at stations a step apart, both ways to where it
+// closes, meets a region or
 // leaves the regions of the level above, and its outline stops at the last
 // station clear of the regions and within the level above's (a level's
 // regions lie within those of the level above: a slot the level above saw
