@@ -325,14 +325,39 @@ ErrorKind InRegions(const TraceListNode_t* regions, const Station& s, bool* in) 
   return ERR_OK;
 }
 
-// Whether every one of the points lies within the level above's regions;
-// true when there is no level above.
-ErrorKind WithinAbove(const TraceListNode_t* above, std::initializer_list<Pt> points, bool* within) {
+// The distance from q to the nearest edge of the list's closed traces.
+double DistanceToList(const TraceListNode_t* list, const Pt& q) {
+  double best = std::numeric_limits<double>::infinity();
+  const TraceListNode_t* n = list;
+  do {
+    const Trace_t* t = n->trace;
+    if (t != nullptr && t->nodes != nullptr && TraceIsClosedXY(t) != 0) {
+      const RingNode_t* v = t->nodes;
+      do {
+        const TraceVertex_t* a = TraceNodeVertex(v);
+        const TraceVertex_t* b = TraceNodeVertex(RingNodeNext(v));
+        const double dx = b->x - a->x, dy = b->y - a->y, l2 = dx * dx + dy * dy;
+        const double u = l2 > 0 ? std::clamp(((q.x - a->x) * dx + (q.y - a->y) * dy) / l2, 0.0, 1.0) : 0.0;
+        best = std::min(best, std::hypot(q.x - a->x - u * dx, q.y - a->y - u * dy));
+        v = RingNodeNext(v);
+      } while (v != t->nodes);
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  return best;
+}
+
+// Whether every one of the points lies within the level above's regions or
+// within `reach` of their edges (the tolerances the two levels' edges are
+// found to); true when there is no level above.
+template <typename Points>
+ErrorKind WithinAbove(const TraceListNode_t* above, double reach, const Points& points, bool* within) {
   *within = true;
   if (above == nullptr) return ERR_OK;
   for (const Pt& q : points) {
     const ErrorKind rc = InsideList(above, q, within);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (!*within) *within = DistanceToList(above, q) <= reach;
     if (!*within) return ERR_OK;
   }
   return ERR_OK;
@@ -378,7 +403,7 @@ ErrorKind FollowSlot(const Prober& p, const Station& from, Pt u, double step, co
       }
       *cap = Pt{at.c.x + u.x * free, at.c.y + u.y * free};
       bool within = true;
-      const ErrorKind rc = WithinAbove(bounds.above, {*cap}, &within);
+      const ErrorKind rc = WithinAbove(bounds.above, kTahPocketAboveTols * p.tol, std::initializer_list<Pt>{*cap}, &within);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       *end = within ? SlotEnd::kClosed : SlotEnd::kCut;
       return ERR_OK;
@@ -391,7 +416,7 @@ ErrorKind FollowSlot(const Prober& p, const Station& from, Pt u, double step, co
     }
     bool in = false, within = true;
     ErrorKind rc = InRegions(bounds.regions, s, &in);
-    if (rc == ERR_OK && !in) rc = WithinAbove(bounds.above, {s.c, s.l, s.r}, &within);
+    if (rc == ERR_OK && !in) rc = WithinAbove(bounds.above, kTahPocketAboveTols * p.tol, std::initializer_list<Pt>{s.c, s.l, s.r}, &within);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (in || !within) {
       *end = SlotEnd::kCut;
@@ -432,7 +457,7 @@ ErrorKind SlotAround(const Prober& p, const Pt& f, double step, const SlotBounds
   bool ok = true;
   if (!WallsAcross(p, f, u, step, &first, &open) || open || !DropAlone(p, first.c, &r, &ok)) return ERR_OK;
   bool within = true;
-  ErrorKind rc = WithinAbove(bounds.above, {f, first.c, first.l, first.r}, &within);
+  ErrorKind rc = WithinAbove(bounds.above, kTahPocketAboveTols * p.tol, std::initializer_list<Pt>{f, first.c, first.l, first.r}, &within);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (!within) return ERR_OK;
   std::vector<Station> ahead, behind;
@@ -539,16 +564,17 @@ ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const Tr
         bool seen = false;
         for (const std::vector<Pt>& f : found) seen = seen || InsidePolygon(f, mid);
         if (seen) continue;
-        // The drops look for a centre outside the pockets found and the
-        // level's regions: where a region's contour stops short of a
-        // narrow tail of the pocket, a centre inside the region would
-        // leave the tail unseen.
+        // The drops look for a centre outside the level's regions: where a
+        // region's contour stops short of a narrow tail of the pocket, a
+        // centre inside the region would leave the tail unseen. (Not
+        // outside the pockets found: a piece of a long narrow pocket past
+        // one found, taken on one level and not on the one above, gave the
+        // level the column over it in one feed.)
         for (int32_t a = 0; a < kTahPocketSamples; ++a)
           for (int32_t b = 0; b < kTahPocketSamples; ++b) {
             const Pt q = Sample(lo, grid.spacing, a, b);
             bool in = false;
-            for (const std::vector<Pt>& g : found) in = in || InsidePolygon(g, q);
-            const ErrorKind rc = in ? ERR_OK : InsideList(*regions, q, &in);
+            const ErrorKind rc = InsideList(*regions, q, &in);
             if (rc != ERR_OK) return ErrorFail(rc, kSrc);
             taken[static_cast<size_t>(a * kTahPocketSamples + b)] = in;
           }
@@ -573,11 +599,13 @@ ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const Tr
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         if (inside) continue;
         // A pocket whose rays run into the level's regions (a slot's tail
-        // past a region's end the rays see along) is followed as a slot.
+        // past a region's end the rays see along), or out of the level
+        // above's, is followed as a slot.
         const bool rays = PocketAround(p, f, step, &poly);
         bool keep = false;
         if (rays) {
           rc = Kept(stock, *regions, poly, &keep);
+          if (rc == ERR_OK && keep) rc = WithinAbove(above, kTahPocketAboveTols * p.tol, poly, &keep);
           if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         }
         if (!keep) {

@@ -61,6 +61,10 @@ constexpr double kTahPocketEdgeTols = 0.25;
 // (radians), no more in all than this.
 constexpr double kTahPocketMinTurn = 2 * 3.14159265358979323846 / 1024;
 constexpr size_t kTahPocketMaxVertices = 512;
+// A pocket's point counts as within the level above's regions this many
+// tolerances outside their edges (each level's edges stand within the
+// tolerance of the level).
+constexpr double kTahPocketAboveTols = 2.0;
 // A pocket whose area over its length is less than this many tolerances
 // is a sliver.
 constexpr double kTahPocketWidthTols = 1.0;

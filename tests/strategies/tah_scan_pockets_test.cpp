@@ -5,7 +5,9 @@
 // Each case gives the level's regions and the level above's: the channel
 // is found whole with neither, a region over its first part leaves the rest
 // to find past the region's end (a centre found inside the region sees
-// none of it), and the level above's regions cut it where they stop.
+// none of it), and the level above's regions cut it where they stop (to
+// the summed tolerances of the two levels' edges), a long channel or one
+// short enough for the rays round a centre to see whole.
 #include "strategies/TAHScanPockets.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +142,9 @@ TEST(TahScanAddSmallPockets, ASlotNarrowerThanTheCellsIsFoundWithinItsBounds) {
       {"alone", 2.0, 0, 0, kNear + 0.1, kNear + 1.9, kNear + 2.0 + kTol},
       {"past a region over its first part", 1.38, middle + 0.1, 0, middle + 0.1 + step + 0.01, kNear + 1.37,
        kNear + 1.38 + kTol},
-      {"cut where the level above stops", 2.0, 0, kNear + 1.2, kNear + 0.1, kNear + 1.19 - step, kNear + 1.2},
+      {"cut where the level above stops", 2.0, 0, kNear + 1.2, kNear + 0.1, kNear + 1.19 - step, kNear + 1.2 + 2 * kTol},
+      {"short, cut where the level above stops", 0.4, 0, kNear + 0.25, kNear + 0.05, kNear + 0.24 - step,
+       kNear + 0.25 + 2 * kTol},
   };
   for (const SlotCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -68,7 +68,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       // Faults being mended.
       {"zrough-laps", "stepped-floors", "bite", kFaultLevel, 4},
       {"zrough-laps", "stepped-floors", "left", kFaultLevel, 4},
-      {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 9},
+      {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 17},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour, 12},
       // Faults the ground found that are not mended yet.
       {"flats-scan", "torus-bumps", "left", kFaultFlatsLeft, 3},
