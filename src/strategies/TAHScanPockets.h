@@ -23,9 +23,10 @@
 // station clear of the regions and within the level above's (a level's
 // regions lie within those of the level above: a slot the level above saw
 // shorter is cut where that level's stopped, or the level would take the
-// column over the rest in one feed). The drops look for a centre outside
-// the level's regions and the pockets found: a centre inside a region
-// would leave a slot's tail past the region's end unseen.
+// column over the rest in one feed); a pocket from the rays that leaves
+// the level above's regions is followed as a slot too. The drops look for
+// a centre outside the level's regions: a centre inside a region would
+// leave a slot's tail past the region's end unseen.
 //
 // The grid holds the nodes of the scan the level contours were made from
 // (TahScanLevelContoursKeepingNodes).
