@@ -13,10 +13,24 @@
 // is bisected along rays (at most three cells long) to within a share of
 // the tolerance; the polygon is kept when each chord's middle reaches the
 // level too, it is wider on average than the tolerance and it stays clear
-// of the level's regions. A pocket round a single node that reaches the
-// level, its four neighbours standing above it, is searched from that node
-// the same way: the contours enclose it in four crossings, a chord across
-// each of its corners, and may drop it with the scan's crumbs.
+// of the level's regions and the pockets found before. A slot too narrow
+// for the rays to see along (chords between them longer than two steps
+// down to the least turn), or whose polygon from the rays runs into the
+// level's regions, is followed along its length instead: its walls are
+// bisected across it at stations a step apart, both ways to where it
+// closes, meets a region or
+// leaves the regions of the level above, and its outline stops at the last
+// station clear of the regions and within the level above's (a level's
+// regions lie within those of the level above: a slot the level above saw
+// shorter is cut where that level's stopped, or the level would take the
+// column over the rest in one feed); a pocket from the rays that leaves
+// the level above's regions is followed as a slot too. The drops look for
+// a centre outside the level's regions: a centre inside a region would
+// leave a slot's tail past the region's end unseen.
+// A pocket round a single node that reaches the level, its four neighbours
+// standing above it, is searched from that node the same way: the contours
+// enclose it in four crossings, a chord across each of its corners, and may
+// drop it with the scan's crumbs.
 //
 // The grid holds the nodes of the scan the level contours were made from
 // (TahScanLevelContoursKeepingNodes), or of the height grid a flat builder
@@ -54,6 +68,10 @@ constexpr double kTahPocketEdgeTols = 0.25;
 // (radians), no more in all than this.
 constexpr double kTahPocketMinTurn = 2 * 3.14159265358979323846 / 1024;
 constexpr size_t kTahPocketMaxVertices = 512;
+// A pocket's point counts as within the level above's regions this many
+// tolerances outside their edges (each level's edges stand within the
+// tolerance of the level).
+constexpr double kTahPocketAboveTols = 2.0;
 // A pocket whose area over its length is less than this many tolerances
 // is a sliver.
 constexpr double kTahPocketWidthTols = 1.0;
@@ -63,23 +81,17 @@ constexpr double kTahPocketWidthTols = 1.0;
 // takes every centre whose tip comes down to the level
 // (kTahPocketDownToLevel); a flat builder only the centres that sit on the
 // flat, within its tolerance either side. A cell is searched when its
-// corners stand above the band. With oncePerPocket set, a pocket that
-// meets one found before is skipped: a centre found from a neighbouring
-// cell may lie in the same pocket just outside the first polygon, whose
-// edge is found on its inner side, and the two would cancel by nesting.
-// Roughing keeps both: skipping the second there lets a level take a
-// pocket the level above lacks (laps on the ground's stepped floors, seed
-// 3, bite 0.130 in against 0.079).
+// corners stand above the band.
 struct TahPocketBand {
   double above, below;
-  int32_t oncePerPocket;
 };
-inline constexpr TahPocketBand kTahPocketDownToLevel{0.0, std::numeric_limits<double>::infinity(), 0};
+inline constexpr TahPocketBand kTahPocketDownToLevel{0.0, std::numeric_limits<double>::infinity()};
 
 // Appends to *regions (closed traces at z, counter-clockwise) the pockets of
 // the level the grid's cells hide that lie inside the stock's closed traces
 // (null: anywhere) and outside every closed trace of *regions; *added
-// counts them.
+// counts them. `above`, the regions of the level above (null for none: the
+// first level, or a flat), bounds the slots followed.
 ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const TahPocketBand& band,
-                                 const TraceListNode_t* stock, ProjContext_t* context, TraceListNode_t** regions,
-                                 int32_t* added);
+                                 const TraceListNode_t* stock, const TraceListNode_t* above, ProjContext_t* context,
+                                 TraceListNode_t** regions, int32_t* added);

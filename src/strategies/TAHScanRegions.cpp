@@ -259,9 +259,9 @@ struct FlatLevelArgs {
 // and appended to the level's finished regions.
 ErrorKind AddFlatPockets(const FlatLevelArgs& a, double z, TraceListNode_t** list) {
   if (a.nodes == nullptr) return ERR_OK;
-  const TahPocketBand onFlat{a.tol, a.tol, 1};
+  const TahPocketBand onFlat{a.tol, a.tol};
   int32_t pockets = 0;
-  ErrorKind rc = TahScanAddSmallPockets(*a.nodes, z, onFlat, nullptr, a.work->context, list, &pockets);
+  ErrorKind rc = TahScanAddSmallPockets(*a.nodes, z, onFlat, nullptr, nullptr, a.work->context, list, &pockets);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (pockets == 0 || a.containment == nullptr) return ERR_OK;
   // The pockets come last.
@@ -687,8 +687,11 @@ struct TipsOwner {
 };
 
 // The part contours of one level cut from its stock contours. *ends when
-// the level had no part contours after one that had.
-ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* ends, bool* hadPart) {
+// the level had no part contours after one that had. `above`, the regions
+// of the level above (null for the first level), bounds the slots the
+// search for small pockets follows.
+ErrorKind PartLevel(const PartPassArgs& a, bool seen, const TraceListNode_t* above, TahLevel_t* level, bool* ends,
+                    bool* hadPart) {
   TraceListOwner part, stock;
   part.list = TakeTraces(&level->traces);
   stock.list = TakeTraces(&level->auxTraces);
@@ -757,7 +760,7 @@ ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* e
   // with the scan's crumbs; it is found from the nodes and its edge probed.
   int32_t pockets = 0;
   if (rc == ERR_OK && a.nodes != nullptr && stockBounds.list != nullptr)
-    rc = TahScanAddSmallPockets(*a.nodes, level->z, kTahPocketDownToLevel, stockBounds.list, a.work->context,
+    rc = TahScanAddSmallPockets(*a.nodes, level->z, kTahPocketDownToLevel, stockBounds.list, above, a.work->context,
                                 &stock.list, &pockets);
   if (rc == ERR_OK) rc = Cancelled(a.progress);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -771,7 +774,8 @@ ErrorKind PartPass(const PartPassArgs& a, TahLevel_t* levels, TahLevel_t** finis
   TahLevel_t* l = levels;
   do {
     bool ends = false, hadPart = false;
-    ErrorKind rc = PartLevel(a, seen, l, &ends, &hadPart);
+    const TraceListNode_t* above = l != levels ? static_cast<TahLevel_t*>(l->prev)->traces : nullptr;
+    ErrorKind rc = PartLevel(a, seen, above, l, &ends, &hadPart);
     // No corner or tip of a level's regions past the level above's, to the
     // summed tolerances they are found to.
     if (rc == ERR_OK && l != levels && !ends)

@@ -15,6 +15,7 @@
 // the one above.
 #include "strategies/TAHScanRegions.h"
 
+#include <array>
 #include <gtest/gtest.h>
 
 #include <clipper.hpp>
@@ -614,11 +615,27 @@ struct TightHoleCase {
   double spareX, spareY;  // its width and length over the grown tool's width
 };
 
+// A slot only a little wider than the grown tool, its far end opening into
+// a pocket the tool moves freely in: the centres make a channel narrower
+// than a tenth of a cell and cells long, running from the slot's end into
+// the pocket's region, which rays round a centre in it cannot follow.
+struct TightSlotCase {
+  const char* name;
+  double cx, y0;     // the slot's middle across and its closed end
+  double spare;      // its width over the grown tool's width
+  double length;     // the centres' length from the closed end to the mouth
+  double mouthHalf;  // the pocket's half-width (its height is twice that)
+  std::vector<std::array<double, 2>> centres;  // on the slot's axis
+};
+
 TEST(TahScanRoughLevelsPatterned, AHoleTheToolFitsWithLittleToSpareIsARegion) {
   const TightHoleCase cases[] = {
       {"0.20 by 0.30 spare", 12.13, 12.21, 0.20, 0.30},
       {"0.12 by 0.45 spare", 27.37, 12.06, 0.12, 0.45},
       {"0.35 by 0.08 spare", 42.21, 27.43, 0.35, 0.08},
+  };
+  const TightSlotCase slots[] = {
+      {"a slot 0.06 over, 2 long", 12.27, 20.0, 0.06, 2.0, 6.0, {{12.27, 23.45}, {12.27, 24.2}, {12.27, 25.0}}},
   };
   ReachPocket pocket;
   pocket.R = 3.0;
@@ -630,6 +647,17 @@ TEST(TahScanRoughLevelsPatterned, AHoleTheToolFitsWithLittleToSpareIsARegion) {
   for (const TightHoleCase& c : cases) {
     const double hx = (grown + c.spareX) / 2, hy = (grown + c.spareY) / 2;
     holes.push_back(proving::RectPoly(c.cx - hx, c.cy - hy, c.cx + hx, c.cy + hy));
+  }
+  for (const TightSlotCase& c : slots) {
+    const double hx = (grown + c.spare) / 2, mouth = c.y0 + grown / 2 + c.length, m = c.mouthHalf;
+    holes.push_back({{c.cx - hx, c.y0},
+                     {c.cx + hx, c.y0},
+                     {c.cx + hx, mouth},
+                     {c.cx + m, mouth},
+                     {c.cx + m, mouth + 2 * m},
+                     {c.cx - m, mouth + 2 * m},
+                     {c.cx - m, mouth},
+                     {c.cx - hx, mouth}});
   }
   s.prisms.push_back({proving::RectPoly(0, 0, W, H), {}, -5, floor, false});
   s.prisms.push_back({proving::RectPoly(0, 0, W, H), holes, floor, top, false});
@@ -648,6 +676,13 @@ TEST(TahScanRoughLevelsPatterned, AHoleTheToolFitsWithLittleToSpareIsARegion) {
         if (ClipperLib::PointInPolygon(ClipperPoint(c.cx, c.cy), ClipperPathOf(0.001, t)) != 0) inside = !inside;
       EXPECT_TRUE(inside) << "the hole with " << c.name << " has no region at " << level->z;
     }
+    for (const TightSlotCase& c : slots)
+      for (const auto& q : c.centres) {
+        bool inside = false;
+        for (const Trace_t* t : sbufftest::Traces(level->traces))
+          if (ClipperLib::PointInPolygon(ClipperPoint(q[0], q[1]), ClipperPathOf(0.001, t)) != 0) inside = !inside;
+        EXPECT_TRUE(inside) << c.name << " has no region at (" << q[0] << ", " << q[1] << ") at " << level->z;
+      }
     const ClipperLib::Paths want =
         pocketjudge::Difference(stockReach, ReachBlocked(s, pocket.R, pocket.a, level->z));
     const ReachFigures f = MeasureReach(level, want);

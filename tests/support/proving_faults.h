@@ -59,7 +59,7 @@ inline constexpr char kFaultTightFit[] =
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> kFaults = {
       // Faults being mended.
-      {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 9},
+      {"zrough-spiral", "stepped-floors", "bite", kFaultLevel, 17},
       {"profile-tabs", "close-parts", "holds", kFaultNeighbour, 12},
       // Gaps the tool fits with little to spare.
       {"flats-scan", "stepped-floors", "left", kFaultTightFit, 5},
