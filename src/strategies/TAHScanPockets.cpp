@@ -508,12 +508,8 @@ ErrorKind SlotAround(const Prober& p, const Pt& f, double step, const SlotBounds
 // Whether a vertex of the polygon lies inside one of the pockets found or a
 // vertex of theirs inside it.
 bool MeetsFound(const std::vector<std::vector<Pt>>& found, const std::vector<Pt>& poly) {
-  for (const std::vector<Pt>& g : found) {
-    for (const Pt& q : poly)
-      if (InsidePolygon(g, q)) return true;
-    for (const Pt& q : g)
-      if (InsidePolygon(poly, q)) return true;
-  }
+  for (const std::vector<Pt>& g : found)
+    if (PolygonsMeet(g, poly)) return true;
   return false;
 }
 
