@@ -567,7 +567,8 @@ ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const Ta
   // no pocket found and no region, inside the stock, clear of the level's
   // regions and of the pockets found before. A pocket whose rays run into
   // the level's regions (a slot's tail past a region's end the rays see
-  // along), or out of the level above's, is followed as a slot.
+  // along), or out of the level above's, is followed as a slot when the
+  // band asks.
   auto take = [&](const Pt& f) -> ErrorKind {
     bool inside = false;
     for (const std::vector<Pt>& g : found) inside = inside || InsidePolygon(g, f);
@@ -580,6 +581,7 @@ ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const Ta
       if (rc == ERR_OK && keep) rc = WithinAbove(above, kTahPocketAboveTols * p.tol, poly, &keep);
       if (rc != ERR_OK) return rc;
     }
+    if (!keep && band.followSlots == 0) return ERR_OK;
     if (!keep) {
       bool slot = false;
       rc = SlotAround(p, f, step, SlotBounds{*regions, above}, &poly, &slot);

@@ -81,11 +81,14 @@ constexpr double kTahPocketWidthTols = 1.0;
 // takes every centre whose tip comes down to the level
 // (kTahPocketDownToLevel); a flat builder only the centres that sit on the
 // flat, within its tolerance either side. A cell is searched when its
-// corners stand above the band.
+// corners stand above the band. With followSlots set, a slot the rays
+// cannot see along is followed along its length (roughing); a flat
+// builder keeps the pockets the rays outline alone.
 struct TahPocketBand {
   double above, below;
+  int32_t followSlots;
 };
-inline constexpr TahPocketBand kTahPocketDownToLevel{0.0, std::numeric_limits<double>::infinity()};
+inline constexpr TahPocketBand kTahPocketDownToLevel{0.0, std::numeric_limits<double>::infinity(), 1};
 
 // Appends to *regions (closed traces at z, counter-clockwise) the pockets of
 // the level the grid's cells hide that lie inside the stock's closed traces

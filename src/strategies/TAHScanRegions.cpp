@@ -259,7 +259,7 @@ struct FlatLevelArgs {
 // and appended to the level's finished regions.
 ErrorKind AddFlatPockets(const FlatLevelArgs& a, double z, TraceListNode_t** list) {
   if (a.nodes == nullptr) return ERR_OK;
-  const TahPocketBand onFlat{a.tol, a.tol};
+  const TahPocketBand onFlat{a.tol, a.tol, 0};
   int32_t pockets = 0;
   ErrorKind rc = TahScanAddSmallPockets(*a.nodes, z, onFlat, nullptr, nullptr, a.work->context, list, &pockets);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
