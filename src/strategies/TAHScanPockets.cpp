@@ -579,9 +579,9 @@ ErrorKind TahScanAddSmallPockets(const TahScanNodeGrid& grid, double z, const Ta
     if (rays) {
       rc = Kept(stock, *regions, poly, &keep);
       if (rc == ERR_OK && keep) rc = WithinAbove(above, kTahPocketAboveTols * p.tol, poly, &keep);
-      if (rc != ERR_OK) return rc;
     }
-    if (!keep && band.followSlots == 0) return ERR_OK;
+    // (The caller traces a failure.)
+    if (rc != ERR_OK || (!keep && band.followSlots == 0)) return rc;
     if (!keep) {
       bool slot = false;
       rc = SlotAround(p, f, step, SlotBounds{*regions, above}, &poly, &slot);
