@@ -23,6 +23,7 @@
 #include "position/Proj.h"
 #include "position/ProjContext.h"
 #include "position/Tpos.h"
+#include "surface/Geom.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/proving_shapes.h"
 #include "tests/support/tool_height_part.h"
