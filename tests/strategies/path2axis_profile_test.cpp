@@ -71,6 +71,16 @@ struct ProfileJob : ProfileJobBlocks {
   }
 };
 
+// Leads of the given type (4 a line, 5 an arc), 4 long or of radius 4, on
+// the way in and out of the first and the last level.
+void SetLeads(ProfileJob* job, int32_t type) {
+  job->engage.entryMode = 1;
+  job->engage.exitMode = 1;
+  job->engage.engageType = job->engage.retractType = type;
+  job->engage.engageLength = job->engage.retractLength = 4.0;
+  job->engage.engageRadius = job->engage.retractRadius = 4.0;
+}
+
 Trace_t* ProfRect(double x0, double y0, double x1, double y1, double z) {
   return PolylineTrace({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {x0, y0, z}});
 }
@@ -465,11 +475,7 @@ TEST(Path2AxisProfile, TheLastLevelsLeadOutsKeepWithinThePassesBetweenCloseParts
   for (const Lead& lead : leads) {
     SCOPED_TRACE(lead.name);
     ProfileJob job;
-    job.engage.entryMode = 1;
-    job.engage.exitMode = 1;
-    job.engage.engageType = job.engage.retractType = lead.type;
-    job.engage.engageLength = job.engage.retractLength = 4.0;
-    job.engage.engageRadius = job.engage.retractRadius = 4.0;
+    SetLeads(&job, lead.type);
     job.Add(ProfRect(0, 0, 40, 20, 0.0));
     job.Add(ProfRect(45, 0, 85, 20, 0.0));
     ASSERT_EQ(job.Run(), ERR_OK);
@@ -590,11 +596,7 @@ TEST(Path2AxisProfile, TheLastLevelCutsOnlyWhereTheLevelAboveSwept) {
     for (const Lead& lead : leads) {
       SCOPED_TRACE(std::string(layout.name) + ", " + lead.name);
       ProfileJob job;
-      job.engage.entryMode = 1;
-      job.engage.exitMode = 1;
-      job.engage.engageType = job.engage.retractType = lead.type;
-      job.engage.engageLength = job.engage.retractLength = 4.0;
-      job.engage.engageRadius = job.engage.retractRadius = 4.0;
+      SetLeads(&job, lead.type);
       for (auto* make : layout.contours) job.Add(make());
       ASSERT_EQ(job.Run(), ERR_OK);
       // Each move of the last level against the moves at -4 and below
