@@ -12,6 +12,7 @@
 #include "position/Tpos.h"
 #include "tools/mtoolShape.h"
 #include "trace/traceListUtil.h"
+#include "trace/traceListWalk.h"
 #include "trace/traceMeasure.h"
 
 namespace {
@@ -99,21 +100,7 @@ ErrorKind InsideList(const TraceListNode_t* list, const Pt& q, bool* inside) {
 
 // Whether a vertex of the list's traces lies inside the polygon.
 bool ListMeetsPolygon(const TraceListNode_t* list, const std::vector<Pt>& poly) {
-  if (list == nullptr) return false;
-  const TraceListNode_t* n = list;
-  do {
-    const Trace_t* t = n->trace;
-    if (t != nullptr && t->nodes != nullptr) {
-      const RingNode_t* v = t->nodes;
-      do {
-        const TraceVertex_t* tv = TraceNodeVertex(v);
-        if (InsidePolygon(poly, Pt{tv->x, tv->y})) return true;
-        v = RingNodeNext(v);
-      } while (v != t->nodes);
-    }
-    n = TraceListNext(n);
-  } while (n != list);
-  return false;
+  return TraceListAnyVertex(list, [&](const TraceVertex_t& v) { return InsidePolygon(poly, Pt{v.x, v.y}); });
 }
 
 // Whether a vertex of either polygon lies inside the other.

@@ -23,6 +23,7 @@
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
+#include "trace/traceListWalk.h"
 #include "trace/traceGraphChain.h"
 #include "trace/traceHandle.h"
 #include "trace/traceListTransform.h"
@@ -805,20 +806,7 @@ void TakeHoldingLists(TahLevel_t* levels) {
 }
 
 bool HasWallVertex(const TraceListNode_t* list) {
-  if (list == nullptr) return false;
-  const TraceListNode_t* n = list;
-  do {
-    const Trace_t* t = n->trace;
-    if (t != nullptr && t->nodes != nullptr) {
-      const RingNode_t* v = t->nodes;
-      do {
-        if ((TraceNodeVertex(v)->flags & TRACE_VF_KIND1) != 0) return true;
-        v = RingNodeNext(v);
-      } while (v != t->nodes);
-    }
-    n = TraceListNext(n);
-  } while (n != list);
-  return false;
+  return TraceListAnyVertex(list, [](const TraceVertex_t& v) { return (v.flags & TRACE_VF_KIND1) != 0; });
 }
 
 // The contained builder's last step on one level: thin regions dropped, the
